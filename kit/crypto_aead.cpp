@@ -22,6 +22,13 @@ bool fitsInt(std::size_t n) {
     return n <= static_cast<std::size_t>(INT_MAX);
 }
 
+using InitFn = int (*)(EVP_CIPHER_CTX*, const EVP_CIPHER*, const unsigned char*, const unsigned char*,
+                       const OSSL_PARAM[]);
+
+InitFn initFor(bool encrypting) {
+    return encrypting ? EVP_EncryptInit_ex2 : EVP_DecryptInit_ex2;
+}
+
 // One reusable cipher context and the lock that gives one thread at a time its use.
 struct CipherSlot {
     std::mutex mutex;
@@ -29,11 +36,31 @@ struct CipherSlot {
 
     ~CipherSlot() { EVP_CIPHER_CTX_free(ctx); }
 
-    void discard() {
+    // Makes the context ready for one operation under `nonce`: the first use sets cipher and
+    // key, later ones only the nonce, which also resets the AEAD state. A context that refuses
+    // is replaced. Call with the mutex held.
+    bool prepare(bool encrypting, std::span<const uint8_t> key, const CVNonce& nonce) {
+        const InitFn init = initFor(encrypting);
+        if (ctx != nullptr && init(ctx, nullptr, nullptr, nonce.data(), nullptr) == 1) return true;
+        EVP_CIPHER_CTX_free(ctx);
+        ctx = EVP_CIPHER_CTX_new();
+        if (ctx != nullptr && init(ctx, aeadCipher(), key.data(), nonce.data(), nullptr) == 1) return true;
         EVP_CIPHER_CTX_free(ctx);
         ctx = nullptr;
+        return false;
     }
 };
+
+// A context of this thread's own, for when another thread holds a key's context.
+struct SpareContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~SpareContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+EVP_CIPHER_CTX* spareContext() {
+    thread_local SpareContext spare;
+    return spare.ctx;
+}
 
 }  // namespace
 
@@ -44,23 +71,23 @@ struct CVSessionKey::State {
 
     ~State() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 
-    // Makes the slot's context ready for one operation under `nonce`: the first use sets cipher
-    // and key, later ones only the nonce, which also resets the context's AEAD state.
-    // Call with the slot's mutex held.
-    bool prepare(CipherSlot& slot, bool encrypting, const CVNonce& nonce) {
+    // Runs `operation` on a context keyed with this key and set to `nonce`. Normally that is the
+    // key's own context for the direction of work; when another thread is using it, this thread
+    // keys its spare context for the one operation instead of waiting, and wipes it afterwards
+    // so no key stays behind.
+    template <class Operation>
+    bool run(bool encrypting, const CVNonce& nonce, Operation&& operation) {
         if (bytes.size() != byteCount || aeadCipher() == nullptr) return false;
-        auto init = encrypting ? EVP_EncryptInit_ex2 : EVP_DecryptInit_ex2;
-        if (slot.ctx != nullptr) {
-            if (init(slot.ctx, nullptr, nullptr, nonce.data(), nullptr) == 1) return true;
-            slot.discard();
-        }
-        slot.ctx = EVP_CIPHER_CTX_new();
-        if (slot.ctx == nullptr) return false;
-        if (init(slot.ctx, aeadCipher(), bytes.data(), nonce.data(), nullptr) != 1) {
-            slot.discard();
-            return false;
-        }
-        return true;
+        CipherSlot& slot = encrypting ? sealing : opening;
+        std::unique_lock lock(slot.mutex, std::try_to_lock);
+        if (lock.owns_lock()) return slot.prepare(encrypting, bytes, nonce) && operation(slot.ctx);
+
+        EVP_CIPHER_CTX* spare = spareContext();
+        if (spare == nullptr) return false;
+        const bool ok = initFor(encrypting)(spare, aeadCipher(), bytes.data(), nonce.data(), nullptr) == 1 &&
+                        operation(spare);
+        EVP_CIPHER_CTX_reset(spare);
+        return ok;
     }
 };
 
@@ -83,21 +110,16 @@ bool CVSessionKey::sealInto(const CVNonce& nonce, std::span<const uint8_t> aad,
     if (out.size() != plaintext.size() + tagLength || !fitsInt(aad.size()) || !fitsInt(plaintext.size())) {
         return false;
     }
-    CipherSlot& slot = state_->sealing;
-    std::lock_guard lock(slot.mutex);
-    if (!state_->prepare(slot, true, nonce)) return false;
-    int len = 0;
-    bool ok = aad.empty() ||
-              EVP_EncryptUpdate(slot.ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
-    if (ok && !plaintext.empty()) {
-        ok = EVP_EncryptUpdate(slot.ctx, out.data(), &len, plaintext.data(),
-                               static_cast<int>(plaintext.size())) == 1;
-    }
-    ok = ok && EVP_EncryptFinal_ex(slot.ctx, out.data() + plaintext.size(), &len) == 1;
-    ok = ok && EVP_CIPHER_CTX_ctrl(slot.ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagLength),
-                                   out.data() + plaintext.size()) == 1;
-    if (!ok) slot.discard();
-    return ok;
+    return state_->run(true, nonce, [&](EVP_CIPHER_CTX* ctx) {
+        int len = 0;
+        uint8_t* tag = out.data() + plaintext.size();
+        return (aad.empty() ||
+                EVP_EncryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
+               (plaintext.empty() || EVP_EncryptUpdate(ctx, out.data(), &len, plaintext.data(),
+                                                       static_cast<int>(plaintext.size())) == 1) &&
+               EVP_EncryptFinal_ex(ctx, tag, &len) == 1 &&
+               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagLength), tag) == 1;
+    });
 }
 
 bool CVSessionKey::openInto(const CVNonce& nonce, std::span<const uint8_t> aad,
@@ -109,21 +131,15 @@ bool CVSessionKey::openInto(const CVNonce& nonce, std::span<const uint8_t> aad,
     const auto ciphertext = sealed.first(sealed.size() - tagLength);
     uint8_t tag[tagLength];
     std::memcpy(tag, sealed.data() + ciphertext.size(), tagLength);
-
-    CipherSlot& slot = state_->opening;
-    std::lock_guard lock(slot.mutex);
-    if (!state_->prepare(slot, false, nonce)) return false;
-    int len = 0;
-    bool ok = aad.empty() ||
-              EVP_DecryptUpdate(slot.ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1;
-    if (ok && !ciphertext.empty()) {
-        ok = EVP_DecryptUpdate(slot.ctx, out.data(), &len, ciphertext.data(),
-                               static_cast<int>(ciphertext.size())) == 1;
-    }
-    ok = ok && EVP_CIPHER_CTX_ctrl(slot.ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagLength), tag) == 1;
-    // A tag mismatch is the ordinary failure here and leaves the context fit for the next nonce.
-    ok = ok && EVP_DecryptFinal_ex(slot.ctx, out.data() + ciphertext.size(), &len) == 1;
-    return ok;
+    return state_->run(false, nonce, [&](EVP_CIPHER_CTX* ctx) {
+        int len = 0;
+        return (aad.empty() ||
+                EVP_DecryptUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
+               (ciphertext.empty() || EVP_DecryptUpdate(ctx, out.data(), &len, ciphertext.data(),
+                                                        static_cast<int>(ciphertext.size())) == 1) &&
+               EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tagLength), tag) == 1 &&
+               EVP_DecryptFinal_ex(ctx, out.data() + ciphertext.size(), &len) == 1;
+    });
 }
 
 namespace CVCrypto {

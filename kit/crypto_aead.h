@@ -16,11 +16,12 @@ using CVNonce = std::array<uint8_t, 12>;
 
 // A symmetric ChaCha20-Poly1305 key (the per-device session key).
 //
-// Copies share one immutable record holding the key bytes and two cipher contexts, one for
-// sealing and one for opening, each created on first use and then only re-keyed with a new
-// nonce. Each context has its own mutex, so copies of one key may seal and open on any threads
-// at once: the UDP queue opening a device's frames never waits for a sender sealing to it, and
-// two senders sealing under one key take turns for the ~1 µs of one seal.
+// Copies are cheap and share one immutable record: the key bytes and two cipher contexts, one for
+// sealing and one for opening, each keyed on first use and afterwards only given a new nonce.
+// Any copy may seal and open on any thread at the same time as the others. Each context has its
+// own lock, so opening never waits for sealing; a thread that finds the context it needs busy
+// does not wait either, but keys a context of its own for that one operation (about 15 % dearer)
+// and wipes it afterwards.
 class CVSessionKey {
   public:
     static constexpr std::size_t byteCount = 32;
