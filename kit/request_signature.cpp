@@ -189,7 +189,8 @@ CVHMACVerificationResult verifyRequest(std::string_view deviceID, std::string_vi
     if (!ok) return Result::invalidSignature{};
 
     const double skew = now - static_cast<double>(*timestamp);
-    if (std::fabs(skew) > toleranceSeconds) return Result::staleTimestamp{skew};
+    // Written so that a time that cannot be compared (NaN) is refused, never let through.
+    if (!(std::fabs(skew) <= toleranceSeconds)) return Result::staleTimestamp{skew};
     return Result::valid{};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +103,10 @@ TEST(RequestSignature, SkewBoundary) {
     const std::string sig = CVCrypto::signature("dev-1", kTs, "GET", "/p", kSecret);
     EXPECT_EQ(CVCrypto::verifyRequest("dev-1", "1700000000", "GET", 300, "/p", sig, kSecret, kNow + 300.5),
               Result::staleTimestamp{300.5});
+    // A current time that cannot be compared never passes.
+    const Result unknownTime = CVCrypto::verifyRequest("dev-1", "1700000000", "GET", 300, "/p", sig, kSecret,
+                                                       std::numeric_limits<double>::quiet_NaN());
+    EXPECT_NE(unknownTime.get<Result::staleTimestamp>(), nullptr);
 }
 
 TEST(RequestSignature, OrderOfChecksAndReasonWords) {
