@@ -60,12 +60,16 @@ start_mdns() {
 
   local ns="tavlin-test-$$"
   if ! ip netns add "$ns" 2>"$RUN_DIR/netns.err"; then
-    mdns_unavailable "this machine cannot create a network namespace ($(tr '\n' ' ' <"$RUN_DIR/netns.err"))"
+    mdns_unavailable "this machine cannot create a network namespace ($(tr '\n' ' ' <"$RUN_DIR/netns.err" | sed 's/ *$//'))"
     return
   fi
   NETNS="$ns"
   if ! ip -n "$ns" link set lo up || ! ip -n "$ns" link set lo multicast on; then
     mdns_unavailable "loopback of network namespace $ns cannot be brought up for multicast"
+    return
+  fi
+  if ! ip netns exec "$ns" sh -c 'mount -t tmpfs tmpfs /run' 2>"$RUN_DIR/netns.err"; then
+    mdns_unavailable "cannot run a process with a private /run in $ns ($(tr '\n' ' ' <"$RUN_DIR/netns.err" | sed 's/ *$//'))"
     return
   fi
 
