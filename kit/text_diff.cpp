@@ -11,36 +11,47 @@ namespace {
 
 using Clusters = std::vector<std::string_view>;
 
-std::size_t commonPrefix(const Clusters& a, const Clusters& b, std::size_t limit) {
-    std::size_t p = 0;
-    while (p < limit && canonicallyEqual(a[p], b[p])) ++p;
-    return p;
+struct PrefixMatch {
+    std::size_t aEnd = 0;  // bytes of `a` in the matched characters
+    std::size_t bEnd = 0;
+    bool bUsedUp = false;  // every character of `b` matched
+};
+
+// Walks both texts one character at a time while their characters are canonically equal. Needs no
+// storage, so an edit at the end of a long text only ever stores the short tails.
+PrefixMatch matchPrefix(std::string_view a, std::string_view b) {
+    PrefixMatch match;
+    GraphemeIterator ia(a);
+    GraphemeIterator ib(b);
+    GraphemeSpan sa;
+    GraphemeSpan sb;
+    while (true) {
+        const bool hasA = ia.next(sa);
+        if (!ib.next(sb)) {
+            match.bUsedUp = true;
+            return match;
+        }
+        if (!hasA || !canonicallyEqual(a.substr(sa.byteStart, sa.byteEnd - sa.byteStart),
+                                       b.substr(sb.byteStart, sb.byteEnd - sb.byteStart))) {
+            return match;
+        }
+        match.aEnd = sa.byteEnd;
+        match.bEnd = sb.byteEnd;
+    }
 }
 
-std::size_t commonSuffix(const Clusters& a, const Clusters& b, std::size_t limit) {
+std::size_t commonSuffix(const Clusters& a, const Clusters& b) {
+    const std::size_t limit = std::min(a.size(), b.size());
     std::size_t s = 0;
     while (s < limit && canonicallyEqual(a[a.size() - 1 - s], b[b.size() - 1 - s])) ++s;
     return s;
 }
 
-bool startsWith(const Clusters& text, const Clusters& prefix) {
-    if (prefix.size() > text.size()) return false;
-    return commonPrefix(text, prefix, prefix.size()) == prefix.size();
-}
-
-// Largest grapheme boundary at or before `offset`, as an index into `boundaries`.
-std::size_t boundaryIndexAtOrBefore(const std::vector<std::size_t>& boundaries, std::size_t offset) {
-    const auto it = std::upper_bound(boundaries.begin(), boundaries.end(), offset);
-    return static_cast<std::size_t>(it - boundaries.begin()) - 1;  // boundaries[0] is 0
-}
-
-std::vector<std::size_t> utf16Boundaries(std::string_view text) {
-    const auto spans = graphemeSpans(text);
-    std::vector<std::size_t> boundaries;
-    boundaries.reserve(spans.size() + 1);
-    boundaries.push_back(0);
-    for (const auto& s : spans) boundaries.push_back(s.utf16End);
-    return boundaries;
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    GraphemeIterator it(text);
+    for (GraphemeSpan s; it.next(s);) units = s.utf16End;
+    return units;
 }
 
 std::size_t clampOffset(int64_t offset, std::size_t length) {
@@ -52,21 +63,20 @@ std::size_t clampOffset(int64_t offset, std::size_t length) {
 
 Edit diff(std::string_view oldText, std::string_view newText) {
     if (oldText == newText) return {};
-    const Clusters before = graphemeClusters(oldText);
-    const Clusters after = graphemeClusters(newText);
-    const std::size_t m = before.size();
-    const std::size_t n = after.size();
-    const std::size_t k = std::min(m, n);
-    const std::size_t p = commonPrefix(before, after, k);
-    const std::size_t s = commonSuffix(before, after, k - p);
+    // Segmenting again from a character boundary gives the same characters as the whole text.
+    const PrefixMatch prefix = matchPrefix(oldText, newText);
+    const std::string_view oldTail = oldText.substr(prefix.aEnd);
+    const std::string_view newTail = newText.substr(prefix.bEnd);
+    const Clusters before = graphemeClusters(oldTail);
+    const Clusters after = graphemeClusters(newTail);
+    const std::size_t s = commonSuffix(before, after);
 
     Edit edit;
-    edit.backspaces = static_cast<int64_t>(m - p - s);
-    if (p < n - s) {
-        const auto start = static_cast<std::size_t>(after[p].data() - newText.data());
-        const auto end =
-            static_cast<std::size_t>(after[n - s - 1].data() - newText.data()) + after[n - s - 1].size();
-        edit.insertText.assign(newText.substr(start, end - start));
+    edit.backspaces = static_cast<int64_t>(before.size() - s);
+    if (s < after.size()) {
+        const std::string_view last = after[after.size() - s - 1];
+        const auto end = static_cast<std::size_t>(last.data() - newTail.data()) + last.size();
+        edit.insertText.assign(newTail.substr(0, end));
     }
     return edit;
 }
@@ -87,14 +97,13 @@ Edit diff(std::string_view oldText, std::string_view newText, std::string_view r
 }
 
 SentinelEdit sentinelDiff(std::string_view oldText, std::string_view newText, std::string_view sentinel) {
-    const Clusters mark = graphemeClusters(sentinel);
     if (newText.empty()) {
-        const Clusters before = graphemeClusters(oldText);
-        const std::size_t count = startsWith(before, mark) ? before.size() - mark.size() : before.size();
+        const PrefixMatch mark = matchPrefix(oldText, sentinel);
+        const std::size_t count = characterCount(mark.bUsedUp ? oldText.substr(mark.aEnd) : oldText);
         return {std::max<int64_t>(static_cast<int64_t>(count), 1), {}, std::string(sentinel)};
     }
     const auto withSentinel = [&](std::string_view text) {
-        if (startsWith(graphemeClusters(text), mark)) return std::string(text);
+        if (matchPrefix(text, sentinel).bUsedUp) return std::string(text);
         std::string marked(sentinel);
         marked.append(text);
         return marked;
@@ -106,22 +115,28 @@ SentinelEdit sentinelDiff(std::string_view oldText, std::string_view newText, st
 }
 
 int64_t characterBoundary(std::string_view text, int64_t utf16Offset) {
-    const auto boundaries = utf16Boundaries(text);
-    const std::size_t offset = clampOffset(utf16Offset, boundaries.back());
-    return static_cast<int64_t>(boundaries[boundaryIndexAtOrBefore(boundaries, offset)]);
+    if (utf16Offset <= 0) return 0;
+    const auto offset = static_cast<std::size_t>(utf16Offset);
+    std::size_t boundary = 0;
+    GraphemeIterator it(text);
+    for (GraphemeSpan s; it.next(s) && s.utf16End <= offset;) boundary = s.utf16End;
+    return static_cast<int64_t>(boundary);
 }
 
 int64_t characterDelta(std::string_view text, int64_t fromUTF16, int64_t toUTF16) {
     if (fromUTF16 == toUTF16) return 0;
-    const auto boundaries = utf16Boundaries(text);
-    const std::size_t length = boundaries.back();
+    const std::size_t length = utf16Length(text);
     const std::size_t a = clampOffset(fromUTF16, length);
     const std::size_t b = clampOffset(toUTF16, length);
     if (a == b) return 0;
-    const std::size_t lo = boundaryIndexAtOrBefore(boundaries, std::min(a, b));
-    const std::size_t hi = boundaryIndexAtOrBefore(boundaries, std::max(a, b));
-    if (lo >= hi) return 0;
-    const auto d = static_cast<int64_t>(hi - lo);
+    const std::size_t low = std::min(a, b);
+    const std::size_t high = std::max(a, b);
+    // Characters that end after the boundary at or before `low` and no later than `high`.
+    int64_t d = 0;
+    GraphemeIterator it(text);
+    for (GraphemeSpan s; it.next(s) && s.utf16End <= high;) {
+        if (s.utf16End > low) ++d;
+    }
     return b > a ? d : -d;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +18,35 @@ struct GraphemeSpan {
     bool operator==(const GraphemeSpan&) const = default;
 };
 
+// Walks a text one grapheme cluster at a time, without allocating. Bytes that are not valid UTF-8
+// count as one U+FFFD each (one UTF-16 unit).
+class GraphemeIterator {
+  public:
+    explicit GraphemeIterator(std::string_view text);
+    // The next cluster, or false at the end of the text.
+    bool next(GraphemeSpan& span);
+
+  private:
+    struct Scalar {
+        int32_t codepoint = -1;
+        std::size_t bytes = 0;
+    };
+    Scalar decodeAt(std::size_t byte) const;
+
+    std::string_view text_;
+    std::size_t byte_ = 0;
+    std::size_t unit_ = 0;
+    int32_t breakState_ = 0;
+    Scalar pending_;  // first scalar of the next cluster, already decoded
+};
+
 // Splits a text into grapheme clusters. Bytes that are not valid UTF-8 count as one U+FFFD each
 // (one UTF-16 unit), so any byte string can be split and joined back unchanged.
 std::vector<GraphemeSpan> graphemeSpans(std::string_view text);
 std::vector<std::string_view> graphemeClusters(std::string_view text);
 std::size_t characterCount(std::string_view text);
 
-// The text's canonical composition (NFC); a text that is not valid UTF-8 comes back unchanged.
+// The text's canonical composition (NFC); bytes that are not UTF-8 stay as they are.
 std::string canonicalComposition(std::string_view text);
 // Unicode canonical equivalence: a precomposed letter equals its base letter with combining marks.
 bool canonicallyEqual(std::string_view a, std::string_view b);

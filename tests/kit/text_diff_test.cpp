@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ TEST(TextDiff, TableOfCases) {
          "\U0001F1EF\U0001F1F5\U0001F1EB\U0001F1F7",
          "\U0001F1EF\U0001F1F5\U0001F1E9\U0001F1EA",
          {1, "\U0001F1E9\U0001F1EA"}},
+        {"flag in a run of flags",
+         "\U0001F1EF\U0001F1F5\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA",
+         "\U0001F1EF\U0001F1F5\U0001F1E9\U0001F1EA",
+         {1, ""}},
         {"half a flag", "\U0001F1EF\U0001F1F5", "\U0001F1EF\U0001F1F5\U0001F1EB", {0, "\U0001F1EB"}},
         {"keycap", "1\uFE0F\u20E3", "12", {1, "12"}},
         {"CJK insert", "你好世界", "你们好世界", {0, "们"}},
@@ -115,6 +120,10 @@ TEST(TextDiff, RandomEditsAlwaysReproduceTheNewText) {
         " ",
         "\u200B",
         "\u0301",
+        "\U0001F1EB",  // a lone regional indicator pairs with whatever indicator follows
+        "\u11A8",      // a trailing jamo joins a preceding syllable
+        "\u200D",
+        "\xff",
     };
     std::mt19937 rng(20240611);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
@@ -141,8 +150,19 @@ TEST(TextDiff, RandomEditsAlwaysReproduceTheNewText) {
         std::string newText;
         for (const auto& p : parts) newText += p;
         SCOPED_TRACE(testing::Message() << "round " << round);
+        // The engine segments the text again from a character boundary: that must give the same
+        // characters as segmenting the whole text.
+        const auto whole = graphemeClusters(newText);
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const auto start = static_cast<std::size_t>(whole[i].data() - newText.data());
+            const auto tail = graphemeClusters(std::string_view(newText).substr(start));
+            ASSERT_TRUE(std::equal(tail.begin(), tail.end(), whole.begin() + static_cast<std::ptrdiff_t>(i),
+                                   whole.end()));
+        }
         const Edit edit = TextDiffEngine::diff(oldText, newText);
-        ASSERT_TRUE(reproduces(oldText, newText, edit));
+        ASSERT_TRUE(reproduces(oldText, newText, edit))
+            << testing::PrintToString(oldText) << " -> " << testing::PrintToString(newText) << ": "
+            << edit.backspaces << " " << testing::PrintToString(edit.insertText);
         // Nothing to type when the texts are canonically equal.
         if (canonicallyEqual(oldText, newText)) {
             EXPECT_EQ(edit, Edit{});
@@ -235,6 +255,7 @@ TEST(TextDiff, GraphemeSpansCoverTheText) {
     for (auto c : graphemeClusters(text)) joined += c;
     EXPECT_EQ(joined, text);
     EXPECT_TRUE(canonicallyEqual("\u212A", "K"));  // Kelvin sign
+    EXPECT_TRUE(canonicallyEqual("e\u0301\xff" "a\u0301", "\u00e9\xff" "\u00e1"));
     EXPECT_FALSE(canonicallyEqual("K", "k"));
 }
 
