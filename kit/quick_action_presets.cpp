@@ -25,25 +25,20 @@ std::string trimmedLowercase(std::string_view text) {
     std::size_t keep = 0;  // length of `out` up to its last character that is not white space
     std::size_t i = 0;
     while (i < text.size()) {
-        utf8proc_int32_t cp = -1;
-        const utf8proc_ssize_t n =
-            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                             static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        if (n <= 0 || cp < 0) {
-            out.push_back(text[i]);
-            keep = out.size();
-            ++i;
+        const UnicodeScalar scalar = decodeScalar(text, i);
+        const std::string_view bytes = text.substr(i, scalar.bytes);
+        i += scalar.bytes;
+        if (scalar.valid && isWhiteSpace(scalar.codepoint)) {
+            if (!out.empty()) out.append(bytes);  // inner white space stays; trailing is cut below
             continue;
         }
-        i += static_cast<std::size_t>(n);
-        if (isWhiteSpace(cp)) {
-            if (!out.empty())
-                out.append(text.substr(i - static_cast<std::size_t>(n), static_cast<std::size_t>(n)));
-            continue;
+        if (scalar.valid) {
+            utf8proc_uint8_t lowered[4];
+            const utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(scalar.codepoint), lowered);
+            out.append(reinterpret_cast<const char*>(lowered), static_cast<std::size_t>(len));
+        } else {
+            out.append(bytes);
         }
-        utf8proc_uint8_t buffer[4];
-        const utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(cp), buffer);
-        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(len));
         keep = out.size();
     }
     out.resize(keep);

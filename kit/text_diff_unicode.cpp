@@ -24,16 +24,16 @@ std::size_t utf16Units(int32_t codepoint) {
 
 }  // namespace
 
-GraphemeIterator::GraphemeIterator(std::string_view text) : text_(text) {
-    if (!text_.empty()) pending_ = decodeAt(0);
+UnicodeScalar decodeScalar(std::string_view text, std::size_t at) {
+    utf8proc_int32_t cp = -1;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + at;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+    if (n <= 0 || cp < 0) return {kReplacement, 1, false};
+    return {cp, static_cast<std::size_t>(n), true};
 }
 
-GraphemeIterator::Scalar GraphemeIterator::decodeAt(std::size_t byte) const {
-    utf8proc_int32_t cp = -1;
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text_.data()) + byte;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(text_.size() - byte), &cp);
-    if (n <= 0 || cp < 0) return {kReplacement, 1};
-    return {cp, static_cast<std::size_t>(n)};
+GraphemeIterator::GraphemeIterator(std::string_view text) : text_(text) {
+    if (!text_.empty()) pending_ = decodeScalar(text_, 0);
 }
 
 bool GraphemeIterator::next(GraphemeSpan& span) {
@@ -45,7 +45,7 @@ bool GraphemeIterator::next(GraphemeSpan& span) {
     unit_ += utf16Units(previous);
     // The break state must see every adjacent pair once, in order.
     while (byte_ < text_.size()) {
-        pending_ = decodeAt(byte_);
+        pending_ = decodeScalar(text_, byte_);
         if (utf8proc_grapheme_break_stateful(previous, pending_.codepoint, &breakState_)) break;
         previous = pending_.codepoint;
         byte_ += pending_.bytes;
@@ -107,12 +107,9 @@ std::string canonicalComposition(std::string_view text) {
     std::size_t runStart = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        utf8proc_int32_t cp = -1;
-        const utf8proc_ssize_t n =
-            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                             static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        if (n > 0 && cp >= 0) {
-            i += static_cast<std::size_t>(n);
+        const UnicodeScalar scalar = decodeScalar(text, i);
+        if (scalar.valid) {
+            i += scalar.bytes;
             continue;
         }
         appendComposed(out, text.substr(runStart, i - runStart));

@@ -18,6 +18,16 @@ struct GraphemeSpan {
     bool operator==(const GraphemeSpan&) const = default;
 };
 
+// One Unicode scalar decoded from UTF-8. A byte that starts no valid sequence decodes as U+FFFD
+// over that one byte, with `valid` false.
+struct UnicodeScalar {
+    int32_t codepoint = 0;
+    std::size_t bytes = 0;
+    bool valid = false;
+};
+// The scalar starting at byte `at` (below text.size()).
+UnicodeScalar decodeScalar(std::string_view text, std::size_t at);
+
 // Walks a text one grapheme cluster at a time, without allocating. Bytes that are not valid UTF-8
 // count as one U+FFFD each (one UTF-16 unit).
 class GraphemeIterator {
@@ -27,17 +37,11 @@ class GraphemeIterator {
     bool next(GraphemeSpan& span);
 
   private:
-    struct Scalar {
-        int32_t codepoint = -1;
-        std::size_t bytes = 0;
-    };
-    Scalar decodeAt(std::size_t byte) const;
-
     std::string_view text_;
     std::size_t byte_ = 0;
     std::size_t unit_ = 0;
     int32_t breakState_ = 0;
-    Scalar pending_;  // first scalar of the next cluster, already decoded
+    UnicodeScalar pending_;  // first scalar of the next cluster, already decoded
 };
 
 // Splits a text into grapheme clusters. Bytes that are not valid UTF-8 count as one U+FFFD each
