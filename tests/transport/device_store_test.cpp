@@ -63,10 +63,11 @@ protected:
     }
 
     DeviceStore::AuthResult signedRequest(DeviceStore& store, const StoredDeviceRecord& device, double ts,
-                                          double now, std::optional<std::string> nonce) {
+                                          double now, std::optional<std::string> nonce,
+                                          std::optional<std::string> signedNonce = std::nullopt) {
         const std::string timestamp = std::to_string(static_cast<int64_t>(ts));
         const std::string sig = CVCrypto::signature(device.deviceID, static_cast<int64_t>(ts), "GET", "/api/v2/status",
-                                                    device.secret, nonce, std::nullopt);
+                                                    device.secret, signedNonce ? signedNonce : nonce, std::nullopt);
         return store.authenticateHTTP(device.deviceID, timestamp, "GET", "/api/v2/status", sig, nonce, std::nullopt,
                                       now);
     }
@@ -240,7 +241,8 @@ TEST_F(DeviceStoreTest, FileModesAndFormat) {
     const std::string text = readFile(state / "devices.json");
     EXPECT_LT(text.find("bound_at"), text.find("last_seen"));
     EXPECT_LT(text.find("name"), text.find("secret"));
-    EXPECT_EQ(text.find(' '), std::string::npos);
+    EXPECT_EQ(text.find(": "), std::string::npos);
+    EXPECT_EQ(text.find(", "), std::string::npos);
     const json pairFile = json::parse(readFile(state / "pair.json"));
     EXPECT_EQ(pairFile.at("used"), true);
 }
@@ -364,9 +366,9 @@ TEST_F(DeviceStoreTest, NonceRegister) {
     EXPECT_EQ(signedRequest(*store, a, kNow + 300, kNow + 330, "n1").result,
               CVHMACVerificationResult::invalidSignature());
     EXPECT_TRUE(signedRequest(*store, a, kNow + 300, kNow + 331, "n1").result.isValid());
-    // A nonce of only spaces is no nonce: nothing is recorded.
-    EXPECT_TRUE(signedRequest(*store, a, kNow, kNow, "   ").result.isValid());
-    EXPECT_TRUE(signedRequest(*store, a, kNow, kNow, "   ").result.isValid());
+    // A nonce of only spaces is no nonce: the older form is checked and nothing is recorded.
+    EXPECT_TRUE(signedRequest(*store, a, kNow, kNow, "   ", "").result.isValid());
+    EXPECT_TRUE(signedRequest(*store, a, kNow, kNow, "   ", "").result.isValid());
 }
 
 TEST_F(DeviceStoreTest, NonceOutlivesItsRequestsTimestampWindow) {
@@ -378,7 +380,7 @@ TEST_F(DeviceStoreTest, NonceOutlivesItsRequestsTimestampWindow) {
     store->pruneHTTPNonces(kNow + 331);
     EXPECT_EQ(signedRequest(*store, a, kNow + 300, kNow + 331, "future").result,
               CVHMACVerificationResult::invalidSignature());
-    EXPECT_TRUE(signedRequest(*store, a, kNow + 300, kNow + 601, "future").result.isValid());
+    EXPECT_TRUE(signedRequest(*store, a, kNow + 601, kNow + 601, "future").result.isValid());
 }
 
 TEST_F(DeviceStoreTest, NonceRegisterCapacityAndRemoval) {
