@@ -42,6 +42,7 @@ EVP_KDF* hkdfAlgorithm() {
     throw std::runtime_error(std::string(what) + " failed");
 }
 
+// OSSL_PARAM wants a mutable pointer to the name; OpenSSL only reads it.
 char sha256Name[] = "SHA256";
 
 }  // namespace
