@@ -58,7 +58,7 @@ struct MacPairedDevice {
 // The trust store of a process: paired devices and their secrets, the pairing code, session keys,
 // replay windows, sequence numbers and floors, and the request nonce register.
 class DeviceStore {
-public:
+  public:
     using Path = std::filesystem::path;
     using SessionKey = CVSessionKey;
 
@@ -89,7 +89,8 @@ public:
 
     enum class OwnershipEnforcement { yes, no, automatic };
     // Login-window mode: a read-only store over the per-user mirrors below `usersFolder`.
-    static std::unique_ptr<DeviceStore> initForPreLogin(const Path& usersFolder, OwnershipEnforcement enforcement,
+    static std::unique_ptr<DeviceStore> initForPreLogin(const Path& usersFolder,
+                                                        OwnershipEnforcement enforcement,
                                                         std::optional<Path> floorsFile,
                                                         std::shared_ptr<Clock> clock = nullptr);
 
@@ -130,10 +131,10 @@ public:
         CVHMACVerificationResult result;
         std::optional<StoredDeviceRecord> device;
     };
-    AuthResult authenticateHTTP(const std::string& deviceID, const std::string& timestamp, const std::string& method,
-                                const std::string& path, const std::string& signature,
-                                const std::optional<std::string>& nonce, const std::optional<std::string>& bodyHash,
-                                double now);
+    AuthResult authenticateHTTP(const std::string& deviceID, const std::string& timestamp,
+                                const std::string& method, const std::string& path,
+                                const std::string& signature, const std::optional<std::string>& nonce,
+                                const std::optional<std::string>& bodyHash, double now);
     void pruneHTTPNonces(double now);
     std::optional<std::string> serverProof(const std::string& deviceID, const std::string& nonce) const;
 
@@ -168,7 +169,8 @@ public:
     static std::optional<SessionKey> keyForSecret(const std::string& secretBase64);
 
     // ---- files ----
-    static bool writeFileAtomically(const std::string& data, const Path& target, unsigned mode, bool createParent);
+    static bool writeFileAtomically(const std::string& data, const Path& target, unsigned mode,
+                                    bool createParent);
     static std::optional<std::string> readOwnedFile(const Path& file, uint32_t ownerUID, std::size_t limit);
     static std::map<std::string, uint64_t> readSeqFloorsFile(const std::optional<Path>& file);
 
@@ -184,7 +186,7 @@ public:
     // Replaces rename(2) in the atomic writer, so tests can make it fail.
     static void setRenameHookForTesting(std::function<int(const char*, const char*)> hook);
 
-private:
+  private:
     struct InternalState {
         std::map<std::string, StoredDeviceRecord> devices;
         std::map<uint64_t, std::vector<std::string>> hashIndex;
@@ -241,8 +243,8 @@ private:
     static void rebuildHashIndex(InternalState& s);
     static void rollbackPairing(InternalState& s, const std::string& deviceID, const std::string& newSecret,
                                 const std::string& consumedToken, const RollbackSnapshot& snapshot);
-    static bool recordHTTPNonce(InternalState& s, const std::string& deviceID, const std::string& key, double now,
-                                double blockedUntil);
+    static bool recordHTTPNonce(InternalState& s, const std::string& deviceID, const std::string& key,
+                                double now, double blockedUntil);
     uint64_t startingFloor(uint64_t base, uint64_t nowMicros) const;
 
     std::shared_ptr<Clock> clock_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "TavlinMac/transport/device_store.h"
+#include "base/strings.h"
 #include "kit/constants.h"
 
 namespace tavlin {
@@ -12,10 +13,7 @@ namespace {
 
 std::optional<std::string> trimmedOrNone(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
-    std::string_view s = *value;
-    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    const std::string_view s = trimmedView(*value);
     if (s.empty()) return std::nullopt;
     return std::string(s);
 }
@@ -31,11 +29,12 @@ std::optional<double> parseTimestamp(std::string_view text) {
 
 }  // namespace
 
-DeviceStore::AuthResult DeviceStore::authenticateHTTP(const std::string& deviceID, const std::string& timestamp,
-                                                      const std::string& method, const std::string& path,
-                                                      const std::string& signature,
+DeviceStore::AuthResult DeviceStore::authenticateHTTP(const std::string& deviceID,
+                                                      const std::string& timestamp, const std::string& method,
+                                                      const std::string& path, const std::string& signature,
                                                       const std::optional<std::string>& nonce,
-                                                      const std::optional<std::string>& bodyHash, double now) {
+                                                      const std::optional<std::string>& bodyHash,
+                                                      double now) {
     const auto record = state_.withLock([&](const InternalState& s) -> std::optional<StoredDeviceRecord> {
         if (auto it = s.devices.find(deviceID); it != s.devices.end()) return it->second;
         return std::nullopt;
@@ -45,8 +44,8 @@ DeviceStore::AuthResult DeviceStore::authenticateHTTP(const std::string& deviceI
     const auto cleanNonce = trimmedOrNone(nonce);
     const auto cleanHash = trimmedOrNone(bodyHash);
     const auto result =
-        CVCrypto::verifyRequest(deviceID, timestamp, method, CVConstants::requestClockSkewTolerance, path, signature,
-                                record->secret, now, cleanNonce, cleanHash);
+        CVCrypto::verifyRequest(deviceID, timestamp, method, CVConstants::requestClockSkewTolerance, path,
+                                signature, record->secret, now, cleanNonce, cleanHash);
     if (!result.isValid()) return {result, std::nullopt};
 
     if (cleanNonce) {
@@ -64,8 +63,8 @@ DeviceStore::AuthResult DeviceStore::authenticateHTTP(const std::string& deviceI
     return {result, record};
 }
 
-bool DeviceStore::recordHTTPNonce(InternalState& s, const std::string& deviceID, const std::string& key, double now,
-                                  double blockedUntil) {
+bool DeviceStore::recordHTTPNonce(InternalState& s, const std::string& deviceID, const std::string& key,
+                                  double now, double blockedUntil) {
     if (s.devices.find(deviceID) == s.devices.end()) return false;
     if (auto it = s.usedHTTPNonces.find(key); it != s.usedHTTPNonces.end() && now <= it->second) return false;
     if (s.usedHTTPNonces.size() >= nonceCapacity) {
@@ -89,7 +88,8 @@ void DeviceStore::pruneHTTPNonces(double now) {
     });
 }
 
-std::optional<std::string> DeviceStore::serverProof(const std::string& deviceID, const std::string& nonce) const {
+std::optional<std::string> DeviceStore::serverProof(const std::string& deviceID,
+                                                    const std::string& nonce) const {
     const auto secret = state_.withLock([&](const InternalState& s) -> std::optional<std::string> {
         if (auto it = s.devices.find(deviceID); it != s.devices.end()) return it->second.secret;
         return std::nullopt;

@@ -63,8 +63,8 @@ bool syncDirectory(const fs::path& dir) {
 
 // Opens without following a final link and checks for a regular file no larger than `limit`;
 // reads in pieces of `chunk` bytes. With an owner given, the file must belong to it.
-std::optional<std::string> readBoundedNoFollow(const fs::path& file, std::optional<uid_t> owner, std::size_t limit,
-                                               std::size_t chunk) {
+std::optional<std::string> readBoundedNoFollow(const fs::path& file, std::optional<uid_t> owner,
+                                               std::size_t limit, std::size_t chunk) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
@@ -135,7 +135,9 @@ void tightenFilePermissions(const fs::path& file) {
 
 // ---- locations ----
 
-DeviceStore::Path DeviceStore::sharedRootURL() { return platform::sharedApplicationSupportDirectory() / "CorvanePro"; }
+DeviceStore::Path DeviceStore::sharedRootURL() {
+    return platform::sharedApplicationSupportDirectory() / "CorvanePro";
+}
 
 DeviceStore::Path DeviceStore::sharedMirrorURL(const Path& usersFolder, uint32_t uid) {
     return usersFolder / std::to_string(uid) / "devices.json";
@@ -188,7 +190,9 @@ uint64_t DeviceStore::unixMicros(double unixSeconds) {
     return static_cast<uint64_t>(micros);
 }
 
-uint64_t DeviceStore::unixMicros() const { return unixMicros(clock_->now()); }
+uint64_t DeviceStore::unixMicros() const {
+    return unixMicros(clock_->now());
+}
 
 uint64_t DeviceStore::reserveAbove(uint64_t value) {
     if (value >= UINT64_MAX - floorReserveStep + 1) return UINT64_MAX;
@@ -215,7 +219,8 @@ void DeviceStore::setRenameHookForTesting(std::function<int(const char*, const c
     renameHook() = std::move(hook);
 }
 
-bool DeviceStore::writeFileAtomically(const std::string& data, const Path& target, unsigned mode, bool createParent) {
+bool DeviceStore::writeFileAtomically(const std::string& data, const Path& target, unsigned mode,
+                                      bool createParent) {
     const Path folder = target.parent_path();
     if (createParent && !folder.empty()) {
         std::error_code ec;
@@ -250,7 +255,8 @@ bool DeviceStore::writeFileAtomically(const std::string& data, const Path& targe
     return syncDirectory(folder);
 }
 
-std::optional<std::string> DeviceStore::readOwnedFile(const Path& file, uint32_t ownerUID, std::size_t limit) {
+std::optional<std::string> DeviceStore::readOwnedFile(const Path& file, uint32_t ownerUID,
+                                                      std::size_t limit) {
     return readBoundedNoFollow(file, static_cast<uid_t>(ownerUID), limit, 16384);
 }
 
@@ -276,16 +282,16 @@ std::optional<DeviceStore::DecodedDevices> DeviceStore::decodeDevicesJSON(const 
         const auto boundAt = entry.find("bound_at");
         const auto lastSeen = entry.find("last_seen");
         const auto floor = entry.find("server_seq_floor");
-        const bool ok = secret != entry.end() && secret->is_string() && name != entry.end() && name->is_string() &&
-                        boundAt != entry.end() && boundAt->is_number() && lastSeen != entry.end() &&
-                        lastSeen->is_number() &&
+        const bool ok = secret != entry.end() && secret->is_string() && name != entry.end() &&
+                        name->is_string() && boundAt != entry.end() && boundAt->is_number() &&
+                        lastSeen != entry.end() && lastSeen->is_number() &&
                         (floor == entry.end() || floor->is_null() || floor->is_number_unsigned());
         if (!ok) {
             out.complete = false;
             continue;
         }
-        StoredDeviceRecord record{id, secret->get<std::string>(), name->get<std::string>(), boundAt->get<double>(),
-                                  lastSeen->get<double>()};
+        StoredDeviceRecord record{id, secret->get<std::string>(), name->get<std::string>(),
+                                  boundAt->get<double>(), lastSeen->get<double>()};
         out.devices.emplace(id, std::move(record));
         if (floor != entry.end() && floor->is_number_unsigned()) out.floors[id] = floor->get<uint64_t>();
     }
@@ -309,7 +315,8 @@ std::string DeviceStore::encodeDevicesJSON(const std::map<std::string, StoredDev
     return doc.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool DeviceStore::writeDevicesFile(const Path& target, const std::map<std::string, StoredDeviceRecord>& devices,
+bool DeviceStore::writeDevicesFile(const Path& target,
+                                   const std::map<std::string, StoredDeviceRecord>& devices,
                                    const std::map<std::string, uint64_t>& floors, bool createParent) {
     for (const auto& [id, record] : devices) {
         if (!std::isfinite(record.boundAt) || !std::isfinite(record.lastSeen)) return false;
@@ -350,8 +357,8 @@ std::optional<PairingTokenRecord> DeviceStore::readPairFile() const {
     const auto exp = doc.find("exp");
     const auto token = doc.find("token");
     const auto used = doc.find("used");
-    if (exp == doc.end() || !exp->is_number() || token == doc.end() || !token->is_string() || used == doc.end() ||
-        !used->is_boolean()) {
+    if (exp == doc.end() || !exp->is_number() || token == doc.end() || !token->is_string() ||
+        used == doc.end() || !used->is_boolean()) {
         return std::nullopt;
     }
     return PairingTokenRecord{token->get<std::string>(), exp->get<double>(), used->get<bool>()};
@@ -367,8 +374,11 @@ bool DeviceStore::loadFromDisk() {
     DecodedDevices decoded;
     bool loadFailed = false;
     switch (readWholeFile(devicesFileURL_, text)) {
-        case ReadStatus::missing: break;
-        case ReadStatus::failed: loadFailed = true; break;
+        case ReadStatus::missing:
+            break;
+        case ReadStatus::failed:
+            loadFailed = true;
+            break;
         case ReadStatus::ok:
             if (auto d = decodeDevicesJSON(text)) {
                 decoded = std::move(*d);
@@ -421,7 +431,8 @@ void DeviceStore::schedulePersist() {
 
 bool DeviceStore::persist(bool includeMirror, bool forceMirror) {
     if (isReadOnly_) return false;
-    const PersistOutcome out = persistQueue_->syncResult([&] { return persistOnQueue(includeMirror, forceMirror); });
+    const PersistOutcome out =
+        persistQueue_->syncResult([&] { return persistOnQueue(includeMirror, forceMirror); });
     return forceMirror ? (out.devicesOK && out.mirrorOK) : out.devicesOK;
 }
 
@@ -445,7 +456,8 @@ DeviceStore::PersistOutcome DeviceStore::persistOnQueue(bool includeMirror, bool
     });
 
     if (needDevices) {
-        out.devicesOK = preserveCorruptDevicesFile() && writeDevicesFile(devicesFileURL_, devices, floors, true);
+        out.devicesOK =
+            preserveCorruptDevicesFile() && writeDevicesFile(devicesFileURL_, devices, floors, true);
         if (out.devicesOK) {
             state_.withLock([&](InternalState& s) {
                 s.flushedDevicesVersion = std::max(s.flushedDevicesVersion, version);
@@ -505,7 +517,8 @@ DeviceStore::DeviceStore(std::shared_ptr<Clock> clock, bool readOnly)
     : clock_(clock ? std::move(clock) : Clock::system()),
       isReadOnly_(readOnly),
       alive_(std::make_shared<DeviceStore*>(this)),
-      persistQueue_(std::make_unique<SerialQueue>(TLTrackConfig::current().macBundleID + ".devicestore.persist")) {}
+      persistQueue_(
+          std::make_unique<SerialQueue>(TLTrackConfig::current().macBundleID + ".devicestore.persist")) {}
 
 DeviceStore::DeviceStore(Options options) : DeviceStore(options.clock, false) {
     resolveStateDirectory(options);

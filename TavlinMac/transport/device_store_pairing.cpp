@@ -3,16 +3,14 @@
 #include <cmath>
 
 #include "TavlinMac/transport/device_store.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
 namespace {
 
 std::string trimmed(std::string_view s) {
-    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return std::string(s);
+    return std::string(trimmedView(s));
 }
 
 constexpr const char* defaultDeviceName = "iPhone";
@@ -42,7 +40,8 @@ std::optional<PairingTokenRecord> DeviceStore::activePairingToken() const {
 }
 
 std::variant<StoredDeviceRecord, PairingConsumeError> DeviceStore::consumePairingToken(
-    const std::string& code, const std::string& deviceID, const std::optional<std::string>& deviceName, double now) {
+    const std::string& code, const std::string& deviceID, const std::optional<std::string>& deviceName,
+    double now) {
     if (isReadOnly_) return PairingConsumeError::invalidOrExpiredCode;
     const std::string id = trimmed(deviceID);
     if (id.empty()) return PairingConsumeError::missingDeviceID;
@@ -80,9 +79,11 @@ std::variant<StoredDeviceRecord, PairingConsumeError> DeviceStore::consumePairin
         snapshot.previousPairing->used = false;
         if (auto it = s.devices.find(id); it != s.devices.end()) snapshot.previousDevice = it->second;
         if (auto it = s.sessionKeys.find(id); it != s.sessionKeys.end()) snapshot.previousKey = it->second;
-        if (auto it = s.replayWindows.find(id); it != s.replayWindows.end()) snapshot.previousReplay = it->second;
+        if (auto it = s.replayWindows.find(id); it != s.replayWindows.end())
+            snapshot.previousReplay = it->second;
         if (auto it = s.serverSeq.find(id); it != s.serverSeq.end()) snapshot.previousSeq = it->second;
-        if (auto it = s.serverSeqFloor.find(id); it != s.serverSeqFloor.end()) snapshot.previousFloor = it->second;
+        if (auto it = s.serverSeqFloor.find(id); it != s.serverSeqFloor.end())
+            snapshot.previousFloor = it->second;
         if (auto it = s.lastSeenPersisted.find(id); it != s.lastSeenPersisted.end()) {
             snapshot.previousLastSeen = it->second;
         }
@@ -134,7 +135,8 @@ void DeviceStore::rollbackPairing(InternalState& s, const std::string& deviceID,
     restore(s.serverSeq, snapshot.previousSeq);
     restore(s.serverSeqFloor, snapshot.previousFloor);
     restore(s.lastSeenPersisted, snapshot.previousLastSeen);
-    if (s.activePairing && s.activePairing->token == consumedToken) s.activePairing = snapshot.previousPairing;
+    if (s.activePairing && s.activePairing->token == consumedToken)
+        s.activePairing = snapshot.previousPairing;
     rebuildHashIndex(s);
 }
 

@@ -28,11 +28,14 @@ std::optional<uint32_t> parseUID(std::string_view name) {
     return value;
 }
 
-std::string standardized(const fs::path& p) { return p.lexically_normal().string(); }
+std::string standardized(const fs::path& p) {
+    return p.lexically_normal().string();
+}
 
 }  // namespace
 
-std::unique_ptr<DeviceStore> DeviceStore::initForPreLogin(const Path& usersFolder, OwnershipEnforcement enforcement,
+std::unique_ptr<DeviceStore> DeviceStore::initForPreLogin(const Path& usersFolder,
+                                                          OwnershipEnforcement enforcement,
                                                           std::optional<Path> floorsFile,
                                                           std::shared_ptr<Clock> clock) {
     std::unique_ptr<DeviceStore> store(new DeviceStore(std::move(clock), true));
@@ -42,9 +45,15 @@ std::unique_ptr<DeviceStore> DeviceStore::initForPreLogin(const Path& usersFolde
     while (b.size() > 1 && b.back() == '/') b.pop_back();
     const bool isShared = a == b;
     switch (enforcement) {
-        case OwnershipEnforcement::yes: store->enforcePreLoginUIDOwnership_ = true; break;
-        case OwnershipEnforcement::no: store->enforcePreLoginUIDOwnership_ = false; break;
-        case OwnershipEnforcement::automatic: store->enforcePreLoginUIDOwnership_ = isShared || ::geteuid() == 0; break;
+        case OwnershipEnforcement::yes:
+            store->enforcePreLoginUIDOwnership_ = true;
+            break;
+        case OwnershipEnforcement::no:
+            store->enforcePreLoginUIDOwnership_ = false;
+            break;
+        case OwnershipEnforcement::automatic:
+            store->enforcePreLoginUIDOwnership_ = isShared || ::geteuid() == 0;
+            break;
     }
     if (floorsFile) {
         store->preLoginSeqFloorsURL_ = *floorsFile;

@@ -45,7 +45,8 @@ bool DeviceStore::commitReplay(const std::string& deviceID, uint64_t seq) {
     });
 }
 
-void DeviceStore::markSeen(const std::string& deviceID, std::optional<CVTransportKind> transport, double now) {
+void DeviceStore::markSeen(const std::string& deviceID, std::optional<CVTransportKind> transport,
+                           double now) {
     bool persistDue = false;
     bool noticeDue = false;
     state_.withLock([&](InternalState& s) {
@@ -58,7 +59,8 @@ void DeviceStore::markSeen(const std::string& deviceID, std::optional<CVTranspor
         if (transport) s.lastTransport[deviceID] = *transport;
         if (!isReadOnly_) {
             const auto persisted = s.lastSeenPersisted.find(deviceID);
-            if (persisted == s.lastSeenPersisted.end() || now - persisted->second >= lastSeenPersistInterval) {
+            if (persisted == s.lastSeenPersisted.end() ||
+                now - persisted->second >= lastSeenPersistInterval) {
                 s.lastSeenPersisted[deviceID] = now;
                 s.persistVersion += 1;
                 persistDue = true;

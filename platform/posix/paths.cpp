@@ -25,7 +25,9 @@ std::filesystem::path applicationSupportDirectory() {
     return homeDirectory() / ".local" / "share";
 }
 
-std::filesystem::path sharedApplicationSupportDirectory() { return "/var/lib"; }
+std::filesystem::path sharedApplicationSupportDirectory() {
+    return "/var/lib";
+}
 
 std::filesystem::path temporaryDirectory() {
     if (const char* tmp = nonEmptyEnv("TMPDIR")) return tmp;

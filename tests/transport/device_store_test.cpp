@@ -40,7 +40,7 @@ unsigned modeOf(const fs::path& p) {
 }
 
 class DeviceStoreTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { DeviceStore::setRenameHookForTesting(nullptr); }
 
     std::unique_ptr<DeviceStore> makeStore(std::optional<fs::path> mirror = std::nullopt,
@@ -66,10 +66,11 @@ protected:
                                           double now, std::optional<std::string> nonce,
                                           std::optional<std::string> signedNonce = std::nullopt) {
         const std::string timestamp = std::to_string(static_cast<int64_t>(ts));
-        const std::string sig = CVCrypto::signature(device.deviceID, static_cast<int64_t>(ts), "GET", "/api/v2/status",
-                                                    device.secret, signedNonce ? signedNonce : nonce, std::nullopt);
-        return store.authenticateHTTP(device.deviceID, timestamp, "GET", "/api/v2/status", sig, nonce, std::nullopt,
-                                      now);
+        const std::string sig =
+            CVCrypto::signature(device.deviceID, static_cast<int64_t>(ts), "GET", "/api/v2/status",
+                                device.secret, signedNonce ? signedNonce : nonce, std::nullopt);
+        return store.authenticateHTTP(device.deviceID, timestamp, "GET", "/api/v2/status", sig, nonce,
+                                      std::nullopt, now);
     }
 
     TempDir dir;
@@ -87,7 +88,8 @@ TEST_F(DeviceStoreTest, PairingConsumesTheCodeOnce) {
     EXPECT_EQ(code->remainingSeconds(kNow + 0.5), 299);
 
     // Surrounding white space is trimmed from both the code and the id.
-    auto first = store->consumePairingToken(" " + code->token + "\n", "  dev-1\n", std::string("   "), kNow + 300);
+    auto first =
+        store->consumePairingToken(" " + code->token + "\n", "  dev-1\n", std::string("   "), kNow + 300);
     ASSERT_TRUE(std::holds_alternative<StoredDeviceRecord>(first));
     const auto& record = std::get<StoredDeviceRecord>(first);
     EXPECT_EQ(record.deviceID, "dev-1");
@@ -134,9 +136,9 @@ TEST_F(DeviceStoreTest, RacingConsumesGiveExactlyOneSuccess) {
         std::vector<std::thread> threads;
         for (int i = 0; i < 8; ++i) {
             threads.emplace_back([&, i] {
-                auto r = store->consumePairingToken(code->token, "racer-" + std::to_string(round) + "-" +
-                                                                     std::to_string(i),
-                                                    std::nullopt, kNow);
+                auto r = store->consumePairingToken(
+                    code->token, "racer-" + std::to_string(round) + "-" + std::to_string(i), std::nullopt,
+                    kNow);
                 if (std::holds_alternative<StoredDeviceRecord>(r)) successes++;
             });
         }
@@ -154,7 +156,8 @@ TEST_F(DeviceStoreTest, RepairingReplacesTheSecret) {
     EXPECT_NE(old.secret, fresh.secret);
     EXPECT_EQ(signedRequest(*store, old, kNow, kNow, std::nullopt).result,
               CVHMACVerificationResult::invalidSignature());
-    EXPECT_EQ(signedRequest(*store, fresh, kNow, kNow, std::nullopt).result, CVHMACVerificationResult::valid());
+    EXPECT_EQ(signedRequest(*store, fresh, kNow, kNow, std::nullopt).result,
+              CVHMACVerificationResult::valid());
     EXPECT_EQ(store->pairedDevices(kNow).size(), 1u);
 }
 
@@ -361,7 +364,8 @@ TEST_F(DeviceStoreTest, NonceRegister) {
     const auto b = pair(*store, "b");
     EXPECT_TRUE(signedRequest(*store, a, kNow, kNow, "n1").result.isValid());
     EXPECT_TRUE(signedRequest(*store, b, kNow, kNow, "n1").result.isValid());
-    EXPECT_EQ(signedRequest(*store, a, kNow, kNow, "n1").result, CVHMACVerificationResult::invalidSignature());
+    EXPECT_EQ(signedRequest(*store, a, kNow, kNow, "n1").result,
+              CVHMACVerificationResult::invalidSignature());
     // Blocked through 330 s after first use, free at 331 s.
     EXPECT_EQ(signedRequest(*store, a, kNow + 300, kNow + 330, "n1").result,
               CVHMACVerificationResult::invalidSignature());
@@ -387,7 +391,8 @@ TEST_F(DeviceStoreTest, NonceRegisterCapacityAndRemoval) {
     auto store = makeStore();
     auto a = pair(*store, "a");
     for (int i = 0; i < 4096; ++i) {
-        ASSERT_TRUE(signedRequest(*store, a, kNow, kNow + i * 0.01, "n" + std::to_string(i)).result.isValid());
+        ASSERT_TRUE(
+            signedRequest(*store, a, kNow, kNow + i * 0.01, "n" + std::to_string(i)).result.isValid());
     }
     EXPECT_TRUE(signedRequest(*store, a, kNow, kNow + 41, "last").result.isValid());
     // The oldest 256 were cut: the first is free again, a recent one is not.
@@ -415,7 +420,8 @@ TEST_F(DeviceStoreTest, AuthenticationResults) {
     EXPECT_TRUE(store->serverProof("a", "challenge"));
     EXPECT_FALSE(store->serverProof("a", ""));
     EXPECT_FALSE(store->serverProof("ghost", "challenge"));
-    EXPECT_TRUE(CVCrypto::verifyServerProof("a", "challenge", *store->serverProof("a", "challenge"), a.secret));
+    EXPECT_TRUE(
+        CVCrypto::verifyServerProof("a", "challenge", *store->serverProof("a", "challenge"), a.secret));
 }
 
 // ---- UDP session state ----
@@ -518,8 +524,12 @@ TEST_F(DeviceStoreTest, FloorsAheadOfTheClockAreHonoured) {
     const fs::path state = dir.path() / "state";
     const std::string secret = CVCrypto::generateDeviceSecret();
     const uint64_t now = DeviceStore::unixMicros(kNow);
-    json doc = {{"a", {{"secret", secret}, {"name", "A"}, {"bound_at", kNow}, {"last_seen", kNow},
-                       {"server_seq_floor", now + 5'000'001}}}};
+    json doc = {{"a",
+                 {{"secret", secret},
+                  {"name", "A"},
+                  {"bound_at", kNow},
+                  {"last_seen", kNow},
+                  {"server_seq_floor", now + 5'000'001}}}};
     writeFile(state / "devices.json", doc.dump());
     auto store = makeStore();
     EXPECT_EQ(store->nextServerSequence("a")->seq, now + 6'000'002);
@@ -545,7 +555,7 @@ TEST(DeviceStoreArithmetic, SequenceRules) {
 // ---- login-window mode ----
 
 class PreLoginStoreTest : public DeviceStoreTest {
-protected:
+  protected:
     fs::path users() { return dir.path() / "shared" / "users"; }
 
     void writeMirror(const std::string& folder, uid_t owner, const json& devices) {
@@ -555,7 +565,8 @@ protected:
         ASSERT_EQ(::chown(f.c_str(), owner, 0), 0);
     }
 
-    static json entry(const std::string& secret, double boundAt, std::optional<uint64_t> floor = std::nullopt) {
+    static json entry(const std::string& secret, double boundAt,
+                      std::optional<uint64_t> floor = std::nullopt) {
         json e = {{"secret", secret}, {"name", "P"}, {"bound_at", boundAt}, {"last_seen", boundAt}};
         if (floor) e["server_seq_floor"] = *floor;
         return e;
@@ -575,14 +586,16 @@ TEST_F(PreLoginStoreTest, OwnershipIsEnforcedByFolderName) {
     writeMirror("4294967296", 0, {{"too-big", entry(s1, 1)}});
     fs::create_directory_symlink(users() / "501", users() / "506");
 
-    auto enforced = DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::yes, std::nullopt, clock);
+    auto enforced =
+        DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::yes, std::nullopt, clock);
     std::set<std::string> ids;
     for (const auto& d : enforced->pairedDevices(kNow)) ids.insert(d.id);
     EXPECT_EQ(ids, (std::set<std::string>{"ok", "zero-padded"}));
     EXPECT_TRUE(enforced->isReadOnly());
     EXPECT_EQ(enforced->preLoginSeqFloorsURL(), dir.path() / "shared" / "prelogin_seq_floors.json");
 
-    auto relaxed = DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::no, std::nullopt, clock);
+    auto relaxed =
+        DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::no, std::nullopt, clock);
     ids.clear();
     for (const auto& d : relaxed->pairedDevices(kNow)) ids.insert(d.id);
     EXPECT_EQ(ids, (std::set<std::string>{"ok", "zero-padded", "foreign"}));
@@ -600,7 +613,8 @@ TEST_F(PreLoginStoreTest, MergeKeepsTheLaterBindingAndTheLargerFloor) {
     const std::string newer = CVCrypto::generateDeviceSecret();
     writeMirror("501", 501, {{"d", entry(newer, 20, 100)}});
     writeMirror("502", 502, {{"d", entry(older, 10, 9'000'000'000'000'000ULL)}});
-    auto store = DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::yes, std::nullopt, clock);
+    auto store =
+        DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::yes, std::nullopt, clock);
     const auto key = store->sessionKey("d");
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, CVCrypto::deriveSessionKey(newer));
@@ -622,12 +636,14 @@ TEST_F(PreLoginStoreTest, MergeKeepsTheLaterBindingAndTheLargerFloor) {
 TEST_F(PreLoginStoreTest, ReplayWindowsSurviveReloadOnlyWithTheSameSecret) {
     const std::string s1 = CVCrypto::generateDeviceSecret();
     writeMirror("501", 501, {{"same", entry(s1, 1)}, {"changed", entry(s1, 1)}});
-    auto store = DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::yes, std::nullopt, clock);
+    auto store =
+        DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::yes, std::nullopt, clock);
     EXPECT_TRUE(store->commitReplay("same", 10));
     EXPECT_TRUE(store->commitReplay("changed", 10));
     const auto before = store->nextServerSequence("same")->seq;
 
-    writeMirror("501", 501, {{"same", entry(s1, 1)}, {"changed", entry(CVCrypto::generateDeviceSecret(), 2)}});
+    writeMirror("501", 501,
+                {{"same", entry(s1, 1)}, {"changed", entry(CVCrypto::generateDeviceSecret(), 2)}});
     store->reloadIfReadOnly();
     EXPECT_FALSE(store->commitReplay("same", 10));
     EXPECT_TRUE(store->commitReplay("changed", 10));
@@ -645,7 +661,8 @@ TEST_F(PreLoginStoreTest, AgentAndApplicationNumbersNeverMeet) {
     app->flush();
     ASSERT_TRUE(app->refreshSharedMirror());
 
-    auto agent = DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::yes, std::nullopt, clock);
+    auto agent =
+        DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::yes, std::nullopt, clock);
     const auto agentSeq = agent->nextServerSequence("d")->seq;
     EXPECT_EQ(agentSeq % 2, 1u);
     EXPECT_GT(agentSeq, appSeq);
