@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+
+namespace tavlin {
+
+// Brightness of the display under the pointer.
+class DisplayBrightnessService {
+  public:
+    struct Adjustment {
+        double scalar = 0;
+        bool isBuiltIn = false;
+    };
+
+    virtual ~DisplayBrightnessService() = default;
+
+    // Moves brightness by steps of 1/16, or to `target` (0 to 1) when given.
+    virtual Adjustment adjust(int steps, std::optional<double> target) = 0;
+    // Undoes software dimming, if any.
+    virtual void restoreDisplayGamma() = 0;
+};
+
+}  // namespace tavlin

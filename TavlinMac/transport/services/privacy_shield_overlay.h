@@ -1,0 +1,16 @@
+#pragma once
+
+namespace tavlin {
+
+// Covers every screen while a phone drives the computer unseen.
+class PrivacyShieldOverlay {
+  public:
+    virtual ~PrivacyShieldOverlay() = default;
+
+    // Main thread: shows the shield, muting the output when asked.
+    virtual void show(bool muteAudio) = 0;
+    // Main thread: hides the shield and restores the saved output volume and mute.
+    virtual void hide() = 0;
+};
+
+}  // namespace tavlin

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace tavlin {
+
+// The bridge that streams this computer's sound output to a phone.
+class WirelessSpeakerService {
+  public:
+    enum class StopReason : uint8_t { userRequested, clientDisconnected };
+
+    // One 5 ms chunk: sequence, sample rate, channel count, CVSpeakerAudioFlags bits, payload.
+    using AudioFrame = std::function<void(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
+                                          std::span<const uint8_t> payload)>;
+
+    virtual ~WirelessSpeakerService() = default;
+
+    // Replaces the one frame callback; an empty one clears it.
+    virtual void setOnAudioFrame(AudioFrame callback) = 0;
+    // True while the stream runs.
+    virtual bool isActive() = 0;
+    // Keeps the stream's client lease alive.
+    virtual void noteClientActivity() = 0;
+    // A phone's speaker control packet; `flags` is passed along unused.
+    virtual void applyControl(bool active, bool muteHost, uint8_t flags) = 0;
+    // Stops an active stream because its phone went away.
+    virtual void handleClientDisconnected() = 0;
+    // Stops capture and draining on the bridge's own queue.
+    virtual void stop(StopReason reason) = 0;
+};
+
+}  // namespace tavlin
