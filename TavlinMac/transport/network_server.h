@@ -300,7 +300,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     void setAllowRemoteFileBrowsing(bool allow);
     void setOnActivity(ActivityCallback callback);
     void setOnSensitiveActivity(SensitiveActivityCallback callback);
-    // Told (on a thread of its own) when a listener fails after the start; the server has stopped then.
+    // Told, on the control queue, when a listener fails after the start; the server has stopped then.
     void setOnListenerFailure(ListenerFailureCallback callback);
     // Serves accepted TCP connections; without one they are closed at once.
     void setConnectionHandler(std::shared_ptr<TcpConnectionHandler> handler);
@@ -385,7 +385,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     bool isCurrentGeneration(uint64_t generation) const;
     // Waits up to `delay`; false when a stop or a newer start came in the meantime.
     bool waitForRetry(std::chrono::milliseconds delay, uint64_t generation);
-    void registerServiceHooks();
+    void registerServiceHooks(uint64_t generation);
 
     // Implemented with the receive path (network_server_udp.cpp). One datagram that arrived on a
     // registered flow, on the UDP queue; the flow's next datagram is handled only after it returns.

@@ -14,7 +14,7 @@
 namespace tavlin {
 
 // An accepted TCP connection as its server holds it.
-class AsioTcpConnection final : public TcpConnection {
+class AsioTcpConnection final : public TcpConnection, public std::enable_shared_from_this<AsioTcpConnection> {
   public:
     explicit AsioTcpConnection(asio::ip::tcp::socket socket);
 
