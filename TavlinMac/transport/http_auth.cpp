@@ -1,0 +1,64 @@
+#include "TavlinMac/transport/http_auth.h"
+
+#include "TavlinMac/transport/http_digest.h"
+
+namespace tavlin {
+
+namespace {
+
+bool isWhiteOrBreak(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::optional<std::string> trimmedHeader(const ParsedHTTPHead& head, std::string_view lowerName) {
+    const std::string* value = head.header(lowerName);
+    if (!value) return std::nullopt;
+    std::string_view text = *value;
+    while (!text.empty() && isWhiteOrBreak(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isWhiteOrBreak(text.back())) text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<int> roundTripMilliseconds(const ParsedHTTPHead& head) {
+    const std::string* value = head.header(kRoundTripHeader);
+    if (!value) return std::nullopt;
+    std::string_view text = *value;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+        if (number >= 5000) return std::nullopt;  // also keeps the arithmetic from overflowing
+    }
+    if (negative && number != 0) return std::nullopt;
+    return number;
+}
+
+bool declaresBody(const ParsedHTTPHead& head) {
+    if (isChunked(head)) return true;
+    const auto length = contentLength(head);
+    return length && *length > 0;
+}
+
+bool needsBodyHash(const HTTPAuthOutcome::allowed& outcome, std::string_view method) {
+    return outcome.hasNonce || method == "GET";
+}
+
+bool bodyPassesCheck(const HTTPAuthOutcome::allowed& outcome, std::string_view method,
+                     std::span<const uint8_t> body) {
+    if (outcome.bodyHash && !outcome.bodyHash->empty()) {
+        return http_digest::constantTimeEquals(http_digest::sha256Hex(body), asciiLower(*outcome.bodyHash));
+    }
+    if (needsBodyHash(outcome, method)) return body.empty();
+    return true;
+}
+
+}  // namespace tavlin

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <asio/ip/tcp.hpp>
+
+namespace tavlin {
+
+// Where an upgraded camera-stream connection goes after the 101 answer. The sink owns the socket
+// from then on; the engine never touches it again.
+class CameraStreamSink {
+  public:
+    virtual ~CameraStreamSink() = default;
+    // sessionKey: the device's 32-byte session key; leftover: bytes received after the request head,
+    // which are the first bytes of the stream.
+    virtual void acceptStream(asio::ip::tcp::socket socket, std::vector<uint8_t> sessionKey,
+                              std::vector<uint8_t> leftover) = 0;
+};
+
+}  // namespace tavlin
