@@ -1,12 +1,14 @@
 #include "TavlinMac/transport/http_digest.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace tavlin::http_digest {
@@ -64,11 +66,36 @@ std::optional<int64_t> parseTimestamp(std::string_view text) {
     return int64_t(magnitude);
 }
 
+const EVP_MD* sha256Algorithm() {
+    // Fetched once: an implicit fetch per call takes the provider store's lock every time.
+    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md;
+}
+
 std::vector<uint8_t> hmacSha256(std::span<const uint8_t> key, std::string_view message) {
+    struct ContextDeleter {
+        void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+    };
+    // One HMAC context per thread, set to SHA-256 once and only re-keyed per call.
+    thread_local std::unique_ptr<EVP_MAC_CTX, ContextDeleter> context = [] {
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+        EVP_MAC_free(mac);
+        char digest[] = "SHA256";
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+                                     OSSL_PARAM_construct_end()};
+        if (ctx && EVP_MAC_CTX_set_params(ctx, params) != 1) {
+            EVP_MAC_CTX_free(ctx);
+            ctx = nullptr;
+        }
+        return std::unique_ptr<EVP_MAC_CTX, ContextDeleter>(ctx);
+    }();
     std::vector<uint8_t> mac(EVP_MAX_MD_SIZE);
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(), &length)) {
+    size_t length = 0;
+    if (!context || EVP_MAC_init(context.get(), key.data(), key.size(), nullptr) != 1 ||
+        EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size()) != 1 ||
+        EVP_MAC_final(context.get(), mac.data(), &length, mac.size()) != 1) {
         throw std::runtime_error("HMAC-SHA256 failed");
     }
     mac.resize(length);
@@ -80,7 +107,7 @@ std::vector<uint8_t> hmacSha256(std::span<const uint8_t> key, std::string_view m
 std::string sha256Hex(std::span<const uint8_t> bytes) {
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr)) {
+    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256Algorithm(), nullptr)) {
         throw std::runtime_error("SHA-256 failed");
     }
     return hexOf(digest, length);

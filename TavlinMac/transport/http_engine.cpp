@@ -3,6 +3,8 @@
 // g++ 12 wrongly reports Asio's coroutine-frame delete as mismatched with its new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <functional>
+#include <mutex>
 #include <optional>
 
 #include <asio/associated_executor.hpp>
@@ -111,7 +113,7 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
             co_return Next::close;
         }
     }
-    const auto parsed = parseHTTPHead(buffer.view().substr(0, headEnd));
+    auto parsed = parseHTTPHead(buffer.view().substr(0, headEnd));
     buffer.consume(headEnd + 4);
 
     if (!parsed) co_return co_await refuse(connection, 400, "malformed http request");
@@ -163,7 +165,8 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
     }
 
     const bool keepAlive = wantsKeepAlive(head);
-    HttpRouteRequest request{head, std::move(bytes), allowed.deviceID, allowed.nonce, isLoopback, transport};
+    HttpRouteRequest request{std::move(*parsed),       std::move(bytes), std::move(allowed.deviceID),
+                             std::move(allowed.nonce), isLoopback,       transport};
     const HTTPResponse response = co_await route(std::move(request));
     co_return co_await answer(connection, response, keepAlive && !response.forceClose);
 }
@@ -232,29 +235,61 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::upgradeToCamer
 }
 
 asio::awaitable<HTTPResponse> HttpConnectionEngine::route(HttpRouteRequest request) {
-    auto initiate = [router = deps_.router](auto handler, HttpRouteRequest request) {
+    // An answer given while the router is still being called is taken at once; a later one, from
+    // any thread, resumes the coroutine on its own executor.
+    struct Pending {
+        std::mutex mutex;
+        std::optional<HTTPResponse> ready;
+        std::function<void(HTTPResponse)> resume;
+    };
+    auto pending = std::make_shared<Pending>();
+    HttpResponder responder([pending](HTTPResponse response) {
+        std::function<void(HTTPResponse)> resume;
+        {
+            std::lock_guard lock(pending->mutex);
+            if (!pending->resume) {
+                pending->ready = std::move(response);
+                return;
+            }
+            resume = std::move(pending->resume);
+        }
+        resume(std::move(response));
+    });
+    try {
+        deps_.router->routeRequest(std::move(request), std::move(responder));
+    } catch (const std::exception& e) {
+        log().error(std::string("router failed: ") + e.what());
+    } catch (...) {
+        log().error("router failed");
+    }
+    {
+        std::lock_guard lock(pending->mutex);
+        if (pending->ready) co_return std::move(*pending->ready);
+    }
+
+    auto initiate = [pending](auto handler) {
         using Handler = decltype(handler);
         auto executor = asio::get_associated_executor(handler);
         auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
-        // The answer may come from any thread; the coroutine resumes on its own executor.
-        HttpResponder responder([slot, executor](HTTPResponse response) {
+        auto resume = [slot, executor](HTTPResponse response) {
             asio::post(executor, [slot, response = std::move(response)]() mutable {
                 if (!slot->has_value()) return;
-                Handler resume = std::move(**slot);
+                Handler handler = std::move(**slot);
                 slot->reset();
-                std::move(resume)(std::move(response));
+                std::move(handler)(std::move(response));
             });
-        });
-        try {
-            router->routeRequest(std::move(request), std::move(responder));
-        } catch (const std::exception& e) {
-            log().error(std::string("router failed: ") + e.what());
-        } catch (...) {
-            log().error("router failed");
+        };
+        std::unique_lock lock(pending->mutex);
+        if (pending->ready) {
+            HTTPResponse response = std::move(*pending->ready);
+            lock.unlock();
+            resume(std::move(response));
+            return;
         }
+        pending->resume = std::move(resume);
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(HTTPResponse)>(
-        initiate, asio::use_awaitable, std::move(request));
+        initiate, asio::use_awaitable);
 }
 
 }  // namespace tavlin
