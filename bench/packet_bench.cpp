@@ -3,27 +3,12 @@
 // noisy machine.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "bench/alloc_counter.h"
 #include "kit/packet.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// These replace the global allocation functions as a pair, so malloc and free match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using bench_support::allocations;
 
 using tavlin::CVPacket;
 

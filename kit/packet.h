@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -11,6 +13,10 @@
 #include "kit/wire_enums.h"
 
 namespace tavlin {
+
+class CVSessionKey;
+struct CVFrameHeader;
+struct ReplayWindow;
 
 // ---- Enumerations that travel in packets (raw value = case index) ----
 
@@ -324,6 +330,23 @@ struct CVPacket {
 
     // Throws CVPacketError: unknownPacketType, truncatedPayload, invalidEnumValue, invalidUTF8, trailingBytes.
     static CVPacket decodePayload(std::span<const uint8_t> payload);
+
+    // UDP frames: defined in kit/frame.cpp, declared with CVFrameHeader in kit/frame.h.
+    // Sealing throws the encoding errors and CVCryptoError; opening throws the header errors,
+    // decryptionFailed, the decoding errors and (with a window) replayRejected.
+    std::vector<uint8_t> encrypted(uint64_t deviceIDHash, uint64_t seq, const CVSessionKey& key,
+                                   uint32_t noncePrefix) const;
+    std::vector<uint8_t> encrypted(std::string_view deviceID, uint64_t seq, const CVSessionKey& key,
+                                   CVPacketDirection direction) const;
+    static std::pair<CVFrameHeader, CVPacket> decrypt(std::span<const uint8_t> frame, const CVSessionKey& key,
+                                                      uint32_t noncePrefix);
+    static std::pair<CVFrameHeader, CVPacket> decrypt(std::span<const uint8_t> frame, const CVSessionKey& key,
+                                                      CVPacketDirection direction);
+    static std::pair<CVFrameHeader, CVPacket> decrypt(std::span<const uint8_t> frame, const CVSessionKey& key,
+                                                      uint32_t noncePrefix, ReplayWindow& replayWindow);
+    static std::pair<CVFrameHeader, CVPacket> decrypt(std::span<const uint8_t> frame, const CVSessionKey& key,
+                                                      CVPacketDirection direction,
+                                                      ReplayWindow& replayWindow);
 
     bool operator==(const CVPacket&) const = default;
 };

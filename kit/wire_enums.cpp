@@ -1,5 +1,7 @@
 #include "kit/wire_enums.h"
 
+#include "base/strings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -47,10 +49,7 @@ std::string_view shortCode(CVSessionMode mode) {
 
 CVSessionMode parseLenient(const std::optional<std::string_view>& text) {
     if (!text) return CVSessionMode::desktop;
-    std::string_view s = *text;
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && isSpace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    const std::string_view s = trimmedView(*text);
     std::string lower(s);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Runs a command (normally ctest) inside the environment the tests need.
 # Every service started here is stopped by the process id saved when it started.
+#
+# mdns: a private system D-Bus and avahi-daemon inside a network namespace made here, with loopback as
+# its only interface, so nothing multicasts off the machine. The tests enter the namespace named by
+# TAVLIN_NETNS themselves; where no namespace can be made, TAVLIN_MDNS_UNAVAILABLE says why and they skip;
+# where something else is wrong, TAVLIN_MDNS_BROKEN says what and they fail.
 set -uo pipefail
 
 RUN_DIR=$(mktemp -d /tmp/tavlin-test-XXXXXX)
@@ -9,15 +14,135 @@ export XDG_RUNTIME_DIR="$RUN_DIR"
 export TAVLIN_TEST_RUN_DIR="$RUN_DIR"
 
 PIDS=()
-cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+NETNS=""
+
+# The processes are not all our children (dbus-daemon forks), so wait by polling.
+stop_pid() {
+  local pid=$1 i
+  kill "$pid" 2>/dev/null || return 0
+  for i in $(seq 50); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" 2>/dev/null || true
+      return 0
+    fi
+    sleep 0.1
   done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  local i
+  for ((i = ${#PIDS[@]} - 1; i >= 0; i--)); do
+    stop_pid "${PIDS[$i]}"
+  done
+  if [ -n "$NETNS" ]; then
+    ip netns delete "$NETNS" 2>/dev/null || echo "test-env: could not delete network namespace $NETNS" >&2
+  fi
   rm -rf "$RUN_DIR"
 }
 trap cleanup EXIT INT TERM
+
+mdns_unavailable() {
+  export TAVLIN_MDNS_UNAVAILABLE="$1"
+  echo "test-env: mdns tests will be skipped: $1" >&2
+}
+
+start_mdns() {
+  local tool
+  for tool in ip dbus-daemon dbus-send avahi-daemon avahi-browse; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); mdns tests will fail" >&2
+      export TAVLIN_MDNS_BROKEN="$tool is missing"
+      return
+    fi
+  done
+
+  local ns="tavlin-test-$$"
+  if ! ip netns add "$ns" 2>"$RUN_DIR/netns.err"; then
+    mdns_unavailable "this machine cannot create a network namespace ($(tr '\n' ' ' <"$RUN_DIR/netns.err" | sed 's/ *$//'))"
+    return
+  fi
+  NETNS="$ns"
+  if ! ip -n "$ns" link set lo up || ! ip -n "$ns" link set lo multicast on; then
+    mdns_unavailable "loopback of network namespace $ns cannot be brought up for multicast"
+    return
+  fi
+  if ! ip netns exec "$ns" sh -c 'mount -t tmpfs tmpfs /run' 2>"$RUN_DIR/netns.err"; then
+    mdns_unavailable "cannot run a process with a private /run in $ns ($(tr '\n' ' ' <"$RUN_DIR/netns.err" | sed 's/ *$//'))"
+    return
+  fi
+
+  # A system-type bus of our own; the policies in system.d let root own org.freedesktop.Avahi.
+  cat >"$RUN_DIR/system-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$RUN_DIR/system-bus.socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+</busconfig>
+EOF
+  local bus_pid
+  if ! bus_pid=$(dbus-daemon --config-file="$RUN_DIR/system-bus.conf" --fork --print-pid); then
+    echo "test-env: the private D-Bus did not start; mdns tests will fail" >&2
+    export TAVLIN_MDNS_BROKEN="the private D-Bus did not start"
+    return
+  fi
+  PIDS+=("$bus_pid")
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$RUN_DIR/system-bus.socket"
+
+  cat >"$RUN_DIR/avahi-daemon.conf" <<EOF
+[server]
+allow-interfaces=lo
+use-ipv4=yes
+use-ipv6=no
+enable-dbus=yes
+[publish]
+publish-workstation=no
+publish-hinfo=no
+[reflector]
+enable-reflector=no
+EOF
+  # avahi-daemon keeps its pid file and socket in /run/avahi-daemon: a tmpfs over /run, in the private
+  # mount namespace that `ip netns exec` makes, keeps them from those of any other daemon. Each exec
+  # keeps the process id, so $! is the daemon's.
+  ip netns exec "$ns" sh -c 'mount -t tmpfs tmpfs /run && exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f "$1"' \
+    sh "$RUN_DIR/avahi-daemon.conf" >"$RUN_DIR/avahi-daemon.log" 2>&1 &
+  PIDS+=("$!")
+
+  # Running (state 2) once it has registered its host name.
+  local i state=""
+  for i in $(seq 100); do
+    state=$(dbus-send --system --print-reply=literal --dest=org.freedesktop.Avahi / \
+      org.freedesktop.Avahi.Server.GetState 2>/dev/null | tr -d ' ' || true)
+    [ "$state" = "int322" ] && break
+    sleep 0.1
+  done
+  if [ "$state" != "int322" ]; then
+    echo "test-env: avahi-daemon did not come up in $ns; mdns tests will fail. Its log:" >&2
+    cat "$RUN_DIR/avahi-daemon.log" >&2
+  fi
+  export TAVLIN_NETNS="$ns"
+}
+
+start_mdns
 
 "$@"
 status=$?

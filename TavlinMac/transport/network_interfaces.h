@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/wire_enums.h"
+
+namespace tavlin {
+
+// One IPv4 address of this computer.
+struct NetworkInterfaceInfo {
+    std::string id;  // the address; identifies a row in lists
+    std::string name;
+    std::string ip;
+    bool isTunnel = false;
+
+    bool operator==(const NetworkInterfaceInfo&) const = default;
+};
+
+// One entry of the system's interface address list, reduced to what the enumerator reads.
+struct InterfaceAddress {
+    enum class Family : uint8_t { ipv4, ipv6, other };
+
+    std::string name;
+    Family family = Family::other;
+    bool isUp = false;
+    bool isRunning = false;
+    bool isLoopback = false;
+    // Numeric host text ("192.168.1.5", "fe80::1%en0"); none without an address or when it cannot be written.
+    std::optional<std::string> host;
+
+    bool operator==(const InterfaceAddress&) const = default;
+};
+
+// One way a phone may reach this computer, offered by the status route.
+struct EndpointCandidate {
+    CVTransportKind transport = CVTransportKind::lan;
+    std::string host;
+    std::string interfaceName;
+
+    bool operator==(const EndpointCandidate&) const = default;
+};
+
+// This computer's own addresses. Every call reads the system's interface list afresh; the overloads
+// taking a list work on that list instead, in its order.
+struct NetworkInterfaceEnumerator {
+    // getifaddrs, with getnameinfo for the host text; empty when the list cannot be had.
+    static std::vector<InterfaceAddress> systemAddresses();
+
+    // Up IPv4 addresses other than loopback, link-local and benchmark ones, each once, non-tunnel
+    // interfaces first, then wired and Wi-Fi interfaces, then by name.
+    static std::vector<NetworkInterfaceInfo> interfaces();
+    static std::vector<NetworkInterfaceInfo> interfaces(const std::vector<InterfaceAddress>& addresses);
+
+    static std::set<std::string> nonTunnelInterfaceNames();
+    static std::set<std::string> nonTunnelInterfaceNames(const std::vector<InterfaceAddress>& addresses);
+
+    // The first address of interfaces(): the one a phone should try first.
+    static std::optional<std::string> primaryIPv4();
+    static std::optional<std::string> primaryIPv4(const std::vector<InterfaceAddress>& addresses);
+
+    // USB link first, then the local network, then AWDL, then tunnels.
+    static std::vector<EndpointCandidate> endpointCandidates();
+    static std::vector<EndpointCandidate> endpointCandidates(const std::vector<InterfaceAddress>& addresses);
+
+    // 100.64.0.0/10, the range overlay networks use.
+    static bool isCarrierGradeNATAddress(std::string_view address);
+};
+
+// What classifying a connection needs to know of it, as any socket layer can tell it.
+struct TransportPeer {
+    // The peer's address as text, an IPv6 link-local one with its "%scope" (fe80::1%en5); empty when
+    // the peer is not an address and port.
+    std::string host;
+
+    struct Path {
+        std::vector<std::string> interfaceNames;  // the interfaces the connection may use, in order
+        bool usesWiFiOrWiredEthernet = false;
+    };
+    std::optional<Path> path;  // none before the connection has a route
+};
+
+// Over which kind of link the phone behind a connection reaches us.
+CVTransportKind classifyTransport(const TransportPeer& peer);
+// The same, with the non-tunnel interface names supplied; asked only for IPv6 link-local peers.
+CVTransportKind classifyTransport(const TransportPeer& peer,
+                                  const std::function<std::set<std::string>()>& nonTunnelInterfaceNames);
+
+}  // namespace tavlin
+
+template <>
+struct std::hash<tavlin::NetworkInterfaceInfo> {
+    size_t operator()(const tavlin::NetworkInterfaceInfo& info) const noexcept;
+};

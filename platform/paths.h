@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tavlin::platform {
+
+// The user's application data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::filesystem::path applicationSupportDirectory();
+// The machine-wide application data folder shared between users: /var/lib.
+std::filesystem::path sharedApplicationSupportDirectory();
+// The user's home folder: $HOME, else the password database.
+std::filesystem::path homeDirectory();
+// The temporary folder: $TMPDIR, else /tmp.
+std::filesystem::path temporaryDirectory();
+
+}  // namespace tavlin::platform
