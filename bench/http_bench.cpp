@@ -16,11 +16,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <unordered_set>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -30,42 +30,43 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "TavlinMac/transport/http_digest.h"
+#include "TavlinMac/transport/device_store.h"
 #include "TavlinMac/transport/http_engine.h"
 #include "TavlinMac/transport/http_router.h"
-#include "TavlinMac/transport/request_authenticator.h"
+#include "TavlinMac/transport/http_store_authenticator.h"
 #include "base/clock.h"
+#include "kit/request_signature.h"
 
 namespace {
 
 using namespace tavlin;
 
 const std::string kDeviceID = "bench-phone";
-const std::string kSecret = http_digest::base64Encode(std::vector<uint8_t>(32, 7));
 constexpr std::string_view kPingBody = R"({"ok":true,"host":"bench","protocol_version":"2.1"})";
 
-// One paired device: real signature checks and a nonce register, as the device store does them.
-class BenchAuthenticator final : public RequestAuthenticator {
-  public:
-    HTTPVerification authenticateHTTP(const std::string& deviceID, const std::string& timestamp,
-                                      const std::string& method, const std::string& path,
-                                      const std::string& signature, const std::optional<std::string>& nonce,
-                                      const std::optional<std::string>& bodyHash, double now) override {
-        if (deviceID != kDeviceID) return HTTPVerification::refused("unauthorized device");
-        auto result = http_digest::verifyRequest(deviceID, timestamp, method, 300, path, signature, kSecret,
-                                                 now, nonce, bodyHash);
-        if (!result.valid || !nonce) return result;
-        std::lock_guard lock(mutex_);
-        // The store's register is bounded too (it prunes at 4096 entries).
-        if (nonces_.size() >= 4096) nonces_.clear();
-        if (!nonces_.insert(deviceID + ":" + *nonce).second) return HTTPVerification::refused("bad sig");
-        return result;
-    }
-    std::optional<std::vector<uint8_t>> sessionKey(const std::string&) override { return std::nullopt; }
+// A device store in a state directory of its own, with the bench phone paired.
+struct PairedStore {
+    std::filesystem::path directory;
+    std::shared_ptr<DeviceStore> store;
+    std::string secret;
 
-  private:
-    std::mutex mutex_;
-    std::unordered_set<std::string> nonces_;
+    PairedStore() {
+        char pattern[] = "/tmp/tavlin-http-bench-XXXXXX";
+        if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
+        directory = pattern;
+        store = std::make_shared<DeviceStore>(
+            DeviceStore::Options{directory / "state", std::nullopt, std::nullopt, nullptr});
+        const double now = Clock::system()->now();
+        const auto code = store->issuePairingToken(300, now);
+        auto paired = store->consumePairingToken(code.value().token, kDeviceID, std::string("Bench"), now);
+        secret = std::get<StoredDeviceRecord>(paired).secret;
+    }
+    ~PairedStore() {
+        store->flush();
+        store.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(directory, ec);
+    }
 };
 
 class PingRouter final : public SyncHttpRouter {
@@ -137,7 +138,7 @@ class BenchServer {
 // The phone side: signs a GET with a fresh nonce and reads the answer by its Content-Length.
 class BenchClient {
   public:
-    explicit BenchClient(uint16_t port) {
+    BenchClient(uint16_t port, std::string secret) : secret_(std::move(secret)) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -153,14 +154,13 @@ class BenchClient {
 
     void roundTrip() {
         const int64_t timestamp = static_cast<int64_t>(std::trunc(Clock::system()->now()));
-        const std::optional<std::string> nonce = http_digest::randomHex(16);
+        const std::string nonce = CVCrypto::generateRequestNonce();
         const std::string target = "/api/v2/status";
         const std::string signature =
-            http_digest::requestSignature(kDeviceID, timestamp, "GET", target, kSecret, nonce, std::nullopt)
-                .value();
+            CVCrypto::signature(kDeviceID, timestamp, "GET", target, secret_, nonce);
         std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-CV-Device: " + kDeviceID +
                               "\r\nX-CV-TS: " + std::to_string(timestamp) + "\r\nX-CV-Sig: " + signature +
-                              "\r\nX-CV-Nonce: " + *nonce + "\r\nX-CV-RTT: 3\r\n\r\n";
+                              "\r\nX-CV-Nonce: " + nonce + "\r\nX-CV-RTT: 3\r\n\r\n";
         if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(request.size())) {
             throw std::runtime_error("send failed");
@@ -189,13 +189,15 @@ class BenchClient {
         }
     }
 
+    std::string secret_;
     int fd_ = -1;
     std::string inbox_;
 };
 
 struct Servers {
-    HttpConnectionEngine engine{{std::make_shared<BenchAuthenticator>(), std::make_shared<PingRouter>(),
-                                 nullptr, nullptr, nullptr, nullptr}};
+    PairedStore paired;
+    HttpConnectionEngine engine{{std::make_shared<DeviceStoreAuthenticator>(paired.store),
+                                 std::make_shared<PingRouter>(), nullptr, nullptr, nullptr, nullptr}};
     BenchServer engineServer{"engine-server", [this](asio::ip::tcp::socket socket) -> asio::awaitable<void> {
                                  co_await engine.handleConnection(std::move(socket));
                              }};
@@ -207,9 +209,9 @@ struct Servers {
 };
 
 // Round trips per second of `connections` clients doing `perClient` round trips each, in parallel.
-double measure(uint16_t port, int connections, int perClient) {
+double measure(uint16_t port, const std::string& secret, int connections, int perClient) {
     std::vector<std::unique_ptr<BenchClient>> clients;
-    for (int i = 0; i < connections; ++i) clients.push_back(std::make_unique<BenchClient>(port));
+    for (int i = 0; i < connections; ++i) clients.push_back(std::make_unique<BenchClient>(port, secret));
     for (auto& client : clients) client->roundTrip();  // warm the connection
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
@@ -229,8 +231,8 @@ void runComparison(benchmark::State& state, int connections, int perClient) {
     double echoTotal = 0;
     for (auto _ : state) {
         // Alternate so drift on a shared machine hits both sides alike.
-        echoTotal += measure(servers.echoServer.port(), connections, perClient);
-        engineTotal += measure(servers.engineServer.port(), connections, perClient);
+        echoTotal += measure(servers.echoServer.port(), servers.paired.secret, connections, perClient);
+        engineTotal += measure(servers.engineServer.port(), servers.paired.secret, connections, perClient);
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["engine_rps"] = engineTotal / runs;

@@ -1,23 +1,14 @@
 #include "TavlinMac/transport/http_auth.h"
 
-#include "TavlinMac/transport/http_digest.h"
+#include "base/strings.h"
+#include "kit/crypto.h"
 
 namespace tavlin {
-
-namespace {
-
-bool isWhiteOrBreak(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-}  // namespace
 
 std::optional<std::string> trimmedHeader(const ParsedHTTPHead& head, std::string_view lowerName) {
     const std::string* value = head.header(lowerName);
     if (!value) return std::nullopt;
-    std::string_view text = *value;
-    while (!text.empty() && isWhiteOrBreak(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isWhiteOrBreak(text.back())) text.remove_suffix(1);
+    const std::string_view text = trimmedView(*value);
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }
@@ -55,7 +46,8 @@ bool needsBodyHash(const HTTPAuthOutcome::allowed& outcome, std::string_view met
 bool bodyPassesCheck(const HTTPAuthOutcome::allowed& outcome, std::string_view method,
                      std::span<const uint8_t> body) {
     if (outcome.bodyHash && !outcome.bodyHash->empty()) {
-        return http_digest::constantTimeEquals(http_digest::sha256Hex(body), asciiLower(*outcome.bodyHash));
+        return CVCrypto::constantTimeEquals(std::string_view(CVCrypto::sha256Hex(body)),
+                                            std::string_view(asciiLower(*outcome.bodyHash)));
     }
     if (needsBodyHash(outcome, method)) return body.empty();
     return true;

@@ -5,6 +5,8 @@
 
 #include <asio/ip/tcp.hpp>
 
+#include "kit/crypto_aead.h"
+
 namespace tavlin {
 
 // Where an upgraded camera-stream connection goes after the 101 answer. The sink owns the socket
@@ -12,9 +14,9 @@ namespace tavlin {
 class CameraStreamSink {
   public:
     virtual ~CameraStreamSink() = default;
-    // sessionKey: the device's 32-byte session key; leftover: bytes received after the request head,
+    // sessionKey: the device's session key; leftover: bytes received after the request head,
     // which are the first bytes of the stream.
-    virtual void acceptStream(asio::ip::tcp::socket socket, std::vector<uint8_t> sessionKey,
+    virtual void acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
                               std::vector<uint8_t> leftover) = 0;
 };
 

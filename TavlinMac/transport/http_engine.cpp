@@ -14,13 +14,13 @@
 
 #include "TavlinMac/transport/http_body.h"
 #include "TavlinMac/transport/http_camera_stream.h"
-#include "TavlinMac/transport/http_digest.h"
 #include "TavlinMac/transport/http_engine_host.h"
 #include "TavlinMac/transport/http_stream_handlers.h"
 #include "TavlinMac/transport/request_authenticator.h"
 #include "base/clock.h"
 #include "base/logger.h"
 #include "kit/constants.h"
+#include "kit/crypto.h"
 
 namespace tavlin {
 
@@ -61,7 +61,8 @@ std::string headerOrEmpty(const ParsedHTTPHead& head, std::string_view lowerName
 HttpConnectionEngine::HttpConnectionEngine(HttpEngineDependencies dependencies, HttpEngineSettings settings)
     : deps_(std::move(dependencies)), settings_(std::move(settings)) {
     if (!deps_.clock) deps_.clock = Clock::system();
-    if (settings_.localLoopbackToken.empty()) settings_.localLoopbackToken = http_digest::randomHex(32);
+    if (settings_.localLoopbackToken.empty())
+        settings_.localLoopbackToken = CVCrypto::hexLower(CVCrypto::randomBytes(32));
 }
 
 HttpConnectionEngine::~HttpConnectionEngine() = default;
@@ -178,12 +179,13 @@ HTTPAuthOutcome HttpConnectionEngine::authenticate(const ParsedHTTPHead& head, b
         // A request that names a device is never open: it passes the signature check or nothing.
         auto nonce = trimmedHeader(head, kNonceHeader);
         auto bodyHash = trimmedHeader(head, kBodySHA256Header);
-        const HTTPVerification result = deps_.authenticator->authenticateHTTP(
+        const CVHMACVerificationResult result = deps_.authenticator->authenticateHTTP(
             *device, headerOrEmpty(head, kTimestampHeader), head.method, head.rawTarget,
             headerOrEmpty(head, kSignatureHeader), nonce, bodyHash, now());
-        if (!result.valid) {
-            return {HTTPAuthOutcome::denied{result.reason && !result.reason->empty() ? *result.reason
-                                                                                     : "unauthorized"}};
+        if (!result.isValid()) {
+            const auto reason = result.reason();
+            return {
+                HTTPAuthOutcome::denied{reason && !reason->empty() ? std::string(*reason) : "unauthorized"}};
         }
         if (const auto rtt = roundTripMilliseconds(head); rtt && deps_.host) {
             deps_.host->reportRoundTrip(*device, transport, *rtt);
@@ -201,7 +203,8 @@ HTTPAuthOutcome HttpConnectionEngine::authenticate(const ParsedHTTPHead& head, b
         (head.path == CVConstants::Route::devices || head.path == CVConstants::Route::devicesRemove)) {
         const std::string* token = head.header(kLocalTokenHeaderLower);
         if (token && !token->empty() &&
-            http_digest::constantTimeEquals(*token, settings_.localLoopbackToken)) {
+            CVCrypto::constantTimeEquals(std::string_view(*token),
+                                         std::string_view(settings_.localLoopbackToken))) {
             return {HTTPAuthOutcome::allowed{}};
         }
     }

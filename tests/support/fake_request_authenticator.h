@@ -29,15 +29,16 @@ class FakeRequestAuthenticator final : public RequestAuthenticator {
     // Pairs a device with a fresh secret (returned, standard base64) and, unless told otherwise, a
     // session key.
     std::string pairDevice(const std::string& deviceID, bool withSessionKey = true);
-    void addDevice(const std::string& deviceID, const std::string& secretBase64,
-                   std::optional<std::vector<uint8_t>> sessionKey = std::nullopt);
+    void addDevice(const std::string& deviceID, const std::string& secretBase64, bool withSessionKey = true);
     void removeDevice(const std::string& deviceID);
 
-    HTTPVerification authenticateHTTP(const std::string& deviceID, const std::string& timestamp,
-                                      const std::string& method, const std::string& path,
-                                      const std::string& signature, const std::optional<std::string>& nonce,
-                                      const std::optional<std::string>& bodyHash, double now) override;
-    std::optional<std::vector<uint8_t>> sessionKey(const std::string& deviceID) override;
+    CVHMACVerificationResult authenticateHTTP(const std::string& deviceID, const std::string& timestamp,
+                                              const std::string& method, const std::string& path,
+                                              const std::string& signature,
+                                              const std::optional<std::string>& nonce,
+                                              const std::optional<std::string>& bodyHash,
+                                              double now) override;
+    std::optional<CVSessionKey> sessionKey(const std::string& deviceID) const override;
 
     std::vector<Call> calls() const;
     // How many requests of the device passed (each marks it seen).
@@ -46,7 +47,7 @@ class FakeRequestAuthenticator final : public RequestAuthenticator {
   private:
     struct Device {
         std::string secret;
-        std::optional<std::vector<uint8_t>> sessionKey;
+        std::optional<CVSessionKey> sessionKey;
         int seen = 0;
     };
 

@@ -11,18 +11,18 @@
 #include <chrono>
 #include <cmath>
 
-#include "TavlinMac/transport/http_digest.h"
+#include "TavlinMac/transport/device_store.h"
 #include "TavlinMac/transport/http_request.h"
 #include "kit/constants.h"
+#include "kit/crypto.h"
+#include "kit/request_signature.h"
 #include "tests/support/fake_request_authenticator.h"
 
 namespace tavlin {
 
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
-
-bool namesFraming(const Headers& headers) {
+bool namesFraming(const PhoneHeaders& headers) {
     for (const auto& [name, value] : headers) {
         const std::string lower = asciiLower(name);
         if (lower == "content-length" || lower == "transfer-encoding") return true;
@@ -31,7 +31,7 @@ bool namesFraming(const Headers& headers) {
 }
 
 std::string assemble(std::string_view method, std::string_view target, std::string_view body,
-                     const Headers& headers) {
+                     const PhoneHeaders& headers) {
     std::string out;
     out.append(method).append(" ").append(target).append(" HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     for (const auto& [name, value] : headers) out.append(name).append(": ").append(value).append("\r\n");
@@ -43,6 +43,11 @@ std::string assemble(std::string_view method, std::string_view target, std::stri
 }
 
 }  // namespace
+
+std::string sha256HexOf(std::string_view text) {
+    return CVCrypto::sha256Hex(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
 
 const std::string* PhoneResponse::header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);
@@ -64,8 +69,18 @@ void SimulatedPhone::pairWith(FakeRequestAuthenticator& store) {
     secret_ = store.pairDevice(deviceID_);
 }
 
+bool SimulatedPhone::pairWith(DeviceStore& store, double now) {
+    const auto code = store.issuePairingToken(300, now);
+    if (!code) return false;
+    auto paired = store.consumePairingToken(code->token, deviceID_, std::string("Test iPhone"), now);
+    auto* record = std::get_if<StoredDeviceRecord>(&paired);
+    if (!record) return false;
+    secret_ = record->secret;
+    return true;
+}
+
 bool SimulatedPhone::pairOverHTTP(uint16_t port, const std::string& code, const std::string& deviceName) {
-    if (!isConnected() && !connect(port)) return false;
+    if (!connect(port)) return false;
     nlohmann::ordered_json request;
     request["code"] = code;
     request["device_id"] = deviceID_;
@@ -115,30 +130,37 @@ void SimulatedPhone::shutdownWrite() {
 
 std::string SimulatedPhone::buildRequest(std::string_view method, std::string_view target,
                                          std::string_view body, const Signing& signing,
-                                         const Headers& extraHeaders) const {
+                                         const PhoneHeaders& extraHeaders) const {
     if (!signing.sign) return buildUnsignedRequest(method, target, body, extraHeaders);
     const int64_t timestamp =
         signing.timestamp ? *signing.timestamp : static_cast<int64_t>(std::trunc(clock_->now()));
     std::optional<std::string> nonce;
-    if (signing.nonce) nonce = signing.nonceValue ? *signing.nonceValue : http_digest::randomHex(16);
+    if (signing.nonce) nonce = signing.nonceValue ? *signing.nonceValue : CVCrypto::generateRequestNonce();
     std::optional<std::string> bodyHash;
     if (signing.bodyHash) {
         if (signing.bodyHashValue) {
             bodyHash = *signing.bodyHashValue;
-        } else if (!body.empty()) {
-            bodyHash = http_digest::sha256Hex(body);
+        } else {
+            bodyHash = CVCrypto::bodyHash(
+                std::nullopt,
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
         }
     }
     lastNonce_ = nonce.value_or("");
-    const std::string signature =
-        signing.signature
-            ? *signing.signature
-            : http_digest::requestSignature(deviceID_, timestamp, method, target, secret_, nonce, bodyHash)
-                  .value_or("");
+    std::string signature;
+    if (signing.signature) {
+        signature = *signing.signature;
+    } else {
+        try {
+            signature = CVCrypto::signature(deviceID_, timestamp, method, target, secret_, nonce, bodyHash);
+        } catch (const CVCryptoError&) {
+            // A phone without a usable secret sends an empty signature and is refused.
+        }
+    }
 
-    Headers headers{{std::string(CVConstants::deviceHeader), deviceID_},
-                    {std::string(CVConstants::timestampHeader), std::to_string(timestamp)},
-                    {std::string(CVConstants::signatureHeader), signature}};
+    PhoneHeaders headers{{std::string(CVConstants::deviceHeader), deviceID_},
+                         {std::string(CVConstants::timestampHeader), std::to_string(timestamp)},
+                         {std::string(CVConstants::signatureHeader), signature}};
     if (nonce) headers.emplace_back(CVConstants::nonceHeader, *nonce);
     if (bodyHash) headers.emplace_back(CVConstants::bodySHA256Header, *bodyHash);
     headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());
@@ -146,7 +168,8 @@ std::string SimulatedPhone::buildRequest(std::string_view method, std::string_vi
 }
 
 std::string SimulatedPhone::buildUnsignedRequest(std::string_view method, std::string_view target,
-                                                 std::string_view body, const Headers& extraHeaders) const {
+                                                 std::string_view body,
+                                                 const PhoneHeaders& extraHeaders) const {
     return assemble(method, target, body, extraHeaders);
 }
 
@@ -218,7 +241,7 @@ std::optional<PhoneResponse> SimulatedPhone::readResponse(double timeoutSeconds)
 
 std::optional<PhoneResponse> SimulatedPhone::request(std::string_view method, std::string_view target,
                                                      std::string_view body, const Signing& signing,
-                                                     const Headers& extraHeaders) {
+                                                     const PhoneHeaders& extraHeaders) {
     if (!send(buildRequest(method, target, body, signing, extraHeaders))) return std::nullopt;
     return readResponse();
 }

@@ -17,7 +17,14 @@
 
 namespace tavlin {
 
+class DeviceStore;
 class FakeRequestAuthenticator;
+
+// Header lines in the order they are written.
+using PhoneHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The lower-case hexadecimal SHA-256 of a text, as a phone writes it into X-CV-Body-SHA256.
+std::string sha256HexOf(std::string_view text);
 
 struct PhoneResponse {
     int status = 0;
@@ -56,7 +63,10 @@ class SimulatedPhone {
 
     // Pairing through the store: it makes the secret and the phone keeps it.
     void pairWith(FakeRequestAuthenticator& store);
-    // Pairing through the pair route with a pairing code; true when the answer carried a secret.
+    // With a fresh pairing code of the store; false when the store refuses.
+    bool pairWith(DeviceStore& store, double now);
+    // Pairing through the pair route with a pairing code, on a fresh connection that stays open;
+    // true when the answer carried a secret.
     bool pairOverHTTP(uint16_t port, const std::string& code, const std::string& deviceName = "Test iPhone");
 
     // Connection.
@@ -67,20 +77,17 @@ class SimulatedPhone {
 
     // Request bytes. Extra headers are written as given, after Host and the signature headers.
     std::string buildRequest(std::string_view method, std::string_view target, std::string_view body = {},
-                             const Signing& signing = {},
-                             const std::vector<std::pair<std::string, std::string>>& extraHeaders = {}) const;
-    std::string buildUnsignedRequest(
-        std::string_view method, std::string_view target, std::string_view body = {},
-        const std::vector<std::pair<std::string, std::string>>& extraHeaders = {}) const;
+                             const Signing& signing = {}, const PhoneHeaders& extraHeaders = {}) const;
+    std::string buildUnsignedRequest(std::string_view method, std::string_view target,
+                                     std::string_view body = {}, const PhoneHeaders& extraHeaders = {}) const;
 
     bool send(std::string_view bytes);
     // The next response (a 100 Continue counts as one), or nothing on time-out or a closed connection.
     std::optional<PhoneResponse> readResponse(double timeoutSeconds = 5.0);
     // Sends a signed request on the open connection and reads its answer.
-    std::optional<PhoneResponse> request(
-        std::string_view method, std::string_view target, std::string_view body = {},
-        const Signing& signing = {},
-        const std::vector<std::pair<std::string, std::string>>& extraHeaders = {});
+    std::optional<PhoneResponse> request(std::string_view method, std::string_view target,
+                                         std::string_view body = {}, const Signing& signing = {},
+                                         const PhoneHeaders& extraHeaders = {});
     // True when the host closed the connection (end of stream or reset) within the time-out; any
     // bytes that arrive first are discarded.
     bool waitForClose(double timeoutSeconds = 5.0);

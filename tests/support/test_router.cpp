@@ -15,7 +15,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "TavlinMac/transport/http_digest.h"
+#include "kit/crypto.h"
 
 namespace tavlin {
 
@@ -55,7 +55,7 @@ HTTPResponse TestRouter::echo(const HttpRouteRequest& request) {
     body["path"] = request.head.path;
     body["query"] = request.head.queryItems;
     body["body_bytes"] = request.body.size();
-    body["body_sha256"] = http_digest::sha256Hex(request.body);
+    body["body_sha256"] = CVCrypto::sha256Hex(request.body);
     if (request.deviceID) body["device_id"] = *request.deviceID;
     if (request.nonce) body["nonce"] = *request.nonce;
     body["loopback"] = request.isLoopback;
@@ -90,7 +90,7 @@ RecordingCameraSink::~RecordingCameraSink() {
     for (const Stream& stream : streams_) ::close(stream.fd);
 }
 
-void RecordingCameraSink::acceptStream(asio::ip::tcp::socket socket, std::vector<uint8_t> sessionKey,
+void RecordingCameraSink::acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
                                        std::vector<uint8_t> leftover) {
     std::error_code ec;
     const int fd = socket.release(ec);

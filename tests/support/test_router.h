@@ -78,12 +78,12 @@ class RecordingCameraSink final : public CameraStreamSink {
   public:
     struct Stream {
         int fd = -1;
-        std::vector<uint8_t> sessionKey;
+        CVSessionKey sessionKey;
         std::vector<uint8_t> leftover;
     };
 
     ~RecordingCameraSink() override;
-    void acceptStream(asio::ip::tcp::socket socket, std::vector<uint8_t> sessionKey,
+    void acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
                       std::vector<uint8_t> leftover) override;
 
     // Waits for the next accepted stream.

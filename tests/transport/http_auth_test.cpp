@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TavlinMac/transport/http_digest.h"
 #include "TavlinMac/transport/http_engine.h"
 #include "base/clock.h"
+#include "kit/crypto.h"
 #include "tests/support/fake_request_authenticator.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/test_router.h"
@@ -12,7 +12,7 @@
 namespace tavlin {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = PhoneHeaders;
 
 class HttpAuthTest : public ::testing::Test {
   protected:
@@ -227,8 +227,8 @@ TEST_F(HttpAuthTest, RoundTripIsReportedOnlyForValidSignedRequestsInRange) {
 
 TEST(HttpBodyCheck, Rules) {
     const std::string body = "hello";
-    const std::string hash = http_digest::sha256Hex(body);
-    const std::string emptyHash = http_digest::sha256Hex(std::string_view());
+    const std::string hash = sha256HexOf(body);
+    const std::string emptyHash = sha256HexOf("");
     std::string upper = hash;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const auto bytes = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };

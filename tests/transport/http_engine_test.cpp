@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "TavlinMac/transport/http_body.h"
-#include "TavlinMac/transport/http_digest.h"
 #include "base/clock.h"
+#include "kit/crypto.h"
 #include "tests/support/fake_request_authenticator.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/test_router.h"
@@ -17,7 +17,7 @@
 namespace tavlin {
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using Headers = PhoneHeaders;
 
 std::string errorOf(const std::optional<PhoneResponse>& response) {
     if (!response) return "(no response)";
@@ -79,7 +79,7 @@ TEST_F(HttpEngineTest, KeepAliveServesSeveralRequestsOnOneConnection) {
         EXPECT_EQ(json["query"]["i"], std::to_string(i));
         EXPECT_EQ(json["device_id"], "phone-1");
         EXPECT_EQ(json["nonce"], phone.lastNonce());
-        EXPECT_EQ(json["body_sha256"], http_digest::sha256Hex(body));
+        EXPECT_EQ(json["body_sha256"], sha256HexOf(body));
         EXPECT_EQ(json["loopback"], true);
     }
     EXPECT_EQ(router->requestCount(), 4u);
@@ -240,20 +240,19 @@ TEST_F(HttpEngineTest, BodyHashRules) {
                   403, "unauthorized");
     // A body that does not match its hash.
     expectRefusal(
-        exchange(phone.buildRequest("POST", "/api/v2/cmd", "abc",
-                                    {.bodyHashValue = http_digest::sha256Hex(std::string_view("abd"))})),
+        exchange(phone.buildRequest("POST", "/api/v2/cmd", "abc", {.bodyHashValue = sha256HexOf("abd")})),
         403, "unauthorized");
 
     // Upper-case hexadecimal matches, and so does a header padded with white space.
-    std::string upper = http_digest::sha256Hex(std::string_view("abc"));
+    std::string upper = sha256HexOf("abc");
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto upperResponse = exchange(phone.buildRequest("POST", "/api/v2/cmd", "abc", {.bodyHashValue = upper}));
     ASSERT_TRUE(upperResponse.has_value());
     EXPECT_EQ(upperResponse->status, 200);
     std::string padded = phone.buildRequest("POST", "/api/v2/cmd", "abc");
-    const std::string hashLine = "X-CV-Body-SHA256: " + http_digest::sha256Hex(std::string_view("abc"));
+    const std::string hashLine = "X-CV-Body-SHA256: " + sha256HexOf("abc");
     padded.replace(padded.find(hashLine), hashLine.size(),
-                   "X-CV-Body-SHA256: \t " + http_digest::sha256Hex(std::string_view("abc")) + "  ");
+                   "X-CV-Body-SHA256: \t " + sha256HexOf("abc") + "  ");
     auto paddedResponse = exchange(padded);
     ASSERT_TRUE(paddedResponse.has_value());
     EXPECT_EQ(paddedResponse->status, 200);
@@ -300,13 +299,13 @@ std::string chunked(const std::vector<size_t>& sizes, char fill, const std::stri
 TEST_F(HttpEngineTest, ChunkedBodiesAtAndOverTheLimit) {
     const std::string body(kDefaultBodyLimit, 'c');
     const Headers framing{{"Transfer-Encoding", "chunked"}};
-    const PhoneSigning signing{.bodyHashValue = http_digest::sha256Hex(body)};
+    const PhoneSigning signing{.bodyHashValue = sha256HexOf(body)};
     auto response =
         phone.request("POST", "/api/v2/cmd", chunked({1 << 20, 1 << 20, (1 << 20) - 5, (1 << 20) + 5}, 'c'),
                       signing, framing);
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(response->json()["body_sha256"], http_digest::sha256Hex(body));
+    EXPECT_EQ(response->json()["body_sha256"], sha256HexOf(body));
 
     // The chunk that crosses the limit is refused.
     const PhoneSigning unhashed{.nonce = false, .bodyHash = false};
@@ -327,7 +326,7 @@ TEST_F(HttpEngineTest, ChunkedTrailersAndPipelinedRest) {
     auto first = phone.readResponse();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->status, 200);
-    EXPECT_EQ(first->json()["body_sha256"], http_digest::sha256Hex(std::string_view("zzzzzzz")));
+    EXPECT_EQ(first->json()["body_sha256"], sha256HexOf("zzzzzzz"));
     auto second = phone.readResponse();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->json()["query"]["i"], "2");
@@ -345,7 +344,7 @@ TEST_F(HttpEngineTest, ExpectContinue) {
         const Headers headers = isChunked
                                     ? Headers{{"Expect", "100-continue"}, {"Transfer-Encoding", "chunked"}}
                                     : Headers{{"Expect", "100-continue"}};
-        const PhoneSigning signing{.bodyHashValue = http_digest::sha256Hex(std::string_view("eeeee"))};
+        const PhoneSigning signing{.bodyHashValue = sha256HexOf("eeeee")};
         std::string request = phone.buildRequest("POST", "/api/v2/cmd", body, signing, headers);
         request.resize(request.size() - body.size());
         ASSERT_TRUE(phone.send(request));
