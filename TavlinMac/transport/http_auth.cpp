@@ -14,7 +14,7 @@ std::optional<std::string> trimmedHeader(const ParsedHTTPHead& head, std::string
 }
 
 std::optional<int> roundTripMilliseconds(const ParsedHTTPHead& head) {
-    const std::string* value = head.header(kRoundTripHeader);
+    const std::string* value = head.header(roundTripHeader);
     if (!value) return std::nullopt;
     std::string_view text = *value;
     bool negative = false;

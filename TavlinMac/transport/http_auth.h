@@ -30,8 +30,8 @@ struct HTTPAuthOutcome {
 };
 
 // The loopback management header and the phone's round-trip header.
-inline constexpr std::string_view kLocalTokenHeader = "X-CV-Local-Token";
-inline constexpr std::string_view kRoundTripHeader = "x-cv-rtt";
+inline constexpr std::string_view localTokenHeader = "X-CV-Local-Token";
+inline constexpr std::string_view roundTripHeader = "x-cv-rtt";
 
 // A header value trimmed of white space and line breaks; absent when missing or nothing is left.
 std::optional<std::string> trimmedHeader(const ParsedHTTPHead& head, std::string_view lowerName);

@@ -26,7 +26,7 @@ int hexDigitValue(char c) {
 
 asio::awaitable<BufferedBodyOutcome> readChunkedBody(const ParsedHTTPHead& head, int64_t limit,
                                                      HttpConnection& connection) {
-    if (expects100Continue(head)) co_await connection.sendRaw(kContinueAnswer);
+    if (expects100Continue(head)) co_await connection.sendRawData(kContinueAnswer);
 
     std::vector<uint8_t> body;
     while (true) {
@@ -84,7 +84,7 @@ asio::awaitable<BufferedBodyOutcome> readBufferedBody(const ParsedHTTPHead& head
     if (!length || *length < 1) co_return BufferedBodyOutcome{BufferedBodyOutcome::ok{}};
     // Refused before "100 Continue", so a waiting client never sends the body.
     if (*length > limit) co_return failure(413, "payload too large");
-    if (expects100Continue(head)) co_await connection.sendRaw(kContinueAnswer);
+    if (expects100Continue(head)) co_await connection.sendRawData(kContinueAnswer);
 
     auto body = co_await readExactly(static_cast<size_t>(*length), connection);
     if (!body) co_return failure(400, "incomplete request body");
@@ -105,7 +105,8 @@ asio::awaitable<std::optional<std::string>> readCRLFLine(HttpConnection& connect
         if (pending.size() > kMaxPendingLineBytes) co_return std::nullopt;
         // A CR at the very end may pair with an LF still to come.
         searchFrom = pending.empty() ? 0 : pending.size() - 1;
-        if (co_await connection.receive(connection.timeouts().bodyReceive) != ReceiveStatus::received) {
+        if (co_await connection.receiveTCPChunk(connection.timeouts().bodyReceive) !=
+            ReceiveStatus::received) {
             co_return std::nullopt;
         }
     }
@@ -114,7 +115,8 @@ asio::awaitable<std::optional<std::string>> readCRLFLine(HttpConnection& connect
 asio::awaitable<std::optional<std::vector<uint8_t>>> readExactly(size_t count, HttpConnection& connection) {
     HttpByteBuffer& buffer = connection.buffer();
     while (buffer.size() < count) {
-        if (co_await connection.receive(connection.timeouts().bodyReceive) != ReceiveStatus::received) {
+        if (co_await connection.receiveTCPChunk(connection.timeouts().bodyReceive) !=
+            ReceiveStatus::received) {
             co_return std::nullopt;
         }
     }

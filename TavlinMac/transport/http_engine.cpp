@@ -37,7 +37,7 @@ const std::string kTimestampHeader = asciiLower(CVConstants::timestampHeader);
 const std::string kSignatureHeader = asciiLower(CVConstants::signatureHeader);
 const std::string kNonceHeader = asciiLower(CVConstants::nonceHeader);
 const std::string kBodySHA256Header = asciiLower(CVConstants::bodySHA256Header);
-const std::string kLocalTokenHeaderLower = asciiLower(kLocalTokenHeader);
+const std::string kLocalTokenHeaderName = asciiLower(localTokenHeader);
 
 constexpr std::string_view kCameraUpgradeAnswer =
     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: tavlin-cam-v1\r\nConnection: Upgrade\r\nContent-Length: "
@@ -110,7 +110,7 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
         if (headEnd != std::string_view::npos) break;
         if (pending.size() > kMaxHeadBytes) co_return co_await refuse(connection, 400, "headers too large");
         searchFrom = pending.size() >= 3 ? pending.size() - 3 : 0;
-        if (co_await connection.receive(settings_.timeouts.headReceive) != ReceiveStatus::received) {
+        if (co_await connection.receiveTCPChunk(settings_.timeouts.headReceive) != ReceiveStatus::received) {
             co_return Next::close;
         }
     }
@@ -127,7 +127,7 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
     if (head.method == "OPTIONS")
         co_return co_await answer(connection, optionsAnswer(), wantsKeepAlive(head));
 
-    const bool isLoopback = isLoopbackHost(connection.remoteAddress());
+    const bool isLoopback = isLoopbackEndpoint(connection.remoteAddress());
     const CVTransportKind transport =
         deps_.host ? deps_.host->transportKind(connection) : CVTransportKind::lan;
     HTTPAuthOutcome outcome = authenticate(head, isLoopback, transport);
@@ -201,7 +201,7 @@ HTTPAuthOutcome HttpConnectionEngine::authenticate(const ParsedHTTPHead& head, b
     }
     if (isLoopback &&
         (head.path == CVConstants::Route::devices || head.path == CVConstants::Route::devicesRemove)) {
-        const std::string* token = head.header(kLocalTokenHeaderLower);
+        const std::string* token = head.header(kLocalTokenHeaderName);
         if (token && !token->empty() &&
             CVCrypto::constantTimeEquals(std::string_view(*token),
                                          std::string_view(settings_.localLoopbackToken))) {
@@ -229,7 +229,7 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::upgradeToCamer
     if (!outcome.deviceID) co_return co_await refuse(connection, 403, "unauthorized");
     auto key = deps_.authenticator->sessionKey(*outcome.deviceID);
     if (!key) co_return co_await refuse(connection, 403, "unauthorized");
-    if (!co_await connection.sendRaw(kCameraUpgradeAnswer)) co_return Next::close;
+    if (!co_await connection.sendRawData(kCameraUpgradeAnswer)) co_return Next::close;
 
     std::vector<uint8_t> leftover = connection.buffer().takeAll();
     if (deps_.host) deps_.host->cameraStreamTakingOver(connection);

@@ -156,7 +156,7 @@ asio::ip::tcp::socket HttpConnection::release() {
     return std::move(socket_);
 }
 
-asio::awaitable<ReceiveStatus> HttpConnection::receive(double timeoutSeconds) {
+asio::awaitable<ReceiveStatus> HttpConnection::receiveTCPChunk(double timeoutSeconds) {
     if (!socket_.is_open()) co_return ReceiveStatus::failed;
     auto room = buffer_.prepare(kMaxReceive);
     arm(timeoutSeconds);
@@ -184,7 +184,7 @@ asio::awaitable<bool> HttpConnection::writeAll(std::span<const asio::const_buffe
     co_return true;
 }
 
-asio::awaitable<bool> HttpConnection::sendRaw(std::string_view bytes) {
+asio::awaitable<bool> HttpConnection::sendRawData(std::string_view bytes) {
     const std::array<asio::const_buffer, 1> buffers{asio::buffer(bytes.data(), bytes.size())};
     co_return co_await writeAll(buffers);
 }

@@ -74,9 +74,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     const HttpTimeouts& timeouts() const { return timeouts_; }
 
     // One receive of at most 64 KiB appended to the buffer. A failure or time-out closes the connection.
-    asio::awaitable<ReceiveStatus> receive(double timeoutSeconds);
+    asio::awaitable<ReceiveStatus> receiveTCPChunk(double timeoutSeconds);
     // Writes all bytes within the send time-out; false (and the connection closed) on failure.
-    asio::awaitable<bool> sendRaw(std::string_view bytes);
+    asio::awaitable<bool> sendRawData(std::string_view bytes);
     // Writes a response: head and body in one gathered write, the body never copied beside the head.
     // A failed write closes the connection; nothing is reported.
     asio::awaitable<void> sendResponse(const HTTPResponse& response, bool keepAlive);

@@ -317,7 +317,7 @@ bool expects100Continue(const ParsedHTTPHead& head) {
     return lowerHeader(head, "expect").find("100-continue") != std::string::npos;
 }
 
-bool isLoopbackHost(std::string_view host) {
+bool isLoopbackEndpoint(std::string_view host) {
     std::string text = asciiLower(host);
     if (const size_t zone = text.find('%'); zone != std::string::npos) text.resize(zone);
     return text == "127.0.0.1" || text == "::1" || text == "::ffff:127.0.0.1" || text == "localhost" ||

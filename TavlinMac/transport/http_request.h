@@ -41,7 +41,7 @@ bool wantsKeepAlive(const ParsedHTTPHead& head);
 bool expects100Continue(const ParsedHTTPHead& head);
 
 // Whether a peer host (its text form, possibly with an interface zone) is a loopback address.
-bool isLoopbackHost(std::string_view host);
+bool isLoopbackEndpoint(std::string_view host);
 
 // ASCII helpers used by the HTTP code.
 std::string asciiLower(std::string_view text);

@@ -73,7 +73,8 @@ HTTPResponse jsonResponse(int status, const T& body, HTTPHeaderMap extraHeaders 
 // The engine's refusal: {"ok":false,"error":<text>} with forceClose, so the connection ends after it.
 HTTPResponse refusalResponse(int status, std::string_view error);
 
-// The head of a response as written on the wire: status line, Content-Type, Content-Length, the
+// The head of a response as written on the wire: the status line with the standard reason phrase of
+// the code (statusText only for a code that has none), Content-Type, Content-Length, the
 // default Cache-Control unless an extra header is named exactly "Cache-Control", Connection, the extra
 // headers, and the blank line. Header names or values holding CR, LF or NUL are never written: such
 // an extra header is dropped and such a content type becomes "application/octet-stream".

@@ -193,7 +193,7 @@ TEST(HttpLoopback, HostTexts) {
         {"LOCALHOST", true},     {"::1%lo", true},     {"192.168.1.20", false}, {"::ffff:10.0.0.1", false},
         {"fe80::1%eth0", false}, {"", false},          {"1270.0.0.1", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;
+    for (const Case& c : cases) EXPECT_EQ(isLoopbackEndpoint(c.host), c.loopback) << c.host;
 }
 
 }  // namespace
