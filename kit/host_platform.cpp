@@ -18,40 +18,18 @@ std::optional<HostPlatform> parseLenientHostPlatform(const std::optional<std::st
 }
 
 namespace {
-// English / Chinese pair chosen by a flag.
-std::string_view pick(bool chinese, std::string_view en, std::string_view zh) {
-    return chinese ? zh : en;
-}
+
+constexpr std::array<HostPlatformInfo, 2> platformInfo = {{
+    {"mac", "Mac", "Mac", "laptopcomputer", "⌘", "Mac", "Mac", "Mac", "Mac", "Mission Control", "调度中心",
+     "Switch Space", "切换桌面"},
+    {"win", "Win", "Windows", "pc", "Ctrl", "Windows PC", "Windows 电脑", "Windows", "Windows",
+     "Task View (Win+Tab)", "任务视图 (Win+Tab)", "Switch Desktop", "切换虚拟桌面"},
+}};
+
 }  // namespace
 
-std::string_view uriID(HostPlatform p) {
-    return isWindows(p) ? "win" : "mac";
-}
-std::string_view shortName(HostPlatform p) {
-    return isWindows(p) ? "Win" : "Mac";
-}
-std::string_view displayName(HostPlatform p) {
-    return isWindows(p) ? "Windows" : "Mac";
-}
-std::string_view localizedName(HostPlatform p, bool chinese) {
-    return isWindows(p) ? pick(chinese, "Windows PC", "Windows 电脑") : "Mac";
-}
-std::string_view systemName(HostPlatform p, bool) {
-    return isWindows(p) ? "Windows" : "Mac";
-}
-std::string_view iconName(HostPlatform p) {
-    return isWindows(p) ? "pc" : "laptopcomputer";
-}
-std::string_view modifierSymbol(HostPlatform p) {
-    return isWindows(p) ? "Ctrl" : "⌘";
-}
-std::string_view missionControlLabel(HostPlatform p, bool chinese) {
-    return isWindows(p) ? pick(chinese, "Task View (Win+Tab)", "任务视图 (Win+Tab)")
-                        : pick(chinese, "Mission Control", "调度中心");
-}
-std::string_view switchSpaceLabel(HostPlatform p, bool chinese) {
-    return isWindows(p) ? pick(chinese, "Switch Desktop", "切换虚拟桌面")
-                        : pick(chinese, "Switch Space", "切换桌面");
+const HostPlatformInfo& info(HostPlatform p) {
+    return platformInfo[caseIndex(p)];
 }
 
 std::string translateKeyToken(std::string_view token) {

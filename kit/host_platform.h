@@ -34,16 +34,30 @@ constexpr bool isMac(HostPlatform p) {
 constexpr bool isWindows(HostPlatform p) {
     return p == HostPlatform::windows;
 }
-// Value of the pairing URI's "os" parameter.
-std::string_view uriID(HostPlatform p);
-std::string_view shortName(HostPlatform p);
-std::string_view displayName(HostPlatform p);
-std::string_view localizedName(HostPlatform p, bool chinese);
-std::string_view systemName(HostPlatform p, bool chinese);
-std::string_view iconName(HostPlatform p);
-std::string_view modifierSymbol(HostPlatform p);
-std::string_view missionControlLabel(HostPlatform p, bool chinese);
-std::string_view switchSpaceLabel(HostPlatform p, bool chinese);
+
+// Identifiers and display texts of one platform; the flagged members pick the Chinese text.
+struct HostPlatformInfo {
+    std::string_view uriID;  // value of the pairing URI's "os" parameter
+    std::string_view shortName;
+    std::string_view displayName;
+    std::string_view iconName;        // system symbol name
+    std::string_view modifierSymbol;  // the main shortcut modifier
+    std::string_view localizedNameEn, localizedNameZh;
+    std::string_view systemNameEn, systemNameZh;
+    std::string_view missionControlLabelEn, missionControlLabelZh;
+    std::string_view switchSpaceLabelEn, switchSpaceLabelZh;
+
+    std::string_view localizedName(bool chinese) const { return chinese ? localizedNameZh : localizedNameEn; }
+    std::string_view systemName(bool chinese) const { return chinese ? systemNameZh : systemNameEn; }
+    std::string_view missionControlLabel(bool chinese) const {
+        return chinese ? missionControlLabelZh : missionControlLabelEn;
+    }
+    std::string_view switchSpaceLabel(bool chinese) const {
+        return chinese ? switchSpaceLabelZh : switchSpaceLabelEn;
+    }
+};
+
+const HostPlatformInfo& info(HostPlatform p);
 
 // A key combination in the kit's notation ("cmd+shift+z") as a host of this platform expects it. macOS
 // hosts get the text unchanged.

@@ -63,31 +63,22 @@ struct JSONCoding<bool> {
     static std::size_t hash(bool v) { return std::hash<bool>{}(v); }
 };
 
+// The integer types a model field may have, by their names in error texts.
 template <class I>
-struct JSONIntegerName;
-template <>
-struct JSONIntegerName<int64_t> {
-    static constexpr std::string_view value = "Int";
-};
-template <>
-struct JSONIntegerName<int32_t> {
-    static constexpr std::string_view value = "Int32";
-};
-template <>
-struct JSONIntegerName<uint16_t> {
-    static constexpr std::string_view value = "UInt16";
-};
-template <>
-struct JSONIntegerName<uint32_t> {
-    static constexpr std::string_view value = "UInt32";
-};
+constexpr std::string_view integerTypeName() {
+    if constexpr (std::is_same_v<I, int64_t>) return "Int";
+    if constexpr (std::is_same_v<I, int32_t>) return "Int32";
+    if constexpr (std::is_same_v<I, uint16_t>) return "UInt16";
+    if constexpr (std::is_same_v<I, uint32_t>) return "UInt32";
+    return {};
+}
 
 template <class I>
-requires requires {
-    JSONIntegerName<I>::value;
-}
+concept JSONInteger = !integerTypeName<I>().empty();
+
+template <JSONInteger I>
 struct JSONCoding<I> {
-    static constexpr std::string_view typeName = JSONIntegerName<I>::value;
+    static constexpr std::string_view typeName = integerTypeName<I>();
     static I read(const JSONReader& r) {
         return static_cast<I>(
             r.readInteger(std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), typeName));

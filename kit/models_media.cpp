@@ -4,93 +4,36 @@
 
 namespace tavlin {
 
-std::string_view label(MacMediaFolder folder) {
-    switch (folder) {
-        case MacMediaFolder::all:
-            return "All";
-        case MacMediaFolder::desktop:
-            return "Desktop";
-        case MacMediaFolder::downloads:
-            return "Downloads";
-        case MacMediaFolder::pictures:
-            return "Pictures";
-        case MacMediaFolder::documents:
-            return "Documents";
-        case MacMediaFolder::iCloudDrive:
-            return "iCloud Drive";
-    }
-    return "";
-}
+namespace {
 
-std::string_view labelZh(MacMediaFolder folder) {
-    switch (folder) {
-        case MacMediaFolder::all:
-            return "全部";
-        case MacMediaFolder::desktop:
-            return "桌面";
-        case MacMediaFolder::downloads:
-            return "下载";
-        case MacMediaFolder::pictures:
-            return "图片";
-        case MacMediaFolder::documents:
-            return "文稿";
-        case MacMediaFolder::iCloudDrive:
-            return "iCloud 云盘";
-    }
-    return "";
-}
+// In case order.
+constexpr std::array<MacMediaFolderInfo, 6> folderInfo = {{
+    {"All", "全部", "Recent", "最近添加"},
+    {"Desktop", "桌面", "Desktop", "桌面"},
+    {"Downloads", "下载", "Downloads", "下载"},
+    {"Pictures", "图片", "Pictures", "图片"},
+    {"Documents", "文稿", "Documents", "文稿"},
+    {"iCloud Drive", "iCloud 云盘", "iCloud Drive", "iCloud 云盘"},
+}};
 
-// The recents labels differ from the plain ones only for `all`.
-std::string_view recentsLabel(MacMediaFolder folder) {
-    return folder == MacMediaFolder::all ? "Recent" : label(folder);
-}
+constexpr std::array<MacFileCategoryInfo, 8> categoryInfo = {{
+    {"All", "全部"},
+    {"Recent Files", "最近文件"},
+    {"Docs", "文档"},
+    {"Images", "图片"},
+    {"Videos", "视频"},
+    {"Audio", "音频"},
+    {"Archives", "压缩包"},
+    {"Other", "其他"},
+}};
 
-std::string_view recentsLabelZh(MacMediaFolder folder) {
-    return folder == MacMediaFolder::all ? "最近添加" : labelZh(folder);
-}
+}  // namespace
 
-std::string_view label(MacFileCategory category) {
-    switch (category) {
-        case MacFileCategory::all:
-            return "All";
-        case MacFileCategory::filesOnly:
-            return "Recent Files";
-        case MacFileCategory::document:
-            return "Docs";
-        case MacFileCategory::image:
-            return "Images";
-        case MacFileCategory::video:
-            return "Videos";
-        case MacFileCategory::audio:
-            return "Audio";
-        case MacFileCategory::archive:
-            return "Archives";
-        case MacFileCategory::other:
-            return "Other";
-    }
-    return "";
+const MacMediaFolderInfo& info(MacMediaFolder folder) {
+    return folderInfo[caseIndex(folder)];
 }
-
-std::string_view labelZh(MacFileCategory category) {
-    switch (category) {
-        case MacFileCategory::all:
-            return "全部";
-        case MacFileCategory::filesOnly:
-            return "最近文件";
-        case MacFileCategory::document:
-            return "文档";
-        case MacFileCategory::image:
-            return "图片";
-        case MacFileCategory::video:
-            return "视频";
-        case MacFileCategory::audio:
-            return "音频";
-        case MacFileCategory::archive:
-            return "压缩包";
-        case MacFileCategory::other:
-            return "其他";
-    }
-    return "";
+const MacFileCategoryInfo& info(MacFileCategory category) {
+    return categoryInfo[caseIndex(category)];
 }
 
 const std::unordered_set<std::string_view>& documentExtensions() {

@@ -25,10 +25,14 @@ struct EnumInfo<MacMediaFolder> {
                                                             "pictures", "documents", "icloud"};
 };
 
-std::string_view label(MacMediaFolder folder);
-std::string_view labelZh(MacMediaFolder folder);
-std::string_view recentsLabel(MacMediaFolder folder);
-std::string_view recentsLabelZh(MacMediaFolder folder);
+// Display texts of a root folder; the recents pair differs from the plain one only for `all`.
+struct MacMediaFolderInfo {
+    std::string_view label;
+    std::string_view labelZh;
+    std::string_view recentsLabel;
+    std::string_view recentsLabelZh;
+};
+const MacMediaFolderInfo& info(MacMediaFolder folder);
 
 // The kind of a file judged from its extension. `all` and `filesOnly` are only filters.
 enum class MacFileCategory : uint8_t { all, filesOnly, document, image, video, audio, archive, other };
@@ -43,8 +47,11 @@ struct EnumInfo<MacFileCategory> {
                                                             "video", "audio", "archive",  "other"};
 };
 
-std::string_view label(MacFileCategory category);
-std::string_view labelZh(MacFileCategory category);
+struct MacFileCategoryInfo {
+    std::string_view label;
+    std::string_view labelZh;
+};
+const MacFileCategoryInfo& info(MacFileCategory category);
 
 // Lower-case extensions without the dot; disjoint sets built once on first use.
 const std::unordered_set<std::string_view>& documentExtensions();

@@ -224,7 +224,7 @@ std::string PairingURI::uriString(std::string_view scheme) const {
     add("p", std::to_string(tcpPort));
     if (udpPort) add("u", std::to_string(*udpPort));
     add("n", macName);
-    add("os", uriID(platform));
+    add("os", info(platform).uriID);
     if (certFingerprint && !certFingerprint->empty()) add("fp", *certFingerprint);
     return out;
 }
@@ -270,7 +270,7 @@ std::optional<PairingURI> PairingURI::parse(std::string_view text, std::string_v
     out.platform = parseLenientHostPlatform(get("os")).value_or(HostPlatform::macOS);
     const auto name = get("n");
     out.macName =
-        (name && !name->empty()) ? std::string(*name) : std::string(localizedName(out.platform, false));
+        (name && !name->empty()) ? std::string(*name) : std::string(info(out.platform).localizedName(false));
     if (const auto fp = get("fp"); fp && !fp->empty()) out.certFingerprint = std::string(*fp);
     return out;
 }
