@@ -3,25 +3,26 @@
 #include <cstdint>
 #include <string>
 
-#include "base/clock.h"
-#include "kit/track_config.h"
-
 namespace tavlin {
 
-// Defaults of lenient models that are not fixed values; pass as orDefault(currentTrackTCPPort<Model>).
-// They are taken when the body is read.
+// Values that lenient models take when the body is read, not fixed in their tables.
+uint16_t currentTrackTCPPortNow();
+uint16_t currentTrackUDPPortNow();
+double currentUnixTimeNow();
+
+// In the shape orDefault() takes: orDefault(currentTrackTCPPort<Model>).
 template <class M>
 uint16_t currentTrackTCPPort(const M&) {
-    return TLTrackConfig::current().tcpPort;
+    return currentTrackTCPPortNow();
 }
 template <class M>
 uint16_t currentTrackUDPPort(const M&) {
-    return TLTrackConfig::current().udpPort;
+    return currentTrackUDPPortNow();
 }
 // Seconds since 1970 on this machine's clock.
 template <class M>
 double currentUnixTime(const M&) {
-    return Clock::system()->now();
+    return currentUnixTimeNow();
 }
 template <class M>
 std::string emptyText(const M&) {
