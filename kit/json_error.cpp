@@ -13,6 +13,10 @@ JSONModelError JSONModelError::invalidJSON(uint64_t byteOffset) {
         Case::invalidJSON, {}, "The data is not valid JSON (at byte " + std::to_string(byteOffset) + ")."};
 }
 
+JSONModelError JSONModelError::numberTooLarge() {
+    return {Case::invalidJSON, {}, "The data is not valid JSON (a number is too large)."};
+}
+
 JSONModelError JSONModelError::typeMismatch(std::string path, std::string_view expected,
                                             std::string_view found) {
     std::string text = "Expected " + std::string(expected) + " for " + where(path) + " but found " +

@@ -22,6 +22,8 @@ class JSONModelError : public std::exception {
     };
 
     static JSONModelError invalidJSON(uint64_t byteOffset);
+    // A number too large for any model field (1e999).
+    static JSONModelError numberTooLarge();
     static JSONModelError typeMismatch(std::string path, std::string_view expected, std::string_view found);
     static JSONModelError keyNotFound(std::string path);
     static JSONModelError valueNotFound(std::string path, std::string_view expected);

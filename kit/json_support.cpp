@@ -190,8 +190,9 @@ JSONDocument JSONDocument::parse(std::string_view text) {
         *doc.root_ = JSONValue::parse(text.begin(), text.end());
     } catch (const nlohmann::json::parse_error& e) {
         throw JSONModelError::invalidJSON(e.byte);
+    } catch (const nlohmann::json::out_of_range&) {
+        throw JSONModelError::numberTooLarge();
     } catch (const nlohmann::json::exception&) {
-        // Number overflow and the like: the text names a value no model can hold.
         throw JSONModelError::invalidJSON(0);
     }
     return doc;

@@ -36,7 +36,7 @@ TEST(JSONSupport, ErrorTextsNameThePlace) {
               R"(The text for "devices[0].transport" is not one of its known values.)");
     EXPECT_EQ(errorText("[]"), "Expected an object for the body but found an array.");
     EXPECT_EQ(errorText(R"({"ok":tru})"), "The data is not valid JSON (at byte 10).");
-    EXPECT_EQ(errorText(R"({"ok":1e999})").rfind("The data is not valid JSON", 0), 0u);
+    EXPECT_EQ(errorText(R"({"ok":1e999})"), "The data is not valid JSON (a number is too large).");
     EXPECT_EQ(
         errorText(R"({"ok":true,"devices":[],"error":"\ud800"})").rfind("The data is not valid JSON", 0), 0u);
 }
