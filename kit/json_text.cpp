@@ -65,23 +65,7 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
-std::string canonicalForm(std::string_view text) {
-    if (isASCII(text)) return std::string(text);
-    utf8proc_uint8_t* mapped = nullptr;
-    // With an explicit length (no NULLTERM) embedded NUL characters are kept.
-    const utf8proc_ssize_t length = utf8proc_map(
-        reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
-        &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(mapped, &std::free);
-    if (length < 0) return std::string(text);
-    return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
-}
-
-bool canonicallyEqual(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    if (isASCII(a) && isASCII(b)) return false;
-    return canonicalForm(a) == canonicalForm(b);
-}
+std::string canonicalForm(std::string_view text) { return canonicalComposition(text); }
 
 std::size_t canonicalHash(std::string_view text) {
     if (isASCII(text)) return std::hash<std::string_view>{}(text);
