@@ -1,6 +1,7 @@
 #include "TavlinMac/transport/http_response.h"
 
 #include "base/logger.h"
+#include "kit/models_pairing.h"
 
 namespace tavlin {
 
@@ -138,10 +139,7 @@ HTTPResponse makeJSONResponse(int status, std::string json, HTTPHeaderMap extraH
 }
 
 HTTPResponse refusalResponse(int status, std::string_view error) {
-    nlohmann::ordered_json body;
-    body["ok"] = false;
-    body["error"] = error;
-    return jsonResponse(status, body, {}, true);
+    return jsonResponse(status, SimpleStatusResponse{false, std::nullopt, std::string(error)}, {}, true);
 }
 
 std::string responseHead(const HTTPResponse& response, bool keepAlive) {

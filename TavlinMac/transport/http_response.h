@@ -4,11 +4,10 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "kit/json_model.h"
 
 namespace tavlin {
 
@@ -28,49 +27,21 @@ struct HTTPResponse {
 std::string_view statusText(int statusCode);
 
 inline constexpr std::string_view kJSONContentType = "application/json; charset=utf-8";
-// The body written when a model cannot be encoded.
-inline constexpr std::string_view kJSONEncodingFallback = R"({"ok":false})";
 
+// A JSON body already encoded, as the answer of the given status.
 HTTPResponse makeJSONResponse(int status, std::string json, HTTPHeaderMap extraHeaders, bool forceClose);
 
-namespace detail {
-
-template <class T>
-std::string encodeJSONBody(const T& body) {
-    if constexpr (std::is_constructible_v<nlohmann::ordered_json, const T&>) {
-        return nlohmann::ordered_json(body).dump();
-    } else if constexpr (requires { body.toJSON(); }) {
-        const auto json = body.toJSON();
-        if constexpr (requires { json.dump(); }) {
-            return json.dump();
-        } else {
-            return std::string(json);
-        }
-    } else {
-        static_assert(std::is_constructible_v<nlohmann::json, const T&>,
-                      "body type cannot be encoded as JSON");
-        return nlohmann::json(body).dump();
-    }
-}
-
-}  // namespace detail
-
-// Encodes a response model (any type nlohmann can build a JSON value from, keeping the model's key
-// order when it writes into an ordered object) as "application/json; charset=utf-8". A model that
-// cannot be encoded gives the body {"ok":false} with the status unchanged.
-template <class T>
-HTTPResponse jsonResponse(int status, const T& body, HTTPHeaderMap extraHeaders = {},
+// Encodes a response model of the kit as "application/json; charset=utf-8" (compact, keys in the
+// model's order, absent optionals left out). A model that cannot be encoded (a non-finite number)
+// gives the body {"ok":false} with the status unchanged.
+template <JSONModel M>
+HTTPResponse jsonResponse(int status, const M& body, HTTPHeaderMap extraHeaders = {},
                           bool forceClose = false) {
-    std::string json;
-    try {
-        json = detail::encodeJSONBody(body);
-    } catch (...) {
-        json = std::string(kJSONEncodingFallback);
-    }
-    return makeJSONResponse(status, std::move(json), std::move(extraHeaders), forceClose);
+    return makeJSONResponse(status, encodeResponseBody(body), std::move(extraHeaders), forceClose);
 }
 
-// The engine's refusal: {"ok":false,"error":<text>} with forceClose, so the connection ends after it.
+// The engine's refusal: a SimpleStatusResponse with ok false and the error text, no extra headers,
+// and forceClose, so the connection ends after it.
 HTTPResponse refusalResponse(int status, std::string_view error);
 
 // The head of a response as written on the wire: the status line with the standard reason phrase of

@@ -15,6 +15,7 @@
 #include "TavlinMac/transport/http_request.h"
 #include "kit/constants.h"
 #include "kit/crypto.h"
+#include "kit/models_pairing.h"
 #include "kit/request_signature.h"
 #include "tests/support/fake_request_authenticator.h"
 
@@ -81,21 +82,20 @@ bool SimulatedPhone::pairWith(DeviceStore& store, double now) {
 
 bool SimulatedPhone::pairOverHTTP(uint16_t port, const std::string& code, const std::string& deviceName) {
     if (!connect(port)) return false;
-    nlohmann::ordered_json request;
-    request["code"] = code;
-    request["device_id"] = deviceID_;
-    request["device_name"] = deviceName;
-    request["platform"] = "iOS";
-    const std::string body = request.dump();
+    const std::string body = encodeJSON(PairRequest{code, deviceID_, deviceName, std::string("iOS")});
     if (!send(buildUnsignedRequest("POST", CVConstants::Route::pair, body,
                                    {{"Content-Type", "application/json"}}))) {
         return false;
     }
     auto response = readResponse();
     if (!response || response->status != 200) return false;
-    const auto json = response->json();
-    if (!json.is_object() || !json.contains("secret") || !json["secret"].is_string()) return false;
-    secret_ = json["secret"].get<std::string>();
+    try {
+        const auto answer = decodeJSON<PairResponse>(response->body);
+        if (!answer.ok || !answer.secret) return false;
+        secret_ = *answer.secret;
+    } catch (const JSONModelError&) {
+        return false;
+    }
     return true;
 }
 

@@ -15,6 +15,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "kit/crypto.h"
 
 namespace tavlin {
@@ -59,7 +61,7 @@ HTTPResponse TestRouter::echo(const HttpRouteRequest& request) {
     if (request.deviceID) body["device_id"] = *request.deviceID;
     if (request.nonce) body["nonce"] = *request.nonce;
     body["loopback"] = request.isLoopback;
-    return jsonResponse(200, body);
+    return makeJSONResponse(200, body.dump(), {}, false);
 }
 
 std::vector<HttpRouteRequest> TestRouter::requests() const {

@@ -10,6 +10,7 @@
 #include "TavlinMac/transport/http_body.h"
 #include "base/clock.h"
 #include "kit/crypto.h"
+#include "kit/models_pairing.h"
 #include "tests/support/fake_request_authenticator.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/test_router.h"
@@ -195,9 +196,7 @@ TEST_F(HttpEngineTest, ConnectionHeaderDecidesKeepAlive) {
 
 TEST_F(HttpEngineTest, RouterMayCloseTheConnection) {
     router->setHandler("/api/v2/cmd", [](const HttpRouteRequest&) {
-        nlohmann::ordered_json body;
-        body["ok"] = true;
-        return jsonResponse(200, body, {}, true);
+        return jsonResponse(200, SimpleStatusResponse{true, std::nullopt, std::nullopt}, {}, true);
     });
     auto response = phone.request("GET", "/api/v2/cmd");
     ASSERT_TRUE(response.has_value());

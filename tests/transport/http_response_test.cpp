@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "kit/models_pairing.h"
+
 namespace tavlin {
 namespace {
 
@@ -28,10 +32,7 @@ TEST(HttpResponse, ReasonPhrasesAreTheStandardOnes) {
 }
 
 TEST(HttpResponse, JsonBuilderKeepsModelOrderAndFallsBack) {
-    nlohmann::ordered_json model;
-    model["ok"] = true;
-    model["message"] = "done";
-    const auto response = jsonResponse(201, model, {{"X-A", "1"}});
+    const auto response = jsonResponse(201, SimpleStatusResponse{true, "done", std::nullopt}, {{"X-A", "1"}});
     EXPECT_EQ(response.statusCode, 201);
     EXPECT_EQ(response.statusText, "Created");
     EXPECT_EQ(response.contentType, "application/json; charset=utf-8");
@@ -39,9 +40,8 @@ TEST(HttpResponse, JsonBuilderKeepsModelOrderAndFallsBack) {
     EXPECT_EQ(response.extraHeaders.at("X-A"), "1");
     EXPECT_FALSE(response.forceClose);
 
-    // A value the encoder refuses (text that is not UTF-8) gives the fixed fallback body.
-    nlohmann::ordered_json broken;
-    broken["text"] = std::string("\xff\xfe");
+    // A model the encoder refuses (a number JSON cannot carry) gives the fixed fallback body.
+    PairedDeviceInfo broken{"d", "n", std::numeric_limits<double>::quiet_NaN(), 0, std::nullopt, false};
     const auto fallback = jsonResponse(200, broken);
     EXPECT_EQ(fallback.statusCode, 200);
     EXPECT_EQ(bodyText(fallback), R"({"ok":false})");

@@ -5,6 +5,7 @@
 #include "TavlinMac/transport/device_store.h"
 #include "TavlinMac/transport/http_store_authenticator.h"
 #include "base/clock.h"
+#include "kit/models_pairing.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_router.h"
@@ -65,19 +66,17 @@ TEST_F(HttpStoreTest, PairedPhoneIsServedAndReplaysAreRefused) {
 
 TEST_F(HttpStoreTest, PairRouteGivesTheSecretThatThenSigns) {
     router->setHandler("/api/v2/pair", [this](const HttpRouteRequest& request) {
-        const auto body = nlohmann::json::parse(request.body.begin(), request.body.end());
-        auto paired =
-            store->consumePairingToken(body["code"].get<std::string>(), body["device_id"].get<std::string>(),
-                                       body["device_name"].get<std::string>(), clock->now());
-        nlohmann::ordered_json answer;
+        const auto pair = decodeJSON<PairRequest>(
+            std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+        auto paired = store->consumePairingToken(pair.code, pair.deviceID, pair.deviceName, clock->now());
+        PairResponse answer;
         if (auto* record = std::get_if<StoredDeviceRecord>(&paired)) {
-            answer["ok"] = true;
-            answer["device_id"] = record->deviceID;
-            answer["secret"] = record->secret;
+            answer.ok = true;
+            answer.deviceID = record->deviceID;
+            answer.secret = record->secret;
             return jsonResponse(200, answer);
         }
-        answer["ok"] = false;
-        answer["error"] = "invalid or expired code";
+        answer.error = "invalid or expired code";
         return jsonResponse(403, answer);
     });
     const auto code = store->issuePairingToken(300, kNow);
