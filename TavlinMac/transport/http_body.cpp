@@ -1,5 +1,7 @@
 #include "TavlinMac/transport/http_body.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 // g++ 12 wrongly reports Asio's coroutine-frame delete as mismatched with its new.
@@ -39,9 +41,11 @@ asio::awaitable<BufferedBodyOutcome> readChunkedBody(const ParsedHTTPHead& head,
         if (*size > limit || limit - static_cast<int64_t>(body.size()) < *size) {
             co_return failure(413, "payload too large");
         }
-        auto chunk = co_await readExactly(static_cast<size_t>(*size), connection);
-        if (!chunk) co_return failure(400, "incomplete chunk");
-        body.insert(body.end(), chunk->begin(), chunk->end());
+        const size_t start = body.size();
+        body.resize(start + static_cast<size_t>(*size));
+        if (!co_await readExactly(std::span(body).subspan(start), connection)) {
+            co_return failure(400, "incomplete chunk");
+        }
         auto terminator = co_await readCRLFLine(connection);
         if (!terminator || !terminator->empty()) co_return failure(400, "malformed chunk terminator");
     }
@@ -114,13 +118,28 @@ asio::awaitable<std::optional<std::string>> readCRLFLine(HttpConnection& connect
 
 asio::awaitable<std::optional<std::vector<uint8_t>>> readExactly(size_t count, HttpConnection& connection) {
     HttpByteBuffer& buffer = connection.buffer();
-    while (buffer.size() < count) {
-        if (co_await connection.receiveTCPChunk(connection.timeouts().bodyReceive) !=
-            ReceiveStatus::received) {
-            co_return std::nullopt;
-        }
+    if (buffer.size() >= count) co_return buffer.take(count);
+    std::vector<uint8_t> bytes(count);
+    if (!co_await readExactly(bytes, connection)) co_return std::nullopt;
+    co_return bytes;
+}
+
+asio::awaitable<bool> readExactly(std::span<uint8_t> destination, HttpConnection& connection) {
+    // What is buffered first, then straight from the socket: never more than the count is read, so the
+    // next request's bytes stay with the connection.
+    HttpByteBuffer& buffer = connection.buffer();
+    const size_t buffered = std::min(buffer.size(), destination.size());
+    if (buffered > 0) std::memcpy(destination.data(), buffer.data(), buffered);
+    buffer.consume(buffered);
+    size_t filled = buffered;
+    while (filled < destination.size()) {
+        size_t received = 0;
+        const ReceiveStatus status = co_await connection.receiveTCPChunk(
+            destination.subspan(filled), connection.timeouts().bodyReceive, received);
+        if (status != ReceiveStatus::received) co_return false;
+        filled += received;
     }
-    co_return buffer.take(count);
+    co_return true;
 }
 
 }  // namespace tavlin

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,5 +58,7 @@ asio::awaitable<std::optional<std::string>> readCRLFLine(HttpConnection& connect
 
 // Exactly count bytes from the front of the buffer, receiving as needed; nothing when they cannot be had.
 asio::awaitable<std::optional<std::vector<uint8_t>>> readExactly(size_t count, HttpConnection& connection);
+// The same into destination (all of it); false when the bytes cannot be had.
+asio::awaitable<bool> readExactly(std::span<uint8_t> destination, HttpConnection& connection);
 
 }  // namespace tavlin

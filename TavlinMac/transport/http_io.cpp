@@ -157,15 +157,29 @@ asio::ip::tcp::socket HttpConnection::release() {
 }
 
 asio::awaitable<ReceiveStatus> HttpConnection::receiveTCPChunk(double timeoutSeconds) {
+    const auto room = buffer_.prepare(kMaxReceive);
+    size_t count = 0;
+    const ReceiveStatus status = co_await receiveSome(room, timeoutSeconds, count);
+    buffer_.commit(count);
+    co_return status;
+}
+
+asio::awaitable<ReceiveStatus> HttpConnection::receiveTCPChunk(std::span<uint8_t> destination,
+                                                               double timeoutSeconds, size_t& received) {
+    co_return co_await receiveSome(destination.first(std::min(destination.size(), kMaxReceive)),
+                                   timeoutSeconds, received);
+}
+
+asio::awaitable<ReceiveStatus> HttpConnection::receiveSome(std::span<uint8_t> room, double timeoutSeconds,
+                                                           size_t& received) {
+    received = 0;
     if (!socket_.is_open()) co_return ReceiveStatus::failed;
-    auto room = buffer_.prepare(kMaxReceive);
     arm(timeoutSeconds);
     std::error_code ec;
-    const size_t count = co_await socket_.async_read_some(asio::buffer(room.data(), room.size()),
-                                                          asio::redirect_error(asio::use_awaitable, ec));
+    received = co_await socket_.async_read_some(asio::buffer(room.data(), room.size()),
+                                                asio::redirect_error(asio::use_awaitable, ec));
     disarm();
-    buffer_.commit(count);
-    if (count > 0) co_return ReceiveStatus::received;
+    if (received > 0) co_return ReceiveStatus::received;
     if (ec == asio::error::eof && !timedOut_) co_return ReceiveStatus::endOfStream;
     closeNow();
     co_return ReceiveStatus::failed;

@@ -75,6 +75,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
     // One receive of at most 64 KiB appended to the buffer. A failure or time-out closes the connection.
     asio::awaitable<ReceiveStatus> receiveTCPChunk(double timeoutSeconds);
+    // The same, straight into the front of destination (at most 64 KiB of it), for bytes whose count is
+    // known, so large bodies are neither copied nor over-read; received tells how many came.
+    asio::awaitable<ReceiveStatus> receiveTCPChunk(std::span<uint8_t> destination, double timeoutSeconds,
+                                                   size_t& received);
     // Writes all bytes within the send time-out; false (and the connection closed) on failure.
     asio::awaitable<bool> sendRawData(std::string_view bytes);
     // Writes a response: head and body in one gathered write, the body never copied beside the head.
@@ -98,6 +102,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   private:
     HttpConnection(asio::ip::tcp::socket socket, HttpTimeouts timeouts);
+    asio::awaitable<ReceiveStatus> receiveSome(std::span<uint8_t> room, double timeoutSeconds,
+                                               size_t& received);
     asio::awaitable<bool> writeAll(std::span<const asio::const_buffer> buffers);
     void arm(double seconds);
     void disarm() { armed_ = false; }

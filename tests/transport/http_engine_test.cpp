@@ -88,16 +88,19 @@ TEST_F(HttpEngineTest, KeepAliveServesSeveralRequestsOnOneConnection) {
 }
 
 TEST_F(HttpEngineTest, PipelinedRequestsAreAnsweredInOrder) {
+    // Bodies of every size, one far larger than a single receive, with the next head right behind it.
+    const size_t sizes[] = {0, 100, 300'000, 5, 70'000};
     std::string batch;
-    for (int i = 0; i < 5; ++i)
-        batch += phone.buildRequest("POST", "/api/v2/cmd?i=" + std::to_string(i), std::string(i * 100, 'x'));
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        batch += phone.buildRequest("POST", "/api/v2/cmd?i=" + std::to_string(i), std::string(sizes[i], 'x'));
+    }
     batch += phone.buildUnsignedRequest("GET", "/api/v2/ping");
     ASSERT_TRUE(phone.send(batch));
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < std::size(sizes); ++i) {
         auto response = phone.readResponse();
         ASSERT_TRUE(response.has_value()) << i;
         EXPECT_EQ(response->json()["query"]["i"], std::to_string(i));
-        EXPECT_EQ(response->json()["body_bytes"], i * 100);
+        EXPECT_EQ(response->json()["body_bytes"], sizes[i]);
     }
     auto ping = phone.readResponse();
     ASSERT_TRUE(ping.has_value());
