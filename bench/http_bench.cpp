@@ -175,8 +175,9 @@ class BenchClient {
             if (end != std::string::npos) {
                 const size_t lengthAt = inbox_.find("Content-Length: ");
                 const size_t length = std::stoul(inbox_.substr(lengthAt + 16));
-                if (inbox_.compare(0, 12, "HTTP/1.1 200") != 0)
+                if (inbox_.compare(0, 12, "HTTP/1.1 200") != 0) {
                     throw std::runtime_error("request refused: " + inbox_);
+                }
                 if (inbox_.size() >= end + 4 + length) {
                     inbox_.erase(0, end + 4 + length);
                     return;

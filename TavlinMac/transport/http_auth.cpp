@@ -2,6 +2,7 @@
 
 #include "base/strings.h"
 #include "kit/crypto.h"
+#include "kit/json_text.h"
 
 namespace tavlin {
 
@@ -47,7 +48,7 @@ bool bodyPassesCheck(const HTTPAuthOutcome::allowed& outcome, std::string_view m
                      std::span<const uint8_t> body) {
     if (outcome.bodyHash && !outcome.bodyHash->empty()) {
         return CVCrypto::constantTimeEquals(std::string_view(CVCrypto::sha256Hex(body)),
-                                            std::string_view(asciiLower(*outcome.bodyHash)));
+                                            std::string_view(asciiLowercased(*outcome.bodyHash)));
     }
     if (needsBodyHash(outcome, method)) return body.empty();
     return true;

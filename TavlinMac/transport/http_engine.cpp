@@ -21,6 +21,7 @@
 #include "base/logger.h"
 #include "kit/constants.h"
 #include "kit/crypto.h"
+#include "kit/json_text.h"
 
 namespace tavlin {
 
@@ -32,12 +33,12 @@ const Logger& log() {
 }
 
 // Header names as the parsed head keeps them.
-const std::string kDeviceHeader = asciiLower(CVConstants::deviceHeader);
-const std::string kTimestampHeader = asciiLower(CVConstants::timestampHeader);
-const std::string kSignatureHeader = asciiLower(CVConstants::signatureHeader);
-const std::string kNonceHeader = asciiLower(CVConstants::nonceHeader);
-const std::string kBodySHA256Header = asciiLower(CVConstants::bodySHA256Header);
-const std::string kLocalTokenHeaderName = asciiLower(localTokenHeader);
+const std::string kDeviceHeader = asciiLowercased(CVConstants::deviceHeader);
+const std::string kTimestampHeader = asciiLowercased(CVConstants::timestampHeader);
+const std::string kSignatureHeader = asciiLowercased(CVConstants::signatureHeader);
+const std::string kNonceHeader = asciiLowercased(CVConstants::nonceHeader);
+const std::string kBodySHA256Header = asciiLowercased(CVConstants::bodySHA256Header);
+const std::string kLocalTokenHeaderName = asciiLowercased(localTokenHeader);
 
 constexpr std::string_view kCameraUpgradeAnswer =
     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: tavlin-cam-v1\r\nConnection: Upgrade\r\nContent-Length: "
@@ -61,8 +62,9 @@ std::string headerOrEmpty(const ParsedHTTPHead& head, std::string_view lowerName
 HttpConnectionEngine::HttpConnectionEngine(HttpEngineDependencies dependencies, HttpEngineSettings settings)
     : deps_(std::move(dependencies)), settings_(std::move(settings)) {
     if (!deps_.clock) deps_.clock = Clock::system();
-    if (settings_.localLoopbackToken.empty())
+    if (settings_.localLoopbackToken.empty()) {
         settings_.localLoopbackToken = CVCrypto::hexLower(CVCrypto::randomBytes(32));
+    }
 }
 
 HttpConnectionEngine::~HttpConnectionEngine() = default;
@@ -124,8 +126,9 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
         co_return co_await refuse(connection, 400, "unsupported transfer-encoding");
     }
     if (head.header("origin")) co_return co_await refuse(connection, 403, "forbidden_origin");
-    if (head.method == "OPTIONS")
+    if (head.method == "OPTIONS") {
         co_return co_await answer(connection, optionsAnswer(), wantsKeepAlive(head));
+    }
 
     const bool isLoopback = isLoopbackEndpoint(connection.remoteAddress());
     const CVTransportKind transport =
@@ -137,7 +140,7 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
     auto& allowed = std::get<HTTPAuthOutcome::allowed>(outcome.value);
 
     if (deps_.streamHandlers && head.method == "POST" && head.path == CVConstants::Route::upload &&
-        !asciiLower(contentTypeValue(head)).starts_with("multipart/form-data")) {
+        !asciiLowercased(contentTypeValue(head)).starts_with("multipart/form-data")) {
         const HTTPResponse response = co_await deps_.streamHandlers->handleStreamedUpload(
             head, allowed.bodyHash, allowed.hasNonce, connection);
         co_return co_await answer(connection, response, wantsKeepAlive(head) && !response.forceClose);
@@ -156,13 +159,14 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
         co_return co_await answer(connection, error->response, false);
     }
     auto& bytes = std::get<BufferedBodyOutcome::ok>(body.value).body;
-    if (!bodyPassesCheck(allowed, head.method, bytes))
+    if (!bodyPassesCheck(allowed, head.method, bytes)) {
         co_return co_await refuse(connection, 403, "unauthorized");
+    }
 
     if (deps_.streamHandlers && head.method == "GET" && head.path == CVConstants::Route::macFilesRaw) {
         const bool keep =
             co_await deps_.streamHandlers->streamRawFile(head, wantsKeepAlive(head), connection);
-        co_return keep&& connection.isOpen() ? Next::keepGoing : Next::close;
+        co_return (keep && connection.isOpen()) ? Next::keepGoing : Next::close;
     }
 
     const bool keepAlive = wantsKeepAlive(head);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "kit/json_text.h"
 #include "kit/utf8.h"
 
 namespace tavlin {
@@ -184,18 +185,10 @@ std::string asciiUpper(std::string_view text) {
 
 std::string lowerHeader(const ParsedHTTPHead& head, std::string_view name) {
     const std::string* value = head.header(name);
-    return value ? asciiLower(*value) : std::string();
+    return value ? asciiLowercased(*value) : std::string();
 }
 
 }  // namespace
-
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
     while (!text.empty() && isSpaceOrTab(text.front())) text.remove_prefix(1);
@@ -237,7 +230,7 @@ std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes) {
         std::string_view line = rest.substr(0, end);
         const size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
-            std::string name = asciiLower(trimSpacesAndTabs(line.substr(0, colon)));
+            std::string name = asciiLowercased(trimSpacesAndTabs(line.substr(0, colon)));
             std::string_view value = trimSpacesAndTabs(line.substr(colon + 1));
             if (name == "content-length") ++contentLengthLines;
             if (name == "transfer-encoding") ++transferEncodingLines;
@@ -295,7 +288,7 @@ std::optional<int64_t> contentLength(const ParsedHTTPHead& head) {
 
 bool isChunked(const ParsedHTTPHead& head) {
     const std::string* value = head.header("transfer-encoding");
-    return value && asciiLower(trimSpacesAndTabs(*value)) == "chunked";
+    return value && asciiLowercased(trimSpacesAndTabs(*value)) == "chunked";
 }
 
 bool hasUnsupportedTransferEncoding(const ParsedHTTPHead& head) {
@@ -318,7 +311,7 @@ bool expects100Continue(const ParsedHTTPHead& head) {
 }
 
 bool isLoopbackEndpoint(std::string_view host) {
-    std::string text = asciiLower(host);
+    std::string text = asciiLowercased(host);
     if (const size_t zone = text.find('%'); zone != std::string::npos) text.resize(zone);
     return text == "127.0.0.1" || text == "::1" || text == "::ffff:127.0.0.1" || text == "localhost" ||
            text.starts_with("127.");

@@ -43,8 +43,7 @@ bool expects100Continue(const ParsedHTTPHead& head);
 // Whether a peer host (its text form, possibly with an interface zone) is a loopback address.
 bool isLoopbackEndpoint(std::string_view host);
 
-// ASCII helpers used by the HTTP code.
-std::string asciiLower(std::string_view text);
+// The text without spaces and tabs at either end.
 std::string_view trimSpacesAndTabs(std::string_view text);
 
 }  // namespace tavlin

@@ -15,6 +15,7 @@
 #include "TavlinMac/transport/http_request.h"
 #include "kit/constants.h"
 #include "kit/crypto.h"
+#include "kit/json_text.h"
 #include "kit/models_pairing.h"
 #include "kit/request_signature.h"
 #include "tests/support/fake_request_authenticator.h"
@@ -25,7 +26,7 @@ namespace {
 
 bool namesFraming(const PhoneHeaders& headers) {
     for (const auto& [name, value] : headers) {
-        const std::string lower = asciiLower(name);
+        const std::string lower = asciiLowercased(name);
         if (lower == "content-length" || lower == "transfer-encoding") return true;
     }
     return false;
@@ -222,7 +223,7 @@ std::optional<PhoneResponse> SimulatedPhone::readResponse(double timeoutSeconds)
         const size_t end = rest.find("\r\n");
         std::string_view line = rest.substr(0, end);
         if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
-            response.headers[asciiLower(line.substr(0, colon))] =
+            response.headers[asciiLowercased(line.substr(0, colon))] =
                 std::string(trimSpacesAndTabs(line.substr(colon + 1)));
         }
         if (end == std::string_view::npos) break;

@@ -40,8 +40,9 @@ void TestRouter::routeRequest(HttpRouteRequest request, HttpResponder responder)
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
         if (auto it = handlers_.find(request.head.path); it != handlers_.end()) handler = it->second;
-        if (auto it = asyncHandlers_.find(request.head.path); it != asyncHandlers_.end())
+        if (auto it = asyncHandlers_.find(request.head.path); it != asyncHandlers_.end()) {
             asyncHandler = it->second;
+        }
     }
     if (asyncHandler) {
         asyncHandler(std::move(request), std::move(responder));

@@ -126,8 +126,9 @@ TEST_F(HttpAuthTest, DenialReasons) {
         {"no signature", {.signature = ""}, "bad sig"},
         {"not base64", {.signature = "!!!"}, "bad sig"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(deniedReason(signedOutcome("GET", "/api/v2/cmd", c.signing)), c.reason) << c.name;
+    }
 
     auto head = headOf(phone.buildRequest("GET", "/api/v2/cmd"));
     head.headers["x-cv-ts"] = "12x";
@@ -250,8 +251,9 @@ TEST(HttpBodyCheck, Rules) {
         {"signed POST without nonce", {"d", std::nullopt, false, std::nullopt}, "POST", body, true},
         {"open POST", {std::nullopt, std::nullopt, false, std::nullopt}, "POST", body, true},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(bodyPassesCheck(c.outcome, c.method, bytes(c.body)), c.passes) << c.name;
+    }
 }
 
 }  // namespace
