@@ -34,7 +34,7 @@ struct EnumInfo<QuickActionSheet> {
     static constexpr std::array<std::string_view, 4> raw = {"shot", "photo", "tools", "clipboard"};
 };
 
-// One quick-action button.
+// One quick-action button. JSON (decodeJSON/encodeJSON) keys are the field names; every key is required.
 struct QuickActionItem {
     std::string id;
     std::string title;
@@ -72,7 +72,7 @@ struct QuickActionItem {
 // The label in the language asked for.
 const std::string& title(const QuickActionItem& item, bool chinese);
 
-// One application's set of buttons.
+// One application's set of buttons; JSON as for QuickActionItem.
 struct CVAppContextPreset {
     std::string id;
     std::string name;
