@@ -183,6 +183,73 @@ class ListenerAdvertisement {
     bool withdrawn_ = false;
 };
 
+// What both listeners share: the socket, every call on which is made under the mutex (so cancel() may
+// close it from any thread while an operation is pending on the listener's queue), the bound port and
+// the advertisement.
+template <class Protocol, class Socket>
+class SocketListener : public NetworkListener {
+  public:
+    SocketListener(asio::io_context& io, std::weak_ptr<NetworkServer> server,
+                   std::shared_ptr<ServiceAdvertiser> advertiser, const std::string& name,
+                   const std::string& type)
+        : io_(io),
+          server_(std::move(server)),
+          socket_(io),
+          advertisement_(std::move(advertiser), name, type) {}
+
+    // Opens a socket on every address and binds it to the port (0: any port). `configure` runs before
+    // the bind, `activate` after it.
+    std::optional<NetworkServerError> open(uint16_t requestedPort,
+                                           const std::function<void(Socket&, asio::error_code&)>& configure,
+                                           const std::function<void(Socket&, asio::error_code&)>& activate) {
+        std::lock_guard lock(mutex_);
+        asio::error_code error;
+        bool dualStack = openSocket(socket_, Protocol::v6(), Protocol::v4(), error);
+        if (error) return NetworkServerError{network_server_error::failedToCreateListener{error.message()}};
+        if (configure) configure(socket_, error);
+        if (!error) socket_.bind({anyAddress(dualStack), requestedPort}, error);
+        if (!error && activate) activate(socket_, error);
+        if (!error) port_ = boundPort(socket_, error);
+        if (error || port_ == 0) {
+            asio::error_code ignored;
+            socket_.close(ignored);
+            // A socket that reports no port is of no use to a phone.
+            return error ? errorOfBind(error)
+                         : NetworkServerError{network_server_error::listenerFailed{"bound port is 0"}};
+        }
+        advertisement_.setPort(port_);
+        return std::nullopt;
+    }
+
+    uint16_t port() const override { return port_; }
+    void advertise(const ServiceTXTRecord& txt) override { advertisement_.advertise(txt); }
+    std::optional<ServiceTXTRecord> advertisedTXTRecord() const override { return advertisement_.txt(); }
+
+    void cancel() override {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+            asio::error_code ignored;
+            socket_.close(ignored);
+        }
+        advertisement_.withdraw();
+    }
+
+  protected:
+    bool isCancelled() {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+
+    asio::io_context& io_;
+    std::weak_ptr<NetworkServer> server_;
+    std::mutex mutex_;
+    Socket socket_;
+    bool cancelled_ = false;
+    uint16_t port_ = 0;
+    ListenerAdvertisement advertisement_;
+};
+
 }  // namespace
 
 // ---- TCP ----
@@ -219,37 +286,24 @@ class ServerTcpConnection final : public TcpConnection {
 
 }  // namespace
 
-// Every call on the acceptor is made under the listener's mutex, so cancel() may close it from any
-// thread while an accept is pending on the control queue.
-class NetworkServer::TcpListenerImpl final : public NetworkListener,
+class NetworkServer::TcpListenerImpl final : public SocketListener<asio::ip::tcp, asio::ip::tcp::acceptor>,
                                              public std::enable_shared_from_this<TcpListenerImpl> {
   public:
     TcpListenerImpl(asio::io_context& io, std::weak_ptr<void> ioOwner, std::weak_ptr<NetworkServer> server,
                     std::shared_ptr<ServiceAdvertiser> advertiser, const std::string& name)
-        : io_(io),
-          ioOwner_(std::move(ioOwner)),
-          server_(std::move(server)),
-          acceptor_(io),
-          advertisement_(std::move(advertiser), name, TLTrackConfig::current().bonjourTCPService) {}
+        : SocketListener(io, std::move(server), std::move(advertiser), name,
+                         TLTrackConfig::current().bonjourTCPService),
+          ioOwner_(std::move(ioOwner)) {}
 
     std::optional<NetworkServerError> open(uint16_t requestedPort) {
-        std::lock_guard lock(mutex_);
-        asio::error_code error;
-        bool dualStack = openSocket(acceptor_, asio::ip::tcp::v6(), asio::ip::tcp::v4(), error);
-        if (error) return NetworkServerError{network_server_error::failedToCreateListener{error.message()}};
-        acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-        acceptor_.bind({anyAddress(dualStack), requestedPort}, error);
-        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-        if (!error) port_ = boundPort(acceptor_, error);
-        if (error || port_ == 0) {
-            asio::error_code ignored;
-            acceptor_.close(ignored);
-            // A socket that reports no port is of no use to a phone.
-            return error ? errorOfBind(error)
-                         : NetworkServerError{network_server_error::listenerFailed{"bound port is 0"}};
-        }
-        advertisement_.setPort(port_);
-        return std::nullopt;
+        return SocketListener::open(
+            requestedPort,
+            [](asio::ip::tcp::acceptor& acceptor, asio::error_code& error) {
+                acceptor.set_option(asio::socket_base::reuse_address(true), error);
+            },
+            [](asio::ip::tcp::acceptor& acceptor, asio::error_code& error) {
+                acceptor.listen(asio::socket_base::max_listen_connections, error);
+            });
     }
 
     void startAccepting() {
@@ -257,25 +311,11 @@ class NetworkServer::TcpListenerImpl final : public NetworkListener,
         acceptNext();
     }
 
-    uint16_t port() const override { return port_; }
-    void advertise(const ServiceTXTRecord& txt) override { advertisement_.advertise(txt); }
-    std::optional<ServiceTXTRecord> advertisedTXTRecord() const override { return advertisement_.txt(); }
-
-    void cancel() override {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-            asio::error_code ignored;
-            acceptor_.close(ignored);
-        }
-        advertisement_.withdraw();
-    }
-
   private:
     // Under mutex_.
     void acceptNext() {
         if (cancelled_) return;
-        acceptor_.async_accept(
+        socket_.async_accept(
             io_, [self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
                 self->accepted(error, std::move(socket));
             });
@@ -310,26 +350,14 @@ class NetworkServer::TcpListenerImpl final : public NetworkListener,
         acceptNext();
     }
 
-    bool isCancelled() {
-        std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
-
-    asio::io_context& io_;
     std::weak_ptr<void> ioOwner_;
-    std::weak_ptr<NetworkServer> server_;
-    std::mutex mutex_;
-    asio::ip::tcp::acceptor acceptor_;
-    bool cancelled_ = false;
-    uint16_t port_ = 0;
-    ListenerAdvertisement advertisement_;
 };
 
 // ---- UDP ----
 
 // One UDP socket serves every phone; datagrams are told apart by their source address and port, one
 // flow per source, as long as the flow is not cancelled.
-class NetworkServer::UdpListenerImpl final : public NetworkListener,
+class NetworkServer::UdpListenerImpl final : public SocketListener<asio::ip::udp, asio::ip::udp::socket>,
                                              public std::enable_shared_from_this<UdpListenerImpl> {
   public:
     class Flow final : public UdpFlow {
@@ -362,28 +390,12 @@ class NetworkServer::UdpListenerImpl final : public NetworkListener,
 
     UdpListenerImpl(asio::io_context& io, std::weak_ptr<NetworkServer> server,
                     std::shared_ptr<ServiceAdvertiser> advertiser, const std::string& name)
-        : io_(io),
-          server_(std::move(server)),
-          socket_(io),
-          advertisement_(std::move(advertiser), name, TLTrackConfig::current().bonjourUDPService) {}
+        : SocketListener(io, std::move(server), std::move(advertiser), name,
+                         TLTrackConfig::current().bonjourUDPService) {}
 
+    // No address reuse of any kind: no second socket may share the port.
     std::optional<NetworkServerError> open(uint16_t requestedPort) {
-        std::lock_guard lock(mutex_);
-        asio::error_code error;
-        bool dualStack = openSocket(socket_, asio::ip::udp::v6(), asio::ip::udp::v4(), error);
-        if (error) return NetworkServerError{network_server_error::failedToCreateListener{error.message()}};
-        // No address reuse of any kind: no second socket may share the port.
-        socket_.bind({anyAddress(dualStack), requestedPort}, error);
-        if (!error) port_ = boundPort(socket_, error);
-        if (error || port_ == 0) {
-            asio::error_code ignored;
-            socket_.close(ignored);
-            // A socket that reports no port is of no use to a phone.
-            return error ? errorOfBind(error)
-                         : NetworkServerError{network_server_error::listenerFailed{"bound port is 0"}};
-        }
-        advertisement_.setPort(port_);
-        return std::nullopt;
+        return SocketListener::open(requestedPort, nullptr, nullptr);
     }
 
     void startReceiving() {
@@ -391,18 +403,8 @@ class NetworkServer::UdpListenerImpl final : public NetworkListener,
         receiveNext();
     }
 
-    uint16_t port() const override { return port_; }
-    void advertise(const ServiceTXTRecord& txt) override { advertisement_.advertise(txt); }
-    std::optional<ServiceTXTRecord> advertisedTXTRecord() const override { return advertisement_.txt(); }
-
     void cancel() override {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-            asio::error_code ignored;
-            socket_.close(ignored);
-        }
-        advertisement_.withdraw();
+        SocketListener::cancel();
         asio::post(io_, [self = shared_from_this()] { self->flows_.clear(); });
     }
 
@@ -460,18 +462,6 @@ class NetworkServer::UdpListenerImpl final : public NetworkListener,
         server->udpReceiveCompleted(std::span<const uint8_t>(buffer_.data(), size), flow);
     }
 
-    bool isCancelled() {
-        std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
-
-    asio::io_context& io_;
-    std::weak_ptr<NetworkServer> server_;
-    std::mutex mutex_;
-    asio::ip::udp::socket socket_;
-    bool cancelled_ = false;
-    uint16_t port_ = 0;
-    ListenerAdvertisement advertisement_;
     // Used on the UDP queue only.
     std::array<uint8_t, 65536> buffer_{};
     asio::ip::udp::endpoint sender_;

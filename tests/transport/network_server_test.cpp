@@ -288,20 +288,20 @@ TEST_F(NetworkServerTest, StartOnPortZeroBindsPortsOfTheSystemsChoiceAndServesTh
 TEST_F(NetworkServerTest, StartRegistersTheServiceHooksAndStopTakesThemAway) {
     ASSERT_TRUE(startAny().ok());
     EXPECT_TRUE(fakes.cursorTerrainObserver->isEnabled());
-    EXPECT_TRUE(fakes.cursorTerrainObserver->hasCallback());
-    EXPECT_TRUE(fakes.eyedropperService->hasCallback());
-    EXPECT_TRUE(fakes.ambientAudioAuraService->hasCallback());
-    EXPECT_TRUE(fakes.stagePresenterService->hasCallback());
-    EXPECT_TRUE(fakes.wirelessSpeakerService->hasCallback());
+    EXPECT_TRUE(fakes.cursorTerrainObserver->callback.isSet());
+    EXPECT_TRUE(fakes.eyedropperService->callback.isSet());
+    EXPECT_TRUE(fakes.ambientAudioAuraService->callback.isSet());
+    EXPECT_TRUE(fakes.stagePresenterService->callback.isSet());
+    EXPECT_TRUE(fakes.wirelessSpeakerService->callback.isSet());
     EXPECT_TRUE(fakes.log->contains("presenter.enabled 1"));
 
     server->stop();
     EXPECT_FALSE(fakes.cursorTerrainObserver->isEnabled());
-    EXPECT_FALSE(fakes.cursorTerrainObserver->hasCallback());
-    EXPECT_FALSE(fakes.eyedropperService->hasCallback());
-    EXPECT_FALSE(fakes.ambientAudioAuraService->hasCallback());
-    EXPECT_FALSE(fakes.stagePresenterService->hasCallback());
-    EXPECT_FALSE(fakes.wirelessSpeakerService->hasCallback());
+    EXPECT_FALSE(fakes.cursorTerrainObserver->callback.isSet());
+    EXPECT_FALSE(fakes.eyedropperService->callback.isSet());
+    EXPECT_FALSE(fakes.ambientAudioAuraService->callback.isSet());
+    EXPECT_FALSE(fakes.stagePresenterService->callback.isSet());
+    EXPECT_FALSE(fakes.wirelessSpeakerService->callback.isSet());
 }
 
 // A busy port is tried `attempts` times before any port is taken; a port that comes free in time is used.
