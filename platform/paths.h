@@ -10,6 +10,12 @@ std::filesystem::path applicationSupportDirectory();
 std::filesystem::path sharedApplicationSupportDirectory();
 // The user's home folder: $HOME, else the password database.
 std::filesystem::path homeDirectory();
+// The user's well-known folders from the XDG user-dirs file ($XDG_CONFIG_HOME/user-dirs.dirs),
+// falling back to the usual names in the home folder.
+std::filesystem::path downloadsDirectory();
+std::filesystem::path documentsDirectory();
+std::filesystem::path picturesDirectory();
+std::filesystem::path desktopDirectory();
 // The temporary folder: $TMPDIR, else /tmp.
 std::filesystem::path temporaryDirectory();
 

@@ -86,7 +86,7 @@ NetworkServer::NetworkServer(Services services, std::optional<std::filesystem::p
         uploadDirectory_ = *uploadDirectory;
     } else {
         const char* folder = TLTrackConfig::current().isDev() ? "TavlinDev" : "Tavlin";
-        uploadDirectory_ = platform::homeDirectory() / "Downloads" / folder;
+        uploadDirectory_ = platform::downloadsDirectory() / folder;
     }
     localLoopbackToken_ = CVCrypto::hexLower(CVCrypto::randomBytes(32));
     queues_->startThreads();

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace tavlin::platform {
 
@@ -27,6 +29,50 @@ std::filesystem::path applicationSupportDirectory() {
 
 std::filesystem::path sharedApplicationSupportDirectory() {
     return "/var/lib";
+}
+
+namespace {
+
+// Reads one entry such as XDG_DOWNLOAD_DIR="$HOME/Downloads" from the user-dirs file.
+std::filesystem::path userDirectory(const std::string& key, const char* fallback) {
+    const std::filesystem::path home = homeDirectory();
+    std::filesystem::path config = home / ".config";
+    if (const char* c = nonEmptyEnv("XDG_CONFIG_HOME"); c != nullptr && c[0] == '/') config = c;
+    std::ifstream in(config / "user-dirs.dirs");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + "=\"", 0) != 0 || line.size() < key.size() + 3 || line.back() != '"') continue;
+        std::string value = line.substr(key.size() + 2, line.size() - key.size() - 3);
+        if (value.rfind("$HOME", 0) == 0) {
+            value = home.string() + value.substr(5);
+        } else if (value.empty() || value[0] != '/') {
+            continue;
+        }
+        // The user's own home folder is what the file says when the folder is switched off.
+        auto bare = [](std::filesystem::path p) {
+            std::string t = p.lexically_normal().string();
+            while (t.size() > 1 && t.back() == '/') t.pop_back();
+            return t;
+        };
+        if (bare(value) == bare(home)) break;
+        return value;
+    }
+    return home / fallback;
+}
+
+}  // namespace
+
+std::filesystem::path downloadsDirectory() {
+    return userDirectory("XDG_DOWNLOAD_DIR", "Downloads");
+}
+std::filesystem::path documentsDirectory() {
+    return userDirectory("XDG_DOCUMENTS_DIR", "Documents");
+}
+std::filesystem::path picturesDirectory() {
+    return userDirectory("XDG_PICTURES_DIR", "Pictures");
+}
+std::filesystem::path desktopDirectory() {
+    return userDirectory("XDG_DESKTOP_DIR", "Desktop");
 }
 
 std::filesystem::path temporaryDirectory() {
