@@ -110,10 +110,16 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
     attempts = std::max(attempts, 1);
     retryDelayMs = std::max(retryDelayMs, 0);
 
+    auto observed = [this](std::string_view kind, uint16_t port, ListenerOpening opening) {
+        if (auto observer = attemptObserver_.snapshot()) observer(kind, port, opening.error);
+        return opening;
+    };
+
     StartResult result;
-    ListenerOpening udp = openWithBusyPortRule(
-        udpPort, attempts, retryDelayMs, generation,
-        [&](uint16_t port) { return makeUDPListener(port, macName, mode, enableBonjour); });
+    ListenerOpening udp =
+        openWithBusyPortRule(udpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
+            return observed("udp", port, makeUDPListener(port, macName, mode, enableBonjour));
+        });
     if (!udp.listener) {
         result.error = udp.error;
         result.cancelled = udp.cancelled;
@@ -125,9 +131,10 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
         return result;
     }
 
-    ListenerOpening tcp = openWithBusyPortRule(
-        tcpPort, attempts, retryDelayMs, generation,
-        [&](uint16_t port) { return makeTCPListener(port, udp.port, macName, mode, enableBonjour); });
+    ListenerOpening tcp =
+        openWithBusyPortRule(tcpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
+            return observed("tcp", port, makeTCPListener(port, udp.port, macName, mode, enableBonjour));
+        });
     if (!tcp.listener) {
         udp.listener->cancel();
         result.error = tcp.error;
@@ -330,6 +337,10 @@ void NetworkServer::setOnSensitiveActivity(SensitiveActivityCallback callback) {
 
 void NetworkServer::setOnListenerFailure(ListenerFailureCallback callback) {
     state_.withLock([&](ServerState& s) { s.onListenerFailure = std::move(callback); });
+}
+
+void NetworkServer::setListenerAttemptObserverForTesting(ListenerAttemptObserver observer) {
+    attemptObserver_.withLock([&](ListenerAttemptObserver& o) { o = std::move(observer); });
 }
 
 void NetworkServer::setConnectionHandler(std::shared_ptr<TcpConnectionHandler> handler) {

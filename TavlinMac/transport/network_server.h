@@ -346,6 +346,18 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // Waits until every task posted to both queues so far has run (tests, orderly shutdown).
     void drainQueues();
 
+    // ---- for tests ----
+    // Runs `fn` on the state record under the lock.
+    template <class Fn>
+    decltype(auto) withStateForTesting(Fn&& fn) {
+        return state_.withLock(std::forward<Fn>(fn));
+    }
+    // Told of every attempt to open a listener: "tcp" or "udp", the requested port (0: any), and the
+    // error when the attempt failed.
+    using ListenerAttemptObserver = std::function<void(std::string_view kind, uint16_t port,
+                                                       const std::optional<NetworkServerError>& error)>;
+    void setListenerAttemptObserverForTesting(ListenerAttemptObserver observer);
+
     // ---- UDP receive path, broadcasts and the send path, Siri monitor ----
 
     // Datagrams the receive path dropped since the server was made, by the first reason that
@@ -511,6 +523,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     std::shared_ptr<Clock> clock_;
     Guarded<ServerState> state_;
     Guarded<std::shared_ptr<TcpConnectionHandler>> connectionHandler_;
+    Guarded<ListenerAttemptObserver> attemptObserver_;
     // Wakes a start that waits between attempts when a stop comes in.
     struct RetryWait;
     std::unique_ptr<RetryWait> retryWait_;

@@ -188,7 +188,8 @@ class ListenerAdvertisement {
 
 // ---- TCP ----
 
-AsioTcpConnection::AsioTcpConnection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+AsioTcpConnection::AsioTcpConnection(asio::ip::tcp::socket socket, std::shared_ptr<void> ioOwner)
+    : ioOwner_(std::move(ioOwner)), socket_(std::move(socket)) {
     asio::error_code error;
     auto remote = socket_.remote_endpoint(error);
     if (!error) peer_ = transportPeerOf(remote.address());
@@ -212,9 +213,10 @@ bool AsioTcpConnection::isCancelled() const {
 class NetworkServer::TcpListenerImpl final : public NetworkListener,
                                              public std::enable_shared_from_this<TcpListenerImpl> {
   public:
-    TcpListenerImpl(asio::io_context& io, std::weak_ptr<NetworkServer> server,
+    TcpListenerImpl(asio::io_context& io, std::weak_ptr<void> ioOwner, std::weak_ptr<NetworkServer> server,
                     std::shared_ptr<ServiceAdvertiser> advertiser, const std::string& name)
         : io_(io),
+          ioOwner_(std::move(ioOwner)),
           server_(std::move(server)),
           acceptor_(io),
           advertisement_(std::move(advertiser), name, TLTrackConfig::current().bonjourTCPService) {}
@@ -288,7 +290,7 @@ class NetworkServer::TcpListenerImpl final : public NetworkListener,
         }
         asio::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        auto connection = std::make_shared<AsioTcpConnection>(std::move(socket));
+        auto connection = std::make_shared<AsioTcpConnection>(std::move(socket), ioOwner_.lock());
         if (auto server = server_.lock()) {
             server->acceptTCPConnection(connection);
         } else {
@@ -304,6 +306,7 @@ class NetworkServer::TcpListenerImpl final : public NetworkListener,
     }
 
     asio::io_context& io_;
+    std::weak_ptr<void> ioOwner_;
     std::weak_ptr<NetworkServer> server_;
     std::mutex mutex_;
     asio::ip::tcp::acceptor acceptor_;
@@ -497,7 +500,7 @@ NetworkServer::ListenerOpening NetworkServer::makeTCPListener(uint16_t port, uin
                                                               const std::string& macName, CVSessionMode mode,
                                                               bool enableBonjour) {
     ListenerOpening opening;
-    auto listener = std::make_shared<TcpListenerImpl>(queues_->control, weak_from_this(),
+    auto listener = std::make_shared<TcpListenerImpl>(queues_->control, queues_, weak_from_this(),
                                                       services_.serviceAdvertiser, macName);
     if (auto error = listener->open(port)) {
         opening.error = std::move(error);

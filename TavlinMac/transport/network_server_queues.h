@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,31 +27,43 @@ struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queue
     asio::executor_work_guard<asio::io_context::executor_type> udpWork = asio::make_work_guard(udp);
     std::thread controlThread;
     std::thread udpThread;
+    std::promise<void> controlFinished;
+    std::promise<void> udpFinished;
 
     void startThreads() {
         auto self = shared_from_this();
         controlThread = std::thread([self] {
             pthread_setname_np(pthread_self(), "tavlin.net.ctl");
             self->control.run();
+            self->controlFinished.set_value();
         });
         udpThread = std::thread([self] {
             pthread_setname_np(pthread_self(), "tavlin.net.udp");
             self->udp.run();
+            self->udpFinished.set_value();
         });
     }
 
+    // Lets the queues finish what is under way (closing connections, pending sends), then ends their
+    // threads. A server destroyed on one of its own queues leaves that thread to finish by itself. A
+    // socket that outlived its server keeps this record, and so its io_context.
     void shutdown() {
         controlWork.reset();
         udpWork.reset();
-        control.stop();
-        udp.stop();
-        for (std::thread* t : {&controlThread, &udpThread}) {
-            if (!t->joinable()) continue;
-            if (t->get_id() == std::this_thread::get_id()) {
-                t->detach();
-            } else {
-                t->join();
+        struct Queue {
+            asio::io_context& io;
+            std::thread& thread;
+            std::promise<void>& finished;
+        };
+        for (Queue q : {Queue{control, controlThread, controlFinished}, Queue{udp, udpThread, udpFinished}}) {
+            if (!q.thread.joinable()) continue;
+            if (q.thread.get_id() == std::this_thread::get_id()) {
+                q.thread.detach();
+                continue;
             }
+            if (q.finished.get_future().wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+                q.io.stop();
+            q.thread.join();
         }
     }
 };

@@ -16,7 +16,8 @@ namespace tavlin {
 // An accepted TCP connection as its server holds it.
 class AsioTcpConnection final : public TcpConnection, public std::enable_shared_from_this<AsioTcpConnection> {
   public:
-    explicit AsioTcpConnection(asio::ip::tcp::socket socket);
+    // `ioOwner` keeps the socket's io_context alive for as long as the connection lives.
+    AsioTcpConnection(asio::ip::tcp::socket socket, std::shared_ptr<void> ioOwner);
 
     // Only on the server's control queue.
     asio::ip::tcp::socket& socket() { return socket_; }
@@ -27,6 +28,7 @@ class AsioTcpConnection final : public TcpConnection, public std::enable_shared_
     bool isCancelled() const override;
 
   private:
+    std::shared_ptr<void> ioOwner_;  // before the socket, so it goes after it
     asio::ip::tcp::socket socket_;
     TransportPeer peer_;
     std::atomic<bool> cancelled_{false};

@@ -1,0 +1,478 @@
+#include "tests/support/fake_network_services.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "TavlinMac/transport/device_store.h"
+
+namespace tavlin {
+
+namespace {
+
+std::string flag(bool value) {
+    return value ? "1" : "0";
+}
+
+template <class Callback>
+std::string presence(const Callback& callback) {
+    return callback ? "set" : "cleared";
+}
+
+std::string number(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+}  // namespace
+
+// ---- log ----
+
+void FakeCallLog::record(std::string line) {
+    lines_.withLock([&](std::vector<std::string>& lines) { lines.push_back(std::move(line)); });
+}
+
+std::vector<std::string> FakeCallLog::lines() const {
+    return lines_.snapshot();
+}
+
+std::vector<std::string> FakeCallLog::linesStartingWith(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines()) {
+        if (line.starts_with(prefix)) out.push_back(line);
+    }
+    return out;
+}
+
+bool FakeCallLog::contains(std::string_view line) const {
+    return count(line) > 0;
+}
+
+size_t FakeCallLog::count(std::string_view line) const {
+    auto all = lines();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), line));
+}
+
+void FakeCallLog::clear() {
+    lines_.withLock([](std::vector<std::string>& lines) { lines.clear(); });
+}
+
+// ---- injection ----
+
+void FakeInjectionEngine::handlePacket(const CVPacket& packet) {
+    record("injection.packet " + std::to_string(static_cast<int>(packet.type())));
+    state_.withLock([&](State& s) { s.packets.push_back(packet); });
+}
+
+void FakeInjectionEngine::mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion completion, double deltaX,
+                                     double precision) {
+    record("injection.mediaScrub " + std::to_string(caseIndex(phase)) + " " + number(deltaX) + " " +
+           number(precision));
+    state_.withLock([&](State& s) { s.lastScrubCompletion = std::move(completion); });
+}
+
+SessionSecurityState FakeInjectionEngine::sessionSecurityState() {
+    return state_.withLock([](const State& s) { return s.security; });
+}
+
+void FakeInjectionEngine::releaseAll() {
+    record("injection.releaseAll");
+}
+
+MediaSceneStatus FakeInjectionEngine::mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) {
+    record("injection.mediaScene " + app.bundleID + " bypass=" + flag(bypassCache));
+    return state_.withLock([](const State& s) { return s.media; });
+}
+
+void FakeInjectionEngine::isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) {
+    record("injection.siriProbe");
+    bool visible = state_.withLock([](const State& s) { return s.siriVisible; });
+    if (completion) completion(visible);
+}
+
+void FakeInjectionEngine::setSessionSecurityState(SessionSecurityState state) {
+    state_.withLock([&](State& s) { s.security = state; });
+}
+
+void FakeInjectionEngine::setMediaSceneStatus(MediaSceneStatus status) {
+    state_.withLock([&](State& s) { s.media = status; });
+}
+
+void FakeInjectionEngine::setSiriVisible(bool visible) {
+    state_.withLock([&](State& s) { s.siriVisible = visible; });
+}
+
+std::vector<CVPacket> FakeInjectionEngine::packets() const {
+    return state_.withLock([](const State& s) { return s.packets; });
+}
+
+InjectionEngine::MediaScrubCompletion FakeInjectionEngine::lastScrubCompletion() const {
+    return state_.withLock([](const State& s) { return s.lastScrubCompletion; });
+}
+
+// ---- front application ----
+
+FrontAppSnapshot FakeFrontAppMonitor::currentSnapshot() {
+    record("front.current");
+    return snapshot_.snapshot();
+}
+
+FrontAppSnapshot FakeFrontAppMonitor::snapshotRefreshingTitle() {
+    record("front.refreshingTitle");
+    return snapshot_.snapshot();
+}
+
+void FakeFrontAppMonitor::setSnapshot(FrontAppSnapshot snapshot) {
+    snapshot_.withLock([&](FrontAppSnapshot& s) { s = std::move(snapshot); });
+}
+
+// ---- cursor terrain ----
+
+void FakeCursorTerrainObserver::setEnabled(bool enabled) {
+    record("cursor.enabled " + flag(enabled));
+    state_.withLock([&](State& s) { s.enabled = enabled; });
+}
+
+void FakeCursorTerrainObserver::setOnTerrainChange(TerrainChange callback) {
+    record("cursor.callback " + presence(callback));
+    state_.withLock([&](State& s) { s.callback = std::move(callback); });
+}
+
+bool FakeCursorTerrainObserver::isEnabled() const {
+    return state_.withLock([](const State& s) { return s.enabled; });
+}
+
+bool FakeCursorTerrainObserver::hasCallback() const {
+    return state_.withLock([](const State& s) { return static_cast<bool>(s.callback); });
+}
+
+bool FakeCursorTerrainObserver::emit(uint8_t kind, uint8_t edgeMask) const {
+    auto callback = state_.withLock([](const State& s) { return s.callback; });
+    if (!callback) return false;
+    callback(kind, edgeMask);
+    return true;
+}
+
+// ---- microphone ----
+
+void FakeWirelessMicService::ingestPCM(uint16_t streamID, uint32_t seq, uint32_t sampleRate,
+                                       std::span<const uint8_t> pcm) {
+    record("mic.ingest " + std::to_string(streamID) + " " + std::to_string(seq) + " " +
+           std::to_string(sampleRate) + " " + std::to_string(pcm.size()));
+}
+
+bool FakeWirelessMicService::isDemandingAudio() {
+    return status_.snapshot().isDemandingAudio;
+}
+
+WirelessMicService::StatusSnapshot FakeWirelessMicService::statusSnapshot() {
+    return status_.snapshot();
+}
+
+void FakeWirelessMicService::endSiriMicIfIdle() {
+    record("mic.endSiriMicIfIdle");
+}
+
+void FakeWirelessMicService::setStatus(StatusSnapshot status) {
+    status_.withLock([&](StatusSnapshot& s) { s = status; });
+}
+
+// ---- camera ----
+
+bool FakeWirelessCameraService::isDemandingVideo() {
+    return status_.snapshot().isDemandingVideo;
+}
+
+bool FakeWirelessCameraService::isStreamingVideo() {
+    return status_.snapshot().isStreamingVideo;
+}
+
+WirelessCameraService::StatusSnapshot FakeWirelessCameraService::refreshStatusSnapshot() {
+    record("camera.refresh");
+    return status_.snapshot();
+}
+
+void FakeWirelessCameraService::setStatus(StatusSnapshot status) {
+    status_.withLock([&](StatusSnapshot& s) { s = status; });
+}
+
+// ---- speaker ----
+
+void FakeWirelessSpeakerService::setOnAudioFrame(AudioFrame callback) {
+    record("speaker.callback " + presence(callback));
+    state_.withLock([&](State& s) { s.callback = std::move(callback); });
+}
+
+bool FakeWirelessSpeakerService::isActive() {
+    return state_.withLock([](const State& s) { return s.active; });
+}
+
+void FakeWirelessSpeakerService::noteClientActivity() {
+    record("speaker.noteClientActivity");
+}
+
+void FakeWirelessSpeakerService::applyControl(bool active, bool muteHost, uint8_t flags) {
+    record("speaker.applyControl " + flag(active) + " " + flag(muteHost) + " " + std::to_string(flags));
+}
+
+void FakeWirelessSpeakerService::handleClientDisconnected() {
+    record("speaker.clientDisconnected");
+    state_.withLock([](State& s) { s.active = false; });
+}
+
+void FakeWirelessSpeakerService::stop(StopReason reason) {
+    record(std::string("speaker.stop ") +
+           (reason == StopReason::userRequested ? "userRequested" : "clientDisconnected"));
+    state_.withLock([](State& s) { s.active = false; });
+}
+
+void FakeWirelessSpeakerService::setActive(bool active) {
+    state_.withLock([&](State& s) { s.active = active; });
+}
+
+bool FakeWirelessSpeakerService::hasCallback() const {
+    return state_.withLock([](const State& s) { return static_cast<bool>(s.callback); });
+}
+
+bool FakeWirelessSpeakerService::emit(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
+                                      std::span<const uint8_t> payload) const {
+    auto callback = state_.withLock([](const State& s) { return s.callback; });
+    if (!callback) return false;
+    callback(seq, sampleRate, channels, flags, payload);
+    return true;
+}
+
+// ---- aura ----
+
+void FakeAmbientAudioAuraService::setHasConnectedClients(bool connected) {
+    record("aura.clients " + flag(connected));
+}
+
+void FakeAmbientAudioAuraService::setOnAuraUpdate(AuraUpdate callback) {
+    record("aura.callback " + presence(callback));
+    callback_.withLock([&](AuraUpdate& c) { c = std::move(callback); });
+}
+
+void FakeAmbientAudioAuraService::stop() {
+    record("aura.stop");
+}
+
+bool FakeAmbientAudioAuraService::hasCallback() const {
+    return static_cast<bool>(callback_.snapshot());
+}
+
+bool FakeAmbientAudioAuraService::emit(bool active, uint8_t bass, uint8_t mid) const {
+    auto callback = callback_.snapshot();
+    if (!callback) return false;
+    callback(active, bass, mid);
+    return true;
+}
+
+// ---- eyedropper ----
+
+void FakeEyedropperService::setOnColorUpdate(ColorUpdate callback) {
+    record("eyedropper.callback " + presence(callback));
+    callback_.withLock([&](ColorUpdate& c) { c = std::move(callback); });
+}
+
+void FakeEyedropperService::stop(bool notify) {
+    record("eyedropper.stop notify=" + flag(notify));
+}
+
+bool FakeEyedropperService::hasCallback() const {
+    return static_cast<bool>(callback_.snapshot());
+}
+
+bool FakeEyedropperService::emit(bool active, uint8_t red, uint8_t green, uint8_t blue) const {
+    auto callback = callback_.snapshot();
+    if (!callback) return false;
+    callback(active, red, green, blue);
+    return true;
+}
+
+// ---- presenter ----
+
+void FakeStagePresenterService::setOnStateChange(StateChange callback) {
+    record("presenter.callback " + presence(callback));
+    callback_.withLock([&](StateChange& c) { c = std::move(callback); });
+}
+
+void FakeStagePresenterService::setEnabled(bool enabled) {
+    record("presenter.enabled " + flag(enabled));
+}
+
+void FakeStagePresenterService::frontApplicationChanged(const FrontAppSnapshot& app) {
+    record("presenter.frontApp " + app.bundleID);
+}
+
+bool FakeStagePresenterService::hasCallback() const {
+    return static_cast<bool>(callback_.snapshot());
+}
+
+bool FakeStagePresenterService::emit(bool active, uint16_t slideIndex, uint16_t slideTotal) const {
+    auto callback = callback_.snapshot();
+    if (!callback) return false;
+    callback(active, slideIndex, slideTotal);
+    return true;
+}
+
+// ---- overlays ----
+
+void FakeSelectionFrameOverlay::update(bool show, std::optional<uint32_t> displayID, double nx, double ny,
+                                       double nw, double nh) {
+    record("selection.update " + flag(show) + " " + (displayID ? std::to_string(*displayID) : "none") + " " +
+           number(nx) + " " + number(ny) + " " + number(nw) + " " + number(nh));
+}
+
+void FakeSelectionFrameOverlay::hide() {
+    record("selection.hide");
+}
+
+void FakePresenterSpotlightOverlay::update(CVPresenterPointerMode mode, float x, float y) {
+    record("spotlight.update " + std::to_string(caseIndex(mode)) + " " + number(x) + " " + number(y));
+}
+
+void FakePresenterSpotlightOverlay::hide() {
+    record("spotlight.hide");
+}
+
+void FakePrivacyShieldOverlay::show(bool muteAudio) {
+    record("shield.show mute=" + flag(muteAudio));
+}
+
+void FakePrivacyShieldOverlay::hide() {
+    record("shield.hide");
+}
+
+// ---- system audio ----
+
+std::string FakeSystemAudioPowerService::computerName() {
+    return state_.withLock([](const State& s) { return s.computerName; });
+}
+
+SystemVolumeResult FakeSystemAudioPowerService::setVolume(std::optional<double> level,
+                                                          std::optional<bool> mute, bool unmuteOnLevel) {
+    record("audio.setVolume " + (level ? number(*level) : std::string("none")) + " " +
+           (mute ? flag(*mute) : std::string("none")) + " " + flag(unmuteOnLevel));
+    return state_.withLock([&](State& s) {
+        if (level) {
+            s.volume.scalarVolume = std::clamp(*level, 0.0, 1.0);
+            s.volume.volume = static_cast<int>(s.volume.scalarVolume * 100 + 0.5);
+        }
+        if (mute) s.volume.isMuted = *mute;
+        return SystemVolumeResult{s.volume, std::nullopt};
+    });
+}
+
+SystemVolumeResult FakeSystemAudioPowerService::adjustVolume(double delta) {
+    record("audio.adjustVolume " + number(delta));
+    return state_.withLock([&](State& s) {
+        s.volume.scalarVolume = std::clamp(s.volume.scalarVolume + delta, 0.0, 1.0);
+        s.volume.volume = static_cast<int>(s.volume.scalarVolume * 100 + 0.5);
+        return SystemVolumeResult{s.volume, std::nullopt};
+    });
+}
+
+SystemVolumeState FakeSystemAudioPowerService::volumeState() {
+    return state_.withLock([](const State& s) { return s.volume; });
+}
+
+std::optional<AudioDeviceID> FakeSystemAudioPowerService::defaultOutputDevice() {
+    return state_.withLock([](const State& s) { return s.device; });
+}
+
+bool FakeSystemAudioPowerService::setMute(AudioDeviceID device, bool muted) {
+    record("audio.setMute " + std::to_string(device) + " " + flag(muted));
+    return state_.withLock([&](State& s) {
+        if (s.muteAccepted) s.volume.isMuted = muted;
+        return s.muteAccepted;
+    });
+}
+
+bool FakeSystemAudioPowerService::postMediaKey(int key, int count) {
+    record("audio.mediaKey " + std::to_string(key) + " " + std::to_string(count));
+    return true;
+}
+
+void FakeSystemAudioPowerService::setComputerName(std::string name) {
+    state_.withLock([&](State& s) { s.computerName = std::move(name); });
+}
+
+void FakeSystemAudioPowerService::setVolumeState(SystemVolumeState state) {
+    state_.withLock([&](State& s) { s.volume = state; });
+}
+
+void FakeSystemAudioPowerService::setDefaultOutputDevice(std::optional<AudioDeviceID> device) {
+    state_.withLock([&](State& s) { s.device = device; });
+}
+
+void FakeSystemAudioPowerService::setMuteAccepted(bool accepted) {
+    state_.withLock([&](State& s) { s.muteAccepted = accepted; });
+}
+
+// ---- brightness ----
+
+DisplayBrightnessService::Adjustment FakeDisplayBrightnessService::adjust(int steps,
+                                                                          std::optional<double> target) {
+    record("brightness.adjust " + std::to_string(steps) + " " +
+           (target ? number(*target) : std::string("none")));
+    return {target.value_or(0.5), false};
+}
+
+void FakeDisplayBrightnessService::restoreDisplayGamma() {
+    record("brightness.restoreGamma");
+}
+
+// ---- all of them ----
+
+FakeNetworkServices::FakeNetworkServices() {
+    DeviceStore::Options options;
+    options.stateDirectory = stateDir->path() / "state";
+    options.sharedMirror = stateDir->path() / "mirror" / "devices.json";
+    options.seqFloorsFile = stateDir->path() / "prelogin_seq_floors.json";
+    deviceStore = std::make_shared<DeviceStore>(options);
+    injectionEngine = std::make_shared<FakeInjectionEngine>(log);
+    frontAppMonitor = std::make_shared<FakeFrontAppMonitor>(log);
+    cursorTerrainObserver = std::make_shared<FakeCursorTerrainObserver>(log);
+    eyedropperService = std::make_shared<FakeEyedropperService>(log);
+    stagePresenterService = std::make_shared<FakeStagePresenterService>(log);
+    selectionFrameOverlay = std::make_shared<FakeSelectionFrameOverlay>(log);
+    privacyShieldOverlay = std::make_shared<FakePrivacyShieldOverlay>(log);
+    presenterSpotlightOverlay = std::make_shared<FakePresenterSpotlightOverlay>(log);
+    ambientAudioAuraService = std::make_shared<FakeAmbientAudioAuraService>(log);
+    wirelessSpeakerService = std::make_shared<FakeWirelessSpeakerService>(log);
+    wirelessMicService = std::make_shared<FakeWirelessMicService>(log);
+    wirelessCameraService = std::make_shared<FakeWirelessCameraService>(log);
+    displayBrightnessService = std::make_shared<FakeDisplayBrightnessService>(log);
+    systemAudioPowerService = std::make_shared<FakeSystemAudioPowerService>(log);
+}
+
+NetworkServer::Services FakeNetworkServices::services() const {
+    NetworkServer::Services s;
+    s.deviceStore = deviceStore;
+    s.injectionEngine = injectionEngine;
+    s.clipboardService = std::make_shared<FakeClipboardService>();
+    s.screenCaptureService = std::make_shared<FakeScreenCaptureService>();
+    s.appCatalogService = std::make_shared<FakeAppCatalogService>();
+    s.frontAppMonitor = frontAppMonitor;
+    s.macMediaService = std::make_shared<FakeMacMediaService>();
+    s.macFileService = std::make_shared<FakeMacFileService>();
+    s.cursorTerrainObserver = cursorTerrainObserver;
+    s.eyedropperService = eyedropperService;
+    s.stagePresenterService = stagePresenterService;
+    s.selectionFrameOverlay = selectionFrameOverlay;
+    s.privacyShieldOverlay = privacyShieldOverlay;
+    s.presenterSpotlightOverlay = presenterSpotlightOverlay;
+    s.ambientAudioAuraService = ambientAudioAuraService;
+    s.wirelessSpeakerService = wirelessSpeakerService;
+    s.wirelessMicService = wirelessMicService;
+    s.wirelessCameraService = wirelessCameraService;
+    s.displayBrightnessService = displayBrightnessService;
+    s.systemAudioPowerService = systemAudioPowerService;
+    s.serviceAdvertiser = advertiser;
+    s.accessibilityTrusted = [trusted = accessibilityTrusted] { return trusted->snapshot(); };
+    s.primaryIPv4 = [ip = primaryIPv4] { return ip->snapshot(); };
+    return s;
+}
+
+}  // namespace tavlin

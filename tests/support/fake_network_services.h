@@ -1,0 +1,300 @@
+#pragma once
+
+// Recording fakes of the services the network server calls. They share one call log, so a test can
+// check the order of calls across services ("injection.releaseAll", "cursor.enabled 0", ...). Answers
+// are scripted with the set...() functions; the stored callbacks can be fired with emit...().
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TavlinMac/transport/network_server.h"
+#include "base/guarded.h"
+#include "tests/support/fake_service_advertiser.h"
+#include "tests/support/temp_dir.h"
+
+namespace tavlin {
+
+class FakeCallLog {
+  public:
+    void record(std::string line);
+    std::vector<std::string> lines() const;
+    // The lines starting with `prefix`, in order.
+    std::vector<std::string> linesStartingWith(std::string_view prefix) const;
+    bool contains(std::string_view line) const;
+    size_t count(std::string_view line) const;
+    void clear();
+
+  private:
+    Guarded<std::vector<std::string>> lines_;
+};
+
+// Base of the fakes: the shared log.
+class FakeService {
+  public:
+    explicit FakeService(std::shared_ptr<FakeCallLog> log) : log_(std::move(log)) {}
+
+  protected:
+    void record(std::string line) const { log_->record(std::move(line)); }
+
+  private:
+    std::shared_ptr<FakeCallLog> log_;
+};
+
+// "injection.packet <kind>", "injection.mediaScrub <phase> <dx> <precision>",
+// "injection.releaseAll", "injection.mediaScene <bundleID> bypass=<0|1>", "injection.siriProbe".
+class FakeInjectionEngine final : public InjectionEngine, FakeService {
+  public:
+    using FakeService::FakeService;
+
+    void handlePacket(const CVPacket& packet) override;
+    void mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion completion, double deltaX,
+                    double precision) override;
+    SessionSecurityState sessionSecurityState() override;
+    void releaseAll() override;
+    MediaSceneStatus mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) override;
+    void isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) override;
+
+    void setSessionSecurityState(SessionSecurityState state);
+    void setMediaSceneStatus(MediaSceneStatus status);
+    void setSiriVisible(bool visible);
+    std::vector<CVPacket> packets() const;
+    // The completion of the last media scrub, if one was given.
+    MediaScrubCompletion lastScrubCompletion() const;
+
+  private:
+    struct State {
+        SessionSecurityState security;
+        MediaSceneStatus media;
+        bool siriVisible = false;
+        std::vector<CVPacket> packets;
+        MediaScrubCompletion lastScrubCompletion;
+    };
+    Guarded<State> state_;
+};
+
+// "front.current", "front.refreshingTitle".
+class FakeFrontAppMonitor final : public FrontAppMonitor, FakeService {
+  public:
+    using FakeService::FakeService;
+    FrontAppSnapshot currentSnapshot() override;
+    FrontAppSnapshot snapshotRefreshingTitle() override;
+    void setSnapshot(FrontAppSnapshot snapshot);
+
+  private:
+    Guarded<FrontAppSnapshot> snapshot_;
+};
+
+// "cursor.enabled <0|1>", "cursor.callback set|cleared".
+class FakeCursorTerrainObserver final : public CursorTerrainObserver, FakeService {
+  public:
+    using FakeService::FakeService;
+    void setEnabled(bool enabled) override;
+    void setOnTerrainChange(TerrainChange callback) override;
+    bool isEnabled() const;
+    bool hasCallback() const;
+    // Calls the stored callback, if any, on this thread; false without one.
+    bool emit(uint8_t kind, uint8_t edgeMask) const;
+
+  private:
+    struct State {
+        bool enabled = false;
+        TerrainChange callback;
+    };
+    Guarded<State> state_;
+};
+
+// "mic.ingest <streamID> <seq> <rate> <bytes>", "mic.endSiriMicIfIdle".
+class FakeWirelessMicService final : public WirelessMicService, FakeService {
+  public:
+    using FakeService::FakeService;
+    void ingestPCM(uint16_t streamID, uint32_t seq, uint32_t sampleRate,
+                   std::span<const uint8_t> pcm) override;
+    bool isDemandingAudio() override;
+    StatusSnapshot statusSnapshot() override;
+    void endSiriMicIfIdle() override;
+    void setStatus(StatusSnapshot status);
+
+  private:
+    Guarded<StatusSnapshot> status_;
+};
+
+// "camera.refresh".
+class FakeWirelessCameraService final : public WirelessCameraService, FakeService {
+  public:
+    using FakeService::FakeService;
+    bool isDemandingVideo() override;
+    bool isStreamingVideo() override;
+    StatusSnapshot refreshStatusSnapshot() override;
+    void setStatus(StatusSnapshot status);
+
+  private:
+    Guarded<StatusSnapshot> status_;
+};
+
+// "speaker.callback set|cleared", "speaker.noteClientActivity", "speaker.applyControl <active> <mute>
+// <flags>", "speaker.clientDisconnected", "speaker.stop userRequested|clientDisconnected".
+class FakeWirelessSpeakerService final : public WirelessSpeakerService, FakeService {
+  public:
+    using FakeService::FakeService;
+    void setOnAudioFrame(AudioFrame callback) override;
+    bool isActive() override;
+    void noteClientActivity() override;
+    void applyControl(bool active, bool muteHost, uint8_t flags) override;
+    void handleClientDisconnected() override;
+    void stop(StopReason reason) override;
+    void setActive(bool active);
+    bool hasCallback() const;
+    bool emit(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
+              std::span<const uint8_t> payload) const;
+
+  private:
+    struct State {
+        bool active = false;
+        AudioFrame callback;
+    };
+    Guarded<State> state_;
+};
+
+// "aura.clients <0|1>", "aura.callback set|cleared", "aura.stop".
+class FakeAmbientAudioAuraService final : public AmbientAudioAuraService, FakeService {
+  public:
+    using FakeService::FakeService;
+    void setHasConnectedClients(bool connected) override;
+    void setOnAuraUpdate(AuraUpdate callback) override;
+    void stop() override;
+    bool hasCallback() const;
+    bool emit(bool active, uint8_t bass, uint8_t mid) const;
+
+  private:
+    Guarded<AuraUpdate> callback_;
+};
+
+// "eyedropper.callback set|cleared", "eyedropper.stop notify=<0|1>".
+class FakeEyedropperService final : public EyedropperService, FakeService {
+  public:
+    using FakeService::FakeService;
+    void setOnColorUpdate(ColorUpdate callback) override;
+    void stop(bool notify) override;
+    bool hasCallback() const;
+    bool emit(bool active, uint8_t red, uint8_t green, uint8_t blue) const;
+
+  private:
+    Guarded<ColorUpdate> callback_;
+};
+
+// "presenter.callback set|cleared", "presenter.enabled <0|1>", "presenter.frontApp <bundleID>".
+class FakeStagePresenterService final : public StagePresenterService, FakeService {
+  public:
+    using FakeService::FakeService;
+    void setOnStateChange(StateChange callback) override;
+    void setEnabled(bool enabled) override;
+    void frontApplicationChanged(const FrontAppSnapshot& app) override;
+    bool hasCallback() const;
+    bool emit(bool active, uint16_t slideIndex, uint16_t slideTotal) const;
+
+  private:
+    Guarded<StateChange> callback_;
+};
+
+// "selection.update <show> <displayID|none> <nx> <ny> <nw> <nh>", "selection.hide".
+class FakeSelectionFrameOverlay final : public SelectionFrameOverlay, FakeService {
+  public:
+    using FakeService::FakeService;
+    void update(bool show, std::optional<uint32_t> displayID, double nx, double ny, double nw,
+                double nh) override;
+    void hide() override;
+};
+
+// "spotlight.update <mode> <x> <y>", "spotlight.hide".
+class FakePresenterSpotlightOverlay final : public PresenterSpotlightOverlay, FakeService {
+  public:
+    using FakeService::FakeService;
+    void update(CVPresenterPointerMode mode, float x, float y) override;
+    void hide() override;
+};
+
+// "shield.show mute=<0|1>", "shield.hide".
+class FakePrivacyShieldOverlay final : public PrivacyShieldOverlay, FakeService {
+  public:
+    using FakeService::FakeService;
+    void show(bool muteAudio) override;
+    void hide() override;
+};
+
+// "audio.setVolume <level|none> <mute|none> <unmuteOnLevel>", "audio.adjustVolume <delta>",
+// "audio.setMute <device> <0|1>", "audio.mediaKey <key> <count>".
+class FakeSystemAudioPowerService final : public SystemAudioPowerService, FakeService {
+  public:
+    using FakeService::FakeService;
+    std::string computerName() override;
+    SystemVolumeResult setVolume(std::optional<double> level, std::optional<bool> mute,
+                                 bool unmuteOnLevel) override;
+    SystemVolumeResult adjustVolume(double delta) override;
+    SystemVolumeState volumeState() override;
+    std::optional<AudioDeviceID> defaultOutputDevice() override;
+    bool setMute(AudioDeviceID device, bool muted) override;
+    bool postMediaKey(int key, int count) override;
+
+    void setComputerName(std::string name);
+    void setVolumeState(SystemVolumeState state);
+    void setDefaultOutputDevice(std::optional<AudioDeviceID> device);
+    void setMuteAccepted(bool accepted);
+
+  private:
+    struct State {
+        std::string computerName = "Test Mac";
+        SystemVolumeState volume{50, 0.5, false};
+        std::optional<AudioDeviceID> device = 1;
+        bool muteAccepted = true;
+    };
+    Guarded<State> state_;
+};
+
+// "brightness.adjust <steps> <target|none>", "brightness.restoreGamma".
+class FakeDisplayBrightnessService final : public DisplayBrightnessService, FakeService {
+  public:
+    using FakeService::FakeService;
+    Adjustment adjust(int steps, std::optional<double> target) override;
+    void restoreDisplayGamma() override;
+};
+
+class FakeClipboardService final : public ClipboardService {};
+class FakeScreenCaptureService final : public ScreenCaptureService {};
+class FakeAppCatalogService final : public AppCatalogService {};
+class FakeMacMediaService final : public MacMediaService {};
+class FakeMacFileService final : public MacFileService {};
+
+// Every fake the server needs, a device store in a fresh directory and a recording advertiser.
+// The main-thread tasks run on the caller's thread; the TXT key "ip" is 192.0.2.10 unless changed.
+struct FakeNetworkServices {
+    FakeNetworkServices();
+
+    std::shared_ptr<FakeCallLog> log = std::make_shared<FakeCallLog>();
+    std::unique_ptr<TempDir> stateDir = std::make_unique<TempDir>("tavlin-server");
+    std::shared_ptr<DeviceStore> deviceStore;
+    std::shared_ptr<FakeInjectionEngine> injectionEngine;
+    std::shared_ptr<FakeFrontAppMonitor> frontAppMonitor;
+    std::shared_ptr<FakeCursorTerrainObserver> cursorTerrainObserver;
+    std::shared_ptr<FakeEyedropperService> eyedropperService;
+    std::shared_ptr<FakeStagePresenterService> stagePresenterService;
+    std::shared_ptr<FakeSelectionFrameOverlay> selectionFrameOverlay;
+    std::shared_ptr<FakePrivacyShieldOverlay> privacyShieldOverlay;
+    std::shared_ptr<FakePresenterSpotlightOverlay> presenterSpotlightOverlay;
+    std::shared_ptr<FakeAmbientAudioAuraService> ambientAudioAuraService;
+    std::shared_ptr<FakeWirelessSpeakerService> wirelessSpeakerService;
+    std::shared_ptr<FakeWirelessMicService> wirelessMicService;
+    std::shared_ptr<FakeWirelessCameraService> wirelessCameraService;
+    std::shared_ptr<FakeDisplayBrightnessService> displayBrightnessService;
+    std::shared_ptr<FakeSystemAudioPowerService> systemAudioPowerService;
+    std::shared_ptr<FakeServiceAdvertiser> advertiser = std::make_shared<FakeServiceAdvertiser>();
+    std::shared_ptr<Guarded<std::optional<std::string>>> primaryIPv4 =
+        std::make_shared<Guarded<std::optional<std::string>>>(std::string("192.0.2.10"));
+    std::shared_ptr<Guarded<bool>> accessibilityTrusted = std::make_shared<Guarded<bool>>(true);
+
+    NetworkServer::Services services() const;
+};
+
+}  // namespace tavlin
