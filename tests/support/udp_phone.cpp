@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "TavlinMac/transport/device_store.h"
+#include "kit/constants.h"
 #include "kit/crypto.h"
 #include "kit/frame.h"
 
@@ -51,13 +52,14 @@ UDPPhone::~UDPPhone() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-UDPPhone UDPPhone::pairedThrough(DeviceStore& store, const std::string& deviceID, double now) {
+std::unique_ptr<UDPPhone> UDPPhone::pairedThrough(DeviceStore& store, const std::string& deviceID,
+                                                  double now) {
     const auto code = store.issuePairingToken(300, now);
     if (!code) throw std::runtime_error("no pairing code");
     auto result = store.consumePairingToken(code->token, deviceID, "Phone " + deviceID, now);
     const auto* record = std::get_if<StoredDeviceRecord>(&result);
     if (!record) throw std::runtime_error("pairing refused");
-    return UDPPhone(deviceID, record->secret);
+    return std::make_unique<UDPPhone>(deviceID, record->secret);
 }
 
 bool UDPPhone::connect(uint16_t hostPort) {
@@ -91,6 +93,15 @@ std::vector<uint8_t> UDPPhone::seal(const CVPacket& packet, uint64_t seq) const 
 
 std::vector<uint8_t> UDPPhone::seal(const CVPacket& packet, uint64_t seq, uint32_t prefix) const {
     return packet.encrypted(hash_, seq, key_, prefix);
+}
+
+std::vector<uint8_t> UDPPhone::sealPayload(std::span<const uint8_t> payload, uint64_t seq) const {
+    const auto header = CVFrameHeader(CVConstants::wireVersion, hash_, seq).encoded();
+    const auto sealed =
+        CVCrypto::seal(payload, key_, noncePrefix(CVPacketDirection::clientToServer), seq, header);
+    std::vector<uint8_t> frame(header.begin(), header.end());
+    frame.insert(frame.end(), sealed.begin(), sealed.end());
+    return frame;
 }
 
 bool UDPPhone::sendFrame(std::span<const uint8_t> frame) {

@@ -5,6 +5,7 @@
 // frames with the host-to-phone prefix behind a replay window of its own, as the real phone does.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +29,8 @@ class UDPPhone {
 
     // Pairs a new device through the store (a pairing code issued and consumed at `now`) and
     // returns its phone.
-    static UDPPhone pairedThrough(DeviceStore& store, const std::string& deviceID, double now);
+    static std::unique_ptr<UDPPhone> pairedThrough(DeviceStore& store, const std::string& deviceID,
+                                                   double now);
 
     const std::string& deviceID() const { return deviceID_; }
     const CVSessionKey& key() const { return key_; }
@@ -45,6 +47,8 @@ class UDPPhone {
     std::vector<uint8_t> seal(const CVPacket& packet);
     std::vector<uint8_t> seal(const CVPacket& packet, uint64_t seq) const;
     std::vector<uint8_t> seal(const CVPacket& packet, uint64_t seq, uint32_t noncePrefix) const;
+    // Any plaintext sealed as a frame of this phone, whether or not it is a packet.
+    std::vector<uint8_t> sealPayload(std::span<const uint8_t> payload, uint64_t seq) const;
 
     bool sendFrame(std::span<const uint8_t> frame);
     bool send(const CVPacket& packet) { return sendFrame(seal(packet)); }
