@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "kit/enum_support.h"
+#include "kit/json_model.h"
+#include "kit/models_system.h"
 
 namespace tavlin {
 
@@ -34,7 +34,7 @@ struct EnumInfo<QuickActionSheet> {
     static constexpr std::array<std::string_view, 4> raw = {"shot", "photo", "tools", "clipboard"};
 };
 
-// One quick-action button.
+// One quick-action button. JSON (decodeJSON/encodeJSON) keys are the field names; every key is required.
 struct QuickActionItem {
     std::string id;
     std::string title;
@@ -47,6 +47,8 @@ struct QuickActionItem {
 
     static QuickActionItem keyCombo(std::string id, std::string title, std::string titleZh, std::string icon,
                                     std::string combo);
+    static QuickActionItem systemAction(std::string id, std::string title, std::string titleZh,
+                                        std::string icon, SystemActionKind action);
     static QuickActionItem openApp(std::string id, std::string title, std::string titleZh, std::string icon,
                                    std::string app);
     static QuickActionItem sheet(std::string id, std::string title, std::string titleZh, std::string icon,
@@ -54,15 +56,23 @@ struct QuickActionItem {
 
     // The sheet when kind is sheet and value names one.
     std::optional<QuickActionSheet> sheetValue() const;
+    // The system action when kind is systemAction and value is one's raw value.
+    std::optional<SystemActionKind> systemActionValue() const;
 
-    // Texts compare under canonical equivalence.
-    bool operator==(const QuickActionItem& other) const;
+    static constexpr auto jsonFields() {
+        return std::tuple{
+            field("id", &QuickActionItem::id),           field("title", &QuickActionItem::title),
+            field("titleZh", &QuickActionItem::titleZh), field("icon", &QuickActionItem::icon),
+            field("kind", &QuickActionItem::kind),       field("value", &QuickActionItem::value),
+        };
+    }
+    bool operator==(const QuickActionItem& other) const { return modelEqual(*this, other); }
 };
 
 // The label in the language asked for.
 const std::string& title(const QuickActionItem& item, bool chinese);
 
-// One application's set of buttons.
+// One application's set of buttons; JSON as for QuickActionItem.
 struct CVAppContextPreset {
     std::string id;
     std::string name;
@@ -72,7 +82,17 @@ struct CVAppContextPreset {
     std::vector<std::string> bundleIDs;
     std::vector<QuickActionItem> actions;
 
-    bool operator==(const CVAppContextPreset& other) const;
+    static constexpr auto jsonFields() {
+        return std::tuple{
+            field("id", &CVAppContextPreset::id),
+            field("name", &CVAppContextPreset::name),
+            field("nameZh", &CVAppContextPreset::nameZh),
+            field("icon", &CVAppContextPreset::icon),
+            field("bundleIDs", &CVAppContextPreset::bundleIDs),
+            field("actions", &CVAppContextPreset::actions),
+        };
+    }
+    bool operator==(const CVAppContextPreset& other) const { return modelEqual(*this, other); }
 };
 
 // The built-in presets and global actions, built once on first use and never changed.
@@ -110,24 +130,10 @@ struct CVContextPresets {
     static const std::vector<QuickActionItem>& actions(std::optional<std::string_view> bundleID);
 };
 
-// JSON: keys are the field names; reading is strict and throws nlohmann::json::exception.
-void to_json(nlohmann::json& j, QuickActionKind kind);
-void from_json(const nlohmann::json& j, QuickActionKind& kind);
-void to_json(nlohmann::json& j, QuickActionSheet sheet);
-void from_json(const nlohmann::json& j, QuickActionSheet& sheet);
-void to_json(nlohmann::json& j, const QuickActionItem& item);
-void from_json(const nlohmann::json& j, QuickActionItem& item);
-void to_json(nlohmann::json& j, const CVAppContextPreset& preset);
-void from_json(const nlohmann::json& j, CVAppContextPreset& preset);
-
 }  // namespace tavlin
 
 template <>
-struct std::hash<tavlin::QuickActionItem> {
-    std::size_t operator()(const tavlin::QuickActionItem& item) const;
-};
+struct std::hash<tavlin::QuickActionItem> : tavlin::JSONModelHash<tavlin::QuickActionItem> {};
 
 template <>
-struct std::hash<tavlin::CVAppContextPreset> {
-    std::size_t operator()(const tavlin::CVAppContextPreset& preset) const;
-};
+struct std::hash<tavlin::CVAppContextPreset> : tavlin::JSONModelHash<tavlin::CVAppContextPreset> {};

@@ -11,15 +11,10 @@ QuickActionItem key(std::string id, std::string title, std::string titleZh, std:
                                      std::move(combo));
 }
 
-// System actions are kept by raw value, the form they travel in.
 QuickActionItem sys(std::string id, std::string title, std::string titleZh, std::string icon,
-                    std::string action) {
-    return {std::move(id),
-            std::move(title),
-            std::move(titleZh),
-            std::move(icon),
-            QuickActionKind::systemAction,
-            std::move(action)};
+                    SystemActionKind action) {
+    return QuickActionItem::systemAction(std::move(id), std::move(title), std::move(titleZh), std::move(icon),
+                                         action);
 }
 
 QuickActionItem app(std::string id, std::string title, std::string titleZh, std::string icon,
@@ -181,9 +176,9 @@ Tables build() {
              key("music.playpause", "Play/Pause", "播放/暂停", "playpause.fill", "media_play_pause"),
              key("music.prev", "Previous", "上一首", "backward.fill", "media_prev"),
              key("music.next", "Next", "下一首", "forward.fill", "media_next"),
-             sys("music.voldown", "Vol -", "音量-", "speaker.wave.1", "vol_down"),
-             sys("music.volup", "Vol +", "音量+", "speaker.wave.3", "vol_up"),
-             sys("music.mute", "Mute", "静音", "speaker.slash", "vol_mute"),
+             sys("music.voldown", "Vol -", "音量-", "speaker.wave.1", SystemActionKind::volumeDown),
+             sys("music.volup", "Vol +", "音量+", "speaker.wave.3", SystemActionKind::volumeUp),
+             sys("music.mute", "Mute", "静音", "speaker.slash", SystemActionKind::volumeMute),
              key("music.search", "Search", "搜索", "magnifyingglass", "cmd+f"),
          }},
         {"video",
@@ -197,9 +192,9 @@ Tables build() {
              key("video.back", "Back", "快退", "gobackward", "left"),
              key("video.fwd", "Forward", "快进", "goforward", "right"),
              key("video.full", "Fullscreen", "全屏", "arrow.up.left.and.arrow.down.right", "cmd+ctrl+f"),
-             sys("video.voldown", "Vol -", "音量-", "speaker.wave.1", "vol_down"),
-             sys("video.volup", "Vol +", "音量+", "speaker.wave.3", "vol_up"),
-             sys("video.mute", "Mute", "静音", "speaker.slash", "vol_mute"),
+             sys("video.voldown", "Vol -", "音量-", "speaker.wave.1", SystemActionKind::volumeDown),
+             sys("video.volup", "Vol +", "音量+", "speaker.wave.3", SystemActionKind::volumeUp),
+             sys("video.mute", "Mute", "静音", "speaker.slash", SystemActionKind::volumeMute),
              sheet("video.shot", "Screenshot", "截图", "camera", QuickActionSheet::shot),
          }},
         {"finder",
@@ -306,9 +301,10 @@ Tables build() {
         "laptopcomputer",
         {},
         {
-            sys("mission", "Mission Control", "调度中心", "rectangle.on.rectangle", "mission"),
+            sys("mission", "Mission Control", "调度中心", "rectangle.on.rectangle",
+                SystemActionKind::missionControl),
             key("spotlight", "Spotlight", "聚焦搜索", "magnifyingglass", "cmd+space"),
-            sys("desktop", "Desktop", "桌面", "desktopcomputer", "desktop"),
+            sys("desktop", "Desktop", "桌面", "desktopcomputer", SystemActionKind::showDesktop),
             sheet("shot", "Screenshot", "截图", "camera", QuickActionSheet::shot),
             sheet("photo", "Photos", "照片", "photo.on.rectangle.angled", QuickActionSheet::photo),
             key("copy", "Copy", "复制", "doc.on.doc", "cmd+c"),
@@ -317,17 +313,17 @@ Tables build() {
         }};
 
     t.globalActions = {
-        sys("mission", "Mission", "调度中心", "rectangle.on.rectangle", "mission"),
-        sys("launchpad", "Apps", "启动台", "square.grid.3x3", "launchpad"),
-        sys("desktop", "Desktop", "桌面", "desktopcomputer", "desktop"),
+        sys("mission", "Mission", "调度中心", "rectangle.on.rectangle", SystemActionKind::missionControl),
+        sys("launchpad", "Apps", "启动台", "square.grid.3x3", SystemActionKind::launchpad),
+        sys("desktop", "Desktop", "桌面", "desktopcomputer", SystemActionKind::showDesktop),
         key("spotlight", "Spotlight", "聚焦", "magnifyingglass", "cmd+space"),
-        sys("control", "Control", "控制中心", "slider.horizontal.3", "controlcenter"),
+        sys("control", "Control", "控制中心", "slider.horizontal.3", SystemActionKind::controlCenter),
         app("settings", "Settings", "系统设置", "gearshape", "System Settings"),
         sheet("shot", "Shot", "截图", "camera", QuickActionSheet::shot),
         sheet("photo", "Photos", "照片", "photo.on.rectangle.angled", QuickActionSheet::photo),
-        sys("stage", "Stage", "台前调度", "rectangle.3.group", "stage_manager"),
-        sys("windows", "Windows", "窗口", "square.stack.3d.up", "appexpose"),
-        sys("lock", "Lock", "锁屏", "lock", "lock"),
+        sys("stage", "Stage", "台前调度", "rectangle.3.group", SystemActionKind::stageManager),
+        sys("windows", "Windows", "窗口", "square.stack.3d.up", SystemActionKind::appExpose),
+        sys("lock", "Lock", "锁屏", "lock", SystemActionKind::lockScreen),
         app("calc", "Calculator", "计算器", "number", "Calculator"),
         app("notes", "Notes", "备忘录", "note.text", "Notes"),
         app("finder", "Finder", "访达", "folder", "Finder"),

@@ -2,13 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <set>
 
 namespace tavlin {
 namespace {
-
-using json = nlohmann::json;
 
 TEST(QuickActionPresets, LookupByBundleIdentifier) {
     struct Case {
@@ -95,10 +92,12 @@ TEST(QuickActionPresets, BuiltInTables) {
     EXPECT_EQ(CVContextPresets::globalActions()[4],
               (QuickActionItem{"control", "Control", "控制中心", "slider.horizontal.3",
                                QuickActionKind::systemAction, "controlcenter"}));
+    EXPECT_EQ(CVContextPresets::globalActions()[4].systemActionValue(), SystemActionKind::controlCenter);
     EXPECT_EQ(CVContextPresets::globalActions()[5],
               QuickActionItem::openApp("settings", "Settings", "系统设置", "gearshape", "System Settings"));
 
-    // Every list: unique ids, every field filled, sheets that name a sheet; preset actions dotted.
+    // Every list: unique ids, every field filled, sheets that name a sheet, system actions that name a
+    // system action; preset actions dotted.
     auto checkList = [](const std::vector<QuickActionItem>& actions, bool dotted) {
         std::set<std::string> seen;
         for (const auto& a : actions) {
@@ -107,6 +106,7 @@ TEST(QuickActionPresets, BuiltInTables) {
             EXPECT_EQ(a.id.find('.') != std::string::npos, dotted);
             EXPECT_FALSE(a.title.empty() || a.titleZh.empty() || a.icon.empty() || a.value.empty());
             EXPECT_EQ(a.sheetValue().has_value(), a.kind == QuickActionKind::sheet);
+            EXPECT_EQ(a.systemActionValue().has_value(), a.kind == QuickActionKind::systemAction);
         }
     };
     for (const auto& p : CVContextPresets::all()) {
@@ -139,6 +139,21 @@ TEST(QuickActionPresets, ItemAccessors) {
     EXPECT_EQ(QuickActionItem::keyCombo("x", "X", "X", "x", "shot").sheetValue(), std::nullopt);
     EXPECT_EQ(QuickActionItem::sheet("c", "Clip", "剪贴板", "i", QuickActionSheet::clipboard).value,
               "clipboard");
+
+    // System actions travel by raw value, not by case name.
+    const auto lock =
+        QuickActionItem::systemAction("lock", "Lock", "锁屏", "lock", SystemActionKind::lockScreen);
+    EXPECT_EQ(lock.kind, QuickActionKind::systemAction);
+    EXPECT_EQ(lock.value, "lock");
+    EXPECT_EQ(lock.systemActionValue(), SystemActionKind::lockScreen);
+    EXPECT_EQ(CVContextPresets::music().actions[5].systemActionValue(), SystemActionKind::volumeMute);
+    EXPECT_EQ((QuickActionItem{"x", "X", "X", "x", QuickActionKind::systemAction, "lockScreen"})
+                  .systemActionValue(),
+              std::nullopt);
+    EXPECT_EQ(QuickActionItem::openApp("x", "X", "X", "x", "lock").systemActionValue(), std::nullopt);
+    EXPECT_EQ(safari.back().systemActionValue(), std::nullopt);
+    EXPECT_EQ(fromRaw<QuickActionSheet>("tools"), QuickActionSheet::tools);
+    EXPECT_EQ(fromRaw<QuickActionSheet>("Tools"), std::nullopt);
     EXPECT_EQ(title(safari.front(), false), "Back");
     EXPECT_EQ(title(safari.front(), true), "后退");
 }
@@ -163,63 +178,84 @@ TEST(QuickActionPresets, EqualityIsCanonicalAndHashConsistent) {
 
 TEST(QuickActionPresets, JSONRoundTripAndStrictReading) {
     for (const auto& p : CVContextPresets::all()) {
-        const json j = p;
-        EXPECT_EQ(j.get<CVAppContextPreset>(), p);
+        SCOPED_TRACE(p.id);
+        EXPECT_EQ(decodeJSON<CVAppContextPreset>(encodeJSON(p)), p);
     }
-    const json item = CVContextPresets::safari().actions.back();
-    EXPECT_EQ(item, json::parse(R"({"id":"safari.shot","title":"Screenshot","titleZh":"截图","icon":"camera",
-                                    "kind":"sheet","value":"shot"})"));
+    EXPECT_EQ(decodeJSON<CVAppContextPreset>(encodeJSON(CVContextPresets::defaultPreset())),
+              CVContextPresets::defaultPreset());
+    const auto& shot = CVContextPresets::safari().actions.back();
+    EXPECT_EQ(encodeJSON(shot),
+              R"({"id":"safari.shot","title":"Screenshot","titleZh":"截图","icon":"camera","kind":"sheet",)"
+              R"("value":"shot"})");
+    EXPECT_EQ(encodeJSON(CVContextPresets::music().actions[3]),
+              R"({"id":"music.voldown","title":"Vol -","titleZh":"音量-","icon":"speaker.wave.1",)"
+              R"("kind":"systemAction","value":"vol_down"})");
+    const std::string defaultText = encodeJSON(CVContextPresets::defaultPreset());
+    EXPECT_TRUE(defaultText.starts_with(
+        R"({"id":"default","name":"Controls","nameZh":"通用控制","icon":"laptopcomputer","bundleIDs":[],)"
+        R"("actions":[{"id":"mission",)"))
+        << defaultText;
 
-    json extra = item;
-    extra["unknown"] = 1;
-    EXPECT_EQ(extra.get<QuickActionItem>(), CVContextPresets::safari().actions.back());
+    EXPECT_EQ(decodeJSON<QuickActionItem>(
+                  R"({"unknown":1,"value":"shot","kind":"sheet","icon":"camera","titleZh":"截图",)"
+                  R"("title":"Screenshot","id":"safari.shot"})"),
+              shot);
 
+    using Error = JSONModelError::Case;
+    const std::string item =
+        R"({"id":"safari.shot","title":"Screenshot","titleZh":"截图","icon":"camera","kind":"sheet")";
     struct Bad {
         const char* name;
-        json body;
-    };
-    auto without = [&](const char* key) {
-        json j = item;
-        j.erase(key);
-        return j;
-    };
-    auto with = [&](const char* key, json value) {
-        json j = item;
-        j[key] = std::move(value);
-        return j;
+        std::string body;
+        Error error;
+        const char* path;
     };
     const Bad bad[] = {
-        {"no icon", without("icon")},
-        {"no value", without("value")},
-        {"unknown kind", with("kind", "shortcut")},
-        {"kind in another case", with("kind", "KeyCombo")},
-        {"kind as a number", with("kind", 0)},
-        {"null title", with("title", nullptr)},
-        {"number id", with("id", 7)},
+        {"no icon", R"({"id":"a","title":"A","titleZh":"A","kind":"sheet","value":"shot"})",
+         Error::keyNotFound, "icon"},
+        {"no value", item + "}", Error::keyNotFound, "value"},
+        {"unknown kind", R"({"id":"a","title":"A","titleZh":"A","icon":"i","kind":"shortcut","value":"x"})",
+         Error::unknownValue, "kind"},
+        {"kind in another case",
+         R"({"id":"a","title":"A","titleZh":"A","icon":"i","kind":"KeyCombo","value":"x"})",
+         Error::unknownValue, "kind"},
+        {"kind as a number", R"({"id":"a","title":"A","titleZh":"A","icon":"i","kind":0,"value":"x"})",
+         Error::typeMismatch, "kind"},
+        {"null title", R"({"id":"a","title":null,"titleZh":"A","icon":"i","kind":"sheet","value":"shot"})",
+         Error::valueNotFound, "title"},
+        {"number id", R"({"id":7,"title":"A","titleZh":"A","icon":"i","kind":"sheet","value":"shot"})",
+         Error::typeMismatch, "id"},
         {"Icon key in another case",
-         [&] {
-             json j = without("icon");
-             j["Icon"] = "camera";
-             return j;
-         }()},
-        {"not an object", json::array({1, 2})},
+         R"({"id":"a","title":"A","titleZh":"A","Icon":"i","kind":"sheet","value":"shot"})",
+         Error::keyNotFound, "icon"},
+        {"not an object", "[1,2]", Error::typeMismatch, ""},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.name);
-        QuickActionItem target = QuickActionItem::keyCombo("keep", "Keep", "留", "k", "esc");
-        EXPECT_THROW(b.body.get_to(target), json::exception);
-        EXPECT_EQ(target.id, "keep");
+        try {
+            (void)decodeJSON<QuickActionItem>(b.body);
+            ADD_FAILURE() << "read, but should have failed";
+        } catch (const JSONModelError& e) {
+            EXPECT_EQ(e.kind(), b.error) << e.what();
+            EXPECT_EQ(e.path(), b.path) << e.what();
+        }
     }
 
-    json preset = CVContextPresets::keynote();
-    preset["bundleIDs"] = "com.apple.Keynote";
-    EXPECT_THROW(preset.get<CVAppContextPreset>(), json::exception);
-    preset = CVContextPresets::keynote();
-    preset["actions"][0].erase("kind");
-    EXPECT_THROW(preset.get<CVAppContextPreset>(), json::exception);
-    EXPECT_EQ(json(QuickActionSheet::tools), "tools");
-    EXPECT_EQ(json("clipboard").get<QuickActionSheet>(), QuickActionSheet::clipboard);
-    EXPECT_THROW(json("Tools").get<QuickActionSheet>(), json::exception);
+    // A preset fails as a whole for a bad list or a bad action inside it.
+    const std::string keynote = encodeJSON(CVContextPresets::keynote());
+    std::string oneBundle = keynote;
+    const std::size_t list = oneBundle.find(R"("bundleIDs":)");
+    oneBundle.replace(list, oneBundle.find(']', list) + 1 - list, R"("bundleIDs":"com.apple.Keynote")");
+    EXPECT_THROW((void)decodeJSON<CVAppContextPreset>(oneBundle), JSONModelError);
+    std::string noKind = keynote;
+    noKind.erase(noKind.find(R"("kind":"keyCombo",)"), std::string_view(R"("kind":"keyCombo",)").size());
+    try {
+        (void)decodeJSON<CVAppContextPreset>(noKind);
+        ADD_FAILURE() << "read, but should have failed";
+    } catch (const JSONModelError& e) {
+        EXPECT_EQ(e.kind(), Error::keyNotFound);
+        EXPECT_EQ(e.path(), "actions[0].kind");
+    }
 }
 
 }  // namespace

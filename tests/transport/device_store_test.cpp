@@ -1,6 +1,7 @@
 #include "TavlinMac/transport/device_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -485,39 +486,40 @@ TEST_F(DeviceStoreTest, KilledProcessNeverHasItsNumbersReused) {
         auto store = makeStore();
         pair(*store, "a");
     }
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
-        auto store = makeStore();
-        for (;;) {
-            const auto s = store->nextServerSequence("a");
-            if (!s) ::_exit(2);
-            if (::write(fds[1], &s->seq, sizeof s->seq) != sizeof s->seq) ::_exit(3);
+    // The clock stands still, so only the floors on disk keep a restart above the numbers
+    // already used. The child kills itself right after a number that reserved a new floor:
+    // the first one after a start, and the one 500,000 numbers later.
+    uint64_t previous = 0;
+    for (const uint64_t killAfter : {uint64_t{1}, uint64_t{500'001}}) {
+        SCOPED_TRACE(killAfter);
+        void* mem = ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mem, MAP_FAILED);
+        auto* highest = static_cast<volatile uint64_t*>(mem);
+        *highest = 0;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto store = makeStore();
+            for (uint64_t i = 1;; ++i) {
+                const auto s = store->nextServerSequence("a");
+                if (!s) ::_exit(2);
+                *highest = s->seq;
+                if (i == killAfter) ::kill(::getpid(), SIGKILL);
+            }
         }
-    }
-    ::close(fds[1]);
-    uint64_t highest = 0;
-    uint64_t value = 0;
-    // Let the child cross several floor reservations, then kill it without warning.
-    for (int i = 0; i < 1'200'000; ++i) {
-        ASSERT_EQ(::read(fds[0], &value, sizeof value), static_cast<ssize_t>(sizeof value));
-        highest = std::max(highest, value);
-    }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    while (::read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
-        highest = std::max(highest, value);
-    }
-    ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const uint64_t used = *highest;
+        ::munmap(mem, sizeof(uint64_t));
+        EXPECT_GT(used, previous);
 
-    auto store = makeStore();
-    const auto next = store->nextServerSequence("a");
-    ASSERT_TRUE(next);
-    EXPECT_GT(next->seq, highest);
+        auto store = makeStore();
+        const auto next = store->nextServerSequence("a");
+        ASSERT_TRUE(next);
+        EXPECT_GT(next->seq, used);
+        previous = next->seq;
+    }
 }
 
 TEST_F(DeviceStoreTest, FloorsAheadOfTheClockAreHonoured) {

@@ -24,6 +24,7 @@
 #include "TavlinMac/transport/bonjour_txt.h"
 #include "TavlinMac/transport/network_server_tcp.h"
 #include "kit/track_config.h"
+#include "platform/avahi/avahi_service_advertiser.h"
 #include "tests/support/fake_network_services.h"
 
 namespace tavlin {
@@ -574,6 +575,29 @@ TEST_F(NetworkServerTest, AFailedAdvertisementLeavesTheListenersServing) {
     auto udp = fakes.advertiser->serviceOfType(TLTrackConfig::current().bonjourUDPService);
     ASSERT_TRUE(udp);
     EXPECT_EQ(describeTXTRecord(udp->txt), "v=2 os=mac m=l n=Test Mac");
+}
+
+TEST(NetworkServerWithoutDaemon, ServesWhenAvahiCannotBeReached) {
+    TempDir dir;
+    const char* previous = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    std::string saved = previous ? previous : "";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir.path() / "no-bus").string()).c_str(), 1);
+    {
+        FakeNetworkServices fakes;
+        auto services = fakes.services();
+        services.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
+        auto server = NetworkServer::create(services);
+        auto result = server->start(0, 0, true, 15, 5);
+        ASSERT_TRUE(result.ok());
+        EXPECT_GE(connectTCP(result.ports->tcpPort).get(), 0);
+        EXPECT_FALSE(canBind(SOCK_DGRAM, result.ports->udpPort));
+        server->stop();
+    }
+    if (previous) {
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
 }
 
 TEST_F(NetworkServerTest, ANewRecordReplacesTheAdvertisedOne) {

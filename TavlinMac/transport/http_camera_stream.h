@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <asio/ip/tcp.hpp>
+
+#include "kit/crypto_aead.h"
+
+namespace tavlin {
+
+// Where an upgraded camera-stream connection goes after the 101 answer. The sink owns the socket
+// from then on; the engine never touches it again.
+class CameraStreamSink {
+  public:
+    virtual ~CameraStreamSink() = default;
+    // sessionKey: the device's session key; leftover: bytes received after the request head,
+    // which are the first bytes of the stream.
+    virtual void acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
+                              std::vector<uint8_t> leftover) = 0;
+};
+
+}  // namespace tavlin
