@@ -22,7 +22,7 @@ class BroadcastTest : public UdpServerTest {
         heartbeat(*b, 0);
     }
 
-    std::unique_ptr<UDPPhone> a, b;
+    std::unique_ptr<SimulatedPhone> a, b;
 };
 
 TEST_F(BroadcastTest, RepeatsComeAtTheirDelaysEachWithItsOwnNumber) {
@@ -74,7 +74,7 @@ TEST_F(BroadcastTest, RepeatsComeAtTheirDelaysEachWithItsOwnNumber) {
         EXPECT_TRUE(drained(*a).empty()) << c.name << " after";
         EXPECT_EQ(drained(*b).size(), c.repeatsAt.size() + 1) << c.name;
     }
-    const auto& seqs = a->receivedSeqs();
+    const auto& seqs = a->receivedFrameSeqs();
     EXPECT_EQ(std::set<uint64_t>(seqs.begin(), seqs.end()).size(), seqs.size());
     EXPECT_EQ(a->rejectedFrames(), 0u);
     EXPECT_EQ(scheduler->pending(), 0u);

@@ -46,13 +46,13 @@ class SiriMonitorTest : public UdpServerTest {
     size_t micReleases() const { return fakes.log->count("mic.endSiriMicIfIdle"); }
 
     void pressEscape(const std::string& spec = "  ESCAPE\n") {
-        phone->send(CVPacket::keyCombo{spec, 1});
+        phone->sendPacket(CVPacket::keyCombo{spec, 1});
         sendMarker(*phone);
     }
 
     std::shared_ptr<std::atomic<bool>> visible = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> probes = std::make_shared<std::atomic<int>>(0);
-    std::unique_ptr<UDPPhone> phone;
+    std::unique_ptr<SimulatedPhone> phone;
 };
 
 TEST_F(SiriMonitorTest, ASiriThatNeverShowsEndsAfterAboutFourSeconds) {

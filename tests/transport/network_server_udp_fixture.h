@@ -17,7 +17,7 @@
 #include "TavlinMac/transport/network_server.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/manual_scheduler.h"
-#include "tests/support/udp_phone.h"
+#include "tests/support/simulated_phone.h"
 
 namespace tavlin {
 
@@ -45,26 +45,27 @@ class UdpServerTest : public ::testing::Test {
         ASSERT_TRUE(server->start(0, 0, bonjour).ok());
     }
 
-    std::unique_ptr<UDPPhone> pairPhone(const std::string& deviceID) {
-        auto phone = UDPPhone::pairedThrough(*fakes.deviceStore, deviceID, clock->now());
-        EXPECT_TRUE(phone->connect(server->udpPort()));
+    std::unique_ptr<SimulatedPhone> pairPhone(const std::string& deviceID) {
+        auto phone = std::make_unique<SimulatedPhone>(deviceID, clock);
+        EXPECT_TRUE(phone->pairWith(*fakes.deviceStore, clock->now()));
+        EXPECT_TRUE(phone->connectUDP(server->udpPort()));
         return phone;
     }
 
     uint64_t nowMs() const { return static_cast<uint64_t>(clock->now() * 1000); }
 
     // Sends a heartbeat and collects the answers (the probe's media state included).
-    std::vector<CVPacket> heartbeat(UDPPhone& phone, uint32_t seq, uint64_t clientTimeMs = 0) {
-        phone.send(CVPacket::heartbeat{seq, clientTimeMs});
+    std::vector<CVPacket> heartbeat(SimulatedPhone& phone, uint32_t seq, uint64_t clientTimeMs = 0) {
+        phone.sendPacket(CVPacket::heartbeat{seq, clientTimeMs});
         return answers(phone);
     }
 
     // What reaches the phone until the server is idle and nothing more arrives.
-    std::vector<CVPacket> answers(UDPPhone& phone) {
+    std::vector<CVPacket> answers(SimulatedPhone& phone) {
         std::vector<CVPacket> out;
-        if (auto first = phone.receive(3.0)) out.push_back(std::move(*first));
+        if (auto first = phone.receivePacket(3.0)) out.push_back(std::move(*first));
         settle();
-        for (auto& p : phone.receiveUntilQuiet(0.1)) out.push_back(std::move(p));
+        for (auto& p : phone.receivePacketsUntilQuiet(0.1)) out.push_back(std::move(p));
         return out;
     }
 
@@ -87,9 +88,9 @@ class UdpServerTest : public ::testing::Test {
 
     // Sends a move of its own and waits until the engine has it: every datagram the phone sent
     // before it has been handled by then.
-    void sendMarker(UDPPhone& phone) {
+    void sendMarker(SimulatedPhone& phone) {
         const CVPacket marker = CVPacket::move{0, 0, ++markers_};
-        phone.send(marker);
+        phone.sendPacket(marker);
         ASSERT_TRUE(waitUntil([&] {
             const auto packets = fakes.injectionEngine->packets();
             return std::find(packets.begin(), packets.end(), marker) != packets.end();
@@ -97,9 +98,9 @@ class UdpServerTest : public ::testing::Test {
     }
 
     // What has reached the phone once the server is idle.
-    std::vector<CVPacket> drained(UDPPhone& phone) {
+    std::vector<CVPacket> drained(SimulatedPhone& phone) {
         settle();
-        return phone.receiveUntilQuiet(0.05);
+        return phone.receivePacketsUntilQuiet(0.05);
     }
 
     static std::vector<std::string> kinds(const std::vector<CVPacket>& packets) {

@@ -30,7 +30,7 @@ TEST_F(UdpReceiveTest, FirstHeartbeatGetsAckAndTheFullState) {
     EXPECT_EQ(*got[4].get<CVPacket::siriState>(), CVPacket::siriState{false});
     EXPECT_EQ(phone->rejectedFrames(), 0u);
     // Every answer has its own sequence number.
-    const auto& seqs = phone->receivedSeqs();
+    const auto& seqs = phone->receivedFrameSeqs();
     EXPECT_EQ(std::set<uint64_t>(seqs.begin(), seqs.end()).size(), seqs.size());
 
     ASSERT_EQ(reports.size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(UdpReceiveTest, InputPacketsReachTheEngineWithTheirFields) {
         CVPacket::keyCombo{"cmd+c", 1},
         CVPacket::micState{true, false, false, true},  // a kind this computer sends: ignored by the engine
     };
-    for (const auto& p : input) phone->send(p);
+    for (const auto& p : input) phone->sendPacket(p);
     ASSERT_TRUE(waitUntil([&] { return enginePackets() == input.size(); }));
     EXPECT_EQ(fakes.injectionEngine->packets(), input);
     EXPECT_EQ(server->packetsReceived(), input.size());
@@ -114,7 +114,7 @@ TEST_F(UdpReceiveTest, OnlyHeartbeatsAndInputAreCounted) {
         CVPacket::ack{},
         CVPacket::siriState{true},
     };
-    for (const auto& p : uncounted) phone->send(p);
+    for (const auto& p : uncounted) phone->sendPacket(p);
     sendMarker(*phone);
     settle();
     EXPECT_EQ(server->packetsReceived(), 2u);
@@ -123,7 +123,7 @@ TEST_F(UdpReceiveTest, OnlyHeartbeatsAndInputAreCounted) {
 
 TEST_F(UdpReceiveTest, TheSameFrameTwiceIsTakenOnce) {
     auto phone = pairPhone("phone-a");
-    const auto frame = phone->seal(CVPacket::move{1, 1, 1});
+    const auto frame = phone->sealFrame(CVPacket::move{1, 1, 1});
     phone->sendFrame(frame);
     phone->sendFrame(frame);
     sendMarker(*phone);
@@ -133,7 +133,8 @@ TEST_F(UdpReceiveTest, TheSameFrameTwiceIsTakenOnce) {
 
 TEST_F(UdpReceiveTest, BadFramesAreDroppedAndCounted) {
     auto phone = pairPhone("phone-a");
-    auto stranger = std::make_unique<UDPPhone>("stranger", CVCrypto::generateDeviceSecret());
+    auto stranger = std::make_unique<SimulatedPhone>("stranger", clock);
+    stranger->setSecret(CVCrypto::generateDeviceSecret());
     const CVPacket move = CVPacket::move{1, 1, 1};
     using Drops = NetworkServer::DatagramDrops;
 
@@ -145,39 +146,42 @@ TEST_F(UdpReceiveTest, BadFramesAreDroppedAndCounted) {
     const std::vector<Case> cases = {
         {"bad tag",
          [&] {
-             auto f = phone->seal(move);
+             auto f = phone->sealFrame(move);
              f.back() ^= 0x01;
              return f;
          },
          &Drops::unopened},
         {"altered header",
          [&] {
-             auto f = phone->seal(move);
+             auto f = phone->sealFrame(move);
              f[12] ^= 0x80;  // a byte of the sequence number: still parses, no longer authenticates
              return f;
          },
          &Drops::unopened},
         {"wrong direction",
-         [&] { return phone->seal(move, phone->nextSeq(), noncePrefix(CVPacketDirection::serverToClient)); },
+         [&] {
+             return phone->sealFrame(move, phone->nextFrameSeq(),
+                                     noncePrefix(CVPacketDirection::serverToClient));
+         },
          &Drops::unopened},
-        {"unknown device", [&] { return stranger->seal(move); }, &Drops::unknownDevice},
+        {"unknown device", [&] { return stranger->sealFrame(move); }, &Drops::unknownDevice},
         {"cut below the header and tag",
          [&] {
-             auto f = phone->seal(move);
+             auto f = phone->sealFrame(move);
              f.resize(34);
              return f;
          },
          &Drops::malformed},
         {"cut inside the tag",
          [&] {
-             auto f = phone->seal(move);
+             auto f = phone->sealFrame(move);
              f.pop_back();
              return f;
          },
          &Drops::unopened},
         {"wrong magic",
          [&] {
-             auto f = phone->seal(move);
+             auto f = phone->sealFrame(move);
              f[0] = 'X';
              return f;
          },
@@ -185,7 +189,7 @@ TEST_F(UdpReceiveTest, BadFramesAreDroppedAndCounted) {
         {"truncated payload",
          [&] {
              const auto payload = move.encodePayload();
-             return phone->sealPayload(std::span(payload).first(5), phone->nextSeq());
+             return phone->sealFramePayload(std::span(payload).first(5), phone->nextFrameSeq());
          },
          &Drops::undecodable},
     };
@@ -207,15 +211,15 @@ TEST_F(UdpReceiveTest, APayloadThatDoesNotDecodeNeitherMovesTheWindowNorMarksThe
     auto phone = pairPhone("phone-a");
     const double pairedAt = clock->now();
     clock->advance(300);
-    const uint64_t seq = phone->nextSeq();
+    const uint64_t seq = phone->nextFrameSeq();
     const std::vector<uint8_t> garbage = {0x01, 0x00};  // a move cut after its first byte
-    phone->sendFrame(phone->sealPayload(garbage, seq));
+    phone->sendFrame(phone->sealFramePayload(garbage, seq));
     // A fresh flow whose first datagram fails is given up: the server forgets it.
     ASSERT_TRUE(waitUntil([&] { return fakes.log->contains("injection.releaseAll"); }));
     EXPECT_EQ(fakes.deviceStore->pairedDevices(clock->now()).at(0).lastSeen, pairedAt);
 
     // The same number is still free for a frame that decodes.
-    phone->sendFrame(phone->seal(CVPacket::move{2, 2, 2}, seq));
+    phone->sendFrame(phone->sealFrame(CVPacket::move{2, 2, 2}, seq));
     ASSERT_TRUE(waitUntil([&] { return enginePackets() == 1; }));
     EXPECT_EQ(fakes.deviceStore->pairedDevices(clock->now()).at(0).lastSeen, clock->now());
 }
@@ -254,9 +258,9 @@ TEST_F(UdpReceiveTest, ANewSourcePortTakesOverWithoutReleasingInput) {
     auto phone = pairPhone("phone-a");
     fakes.wirelessSpeakerService->setActive(true);
     heartbeat(*phone, 0);
-    const uint16_t oldPort = phone->localPort();
-    ASSERT_TRUE(phone->connect(server->udpPort()));
-    ASSERT_NE(phone->localPort(), oldPort);
+    const uint16_t oldPort = phone->udpLocalPort();
+    ASSERT_TRUE(phone->connectUDP(server->udpPort()));
+    ASSERT_NE(phone->udpLocalPort(), oldPort);
     heartbeat(*phone, 1);
 
     server->broadcastCameraDemand(true);
@@ -306,11 +310,11 @@ TEST_F(UdpReceiveTest, ServicePacketsReachTheirServices) {
     auto phone = pairPhone("phone-a");
     sendMarker(*phone);
     fakes.log->clear();
-    phone->send(CVPacket::shotFrame{true, 0, 0.25f, 0.5f, 0.5f, 0.25f});
-    phone->send(CVPacket::shotFrame{true, 3, 0, 0, 1, 1});
-    phone->send(CVPacket::audioPCM{7, 9, 16000, std::vector<uint8_t>(32, 1)});
-    phone->send(CVPacket::presenterPointer{CVPresenterPointerMode::spotlight, 0.5f, 0.25f});
-    phone->send(CVPacket::shieldState{true, true});
+    phone->sendPacket(CVPacket::shotFrame{true, 0, 0.25f, 0.5f, 0.5f, 0.25f});
+    phone->sendPacket(CVPacket::shotFrame{true, 3, 0, 0, 1, 1});
+    phone->sendPacket(CVPacket::audioPCM{7, 9, 16000, std::vector<uint8_t>(32, 1)});
+    phone->sendPacket(CVPacket::presenterPointer{CVPresenterPointerMode::spotlight, 0.5f, 0.25f});
+    phone->sendPacket(CVPacket::shieldState{true, true});
     sendMarker(*phone);
     settle();
     EXPECT_TRUE(fakes.log->contains("selection.update 1 none 0.25 0.5 0.5 0.25"));
@@ -323,8 +327,8 @@ TEST_F(UdpReceiveTest, ServicePacketsReachTheirServices) {
 TEST_F(UdpReceiveTest, ShotFramesThatShowWaitForPermission) {
     server->setAllowRemoteScreenshots(false);
     auto phone = pairPhone("phone-a");
-    phone->send(CVPacket::shotFrame{true, 1, 0, 0, 1, 1});
-    phone->send(CVPacket::shotFrame{false, 1, 0, 0, 1, 1});
+    phone->sendPacket(CVPacket::shotFrame{true, 1, 0, 0, 1, 1});
+    phone->sendPacket(CVPacket::shotFrame{false, 1, 0, 0, 1, 1});
     sendMarker(*phone);
     EXPECT_EQ(fakes.log->linesStartingWith("selection.update"),
               std::vector<std::string>{"selection.update 0 1 0 0 1 1"});
@@ -348,7 +352,7 @@ TEST_F(UdpReceiveTest, MixerControl) {
     sendMarker(*phone);
     for (const auto& c : cases) {
         fakes.log->clear();
-        phone->send(c.packet);
+        phone->sendPacket(c.packet);
         sendMarker(*phone);
         settle();
         std::vector<std::string> calls;
@@ -363,13 +367,13 @@ TEST_F(UdpReceiveTest, MuteFollowsTheLevelWithTheKeyOnlyWhenTheDeviceRefuses) {
     auto phone = pairPhone("phone-a");
     sendMarker(*phone);
     fakes.systemAudioPowerService->setMuteAccepted(false);
-    phone->send(CVPacket::mixerControl{CVMixerRail::volume, 0, 0});
+    phone->sendPacket(CVPacket::mixerControl{CVMixerRail::volume, 0, 0});
     sendMarker(*phone);
     settle();
     EXPECT_EQ(fakes.log->count("audio.mediaKey 7 1"), 1u);
     // Without an output device the key is pressed only when the mute has to change.
     fakes.systemAudioPowerService->setDefaultOutputDevice(std::nullopt);
-    phone->send(CVPacket::mixerControl{CVMixerRail::volume, 0, 0.5f});
+    phone->sendPacket(CVPacket::mixerControl{CVMixerRail::volume, 0, 0.5f});
     sendMarker(*phone);
     settle();
     EXPECT_EQ(fakes.log->count("audio.mediaKey 7 1"), 1u);
@@ -381,14 +385,16 @@ TEST_F(UdpReceiveTest, SpeakerAudioGoesOnlyToThePhoneThatAskedForIt) {
     heartbeat(*a, 0);
     heartbeat(*b, 0);
     const std::vector<uint8_t> chunk(960, 3);
-    auto speakerFrames = [&](UDPPhone& phone) { return only<CVPacket::speakerAudio>(drained(phone)).size(); };
+    auto speakerFrames = [&](SimulatedPhone& phone) {
+        return only<CVPacket::speakerAudio>(drained(phone)).size();
+    };
 
     // Nobody asked: the frame goes nowhere.
     ASSERT_TRUE(fakes.wirelessSpeakerService->emit(1, 48000, 2, 0, chunk));
     settle();
     EXPECT_EQ(speakerFrames(*a) + speakerFrames(*b), 0u);
 
-    b->send(CVPacket::speakerControl{true, false, 0});
+    b->sendPacket(CVPacket::speakerControl{true, false, 0});
     sendMarker(*b);
     EXPECT_TRUE(fakes.log->contains("speaker.applyControl 1 0 0"));
     ASSERT_TRUE(fakes.wirelessSpeakerService->emit(2, 48000, 2, 1, chunk));
@@ -396,13 +402,13 @@ TEST_F(UdpReceiveTest, SpeakerAudioGoesOnlyToThePhoneThatAskedForIt) {
     EXPECT_EQ(speakerFrames(*a), 0u);
 
     // Another phone turning its speaker off leaves b's alone (the bridge is still told).
-    a->send(CVPacket::speakerControl{false, false, 0});
+    a->sendPacket(CVPacket::speakerControl{false, false, 0});
     sendMarker(*a);
     EXPECT_TRUE(fakes.log->contains("speaker.applyControl 0 0 0"));
     ASSERT_TRUE(fakes.wirelessSpeakerService->emit(3, 48000, 2, 0, chunk));
     EXPECT_EQ(speakerFrames(*b), 1u);
 
-    b->send(CVPacket::speakerControl{false, false, 0});
+    b->sendPacket(CVPacket::speakerControl{false, false, 0});
     sendMarker(*b);
     ASSERT_TRUE(fakes.wirelessSpeakerService->emit(4, 48000, 2, 0, chunk));
     settle();
@@ -411,7 +417,7 @@ TEST_F(UdpReceiveTest, SpeakerAudioGoesOnlyToThePhoneThatAskedForIt) {
 
 TEST_F(UdpReceiveTest, MediaScrubAnswersWithTheMediaState) {
     auto phone = pairPhone("phone-a");
-    phone->send(CVPacket::mediaScrub{CVMediaScrubPhase::changed, 12.5f, 0.5f});
+    phone->sendPacket(CVPacket::mediaScrub{CVMediaScrubPhase::changed, 12.5f, 0.5f});
     ASSERT_TRUE(waitUntil([&] { return fakes.log->contains("injection.mediaScrub 2 12.5 0.5"); }));
     auto completion = fakes.injectionEngine->lastScrubCompletion();
     ASSERT_TRUE(completion);
@@ -424,9 +430,9 @@ TEST_F(UdpReceiveTest, DatagramsAfterAStopDoNothing) {
     auto phone = pairPhone("phone-a");
     sendMarker(*phone);
     server->stop();
-    phone->send(CVPacket::move{1, 1, 1});
-    phone->send(CVPacket::heartbeat{0, 0});
-    EXPECT_EQ(phone->receiveUntilQuiet(0.1).size(), 0u);
+    phone->sendPacket(CVPacket::move{1, 1, 1});
+    phone->sendPacket(CVPacket::heartbeat{0, 0});
+    EXPECT_EQ(phone->receivePacketsUntilQuiet(0.1).size(), 0u);
     EXPECT_EQ(enginePackets(), 1u);
 }
 
