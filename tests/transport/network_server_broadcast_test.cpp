@@ -129,6 +129,21 @@ TEST_F(BroadcastTest, AStopDropsEveryPendingRepeat) {
     EXPECT_EQ(scheduler->pending(), 0u);
 }
 
+TEST_F(BroadcastTest, ABroadcastToNobodyStillSuppressesThePendingRepeat) {
+    connectPhones();
+    server->broadcastMicDemand(true);
+    EXPECT_EQ(drained(*a).size(), 1u);
+    EXPECT_EQ(drained(*b).size(), 1u);
+    // The phones are gone from the address book before the repeat is due.
+    auto book = server->withStateForTesting(
+        [](NetworkServer::ServerState& s) { return std::exchange(s.latestUDPByDevice, {}); });
+    server->broadcastMicDemand(false);
+    server->withStateForTesting([&](NetworkServer::ServerState& s) { s.latestUDPByDevice = book; });
+    scheduler->advance(0.1);
+    EXPECT_TRUE(drained(*a).empty());
+    EXPECT_TRUE(drained(*b).empty());
+}
+
 TEST_F(BroadcastTest, APhoneWithoutASessionKeyIsSkipped) {
     connectPhones();
     ASSERT_TRUE(fakes.deviceStore->removeDevice("phone-a"));
