@@ -78,9 +78,9 @@ std::shared_ptr<NetworkServer> NetworkServer::create(Services services,
 }
 
 NetworkServer::NetworkServer(Services services, std::optional<std::filesystem::path> uploadDirectory)
-    : services_(std::move(services)),
-      retryWait_(std::make_unique<RetryWait>()),
-      queues_(std::make_shared<Queues>()) {
+    : queues_(std::make_shared<Queues>()),
+      services_(std::move(services)),
+      retryWait_(std::make_unique<RetryWait>()) {
     clock_ = services_.clock ? services_.clock : Clock::system();
     if (uploadDirectory) {
         uploadDirectory_ = *uploadDirectory;

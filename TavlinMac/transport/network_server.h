@@ -51,6 +51,9 @@
 namespace tavlin {
 
 class DeviceStore;
+class HttpConnection;
+class HttpConnectionEngine;
+class HttpEngineHost;
 class TcpConnectionHandler;
 
 // ---- callback payloads ----
@@ -304,6 +307,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     void setOnListenerFailure(ListenerFailureCallback callback);
     // Serves accepted TCP connections; without one they are closed at once.
     void setConnectionHandler(std::shared_ptr<TcpConnectionHandler> handler);
+    // Serves accepted TCP connections with the HTTP engine of the API.
+    void setHttpEngine(std::shared_ptr<HttpConnectionEngine> engine);
+    // What the HTTP engine needs of this server. It holds the server weakly, so the engine may keep it.
+    std::shared_ptr<HttpEngineHost> httpEngineHost();
 
     bool isRunning() const;
     uint16_t tcpPort() const;
@@ -470,8 +477,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     struct Queues;
     class TcpListenerImpl;
     class UdpListenerImpl;
+    class EngineHost;
     friend class TcpListenerImpl;
     friend class UdpListenerImpl;
+    friend class EngineHost;
 
     struct ListenerOpening {
         std::shared_ptr<NetworkListener> listener;
@@ -492,6 +501,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // none when the flow is refused.
     std::shared_ptr<UdpFlow> acceptUDPConnection(std::shared_ptr<UdpFlow> flow);
     void listenerFailed(const NetworkListener* listener, NetworkServerError error);
+    // A signed request carried the phone's round trip: an activity report, outside the lock.
+    void reportRoundTrip(const std::string& deviceID, CVTransportKind transport, int latencyMs);
+    // The camera stream takes the connection: it leaves the registry, so a stop no longer closes it.
+    void cameraStreamTakingOver(const HttpConnection& connection);
     ServiceTXTRecord tcpTXTRecord(CVSessionMode mode, uint16_t udpPort, uint16_t tcpPort,
                                   const std::string& macName) const;
     std::optional<std::string> primaryIPv4() const;
@@ -517,6 +530,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     void speakerAudioFrame(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
                            std::span<const uint8_t> payload);
 
+    // Declared first, so it goes last: whatever the other members hold (a connection handler, and so
+    // sockets handed over to the camera stream) is gone before the io_contexts. The destructor ends
+    // the queues' threads before any member goes.
+    std::shared_ptr<Queues> queues_;
     Services services_;
     std::filesystem::path uploadDirectory_;
     std::string localLoopbackToken_;
@@ -527,8 +544,6 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // Wakes a start that waits between attempts when a stop comes in.
     struct RetryWait;
     std::unique_ptr<RetryWait> retryWait_;
-    // Declared last: its threads stop first when the server goes.
-    std::shared_ptr<Queues> queues_;
 };
 
 }  // namespace tavlin

@@ -1,8 +1,6 @@
 // The TCP and UDP listeners of the network server, their DNS-SD advertisement and the connection
 // registry.
 
-#include <net/if.h>
-
 #include <array>
 #include <fstream>
 #include <map>
@@ -18,6 +16,8 @@
 #include <asio/steady_timer.hpp>
 
 #include "TavlinMac/transport/bonjour_txt.h"
+#include "TavlinMac/transport/http_engine.h"
+#include "TavlinMac/transport/http_engine_host.h"
 #include "TavlinMac/transport/network_server.h"
 #include "TavlinMac/transport/network_server_queues.h"
 #include "TavlinMac/transport/network_server_tcp.h"
@@ -41,28 +41,27 @@ bool isWiFiOrWiredEthernet(const std::string& interfaceName) {
     return static_cast<bool>(typeFile >> type) && type == 1;
 }
 
-// The peer of a socket as classification reads it: the address text (an IPv4 peer of a dual-stack
-// socket unwrapped, an IPv6 link-local one with its scope) and, for IPv6 link-local peers, the
-// interface the connection runs over.
-TransportPeer transportPeerOf(const asio::ip::address& address) {
+// The peer of a connection as classification reads it: the address text (an IPv4 peer of a
+// dual-stack socket unwrapped, an IPv6 link-local one with its "%scope") and, for IPv6 link-local
+// peers, the interface of the scope as the connection's path.
+TransportPeer transportPeerOfHost(std::string host) {
     TransportPeer peer;
-    asio::ip::address shown = address;
-    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-        shown = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-    }
-    peer.host = shown.to_string();
-    if (shown.is_v6() && shown.to_v6().is_link_local()) {
+    if (host.starts_with("::ffff:") && host.find('.') != std::string::npos) host.erase(0, 7);
+    if (host.size() >= 5 && (host.compare(0, 5, "fe80:") == 0 || host.compare(0, 5, "FE80:") == 0)) {
         TransportPeer::Path path;
-        if (unsigned long scope = shown.to_v6().scope_id(); scope != 0) {
-            std::array<char, IF_NAMESIZE> name{};
-            if (if_indextoname(static_cast<unsigned>(scope), name.data())) {
-                path.interfaceNames.emplace_back(name.data());
-                path.usesWiFiOrWiredEthernet = isWiFiOrWiredEthernet(name.data());
-            }
+        if (size_t percent = host.find('%'); percent != std::string::npos) {
+            std::string scope = host.substr(percent + 1);
+            path.usesWiFiOrWiredEthernet = isWiFiOrWiredEthernet(scope);
+            path.interfaceNames.push_back(std::move(scope));
         }
         peer.path = std::move(path);
     }
+    peer.host = std::move(host);
     return peer;
+}
+
+TransportPeer transportPeerOf(const asio::ip::address& address) {
+    return transportPeerOfHost(address.to_string());
 }
 
 // Opens a dual-stack socket where the system has IPv6, so link-local IPv6 peers reach us too, else an
@@ -184,66 +183,42 @@ class ListenerAdvertisement {
     bool withdrawn_ = false;
 };
 
-}  // namespace
-
-// ---- TCP ----
-
-AsioTcpConnection::AsioTcpConnection(asio::ip::tcp::socket socket, std::shared_ptr<void> ioOwner)
-    : ioOwner_(std::move(ioOwner)), socket_(std::move(socket)) {
-    asio::error_code error;
-    auto remote = socket_.remote_endpoint(error);
-    if (!error) peer_ = transportPeerOf(remote.address());
-}
-
-void AsioTcpConnection::cancel() {
-    if (cancelled_.exchange(true)) return;
-    asio::post(socket_.get_executor(), [self = shared_from_this()] {
-        asio::error_code ignored;
-        self->socket_.shutdown(asio::socket_base::shutdown_both, ignored);
-        self->socket_.close(ignored);
-    });
-}
-
-bool AsioTcpConnection::isCancelled() const {
-    return cancelled_.load();
-}
-
-// Every call on the acceptor is made under the listener's mutex, so cancel() may close it from any
-// thread while an accept is pending on the control queue.
-class NetworkServer::TcpListenerImpl final : public NetworkListener,
-                                             public std::enable_shared_from_this<TcpListenerImpl> {
+// What both listeners share: the socket, every call on which is made under the mutex (so cancel() may
+// close it from any thread while an operation is pending on the listener's queue), the bound port and
+// the advertisement.
+template <class Protocol, class Socket>
+class SocketListener : public NetworkListener {
   public:
-    TcpListenerImpl(asio::io_context& io, std::weak_ptr<void> ioOwner, std::weak_ptr<NetworkServer> server,
-                    std::shared_ptr<ServiceAdvertiser> advertiser, const std::string& name)
+    SocketListener(asio::io_context& io, std::weak_ptr<NetworkServer> server,
+                   std::shared_ptr<ServiceAdvertiser> advertiser, const std::string& name,
+                   const std::string& type)
         : io_(io),
-          ioOwner_(std::move(ioOwner)),
           server_(std::move(server)),
-          acceptor_(io),
-          advertisement_(std::move(advertiser), name, TLTrackConfig::current().bonjourTCPService) {}
+          socket_(io),
+          advertisement_(std::move(advertiser), name, type) {}
 
-    std::optional<NetworkServerError> open(uint16_t requestedPort) {
+    // Opens a socket on every address and binds it to the port (0: any port). `configure` runs before
+    // the bind, `activate` after it.
+    std::optional<NetworkServerError> open(uint16_t requestedPort,
+                                           const std::function<void(Socket&, asio::error_code&)>& configure,
+                                           const std::function<void(Socket&, asio::error_code&)>& activate) {
         std::lock_guard lock(mutex_);
         asio::error_code error;
-        bool dualStack = openSocket(acceptor_, asio::ip::tcp::v6(), asio::ip::tcp::v4(), error);
+        bool dualStack = openSocket(socket_, Protocol::v6(), Protocol::v4(), error);
         if (error) return NetworkServerError{network_server_error::failedToCreateListener{error.message()}};
-        acceptor_.set_option(asio::socket_base::reuse_address(true), error);
-        acceptor_.bind({anyAddress(dualStack), requestedPort}, error);
-        if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
-        if (!error) port_ = boundPort(acceptor_, error);
+        if (configure) configure(socket_, error);
+        if (!error) socket_.bind({anyAddress(dualStack), requestedPort}, error);
+        if (!error && activate) activate(socket_, error);
+        if (!error) port_ = boundPort(socket_, error);
         if (error || port_ == 0) {
             asio::error_code ignored;
-            acceptor_.close(ignored);
+            socket_.close(ignored);
             // A socket that reports no port is of no use to a phone.
             return error ? errorOfBind(error)
                          : NetworkServerError{network_server_error::listenerFailed{"bound port is 0"}};
         }
         advertisement_.setPort(port_);
         return std::nullopt;
-    }
-
-    void startAccepting() {
-        std::lock_guard lock(mutex_);
-        acceptNext();
     }
 
     uint16_t port() const override { return port_; }
@@ -255,16 +230,92 @@ class NetworkServer::TcpListenerImpl final : public NetworkListener,
             std::lock_guard lock(mutex_);
             cancelled_ = true;
             asio::error_code ignored;
-            acceptor_.close(ignored);
+            socket_.close(ignored);
         }
         advertisement_.withdraw();
+    }
+
+  protected:
+    bool isCancelled() {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+
+    asio::io_context& io_;
+    std::weak_ptr<NetworkServer> server_;
+    std::mutex mutex_;
+    Socket socket_;
+    bool cancelled_ = false;
+    uint16_t port_ = 0;
+    ListenerAdvertisement advertisement_;
+};
+
+}  // namespace
+
+// ---- TCP ----
+
+namespace {
+
+// An accepted TCP connection as the registry holds it: the HTTP connection the handler serves.
+class ServerTcpConnection final : public TcpConnection {
+  public:
+    // `ioOwner` keeps the socket's io_context alive for as long as the connection lives.
+    ServerTcpConnection(asio::ip::tcp::socket socket, HttpTimeouts timeouts, std::shared_ptr<void> ioOwner)
+        : ioOwner_(std::move(ioOwner)) {
+        asio::error_code error;
+        auto remote = socket.remote_endpoint(error);
+        if (!error) peer_ = transportPeerOf(remote.address());
+        http_ = HttpConnection::create(std::move(socket), timeouts);
+    }
+
+    const std::shared_ptr<HttpConnection>& http() const { return http_; }
+
+    TransportPeer transportPeer() const override { return peer_; }
+    void cancel() override {
+        cancelled_ = true;
+        http_->cancel();
+    }
+    bool isCancelled() const override { return cancelled_.load(); }
+
+  private:
+    std::shared_ptr<void> ioOwner_;  // before the connection, so it goes after it
+    std::shared_ptr<HttpConnection> http_;
+    TransportPeer peer_;
+    std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace
+
+class NetworkServer::TcpListenerImpl final : public SocketListener<asio::ip::tcp, asio::ip::tcp::acceptor>,
+                                             public std::enable_shared_from_this<TcpListenerImpl> {
+  public:
+    TcpListenerImpl(asio::io_context& io, std::weak_ptr<void> ioOwner, std::weak_ptr<NetworkServer> server,
+                    std::shared_ptr<ServiceAdvertiser> advertiser, const std::string& name)
+        : SocketListener(io, std::move(server), std::move(advertiser), name,
+                         TLTrackConfig::current().bonjourTCPService),
+          ioOwner_(std::move(ioOwner)) {}
+
+    std::optional<NetworkServerError> open(uint16_t requestedPort) {
+        return SocketListener::open(
+            requestedPort,
+            [](asio::ip::tcp::acceptor& acceptor, asio::error_code& error) {
+                acceptor.set_option(asio::socket_base::reuse_address(true), error);
+            },
+            [](asio::ip::tcp::acceptor& acceptor, asio::error_code& error) {
+                acceptor.listen(asio::socket_base::max_listen_connections, error);
+            });
+    }
+
+    void startAccepting() {
+        std::lock_guard lock(mutex_);
+        acceptNext();
     }
 
   private:
     // Under mutex_.
     void acceptNext() {
         if (cancelled_) return;
-        acceptor_.async_accept(
+        socket_.async_accept(
             io_, [self = shared_from_this()](const asio::error_code& error, asio::ip::tcp::socket socket) {
                 self->accepted(error, std::move(socket));
             });
@@ -290,36 +341,23 @@ class NetworkServer::TcpListenerImpl final : public NetworkListener,
         }
         asio::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        auto connection = std::make_shared<AsioTcpConnection>(std::move(socket), ioOwner_.lock());
         if (auto server = server_.lock()) {
-            server->acceptTCPConnection(connection);
-        } else {
-            connection->cancel();
+            auto handler = server->connectionHandler_.snapshot();
+            server->acceptTCPConnection(std::make_shared<ServerTcpConnection>(
+                std::move(socket), handler ? handler->timeouts() : HttpTimeouts{}, ioOwner_.lock()));
         }
         std::lock_guard lock(mutex_);
         acceptNext();
     }
 
-    bool isCancelled() {
-        std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
-
-    asio::io_context& io_;
     std::weak_ptr<void> ioOwner_;
-    std::weak_ptr<NetworkServer> server_;
-    std::mutex mutex_;
-    asio::ip::tcp::acceptor acceptor_;
-    bool cancelled_ = false;
-    uint16_t port_ = 0;
-    ListenerAdvertisement advertisement_;
 };
 
 // ---- UDP ----
 
 // One UDP socket serves every phone; datagrams are told apart by their source address and port, one
 // flow per source, as long as the flow is not cancelled.
-class NetworkServer::UdpListenerImpl final : public NetworkListener,
+class NetworkServer::UdpListenerImpl final : public SocketListener<asio::ip::udp, asio::ip::udp::socket>,
                                              public std::enable_shared_from_this<UdpListenerImpl> {
   public:
     class Flow final : public UdpFlow {
@@ -352,28 +390,12 @@ class NetworkServer::UdpListenerImpl final : public NetworkListener,
 
     UdpListenerImpl(asio::io_context& io, std::weak_ptr<NetworkServer> server,
                     std::shared_ptr<ServiceAdvertiser> advertiser, const std::string& name)
-        : io_(io),
-          server_(std::move(server)),
-          socket_(io),
-          advertisement_(std::move(advertiser), name, TLTrackConfig::current().bonjourUDPService) {}
+        : SocketListener(io, std::move(server), std::move(advertiser), name,
+                         TLTrackConfig::current().bonjourUDPService) {}
 
+    // No address reuse of any kind: no second socket may share the port.
     std::optional<NetworkServerError> open(uint16_t requestedPort) {
-        std::lock_guard lock(mutex_);
-        asio::error_code error;
-        bool dualStack = openSocket(socket_, asio::ip::udp::v6(), asio::ip::udp::v4(), error);
-        if (error) return NetworkServerError{network_server_error::failedToCreateListener{error.message()}};
-        // No address reuse of any kind: no second socket may share the port.
-        socket_.bind({anyAddress(dualStack), requestedPort}, error);
-        if (!error) port_ = boundPort(socket_, error);
-        if (error || port_ == 0) {
-            asio::error_code ignored;
-            socket_.close(ignored);
-            // A socket that reports no port is of no use to a phone.
-            return error ? errorOfBind(error)
-                         : NetworkServerError{network_server_error::listenerFailed{"bound port is 0"}};
-        }
-        advertisement_.setPort(port_);
-        return std::nullopt;
+        return SocketListener::open(requestedPort, nullptr, nullptr);
     }
 
     void startReceiving() {
@@ -381,18 +403,8 @@ class NetworkServer::UdpListenerImpl final : public NetworkListener,
         receiveNext();
     }
 
-    uint16_t port() const override { return port_; }
-    void advertise(const ServiceTXTRecord& txt) override { advertisement_.advertise(txt); }
-    std::optional<ServiceTXTRecord> advertisedTXTRecord() const override { return advertisement_.txt(); }
-
     void cancel() override {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-            asio::error_code ignored;
-            socket_.close(ignored);
-        }
-        advertisement_.withdraw();
+        SocketListener::cancel();
         asio::post(io_, [self = shared_from_this()] { self->flows_.clear(); });
     }
 
@@ -450,18 +462,6 @@ class NetworkServer::UdpListenerImpl final : public NetworkListener,
         server->udpReceiveCompleted(std::span<const uint8_t>(buffer_.data(), size), flow);
     }
 
-    bool isCancelled() {
-        std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
-
-    asio::io_context& io_;
-    std::weak_ptr<NetworkServer> server_;
-    std::mutex mutex_;
-    asio::ip::udp::socket socket_;
-    bool cancelled_ = false;
-    uint16_t port_ = 0;
-    ListenerAdvertisement advertisement_;
     // Used on the UDP queue only.
     std::array<uint8_t, 65536> buffer_{};
     asio::ip::udp::endpoint sender_;
@@ -538,13 +538,13 @@ void NetworkServer::listenerFailed(const NetworkListener* listener, NetworkServe
 namespace {
 
 asio::awaitable<void> serveTCPConnection(std::weak_ptr<NetworkServer> weakServer,
-                                         std::shared_ptr<AsioTcpConnection> connection,
+                                         std::shared_ptr<ServerTcpConnection> connection,
                                          std::shared_ptr<TcpConnectionHandler> handler) {
     if (weakServer.expired()) co_return;
     bool taken = false;
     if (handler) {
         try {
-            taken = co_await handler->handleConnection(connection);
+            taken = co_await handler->handleConnection(connection->http());
         } catch (const std::exception& e) {
             listenerLog().error(std::string("connection handler failed: ") + e.what());
             taken = false;
@@ -566,9 +566,10 @@ void NetworkServer::acceptTCPConnection(std::shared_ptr<TcpConnection> connectio
         connection->cancel();
         return;
     }
-    auto asioConnection = std::static_pointer_cast<AsioTcpConnection>(connection);
+    auto serverConnection = std::static_pointer_cast<ServerTcpConnection>(connection);
     auto handler = connectionHandler_.snapshot();
-    asio::co_spawn(queues_->control, serveTCPConnection(weak_from_this(), asioConnection, std::move(handler)),
+    asio::co_spawn(queues_->control,
+                   serveTCPConnection(weak_from_this(), serverConnection, std::move(handler)),
                    asio::detached);
 }
 
@@ -628,6 +629,71 @@ void NetworkServer::removeConnection(ConnectionID id) {
     }
     // No button or key stays held by a phone that is gone.
     if (outcome.idle) services_.injectionEngine->releaseAll();
+}
+
+// ---- the HTTP engine ----
+
+HttpEngineConnectionHandler::HttpEngineConnectionHandler(std::shared_ptr<HttpConnectionEngine> engine)
+    : engine_(std::move(engine)) {}
+
+HttpTimeouts HttpEngineConnectionHandler::timeouts() const {
+    return engine_->settings().timeouts;
+}
+
+asio::awaitable<bool> HttpEngineConnectionHandler::handleConnection(
+    std::shared_ptr<HttpConnection> connection) {
+    co_return co_await engine_->handleConnection(std::move(connection));
+}
+
+class NetworkServer::EngineHost final : public HttpEngineHost {
+  public:
+    explicit EngineHost(std::weak_ptr<NetworkServer> server) : server_(std::move(server)) {}
+
+    bool isRunning() override {
+        auto server = server_.lock();
+        return server && server->isRunning();
+    }
+
+    CVTransportKind transportKind(const HttpConnection& connection) override {
+        return tavlin::classifyTransport(transportPeerOfHost(connection.remoteAddress()));
+    }
+
+    void reportRoundTrip(const std::string& deviceID, CVTransportKind transport, int latencyMs) override {
+        if (auto server = server_.lock()) server->reportRoundTrip(deviceID, transport, latencyMs);
+    }
+
+    void cameraStreamTakingOver(const HttpConnection& connection) override {
+        if (auto server = server_.lock()) server->cameraStreamTakingOver(connection);
+    }
+
+  private:
+    std::weak_ptr<NetworkServer> server_;
+};
+
+void NetworkServer::setHttpEngine(std::shared_ptr<HttpConnectionEngine> engine) {
+    setConnectionHandler(engine ? std::make_shared<HttpEngineConnectionHandler>(std::move(engine)) : nullptr);
+}
+
+std::shared_ptr<HttpEngineHost> NetworkServer::httpEngineHost() {
+    return std::make_shared<EngineHost>(weak_from_this());
+}
+
+void NetworkServer::reportRoundTrip(const std::string& deviceID, CVTransportKind transport, int latencyMs) {
+    auto [callback, packets] =
+        state_.withLock([](const ServerState& s) { return std::make_pair(s.onActivity, s.packetsReceived); });
+    if (callback) callback(ServerActivityEvent{deviceID, transport, latencyMs, packets});
+}
+
+void NetworkServer::cameraStreamTakingOver(const HttpConnection& connection) {
+    std::optional<ConnectionID> id =
+        state_.withLock([&](const ServerState& s) -> std::optional<ConnectionID> {
+            for (const auto& [key, entry] : s.activeTCPConnections) {
+                if (static_cast<const ServerTcpConnection&>(*entry).http().get() == &connection) return key;
+            }
+            return std::nullopt;
+        });
+    if (id) removeConnection(*id);
+    notifySensitiveActivity(RemoteSensitiveActivityKind::wirelessCamera);
 }
 
 }  // namespace tavlin

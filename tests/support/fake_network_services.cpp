@@ -130,27 +130,16 @@ void FakeFrontAppMonitor::setSnapshot(FrontAppSnapshot snapshot) {
 
 void FakeCursorTerrainObserver::setEnabled(bool enabled) {
     record("cursor.enabled " + flag(enabled));
-    state_.withLock([&](State& s) { s.enabled = enabled; });
+    enabled_.withLock([&](bool& e) { e = enabled; });
 }
 
-void FakeCursorTerrainObserver::setOnTerrainChange(TerrainChange callback) {
-    record("cursor.callback " + presence(callback));
-    state_.withLock([&](State& s) { s.callback = std::move(callback); });
+void FakeCursorTerrainObserver::setOnTerrainChange(TerrainChange change) {
+    record("cursor.callback " + presence(change));
+    callback.set(std::move(change));
 }
 
 bool FakeCursorTerrainObserver::isEnabled() const {
-    return state_.withLock([](const State& s) { return s.enabled; });
-}
-
-bool FakeCursorTerrainObserver::hasCallback() const {
-    return state_.withLock([](const State& s) { return static_cast<bool>(s.callback); });
-}
-
-bool FakeCursorTerrainObserver::emit(uint8_t kind, uint8_t edgeMask) const {
-    auto callback = state_.withLock([](const State& s) { return s.callback; });
-    if (!callback) return false;
-    callback(kind, edgeMask);
-    return true;
+    return enabled_.snapshot();
 }
 
 // ---- microphone ----
@@ -198,13 +187,13 @@ void FakeWirelessCameraService::setStatus(StatusSnapshot status) {
 
 // ---- speaker ----
 
-void FakeWirelessSpeakerService::setOnAudioFrame(AudioFrame callback) {
-    record("speaker.callback " + presence(callback));
-    state_.withLock([&](State& s) { s.callback = std::move(callback); });
+void FakeWirelessSpeakerService::setOnAudioFrame(AudioFrame frame) {
+    record("speaker.callback " + presence(frame));
+    callback.set(std::move(frame));
 }
 
 bool FakeWirelessSpeakerService::isActive() {
-    return state_.withLock([](const State& s) { return s.active; });
+    return active_.snapshot();
 }
 
 void FakeWirelessSpeakerService::noteClientActivity() {
@@ -217,29 +206,17 @@ void FakeWirelessSpeakerService::applyControl(bool active, bool muteHost, uint8_
 
 void FakeWirelessSpeakerService::handleClientDisconnected() {
     record("speaker.clientDisconnected");
-    state_.withLock([](State& s) { s.active = false; });
+    setActive(false);
 }
 
 void FakeWirelessSpeakerService::stop(StopReason reason) {
     record(std::string("speaker.stop ") +
            (reason == StopReason::userRequested ? "userRequested" : "clientDisconnected"));
-    state_.withLock([](State& s) { s.active = false; });
+    setActive(false);
 }
 
 void FakeWirelessSpeakerService::setActive(bool active) {
-    state_.withLock([&](State& s) { s.active = active; });
-}
-
-bool FakeWirelessSpeakerService::hasCallback() const {
-    return state_.withLock([](const State& s) { return static_cast<bool>(s.callback); });
-}
-
-bool FakeWirelessSpeakerService::emit(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
-                                      std::span<const uint8_t> payload) const {
-    auto callback = state_.withLock([](const State& s) { return s.callback; });
-    if (!callback) return false;
-    callback(seq, sampleRate, channels, flags, payload);
-    return true;
+    active_.withLock([&](bool& a) { a = active; });
 }
 
 // ---- aura ----
@@ -248,53 +225,31 @@ void FakeAmbientAudioAuraService::setHasConnectedClients(bool connected) {
     record("aura.clients " + flag(connected));
 }
 
-void FakeAmbientAudioAuraService::setOnAuraUpdate(AuraUpdate callback) {
-    record("aura.callback " + presence(callback));
-    callback_.withLock([&](AuraUpdate& c) { c = std::move(callback); });
+void FakeAmbientAudioAuraService::setOnAuraUpdate(AuraUpdate update) {
+    record("aura.callback " + presence(update));
+    callback.set(std::move(update));
 }
 
 void FakeAmbientAudioAuraService::stop() {
     record("aura.stop");
 }
 
-bool FakeAmbientAudioAuraService::hasCallback() const {
-    return static_cast<bool>(callback_.snapshot());
-}
-
-bool FakeAmbientAudioAuraService::emit(bool active, uint8_t bass, uint8_t mid) const {
-    auto callback = callback_.snapshot();
-    if (!callback) return false;
-    callback(active, bass, mid);
-    return true;
-}
-
 // ---- eyedropper ----
 
-void FakeEyedropperService::setOnColorUpdate(ColorUpdate callback) {
-    record("eyedropper.callback " + presence(callback));
-    callback_.withLock([&](ColorUpdate& c) { c = std::move(callback); });
+void FakeEyedropperService::setOnColorUpdate(ColorUpdate update) {
+    record("eyedropper.callback " + presence(update));
+    callback.set(std::move(update));
 }
 
 void FakeEyedropperService::stop(bool notify) {
     record("eyedropper.stop notify=" + flag(notify));
 }
 
-bool FakeEyedropperService::hasCallback() const {
-    return static_cast<bool>(callback_.snapshot());
-}
-
-bool FakeEyedropperService::emit(bool active, uint8_t red, uint8_t green, uint8_t blue) const {
-    auto callback = callback_.snapshot();
-    if (!callback) return false;
-    callback(active, red, green, blue);
-    return true;
-}
-
 // ---- presenter ----
 
-void FakeStagePresenterService::setOnStateChange(StateChange callback) {
-    record("presenter.callback " + presence(callback));
-    callback_.withLock([&](StateChange& c) { c = std::move(callback); });
+void FakeStagePresenterService::setOnStateChange(StateChange change) {
+    record("presenter.callback " + presence(change));
+    callback.set(std::move(change));
 }
 
 void FakeStagePresenterService::setEnabled(bool enabled) {
@@ -303,17 +258,6 @@ void FakeStagePresenterService::setEnabled(bool enabled) {
 
 void FakeStagePresenterService::frontApplicationChanged(const FrontAppSnapshot& app) {
     record("presenter.frontApp " + app.bundleID);
-}
-
-bool FakeStagePresenterService::hasCallback() const {
-    return static_cast<bool>(callback_.snapshot());
-}
-
-bool FakeStagePresenterService::emit(bool active, uint16_t slideIndex, uint16_t slideTotal) const {
-    auto callback = callback_.snapshot();
-    if (!callback) return false;
-    callback(active, slideIndex, slideTotal);
-    return true;
 }
 
 // ---- overlays ----

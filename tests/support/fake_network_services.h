@@ -31,6 +31,27 @@ class FakeCallLog {
     Guarded<std::vector<std::string>> lines_;
 };
 
+// The one callback a fake service stores; a test can look at it and fire it on its own thread.
+template <class Callback>
+class FakeCallbackSlot {
+  public:
+    void set(Callback callback) {
+        callback_.withLock([&](Callback& c) { c = std::move(callback); });
+    }
+    bool isSet() const { return static_cast<bool>(callback_.snapshot()); }
+    // False when no callback is stored.
+    template <class... Args>
+    bool emit(Args&&... args) const {
+        Callback callback = callback_.snapshot();
+        if (!callback) return false;
+        callback(std::forward<Args>(args)...);
+        return true;
+    }
+
+  private:
+    Guarded<Callback> callback_;
+};
+
 // Base of the fakes: the shared log.
 class FakeService {
   public:
@@ -94,16 +115,11 @@ class FakeCursorTerrainObserver final : public CursorTerrainObserver, FakeServic
     void setEnabled(bool enabled) override;
     void setOnTerrainChange(TerrainChange callback) override;
     bool isEnabled() const;
-    bool hasCallback() const;
-    // Calls the stored callback, if any, on this thread; false without one.
-    bool emit(uint8_t kind, uint8_t edgeMask) const;
+
+    FakeCallbackSlot<TerrainChange> callback;
 
   private:
-    struct State {
-        bool enabled = false;
-        TerrainChange callback;
-    };
-    Guarded<State> state_;
+    Guarded<bool> enabled_;
 };
 
 // "mic.ingest <streamID> <seq> <rate> <bytes>", "mic.endSiriMicIfIdle".
@@ -146,16 +162,11 @@ class FakeWirelessSpeakerService final : public WirelessSpeakerService, FakeServ
     void handleClientDisconnected() override;
     void stop(StopReason reason) override;
     void setActive(bool active);
-    bool hasCallback() const;
-    bool emit(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
-              std::span<const uint8_t> payload) const;
+
+    FakeCallbackSlot<AudioFrame> callback;
 
   private:
-    struct State {
-        bool active = false;
-        AudioFrame callback;
-    };
-    Guarded<State> state_;
+    Guarded<bool> active_;
 };
 
 // "aura.clients <0|1>", "aura.callback set|cleared", "aura.stop".
@@ -165,11 +176,8 @@ class FakeAmbientAudioAuraService final : public AmbientAudioAuraService, FakeSe
     void setHasConnectedClients(bool connected) override;
     void setOnAuraUpdate(AuraUpdate callback) override;
     void stop() override;
-    bool hasCallback() const;
-    bool emit(bool active, uint8_t bass, uint8_t mid) const;
 
-  private:
-    Guarded<AuraUpdate> callback_;
+    FakeCallbackSlot<AuraUpdate> callback;
 };
 
 // "eyedropper.callback set|cleared", "eyedropper.stop notify=<0|1>".
@@ -178,11 +186,8 @@ class FakeEyedropperService final : public EyedropperService, FakeService {
     using FakeService::FakeService;
     void setOnColorUpdate(ColorUpdate callback) override;
     void stop(bool notify) override;
-    bool hasCallback() const;
-    bool emit(bool active, uint8_t red, uint8_t green, uint8_t blue) const;
 
-  private:
-    Guarded<ColorUpdate> callback_;
+    FakeCallbackSlot<ColorUpdate> callback;
 };
 
 // "presenter.callback set|cleared", "presenter.enabled <0|1>", "presenter.frontApp <bundleID>".
@@ -192,11 +197,8 @@ class FakeStagePresenterService final : public StagePresenterService, FakeServic
     void setOnStateChange(StateChange callback) override;
     void setEnabled(bool enabled) override;
     void frontApplicationChanged(const FrontAppSnapshot& app) override;
-    bool hasCallback() const;
-    bool emit(bool active, uint16_t slideIndex, uint16_t slideTotal) const;
 
-  private:
-    Guarded<StateChange> callback_;
+    FakeCallbackSlot<StateChange> callback;
 };
 
 // "selection.update <show> <displayID|none> <nx> <ny> <nw> <nh>", "selection.hide".

@@ -18,8 +18,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <asio/redirect_error.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include "TavlinMac/transport/bonjour_txt.h"
 #include "TavlinMac/transport/network_server_tcp.h"
@@ -126,19 +124,18 @@ class HoldingHandler final : public TcpConnectionHandler {
   public:
     explicit HoldingHandler(bool handOver = false) : handOver_(handOver) {}
 
-    asio::awaitable<bool> handleConnection(std::shared_ptr<AsioTcpConnection> connection) override {
+    asio::awaitable<bool> handleConnection(std::shared_ptr<HttpConnection> connection) override {
         ++serving_;
         ++served_;
         if (handOver_) {
-            taken_.push_back(connection);
+            taken_.push_back(connection->release());
             --serving_;
             co_return true;
         }
-        std::array<uint8_t, 256> buffer;
-        asio::error_code error;
-        while (!error) {
-            co_await connection->socket().async_read_some(asio::buffer(buffer),
-                                                          asio::redirect_error(asio::use_awaitable, error));
+        for (;;) {
+            ReceiveStatus status = co_await connection->receiveTCPChunk(60.0);
+            if (status != ReceiveStatus::received) break;
+            connection->buffer().consume(connection->buffer().size());
         }
         --serving_;
         co_return false;
@@ -151,7 +148,7 @@ class HoldingHandler final : public TcpConnectionHandler {
     bool handOver_;
     std::atomic<int> serving_{0};
     std::atomic<int> served_{0};
-    std::vector<std::shared_ptr<AsioTcpConnection>> taken_;  // control queue only
+    std::vector<asio::ip::tcp::socket> taken_;  // control queue only
 };
 
 class NetworkServerTest : public ::testing::Test {
@@ -291,20 +288,20 @@ TEST_F(NetworkServerTest, StartOnPortZeroBindsPortsOfTheSystemsChoiceAndServesTh
 TEST_F(NetworkServerTest, StartRegistersTheServiceHooksAndStopTakesThemAway) {
     ASSERT_TRUE(startAny().ok());
     EXPECT_TRUE(fakes.cursorTerrainObserver->isEnabled());
-    EXPECT_TRUE(fakes.cursorTerrainObserver->hasCallback());
-    EXPECT_TRUE(fakes.eyedropperService->hasCallback());
-    EXPECT_TRUE(fakes.ambientAudioAuraService->hasCallback());
-    EXPECT_TRUE(fakes.stagePresenterService->hasCallback());
-    EXPECT_TRUE(fakes.wirelessSpeakerService->hasCallback());
+    EXPECT_TRUE(fakes.cursorTerrainObserver->callback.isSet());
+    EXPECT_TRUE(fakes.eyedropperService->callback.isSet());
+    EXPECT_TRUE(fakes.ambientAudioAuraService->callback.isSet());
+    EXPECT_TRUE(fakes.stagePresenterService->callback.isSet());
+    EXPECT_TRUE(fakes.wirelessSpeakerService->callback.isSet());
     EXPECT_TRUE(fakes.log->contains("presenter.enabled 1"));
 
     server->stop();
     EXPECT_FALSE(fakes.cursorTerrainObserver->isEnabled());
-    EXPECT_FALSE(fakes.cursorTerrainObserver->hasCallback());
-    EXPECT_FALSE(fakes.eyedropperService->hasCallback());
-    EXPECT_FALSE(fakes.ambientAudioAuraService->hasCallback());
-    EXPECT_FALSE(fakes.stagePresenterService->hasCallback());
-    EXPECT_FALSE(fakes.wirelessSpeakerService->hasCallback());
+    EXPECT_FALSE(fakes.cursorTerrainObserver->callback.isSet());
+    EXPECT_FALSE(fakes.eyedropperService->callback.isSet());
+    EXPECT_FALSE(fakes.ambientAudioAuraService->callback.isSet());
+    EXPECT_FALSE(fakes.stagePresenterService->callback.isSet());
+    EXPECT_FALSE(fakes.wirelessSpeakerService->callback.isSet());
 }
 
 // A busy port is tried `attempts` times before any port is taken; a port that comes free in time is used.
