@@ -219,11 +219,11 @@ TEST_F(BroadcastTest, FrontApplicationChangeWithNobodyConnectedDoesNothing) {
 
 TEST_F(BroadcastTest, ServiceHooksBecomePackets) {
     connectPhones();
-    ASSERT_TRUE(fakes.cursorTerrainObserver->emit(1, 0x05));
-    ASSERT_TRUE(fakes.eyedropperService->emit(true, 10, 20, 30));
-    ASSERT_TRUE(fakes.ambientAudioAuraService->emit(true, 40, 50));
-    ASSERT_TRUE(fakes.stagePresenterService->emit(true, 3, 12));
-    ASSERT_TRUE(fakes.cursorTerrainObserver->emit(9, 0));  // no such cursor kind: nothing
+    ASSERT_TRUE(fakes.cursorTerrainObserver->callback.emit(1, 0x05));
+    ASSERT_TRUE(fakes.eyedropperService->callback.emit(true, 10, 20, 30));
+    ASSERT_TRUE(fakes.ambientAudioAuraService->callback.emit(true, 40, 50));
+    ASSERT_TRUE(fakes.stagePresenterService->callback.emit(true, 3, 12));
+    ASSERT_TRUE(fakes.cursorTerrainObserver->callback.emit(9, 0));  // no such cursor kind: nothing
     const std::vector<CVPacket> expected = {
         CVPacket::cursorTerrain{CVCursorTerrainKind::iBeam, 0x05},
         CVPacket::eyedropperColor{true, 10, 20, 30},

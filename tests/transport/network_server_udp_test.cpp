@@ -390,14 +390,14 @@ TEST_F(UdpReceiveTest, SpeakerAudioGoesOnlyToThePhoneThatAskedForIt) {
     };
 
     // Nobody asked: the frame goes nowhere.
-    ASSERT_TRUE(fakes.wirelessSpeakerService->emit(1, 48000, 2, 0, chunk));
+    ASSERT_TRUE(fakes.wirelessSpeakerService->callback.emit(1, 48000, 2, 0, chunk));
     settle();
     EXPECT_EQ(speakerFrames(*a) + speakerFrames(*b), 0u);
 
     b->sendPacket(CVPacket::speakerControl{true, false, 0});
     sendMarker(*b);
     EXPECT_TRUE(fakes.log->contains("speaker.applyControl 1 0 0"));
-    ASSERT_TRUE(fakes.wirelessSpeakerService->emit(2, 48000, 2, 1, chunk));
+    ASSERT_TRUE(fakes.wirelessSpeakerService->callback.emit(2, 48000, 2, 1, chunk));
     EXPECT_EQ(speakerFrames(*b), 1u);
     EXPECT_EQ(speakerFrames(*a), 0u);
 
@@ -405,12 +405,12 @@ TEST_F(UdpReceiveTest, SpeakerAudioGoesOnlyToThePhoneThatAskedForIt) {
     a->sendPacket(CVPacket::speakerControl{false, false, 0});
     sendMarker(*a);
     EXPECT_TRUE(fakes.log->contains("speaker.applyControl 0 0 0"));
-    ASSERT_TRUE(fakes.wirelessSpeakerService->emit(3, 48000, 2, 0, chunk));
+    ASSERT_TRUE(fakes.wirelessSpeakerService->callback.emit(3, 48000, 2, 0, chunk));
     EXPECT_EQ(speakerFrames(*b), 1u);
 
     b->sendPacket(CVPacket::speakerControl{false, false, 0});
     sendMarker(*b);
-    ASSERT_TRUE(fakes.wirelessSpeakerService->emit(4, 48000, 2, 0, chunk));
+    ASSERT_TRUE(fakes.wirelessSpeakerService->callback.emit(4, 48000, 2, 0, chunk));
     settle();
     EXPECT_EQ(speakerFrames(*a) + speakerFrames(*b), 0u);
 }
