@@ -29,7 +29,10 @@ class UdpServerTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (server) server->stop();
+        if (!server) return;
+        server->stop();
+        // Nothing of ours is left on the queues, so the server goes on this thread.
+        settle();
         server.reset();
     }
 
