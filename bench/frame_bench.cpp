@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bare_cipher.h"
+#include "bench/ratio_reporter.h"
 #include "kit/crypto.h"
 #include "kit/frame.h"
 
@@ -33,40 +35,13 @@ const std::vector<uint8_t>& moveFrame() {
     return frame;
 }
 
-// The least any opener has to do: reset the nonce on a keyed context, feed header and
-// ciphertext, check the tag.
-struct BareCipher {
-    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    BareCipher(bool encrypting) {
-        const auto key = sessionKey().bytes();
-        const auto nonce = tavlin::CVCrypto::makeNonce(kClient, kSeq);
-        if (encrypting) {
-            EVP_EncryptInit_ex2(ctx, cipher, key.data(), nonce.data(), nullptr);
-        } else {
-            EVP_DecryptInit_ex2(ctx, cipher, key.data(), nonce.data(), nullptr);
-        }
-    }
-    ~BareCipher() {
-        EVP_CIPHER_CTX_free(ctx);
-        EVP_CIPHER_free(cipher);
-    }
-};
-
 void BM_Baseline_BareOpenMove(benchmark::State& state) {
-    BareCipher bare(false);
-    const auto& frame = moveFrame();
     const auto nonce = tavlin::CVCrypto::makeNonce(kClient, kSeq);
+    const bench_support::BareCipher bare(sessionKey().bytes(), nonce, false);
+    const auto& frame = moveFrame();
     uint8_t plain[11];
-    uint8_t tag[16];
     for (auto _ : state) {
-        int len = 0;
-        EVP_DecryptInit_ex2(bare.ctx, nullptr, nullptr, nonce.data(), nullptr);
-        EVP_DecryptUpdate(bare.ctx, nullptr, &len, frame.data(), 19);
-        EVP_DecryptUpdate(bare.ctx, plain, &len, frame.data() + 19, 11);
-        std::copy(frame.end() - 16, frame.end(), tag);
-        EVP_CIPHER_CTX_ctrl(bare.ctx, EVP_CTRL_AEAD_SET_TAG, 16, tag);
-        if (EVP_DecryptFinal_ex(bare.ctx, plain + 11, &len) != 1) state.SkipWithError("bare open failed");
+        if (!bare.openFrame(nonce, frame, plain)) state.SkipWithError("bare open failed");
         benchmark::DoNotOptimize(plain);
     }
 }
@@ -95,7 +70,8 @@ BENCHMARK(BM_OpenDecodeMoveReplayGuarded);
 BENCHMARK(BM_OpenDecodeMove)->Threads(4)->UseRealTime();
 
 void BM_Baseline_BareSealMove(benchmark::State& state) {
-    BareCipher bare(true);
+    const bench_support::BareCipher bare(sessionKey().bytes(), tavlin::CVCrypto::makeNonce(kClient, kSeq),
+                                         true);
     const auto payload = kMove.encodePayload();
     const auto header = moveFrame();
     uint64_t seq = kSeq;
@@ -103,11 +79,11 @@ void BM_Baseline_BareSealMove(benchmark::State& state) {
     for (auto _ : state) {
         int len = 0;
         const auto nonce = tavlin::CVCrypto::makeNonce(kClient, ++seq);
-        EVP_EncryptInit_ex2(bare.ctx, nullptr, nullptr, nonce.data(), nullptr);
-        EVP_EncryptUpdate(bare.ctx, nullptr, &len, header.data(), 19);
-        EVP_EncryptUpdate(bare.ctx, out, &len, payload.data(), 11);
-        EVP_EncryptFinal_ex(bare.ctx, out + 11, &len);
-        EVP_CIPHER_CTX_ctrl(bare.ctx, EVP_CTRL_AEAD_GET_TAG, 16, out + 11);
+        EVP_EncryptInit_ex2(bare.context(), nullptr, nullptr, nonce.data(), nullptr);
+        EVP_EncryptUpdate(bare.context(), nullptr, &len, header.data(), 19);
+        EVP_EncryptUpdate(bare.context(), out, &len, payload.data(), 11);
+        EVP_EncryptFinal_ex(bare.context(), out + 11, &len);
+        EVP_CIPHER_CTX_ctrl(bare.context(), EVP_CTRL_AEAD_GET_TAG, 16, out + 11);
         benchmark::DoNotOptimize(out);
     }
 }
@@ -122,50 +98,13 @@ void BM_SealMove(benchmark::State& state) {
 }
 BENCHMARK(BM_SealMove);
 
-// Prints the console table, then the ratios of each measurement to its bare baseline.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (!run.error_occurred && run.iterations > 0)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("open+decode move / bare open", "BM_OpenDecodeMove", "BM_Baseline_BareOpenMove", 1.5);
-        ratio("replay-guarded open+decode move / bare open", "BM_OpenDecodeMoveReplayGuarded",
-              "BM_Baseline_BareOpenMove", 0);
-        ratio("seal move frame / bare seal", "BM_SealMove", "BM_Baseline_BareSealMove", 0);
-    }
-
-  private:
-    void ratio(const char* label, const std::string& name, const std::string& base, double target) {
-        // With --benchmark_repetitions the medians are compared.
-        auto find = [&](const std::string& n) {
-            const auto median = times_.find(n + "_median");
-            return median != times_.end() ? median : times_.find(n);
-        };
-        const auto a = find(name);
-        const auto b = find(base);
-        if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-        const double r = a->second / b->second;
-        std::printf("ratio %-45s %.2f", label, r);
-        if (target > 0) std::printf("  (target <= %.2f: %s)", target, r <= target ? "met" : "NOT met");
-        std::printf("\n");
-    }
-
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench_support::runWithRatios(
+        argc, argv,
+        {{"open+decode move / bare open", "BM_OpenDecodeMove", "BM_Baseline_BareOpenMove", 1.5},
+         {"replay-guarded open+decode move / bare open", "BM_OpenDecodeMoveReplayGuarded",
+          "BM_Baseline_BareOpenMove"},
+         {"seal move frame / bare seal", "BM_SealMove", "BM_Baseline_BareSealMove"}});
 }

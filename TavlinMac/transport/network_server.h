@@ -366,6 +366,111 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     void setListenerAttemptObserverForTesting(ListenerAttemptObserver observer);
 
     // ---- UDP receive path, broadcasts and the send path, Siri monitor ----
+
+    // Datagrams the receive path dropped since the server was made, by the first reason that
+    // ruled each one out. Nothing else tells of them: they are not logged and get no answer.
+    struct DatagramDrops {
+        uint64_t malformed = 0;      // empty, under 35 bytes, wrong magic or version
+        uint64_t unknownDevice = 0;  // no paired device with a session key has the header's hash
+        uint64_t replayed = 0;       // its sequence number was already taken from that device
+        uint64_t unopened = 0;       // no candidate's key opens it (forged, wrong key or direction)
+        uint64_t undecodable = 0;    // it opened, but the payload is not a packet
+        uint64_t total() const { return malformed + unknownDevice + replayed + unopened + undecodable; }
+        bool operator==(const DatagramDrops&) const = default;
+    };
+    DatagramDrops datagramDrops() const;
+
+    // State broadcasts to every connected phone. Each returns at once; the sends happen on the UDP
+    // queue. Microphone, camera, session and Siri state are repeated a few times, and a newer
+    // broadcast of the same kind (or a stop) cancels the sends of an older one still pending.
+    void broadcastMicState(const WirelessMicService::StatusSnapshot& status);
+    void broadcastMicDemand(bool active);
+    void broadcastCameraState(const WirelessCameraService::StatusSnapshot& status);
+    void broadcastCameraDemand(bool active);
+    void broadcastSiriState(bool active);
+    // The new session security state: republishes the advertised mode and tells the phones.
+    void updateSessionMode(const SessionSecurityState& security);
+    // The frontmost application changed: an unsolicited ack to each phone (with an empty
+    // application while the session is locked or at the login window), then the new media state.
+    void frontAppChanged(const FrontAppSnapshot& app);
+    void broadcastMediaState(bool videoActive, bool hasDirectBar, float progress);
+    // Once to every connected phone, no repeat.
+    void broadcastPacket(const CVPacket& packet);
+    // One chunk of the speaker stream, to the phone that turned the speaker on; dropped when that
+    // phone is not connected.
+    void sendSpeakerAudioFrame(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
+                               std::span<const uint8_t> payload);
+    // A media state to one phone on one flow, when the server still runs.
+    void sendMediaState(const std::string& deviceID, const std::shared_ptr<UdpFlow>& connection,
+                        bool videoActive, bool hasDirectBar, float progress);
+    // Rewrites the advertised TXT records when the running server advertises and the mode changed.
+    void republishBonjourSessionMode(CVSessionMode mode);
+
+    // Siri: watches a session opened from a phone until Siri is gone, never showed, or has been up
+    // too long, then releases the Siri microphone and tells the phones.
+    void startSiriMonitor();
+    // After an escape key: ends the session when Siri is gone at two checks in a row.
+    void confirmSiriDismissal();
+    // "esc" or "escape", in any case, with white space around it.
+    static bool isEscapeKey(std::string_view spec);
+    void setSiriMonitorConfig(SiriMonitorConfig config);
+    SiriMonitorConfig siriMonitorConfig() const;
+
+    // Runs delayed work of the broadcasts and the Siri monitor: `task` on the UDP queue once `delay`
+    // has passed. By default the queue's own timer; tests hand in one driven by a manual clock.
+    using DelayedDispatch = std::function<void(std::chrono::nanoseconds delay, std::function<void()> task)>;
+    void setDelayedDispatch(DelayedDispatch dispatch);
+
+  private:
+    // (device id, its newest flow) of every connected phone, in device-id order.
+    using PhoneFlows = std::vector<std::pair<std::string, std::shared_ptr<UdpFlow>>>;
+    enum class BroadcastKind : uint8_t { siri, micDemand, micState, camDemand, camState, session, media };
+    struct AuthenticatedDatagram;
+    struct SiriWatch;
+
+    // Receive path (network_server_udp.cpp).
+    std::optional<AuthenticatedDatagram> authenticate(std::span<const uint8_t> frame,
+                                                      const std::shared_ptr<UdpFlow>& flow);
+    // True when the datagram was authenticated, whatever its kind.
+    bool handleDatagram(std::span<const uint8_t> frame, const std::shared_ptr<UdpFlow>& flow);
+    void dispatchPacket(const AuthenticatedDatagram& datagram, const std::shared_ptr<UdpFlow>& flow,
+                        uint64_t nowNs);
+    void answerHeartbeat(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow,
+                         CVTransportKind transport, const CVPacket::heartbeat& heartbeat, uint64_t nowNs);
+    // Counts the packet and hands back the activity callback when a report is due.
+    ActivityCallback activityStep(bool heartbeat, CVTransportKind transport, uint64_t nowNs, uint64_t& count);
+    std::optional<int> heartbeatLatencyMs(uint64_t clientTimeMs) const;
+    void refreshSecuritySnapshot();
+    void reportMediaState(const std::string& deviceID, uint32_t seq, const std::shared_ptr<UdpFlow>& flow);
+    void applyMixerControl(CVMixerRail rail, int8_t deltaSteps, float scalar);
+    void applyShieldState(bool active, bool muteAudio);
+    // The input engine finished a scrub step of this phone: its media state goes back on its flow.
+    void mediaScrubCompleted(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow,
+                             bool videoActive, bool hasDirectBar, float progress);
+    bool isAccessibilityTrusted() const;
+    void countDrop(uint64_t DatagramDrops::*reason);
+
+    // Send path and broadcasts (network_server_broadcast.cpp). sendPacket runs on the UDP queue.
+    void sendPacket(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow, const CVPacket& packet);
+    void broadcastGuarded(BroadcastKind kind, CVPacket packet, std::vector<std::chrono::milliseconds> repeats,
+                          const std::function<void(ServerState&, const PhoneFlows&)>& record = {});
+    void dispatchAfter(std::chrono::nanoseconds delay, std::function<void()> task);
+    static PhoneFlows phoneFlows(const ServerState& state);
+    static uint64_t& broadcastGeneration(ServerState& state, BroadcastKind kind);
+    static CVPacket::ack frontAppAck(uint32_t seq, uint64_t echoClientTimeMs, const FrontAppSnapshot& front,
+                                     bool trusted, CVTransportKind transport);
+
+    // Siri monitor (network_server_siri.cpp).
+    void probeSiriVisibility(const SiriMonitorConfig& config, std::function<void(bool)> answer);
+    void siriWatchRound(std::shared_ptr<SiriWatch> watch);
+    void finishSiriSession(const std::shared_ptr<SiriWatch>& watch);
+    void siriEscapeCheck(uint64_t generation, SiriMonitorConfig config, bool confirming);
+    bool siriStillCurrent(uint64_t generation) const;
+
+    Guarded<DatagramDrops> datagramDrops_;
+    Guarded<DelayedDispatch> delayedDispatch_;
+
+  public:
     // ---- end of the UDP receive path, broadcasts and the send path, Siri monitor ----
 
   private:

@@ -61,10 +61,17 @@ nlohmann::json PhoneResponse::json() const {
 }
 
 SimulatedPhone::SimulatedPhone(std::string deviceID, std::shared_ptr<Clock> clock)
-    : deviceID_(std::move(deviceID)), clock_(std::move(clock)) {}
+    : deviceID_(std::move(deviceID)),
+      clock_(std::move(clock)),
+      // The real clock, not the test's: two phones of one device made at one manual instant must not
+      // start at the same number.
+      frameSeq_(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count())) {}
 
 SimulatedPhone::~SimulatedPhone() {
     disconnect();
+    if (udpFd_ >= 0) ::close(udpFd_);
 }
 
 void SimulatedPhone::pairWith(FakeRequestAuthenticator& store) {

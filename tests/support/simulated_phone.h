@@ -1,12 +1,16 @@
 #pragma once
 
 // A phone as the host sees it on the wire: it pairs, signs its requests with its device secret and
-// speaks HTTP/1.1 over a loopback TCP connection. Blocking I/O with time-outs; one connection at a time.
+// speaks HTTP/1.1 over a loopback TCP connection. On the packet channel it seals packets into frames
+// with its session key and the phone-to-host prefix, sends them from a loopback UDP socket of its
+// own, and opens the host's frames with the host-to-phone prefix behind a replay window of its own.
+// Blocking I/O with time-outs; one connection and one UDP socket at a time.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/clock.h"
+#include "kit/crypto_aead.h"
+#include "kit/packet.h"
+#include "kit/replay_window.h"
 
 namespace tavlin {
 
@@ -97,6 +104,40 @@ class SimulatedPhone {
     // The nonce used by the last signed request.
     const std::string& lastNonce() const { return lastNonce_; }
 
+    // ---- packet channel (simulated_phone_udp.cpp) ----
+
+    // Opens a loopback UDP socket on a port of the system's choice aimed at the host's port. Calling
+    // it again opens a new socket, so the host sees a new flow.
+    bool connectUDP(uint16_t hostPort);
+    uint16_t udpLocalPort() const { return udpLocalPort_; }
+
+    // The session key of the current secret.
+    const CVSessionKey& sessionKey() const;
+    // The next sequence number of a frame (rising by one from a start near the clock).
+    uint64_t nextFrameSeq() { return frameSeq_++; }
+
+    // A sealed frame; `seq` defaults to nextFrameSeq(). With a prefix it is sealed in any direction.
+    std::vector<uint8_t> sealFrame(const CVPacket& packet);
+    std::vector<uint8_t> sealFrame(const CVPacket& packet, uint64_t seq) const;
+    std::vector<uint8_t> sealFrame(const CVPacket& packet, uint64_t seq, uint32_t noncePrefix) const;
+    // Any plaintext sealed as a frame of this phone, whether or not it is a packet.
+    std::vector<uint8_t> sealFramePayload(std::span<const uint8_t> payload, uint64_t seq) const;
+
+    bool sendFrame(std::span<const uint8_t> frame);
+    bool sendPacket(const CVPacket& packet) { return sendFrame(sealFrame(packet)); }
+
+    // The next datagram from the host, or none within the time-out.
+    std::optional<std::vector<uint8_t>> receiveFrame(double timeoutSeconds);
+    // The host's next packet that opens under the phone's key and passes its replay window; frames
+    // that do not are counted in rejectedFrames() and skipped. None within the time-out.
+    std::optional<CVPacket> receivePacket(double timeoutSeconds = 2.0);
+    // Every packet that arrives until nothing has come for `quietSeconds`.
+    std::vector<CVPacket> receivePacketsUntilQuiet(double quietSeconds = 0.2);
+
+    // Sequence numbers of the host's accepted frames, in arrival order.
+    const std::vector<uint64_t>& receivedFrameSeqs() const { return receivedFrameSeqs_; }
+    std::size_t rejectedFrames() const { return rejectedFrames_; }
+
   private:
     bool fill(double timeoutSeconds);
 
@@ -106,6 +147,17 @@ class SimulatedPhone {
     int fd_ = -1;
     std::string inbox_;
     mutable std::string lastNonce_;
+
+    int udpFd_ = -1;
+    uint16_t udpLocalPort_ = 0;
+    uint64_t frameSeq_ = 0;
+    mutable std::optional<std::pair<std::string, CVSessionKey>> sessionKey_;  // (secret, its key)
+    ReplayWindow receiveWindow_;
+    std::vector<uint64_t> receivedFrameSeqs_;
+    std::size_t rejectedFrames_ = 0;
 };
+
+// The packet kind's name, for test messages ("ack", "sessionState").
+std::string packetKindName(const CVPacket& packet);
 
 }  // namespace tavlin

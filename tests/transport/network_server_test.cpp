@@ -24,6 +24,7 @@
 #include "kit/track_config.h"
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "tests/support/fake_network_services.h"
+#include "tests/support/simulated_phone.h"
 
 namespace tavlin {
 namespace {
@@ -102,13 +103,6 @@ bool closedByPeer(int fd, std::chrono::milliseconds within) {
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
-Fd sendUDP(uint16_t port, std::string_view payload) {
-    Fd fd(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in addr = loopback(port);
-    ::sendto(fd.get(), payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    return fd;
-}
-
 template <class Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 3s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -175,11 +169,29 @@ class NetworkServerTest : public ::testing::Test {
 
     NetworkServer::StartResult startAny(bool bonjour = true) { return server->start(0, 0, bonjour, 15, 5); }
 
+    // A paired phone on a socket of its own whose first frame authenticated its flow, so that the
+    // flow stays registered. With `waitForIt`, returns once the frame has been handled.
+    std::unique_ptr<SimulatedPhone> authenticatedUDPPhone(bool waitForIt = true) {
+        auto phone = std::make_unique<SimulatedPhone>("udp-phone-" + std::to_string(++udpPhones));
+        EXPECT_TRUE(phone->pairWith(*fakes.deviceStore, Clock::system()->now()));
+        EXPECT_TRUE(phone->connectUDP(server->udpPort()));
+        const size_t before = fakes.injectionEngine->packets().size();
+        phone->sendPacket(CVPacket::move{0, 0, 1});
+        if (waitForIt) {
+            auto handled = [&] { return fakes.injectionEngine->packets().size() > before; };
+            auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (!handled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+            EXPECT_TRUE(handled());
+        }
+        return phone;
+    }
+
     FakeNetworkServices fakes;
     std::shared_ptr<NetworkServer> server;
     std::mutex attemptsMutex;
     std::condition_variable attemptsChanged;
     std::vector<std::string> attempts;
+    int udpPhones = 0;
 };
 
 // ---- construction and settings ----
@@ -393,7 +405,7 @@ TEST_F(NetworkServerTest, StartOnARunningServerRestartsIt) {
     server->setConnectionHandler(handler);
     ASSERT_TRUE(server->start(tcp, udp, true, 15, 5).ok());
     Fd client = connectTCP(tcp);
-    Fd phone = sendUDP(udp, "hello");
+    auto phone = authenticatedUDPPhone();
     ASSERT_TRUE(eventually([&] { return handler->serving() == 1; }));
     ASSERT_TRUE(eventually([&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }) == 1;
@@ -440,7 +452,7 @@ TEST_F(NetworkServerTest, StopReleasesHeldInputOnlyWhenAPhoneFlowWasRegistered) 
     EXPECT_FALSE(fakes.log->contains("injection.releaseAll"));
 
     ASSERT_TRUE(startAny().ok());
-    Fd phone = sendUDP(server->udpPort(), "x");
+    auto phone = authenticatedUDPPhone();
     ASSERT_TRUE(eventually([&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }) == 1;
     }));
@@ -656,14 +668,14 @@ TEST_F(NetworkServerTest, UDPFlowsAreOnePerSourceAndBeyondSixtyFourAreRefused) {
     auto flowCount = [&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); });
     };
-    std::vector<Fd> phones;
-    for (int i = 0; i < 64; ++i) phones.push_back(sendUDP(server->udpPort(), "x"));
+    std::vector<std::unique_ptr<SimulatedPhone>> phones;
+    for (int i = 0; i < 64; ++i) phones.push_back(authenticatedUDPPhone());
     ASSERT_TRUE(eventually([&] { return flowCount() == 64; }));
     // More datagrams from a known source make no new flow.
-    sockaddr_in addr = loopback(server->udpPort());
-    ::sendto(phones[0].get(), "y", 1, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const uint8_t junk = 'y';
+    phones[0]->sendFrame(std::span(&junk, 1));
 
-    Fd extra = sendUDP(server->udpPort(), "x");
+    auto extra = authenticatedUDPPhone(false);
     server->drainQueues();
     EXPECT_EQ(flowCount(), 64u);
 
@@ -672,7 +684,7 @@ TEST_F(NetworkServerTest, UDPFlowsAreOnePerSourceAndBeyondSixtyFourAreRefused) {
               CVTransportKind::lan);
     server->removeConnection(first->id());
     first->cancel();
-    ::sendto(extra.get(), "x", 1, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    extra->sendPacket(CVPacket::move{0, 0, 2});
     EXPECT_TRUE(eventually([&] { return flowCount() == 64; }));
 }
 
@@ -680,8 +692,8 @@ TEST_F(NetworkServerTest, UDPFlowsAreOnePerSourceAndBeyondSixtyFourAreRefused) {
 // went, and releases held input when no flow is left.
 TEST_F(NetworkServerTest, RemovingFlowsHasItsSideEffectsOnlyForTheLastOrTheSpeakersPhone) {
     ASSERT_TRUE(startAny().ok());
-    Fd phoneA = sendUDP(server->udpPort(), "a");
-    Fd phoneB = sendUDP(server->udpPort(), "b");
+    auto phoneA = authenticatedUDPPhone();
+    auto phoneB = authenticatedUDPPhone();
     ASSERT_TRUE(eventually([&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }) == 2;
     }));
@@ -719,8 +731,8 @@ TEST_F(NetworkServerTest, RemovingFlowsHasItsSideEffectsOnlyForTheLastOrTheSpeak
 
 TEST_F(NetworkServerTest, ASpeakersPhoneGoingStopsTheSpeakerWhileOthersStay) {
     ASSERT_TRUE(startAny().ok());
-    Fd phoneA = sendUDP(server->udpPort(), "a");
-    Fd phoneB = sendUDP(server->udpPort(), "b");
+    auto phoneA = authenticatedUDPPhone();
+    auto phoneB = authenticatedUDPPhone();
     ASSERT_TRUE(eventually([&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }) == 2;
     }));
