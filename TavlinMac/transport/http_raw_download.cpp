@@ -82,9 +82,12 @@ int openRegularFile(const std::filesystem::path& path) {
     return fd;
 }
 
-asio::awaitable<bool> answer(HttpConnection& connection, int status, std::string error, bool keepAlive) {
-    co_await connection.sendResponse(
-        jsonResponse(status, SimpleStatusResponse{false, std::nullopt, std::move(error)}), keepAlive);
+// The error is a view and the response a named local: g++ 12 destroys string temporaries of a
+// co_await expression twice.
+asio::awaitable<bool> answer(HttpConnection& connection, int status, std::string_view error, bool keepAlive) {
+    const HTTPResponse response =
+        jsonResponse(status, SimpleStatusResponse{false, std::nullopt, std::string(error)});
+    co_await connection.sendResponse(response, keepAlive);
     co_return keepAlive;
 }
 
@@ -135,7 +138,7 @@ asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive, 
     }
     const auto id = head.queryItems.find("id");
     if (id == head.queryItems.end() || id->second.empty() || !source.catalogue) {
-        co_return co_await answer(connection, 404, std::string(kUnknownFile), keepAlive);
+        co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
     }
 
     auto lookup = source.catalogue->openRawStream(id->second, kRawDownloadMaxBytes);
@@ -144,18 +147,16 @@ asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive, 
             connection, 413, "文件太大（>" + std::to_string(tooLarge->limit / 1'048'576) + "MB）", keepAlive);
     }
     auto* file = std::get_if<MacFileService::StreamRawFileResult::file>(&lookup.value);
-    if (!file) co_return co_await answer(connection, 404, std::string(kUnknownFile), keepAlive);
+    if (!file) co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
 
     const StagedCopy staged(file->stagedCopy);
     const FileDescriptor fd(openRegularFile(file->url));
-    if (fd.get() < 0) co_return co_await answer(connection, 404, std::string(kUnknownFile), keepAlive);
+    if (fd.get() < 0) co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
 
     if (source.onFileAccess) source.onFileAccess();
 
-    if (!co_await connection.sendRawData(
-            rawDownloadHead(file->mimeType, file->size, file->fileName, keepAlive))) {
-        co_return false;
-    }
+    const std::string responseHead = rawDownloadHead(file->mimeType, file->size, file->fileName, keepAlive);
+    if (!co_await connection.sendRawData(responseHead)) co_return false;
     // The head promised exactly this many bytes: a file that ends sooner or cannot be read ends the
     // connection, so the phone sees the transfer fail.
     const auto chunk = std::make_unique_for_overwrite<char[]>(kRawDownloadChunkBytes);
