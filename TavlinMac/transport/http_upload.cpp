@@ -172,7 +172,15 @@ class IncomingFile {
             written_ += done;
         }
         if (written_ - handedToDisk_ >= kWritebackStride) {
+            // Write-behind: start writing this stretch and wait for the one before it, so dirty data
+            // stays within two strides and the final sync is short, whatever the disk's speed.
             ::sync_file_range(fd_, handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
+            if (handedToDisk_ > 0) {
+                ::sync_file_range(
+                    fd_, previousStride_, handedToDisk_ - previousStride_,
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            }
+            previousStride_ = handedToDisk_;
             handedToDisk_ = written_;
         }
         return std::nullopt;
@@ -236,6 +244,7 @@ class IncomingFile {
     bool linked_ = false;
     int64_t written_ = 0;
     int64_t handedToDisk_ = 0;
+    int64_t previousStride_ = 0;
 };
 
 // MARK: transfer
