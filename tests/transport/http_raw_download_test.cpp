@@ -161,6 +161,8 @@ TEST_F(RawDownloadTest, StagedCopyIsRemovedAfterTheTransfer) {
     auto response = download("bundle");
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->body, "zipped bundle");
+    // Once the next request on the connection is answered, the transfer has ended.
+    ASSERT_TRUE(rig.phone.request("GET", "/api/v2/ping").has_value());
     EXPECT_FALSE(std::filesystem::exists(staged));
 }
 
