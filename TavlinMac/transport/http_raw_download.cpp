@@ -150,7 +150,8 @@ asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive, 
     if (!file) co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
 
     const StagedCopy staged(file->stagedCopy);
-    const FileDescriptor fd(openRegularFile(file->url));
+    // A size below zero cannot be announced: such an entry counts as missing.
+    const FileDescriptor fd(file->size >= 0 ? openRegularFile(file->url) : -1);
     if (fd.get() < 0) co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
 
     if (source.onFileAccess) source.onFileAccess();

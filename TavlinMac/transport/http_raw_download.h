@@ -32,7 +32,9 @@ struct RawDownloadSource {
 // underscores becomes "file", or "file." and the extension when that is printable ASCII too.
 std::string asciiFallbackFileName(std::string_view name);
 
-// The head of a successful download, up to and including the blank line.
+// The head of a successful download, up to and including the blank line. The catalogue's file name
+// is sanitized first (sanitizedFileName); a MIME type that is not printable ASCII is sent as
+// "application/octet-stream".
 std::string rawDownloadHead(std::string_view mimeType, int64_t size, std::string_view fileName,
                             bool keepAlive);
 
