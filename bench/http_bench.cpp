@@ -35,39 +35,15 @@
 #include "TavlinMac/transport/http_router.h"
 #include "TavlinMac/transport/http_store_authenticator.h"
 #include "base/clock.h"
+#include "bench/loopback_bench.h"
 #include "kit/request_signature.h"
 
 namespace {
 
 using namespace tavlin;
+using namespace tavlin::bench;
 
-const std::string kDeviceID = "bench-phone";
 constexpr std::string_view kPingBody = R"({"ok":true,"host":"bench","protocol_version":"2.1"})";
-
-// A device store in a state directory of its own, with the bench phone paired.
-struct PairedStore {
-    std::filesystem::path directory;
-    std::shared_ptr<DeviceStore> store;
-    std::string secret;
-
-    PairedStore() {
-        char pattern[] = "/tmp/tavlin-http-bench-XXXXXX";
-        if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
-        directory = pattern;
-        store = std::make_shared<DeviceStore>(
-            DeviceStore::Options{directory / "state", std::nullopt, std::nullopt, nullptr});
-        const double now = Clock::system()->now();
-        const auto code = store->issuePairingToken(300, now);
-        auto paired = store->consumePairingToken(code.value().token, kDeviceID, std::string("Bench"), now);
-        secret = std::get<StoredDeviceRecord>(paired).secret;
-    }
-    ~PairedStore() {
-        store->flush();
-        store.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(directory, ec);
-    }
-};
 
 class PingRouter final : public SyncHttpRouter {
   protected:
@@ -96,60 +72,10 @@ asio::awaitable<void> fixedAnswerConnection(asio::ip::tcp::socket socket, std::s
     }
 }
 
-// A loopback listener on one io_context thread handing each connection to a coroutine.
-class BenchServer {
-  public:
-    using Serve = std::function<asio::awaitable<void>(asio::ip::tcp::socket)>;
-
-    BenchServer(const char* name, Serve serve)
-        : serve_(std::move(serve)),
-          acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-        port_ = acceptor_.local_endpoint().port();
-        asio::co_spawn(io_, acceptLoop(), asio::detached);
-        thread_ = std::thread([this, name] {
-            pthread_setname_np(pthread_self(), name);
-            io_.run();
-        });
-    }
-    ~BenchServer() {
-        io_.stop();
-        thread_.join();
-    }
-    uint16_t port() const { return port_; }
-
-  private:
-    asio::awaitable<void> acceptLoop() {
-        while (true) {
-            std::error_code ec;
-            auto socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) co_return;
-            socket.set_option(asio::ip::tcp::no_delay(true), ec);
-            asio::co_spawn(io_, serve_(std::move(socket)), asio::detached);
-        }
-    }
-
-    Serve serve_;
-    asio::io_context io_;
-    asio::ip::tcp::acceptor acceptor_;
-    uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 // The phone side: signs a GET with a fresh nonce and reads the answer by its Content-Length.
 class BenchClient {
   public:
-    BenchClient(uint16_t port, std::string secret) : secret_(std::move(secret)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("connect failed");
-        }
-        const int one = 1;
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
+    BenchClient(uint16_t port, std::string secret) : secret_(std::move(secret)), fd_(connectLoopback(port)) {}
     ~BenchClient() { ::close(fd_); }
 
     void roundTrip() {

@@ -6,7 +6,7 @@
 #include "kit/constants.h"
 #include "kit/json_text.h"
 #include "kit/track_config.h"
-#include "kit/utf8.h"
+#include "kit/uri_text.h"
 
 namespace tavlin {
 
@@ -18,30 +18,6 @@ bool isAlpha(char c) {
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool isUnreserved(char c) {
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool isSubDelim(char c) {
-    switch (c) {
-        case '!':
-        case '$':
-        case '&':
-        case '\'':
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case ',':
-        case ';':
-        case '=':
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool isValidScheme(std::string_view scheme) {
     if (scheme.empty() || !isAlpha(scheme.front())) return false;
@@ -51,46 +27,10 @@ bool isValidScheme(std::string_view scheme) {
     return true;
 }
 
-// Characters of a URI component: unreserved, sub-delimiters, `extra`, and well-formed percent escapes.
-bool isValidComponent(std::string_view text, std::string_view extra) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
-            i += 2;
-            continue;
-        }
-        if (!isUnreserved(c) && !isSubDelim(c) && extra.find(c) == std::string_view::npos) return false;
-    }
-    return true;
-}
-
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-// Percent-decodes a validated component; none when the bytes are not UTF-8. A plus sign stays a plus sign.
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    if (!isValidUTF8(out)) return std::nullopt;
-    return out;
-}
-
 void appendPercentEncoded(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     for (char c : text) {
-        if (isUnreserved(c)) {
+        if (isURIUnreserved(c)) {
             out += c;
         } else {
             const auto byte = static_cast<unsigned char>(c);
@@ -120,13 +60,13 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
     if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
         fragment = rest.substr(hash + 1);
         rest = rest.substr(0, hash);
-        if (!isValidComponent(fragment, ":@/?")) return std::nullopt;
+        if (!isValidURIComponent(fragment, ":@/?")) return std::nullopt;
     }
     if (const std::size_t question = rest.find('?'); question != std::string_view::npos) {
         url.query = rest.substr(question + 1);
         url.hasQuery = true;
         rest = rest.substr(0, question);
-        if (!isValidComponent(url.query, ":@/?")) return std::nullopt;
+        if (!isValidURIComponent(url.query, ":@/?")) return std::nullopt;
     }
     // Without "//" there is no authority and so no host.
     if (rest.substr(0, 2) != "//") return std::nullopt;
@@ -134,10 +74,10 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
     const std::size_t slash = rest.find('/');
     std::string_view authority = rest.substr(0, slash);
     const std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
-    if (!isValidComponent(path, ":@/")) return std::nullopt;
+    if (!isValidURIComponent(path, ":@/")) return std::nullopt;
 
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        if (!isValidComponent(authority.substr(0, at), ":")) return std::nullopt;
+        if (!isValidURIComponent(authority.substr(0, at), ":")) return std::nullopt;
         authority.remove_prefix(at + 1);
     }
     std::string_view hostPart = authority;
@@ -151,18 +91,18 @@ std::optional<ParsedURL> parseURL(std::string_view text) {
             if (after.front() != ':') return std::nullopt;
             port = after.substr(1);
         }
-        if (!isValidComponent(hostPart.substr(1, hostPart.size() - 2), ":")) return std::nullopt;
+        if (!isValidURIComponent(hostPart.substr(1, hostPart.size() - 2), ":")) return std::nullopt;
     } else {
         if (const std::size_t portColon = authority.rfind(':'); portColon != std::string_view::npos) {
             hostPart = authority.substr(0, portColon);
             port = authority.substr(portColon + 1);
         }
-        if (!isValidComponent(hostPart, "")) return std::nullopt;
+        if (!isValidURIComponent(hostPart, "")) return std::nullopt;
     }
     for (char c : port) {
         if (!isDigit(c)) return std::nullopt;
     }
-    auto host = percentDecoded(hostPart);
+    auto host = percentDecodedURIComponent(hostPart);
     if (!host) return std::nullopt;
     url.host = std::move(*host);
     return url;
@@ -176,8 +116,8 @@ std::optional<std::map<std::string, std::string, std::less<>>> queryParameters(s
         const std::size_t amp = query.find('&');
         const std::string_view item = query.substr(0, amp);
         if (const std::size_t eq = item.find('='); eq != std::string_view::npos) {
-            auto name = percentDecoded(item.substr(0, eq));
-            auto value = percentDecoded(item.substr(eq + 1));
+            auto name = percentDecodedURIComponent(item.substr(0, eq));
+            auto value = percentDecodedURIComponent(item.substr(eq + 1));
             if (!name || !value) return std::nullopt;
             params[std::move(*name)] = std::move(*value);
         }

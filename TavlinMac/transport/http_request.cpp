@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/json_text.h"
+#include "kit/uri_text.h"
 #include "kit/utf8.h"
 
 namespace tavlin {
@@ -15,87 +16,13 @@ bool isSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-bool isUnreserved(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-bool isSubDelim(char c) {
-    switch (c) {
-        case '!':
-        case '$':
-        case '&':
-        case '\'':
-        case '(':
-        case ')':
-        case '*':
-        case '+':
-        case ',':
-        case ';':
-        case '=':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Characters of one URL part outside percent escapes (RFC 3986).
-enum class UrlPart { authority, path, query };
-
-bool isAllowed(char c, UrlPart part) {
-    if (isUnreserved(c) || isSubDelim(c) || c == ':' || c == '@') return true;
-    switch (part) {
-        case UrlPart::authority:
-            return c == '[' || c == ']';
-        case UrlPart::path:
-            return c == '/';
-        case UrlPart::query:
-            return c == '/' || c == '?';
-    }
-    return false;
-}
-
-bool isWellFormed(std::string_view text, UrlPart part) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
-            i += 2;
-        } else if (!isAllowed(c, part)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Percent-decodes a well-formed part; nothing when the result is not UTF-8.
-std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    if (!isValidUTF8(out)) return std::nullopt;
-    return out;
-}
+// What a part of the target may hold besides unreserved characters, sub-delimiters and escapes.
+constexpr std::string_view kAuthorityExtra = ":@[]";
+constexpr std::string_view kPathExtra = ":@/";
+constexpr std::string_view kQueryExtra = ":@/?";
 
 bool isValidAuthority(std::string_view authority) {
-    if (!isWellFormed(authority, UrlPart::authority)) return false;
+    if (!isValidURIComponent(authority, kAuthorityExtra)) return false;
     // A port, when present after the host, is digits only.
     const size_t at = authority.rfind('@');
     std::string_view hostPort = at == std::string_view::npos ? authority : authority.substr(at + 1);
@@ -128,7 +55,7 @@ std::optional<TargetComponents> parseTargetComponents(std::string_view target) {
         fragment = rest.substr(hash + 1);
         rest = rest.substr(0, hash);
     }
-    if (!isWellFormed(fragment, UrlPart::query)) return std::nullopt;
+    if (!isValidURIComponent(fragment, kQueryExtra)) return std::nullopt;
 
     std::string_view pathPart = rest;
     std::optional<std::string_view> queryPart;
@@ -136,11 +63,11 @@ std::optional<TargetComponents> parseTargetComponents(std::string_view target) {
         pathPart = rest.substr(0, q);
         queryPart = rest.substr(q + 1);
     }
-    if (!isWellFormed(pathPart, UrlPart::path)) return std::nullopt;
-    if (queryPart && !isWellFormed(*queryPart, UrlPart::query)) return std::nullopt;
+    if (!isValidURIComponent(pathPart, kPathExtra)) return std::nullopt;
+    if (queryPart && !isValidURIComponent(*queryPart, kQueryExtra)) return std::nullopt;
 
     TargetComponents out;
-    auto path = percentDecode(pathPart);
+    auto path = percentDecodedURIComponent(pathPart);
     if (!path) return std::nullopt;
     out.path = std::move(*path);
     if (queryPart) {
@@ -151,9 +78,9 @@ std::optional<TargetComponents> parseTargetComponents(std::string_view target) {
             query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
             if (item.empty()) continue;
             const size_t eq = item.find('=');
-            auto name = percentDecode(item.substr(0, eq));
+            auto name = percentDecodedURIComponent(item.substr(0, eq));
             auto value = eq == std::string_view::npos ? std::optional<std::string>("")
-                                                      : percentDecode(item.substr(eq + 1));
+                                                      : percentDecodedURIComponent(item.substr(eq + 1));
             if (!name || !value) return std::nullopt;
             out.queryItems.insert_or_assign(std::move(*name), std::move(*value));
         }

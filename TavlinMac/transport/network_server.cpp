@@ -1,4 +1,5 @@
 #include "TavlinMac/transport/network_server.h"
+#include "TavlinMac/transport/http_upload.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,7 +75,23 @@ std::shared_ptr<NetworkServer> NetworkServer::create(Services services,
     require(services.wirelessCameraService.get(), "a wireless camera service");
     require(services.displayBrightnessService.get(), "a display brightness service");
     require(services.systemAudioPowerService.get(), "a system audio service");
-    return std::shared_ptr<NetworkServer>(new NetworkServer(std::move(services), std::move(uploadDirectory)));
+    std::shared_ptr<NetworkServer> server(new NetworkServer(std::move(services), std::move(uploadDirectory)));
+    std::weak_ptr<NetworkServer> weak = server;
+    StreamTransferDependencies transfer;
+    transfer.uploadDirectory = server->uploadDirectory_;
+    transfer.macFileService = server->services_.macFileService;
+    transfer.allowRemoteFileBrowsing = [weak] {
+        auto s = weak.lock();
+        return !s || s->allowRemoteFileBrowsing();
+    };
+    transfer.onFileUpload = [weak] {
+        if (auto s = weak.lock()) s->notifySensitiveActivity(RemoteSensitiveActivityKind::fileUpload);
+    };
+    transfer.onFileAccess = [weak] {
+        if (auto s = weak.lock()) s->notifySensitiveActivity(RemoteSensitiveActivityKind::fileAccess);
+    };
+    server->streamHandlers_ = std::make_shared<StreamTransferHandlers>(std::move(transfer));
+    return server;
 }
 
 NetworkServer::NetworkServer(Services services, std::optional<std::filesystem::path> uploadDirectory)
@@ -102,6 +119,8 @@ NetworkServer::~NetworkServer() {
 NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPort, bool enableBonjour,
                                                 int attempts, int retryDelayMs) {
     stop();
+    // Uploads cut short by a crash or a kill left only hidden temporary files; nobody is uploading now.
+    streamHandlers_->removeStaleUploadFiles();
     uint64_t generation = state_.withLock([](ServerState& s) { return ++s.startGeneration; });
 
     std::string macName = services_.systemAudioPowerService->computerName();

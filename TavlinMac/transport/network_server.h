@@ -53,6 +53,7 @@ namespace tavlin {
 class DeviceStore;
 class HttpConnection;
 class HttpConnectionEngine;
+class StreamTransferHandlers;
 class HttpEngineHost;
 class TcpConnectionHandler;
 
@@ -311,6 +312,9 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     void setHttpEngine(std::shared_ptr<HttpConnectionEngine> engine);
     // What the HTTP engine needs of this server. It holds the server weakly, so the engine may keep it.
     std::shared_ptr<HttpEngineHost> httpEngineHost();
+    // The streamed upload and raw download of this server, for the engine's dependencies; they store
+    // into uploadDirectory() and serve the document catalogue.
+    std::shared_ptr<StreamTransferHandlers> streamTransferHandlers() const { return streamHandlers_; }
 
     bool isRunning() const;
     uint16_t tcpPort() const;
@@ -409,6 +413,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // Siri: watches a session opened from a phone until Siri is gone, never showed, or has been up
     // too long, then releases the Siri microphone and tells the phones.
     void startSiriMonitor();
+    // Ends a Siri session at once; `broadcast` tells the phones.
+    void stopSiriMonitor(bool broadcast);
     // After an escape key: ends the session when Siri is gone at two checks in a row.
     void confirmSiriDismissal();
     // "esc" or "escape", in any case, with white space around it.
@@ -474,6 +480,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // ---- end of the UDP receive path, broadcasts and the send path, Siri monitor ----
 
   private:
+    std::shared_ptr<StreamTransferHandlers> streamHandlers_;
+
     struct Queues;
     class TcpListenerImpl;
     class UdpListenerImpl;
@@ -520,8 +528,6 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // Implemented with the receive path (network_server_udp.cpp). One datagram that arrived on a
     // registered flow, on the UDP queue; the flow's next datagram is handled only after it returns.
     void udpReceiveCompleted(std::span<const uint8_t> content, const std::shared_ptr<UdpFlow>& flow);
-    // Ends a Siri session at once; `broadcast` tells the phones.
-    void stopSiriMonitor(bool broadcast);
     // The service hooks registered at start; each builds a packet for the phones.
     void cursorTerrainChanged(uint8_t kind, uint8_t edgeMask);
     void eyedropperColorChanged(bool active, uint8_t red, uint8_t green, uint8_t blue);

@@ -267,7 +267,10 @@ class FakeClipboardService final : public ClipboardService {};
 class FakeScreenCaptureService final : public ScreenCaptureService {};
 class FakeAppCatalogService final : public AppCatalogService {};
 class FakeMacMediaService final : public MacMediaService {};
-class FakeMacFileService final : public MacFileService {};
+class FakeMacFileService final : public MacFileService {
+public:
+    StreamRawFileResult openRawStream(const std::string&, int64_t) override { return {StreamRawFileResult::notFound{}}; }
+};
 
 // Every fake the server needs, a device store in a fresh directory and a recording advertiser.
 // The main-thread tasks run on the caller's thread; the TXT key "ip" is 192.0.2.10 unless changed.

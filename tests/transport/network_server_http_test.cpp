@@ -6,11 +6,15 @@
 #include "TavlinMac/transport/device_store.h"
 #include "TavlinMac/transport/http_engine.h"
 #include "TavlinMac/transport/http_store_authenticator.h"
+#include "TavlinMac/transport/http_upload.h"
 #include "TavlinMac/transport/network_server.h"
 #include "kit/models_pairing.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/simulated_phone.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_router.h"
+
+#include <fstream>
 
 namespace tavlin {
 namespace {
@@ -18,12 +22,15 @@ namespace {
 class NetworkServerHttpTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        server = NetworkServer::create(fakes.services());
+        server = NetworkServer::create(fakes.services(), uploads.path());
+        // Left behind by an upload that never finished; the start removes it.
+        std::ofstream(uploads.path() / ".tavlin-upload-0011223344556677.part") << "half";
         HttpEngineDependencies dependencies;
         dependencies.authenticator = std::make_shared<DeviceStoreAuthenticator>(fakes.deviceStore);
         dependencies.router = router;
         dependencies.host = server->httpEngineHost();
         dependencies.cameraSink = camera;
+        dependencies.streamHandlers = server->streamTransferHandlers();
         HttpEngineSettings settings;
         settings.localLoopbackToken = server->localLoopbackToken();
         server->setHttpEngine(std::make_shared<HttpConnectionEngine>(dependencies, settings));
@@ -40,6 +47,7 @@ class NetworkServerHttpTest : public ::testing::Test {
         return server->withStateForTesting([](auto& s) { return s.activeTCPConnections.size(); });
     }
 
+    TempDir uploads;
     FakeNetworkServices fakes;
     std::shared_ptr<TestRouter> router = std::make_shared<TestRouter>();
     std::shared_ptr<RecordingCameraSink> camera = std::make_shared<RecordingCameraSink>();
@@ -102,6 +110,20 @@ TEST_F(NetworkServerHttpTest, TheCameraStreamTakesItsConnectionOutOfTheRegistry)
     server->stop();
     ASSERT_TRUE(phone.send("frame"));
     EXPECT_EQ(RecordingCameraSink::read(*stream, 5, 5.0), "frame");
+}
+
+TEST_F(NetworkServerHttpTest, UploadsLandInTheServersUploadFolder) {
+    EXPECT_FALSE(std::filesystem::exists(uploads.path() / ".tavlin-upload-0011223344556677.part"));
+    ASSERT_TRUE(phone.pairWith(*fakes.deviceStore, Clock::system()->now()));
+    ASSERT_TRUE(phone.connect(server->tcpPort()));
+    auto response = phone.request("POST", "/api/v2/upload?name=notes.txt&clip=0", "hello");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    std::ifstream in(uploads.path() / "notes.txt");
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "hello");
+    std::lock_guard lock(mutex);
+    EXPECT_NE(std::find(sensitive.begin(), sensitive.end(), RemoteSensitiveActivityKind::fileUpload), sensitive.end());
 }
 
 }  // namespace

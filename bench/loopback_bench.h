@@ -1,0 +1,129 @@
+#pragma once
+
+// What the loopback benchmarks share: a device store with the bench phone paired, a loopback
+// listener on one io_context thread (as the control queue runs), and a blocking client socket.
+
+// g++ 12 wrongly reports Asio's coroutine-frame delete as mismatched with its new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "TavlinMac/transport/device_store.h"
+#include "base/clock.h"
+
+namespace tavlin::bench {
+
+inline const std::string kDeviceID = "bench-phone";
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+struct BenchDirectory {
+    std::filesystem::path path;
+
+    explicit BenchDirectory(const std::string& prefix) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
+        path = pattern;
+    }
+    ~BenchDirectory() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// A device store in a state directory of its own, with the bench phone paired.
+struct PairedStore {
+    BenchDirectory directory{"tavlin-bench-store"};
+    std::shared_ptr<DeviceStore> store;
+    std::string secret;
+
+    PairedStore() {
+        store = std::make_shared<DeviceStore>(
+            DeviceStore::Options{directory.path / "state", std::nullopt, std::nullopt, nullptr});
+        const double now = Clock::system()->now();
+        const auto code = store->issuePairingToken(300, now);
+        auto paired = store->consumePairingToken(code.value().token, kDeviceID, std::string("Bench"), now);
+        secret = std::get<StoredDeviceRecord>(paired).secret;
+    }
+    ~PairedStore() {
+        store->flush();
+        store.reset();
+    }
+};
+
+// A loopback listener on one io_context thread handing each connection to a coroutine.
+class BenchServer {
+  public:
+    using Serve = std::function<asio::awaitable<void>(asio::ip::tcp::socket)>;
+
+    BenchServer(const char* name, Serve serve)
+        : serve_(std::move(serve)),
+          acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+        port_ = acceptor_.local_endpoint().port();
+        asio::co_spawn(io_, acceptLoop(), asio::detached);
+        thread_ = std::thread([this, name] {
+            pthread_setname_np(pthread_self(), name);
+            io_.run();
+        });
+    }
+    ~BenchServer() {
+        io_.stop();
+        thread_.join();
+    }
+    uint16_t port() const { return port_; }
+
+  private:
+    asio::awaitable<void> acceptLoop() {
+        while (true) {
+            std::error_code ec;
+            auto socket = co_await acceptor_.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            socket.set_option(asio::ip::tcp::no_delay(true), ec);
+            asio::co_spawn(io_, serve_(std::move(socket)), asio::detached);
+        }
+    }
+
+    Serve serve_;
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// A blocking TCP connection to a loopback port, with TCP_NODELAY; throws when it cannot be made.
+inline int connectLoopback(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("connect failed");
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+}  // namespace tavlin::bench
