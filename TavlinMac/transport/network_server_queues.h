@@ -5,11 +5,14 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -18,8 +21,39 @@
 
 namespace tavlin {
 
+// Threads of queues whose server was destroyed on that very thread: they cannot join themselves, so
+// they are joined here at process exit. Created on first use, after the I/O library's own statics,
+// so it is destroyed (and joins) before them.
+class QueueThreadReaper {
+  public:
+    static QueueThreadReaper& instance() {
+        static QueueThreadReaper reaper;
+        return reaper;
+    }
+    // `stop` ends the thread's loop even if a socket that outlived its server still waits on it.
+    void adopt(std::thread thread, std::function<void()> stop) {
+        std::lock_guard lock(mutex_);
+        entries_.push_back({std::move(thread), std::move(stop)});
+    }
+    ~QueueThreadReaper() {
+        std::lock_guard lock(mutex_);
+        for (auto& e : entries_) {
+            e.stop();
+            if (e.thread.joinable() && e.thread.get_id() != std::this_thread::get_id()) e.thread.join();
+        }
+    }
+
+  private:
+    struct Entry {
+        std::thread thread;
+        std::function<void()> stop;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
 // The two queues: one io_context and one thread each. The threads keep the record alive, so a server
-// destroyed on one of its own queues can let that thread finish on its own.
+// destroyed on one of its own queues can let that thread finish on its own (the reaper joins it at exit).
 struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queues> {
     asio::io_context control{1};
     asio::io_context udp{1};
@@ -58,7 +92,11 @@ struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queue
         for (Queue q : {Queue{control, controlThread, controlFinished}, Queue{udp, udpThread, udpFinished}}) {
             if (!q.thread.joinable()) continue;
             if (q.thread.get_id() == std::this_thread::get_id()) {
-                q.thread.detach();
+                QueueThreadReaper::instance().adopt(std::move(q.thread),
+                                                    [self = shared_from_this(), &io = q.io] {
+                                                        (void)self;
+                                                        io.stop();
+                                                    });
                 continue;
             }
             if (q.finished.get_future().wait_for(std::chrono::seconds(2)) != std::future_status::ready)
