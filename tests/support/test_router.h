@@ -24,6 +24,8 @@
 
 namespace tavlin {
 
+class DeviceStore;
+
 // Answers 200 with a JSON echo of what it received ({"ok":true,"method","path","body","device_id",
 // "nonce","loopback"}) unless a handler is set for the path. Records every request.
 class TestRouter final : public HttpRouter {
@@ -47,6 +49,10 @@ class TestRouter final : public HttpRouter {
     std::map<std::string, Handler> handlers_;
     std::map<std::string, AsyncHandler> asyncHandlers_;
 };
+
+// A pair route for tests: consumes the store's pairing code the way the real route does (200 with
+// the device id and secret, 403 "invalid or expired code"), with `now` read at each request.
+TestRouter::Handler pairRouteHandler(DeviceStore& store, std::function<double()> now);
 
 class RecordingEngineHost final : public HttpEngineHost {
   public:

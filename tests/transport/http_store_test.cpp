@@ -65,20 +65,7 @@ TEST_F(HttpStoreTest, PairedPhoneIsServedAndReplaysAreRefused) {
 }
 
 TEST_F(HttpStoreTest, PairRouteGivesTheSecretThatThenSigns) {
-    router->setHandler("/api/v2/pair", [this](const HttpRouteRequest& request) {
-        const auto pair = decodeJSON<PairRequest>(
-            std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
-        auto paired = store->consumePairingToken(pair.code, pair.deviceID, pair.deviceName, clock->now());
-        PairResponse answer;
-        if (auto* record = std::get_if<StoredDeviceRecord>(&paired)) {
-            answer.ok = true;
-            answer.deviceID = record->deviceID;
-            answer.secret = record->secret;
-            return jsonResponse(200, answer);
-        }
-        answer.error = "invalid or expired code";
-        return jsonResponse(403, answer);
-    });
+    router->setHandler("/api/v2/pair", pairRouteHandler(*store, [this] { return clock->now(); }));
     const auto code = store->issuePairingToken(300, kNow);
     ASSERT_TRUE(code.has_value());
     EXPECT_FALSE(phone.pairOverHTTP(server.port(), "wrong-code"));

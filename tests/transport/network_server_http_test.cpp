@@ -58,21 +58,8 @@ class NetworkServerHttpTest : public ::testing::Test {
 };
 
 TEST_F(NetworkServerHttpTest, ASimulatedPhonePairsAndIsServedThroughTheListeners) {
-    router->setHandler("/api/v2/pair", [this](const HttpRouteRequest& request) {
-        const auto pair = decodeJSON<PairRequest>(
-            std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
-        auto paired = fakes.deviceStore->consumePairingToken(pair.code, pair.deviceID, pair.deviceName,
-                                                             Clock::system()->now());
-        PairResponse answer;
-        if (auto* record = std::get_if<StoredDeviceRecord>(&paired)) {
-            answer.ok = true;
-            answer.deviceID = record->deviceID;
-            answer.secret = record->secret;
-            return jsonResponse(200, answer);
-        }
-        answer.error = "invalid or expired code";
-        return jsonResponse(403, answer);
-    });
+    router->setHandler("/api/v2/pair",
+                       pairRouteHandler(*fakes.deviceStore, [] { return Clock::system()->now(); }));
     const auto code = fakes.deviceStore->issuePairingToken(300, Clock::system()->now());
     ASSERT_TRUE(code);
 
@@ -123,7 +110,8 @@ TEST_F(NetworkServerHttpTest, UploadsLandInTheServersUploadFolder) {
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "hello");
     std::lock_guard lock(mutex);
-    EXPECT_NE(std::find(sensitive.begin(), sensitive.end(), RemoteSensitiveActivityKind::fileUpload), sensitive.end());
+    EXPECT_NE(std::find(sensitive.begin(), sensitive.end(), RemoteSensitiveActivityKind::fileUpload),
+              sensitive.end());
 }
 
 }  // namespace
