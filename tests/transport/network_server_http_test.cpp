@@ -41,7 +41,13 @@ class NetworkServerHttpTest : public ::testing::Test {
         ASSERT_TRUE(server->start(0, 0, false, 15, 5).ok());
     }
 
-    void TearDown() override { fakes.deviceStore->flush(); }
+    // The server goes on this thread with its queues idle, so its queues' threads are joined.
+    void TearDown() override {
+        server->stop();
+        for (int i = 0; i < 3; ++i) server->drainQueues();
+        server.reset();
+        fakes.deviceStore->flush();
+    }
 
     size_t registeredTCPConnections() {
         return server->withStateForTesting([](auto& s) { return s.activeTCPConnections.size(); });

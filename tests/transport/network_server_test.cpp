@@ -157,6 +157,14 @@ class NetworkServerTest : public ::testing::Test {
         });
     }
 
+    // The server goes on this thread with its queues idle, so its queues' threads are joined.
+    void TearDown() override {
+        if (!server) return;
+        server->stop();
+        for (int i = 0; i < 3; ++i) server->drainQueues();
+        server.reset();
+    }
+
     std::vector<std::string> attemptLog() {
         std::lock_guard lock(attemptsMutex);
         return attempts;
