@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <asio/io_context.hpp>
 
 #include "TavlinMac/transport/network_server.h"
+#include "base/logger.h"
 
 namespace tavlin {
 
@@ -64,16 +66,32 @@ struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queue
     std::promise<void> controlFinished;
     std::promise<void> udpFinished;
 
+    // A handler that throws must not take the process down with it: log it and keep serving.
+    static void runLogged(asio::io_context& io, const char* name) {
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception& e) {
+                Logger("com.oxenfold.tavlin.mac", "network")
+                    .fault(std::string("uncaught error on the ") + name + " queue: " + e.what());
+            } catch (...) {
+                Logger("com.oxenfold.tavlin.mac", "network")
+                    .fault(std::string("uncaught error on the ") + name + " queue");
+            }
+        }
+    }
+
     void startThreads() {
         auto self = shared_from_this();
         controlThread = std::thread([self] {
             pthread_setname_np(pthread_self(), "tavlin.net.ctl");
-            self->control.run();
+            runLogged(self->control, "control");
             self->controlFinished.set_value();
         });
         udpThread = std::thread([self] {
             pthread_setname_np(pthread_self(), "tavlin.net.udp");
-            self->udp.run();
+            runLogged(self->udp, "udp");
             self->udpFinished.set_value();
         });
     }

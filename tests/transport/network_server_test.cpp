@@ -432,6 +432,16 @@ TEST_F(NetworkServerTest, StartOnARunningServerRestartsIt) {
     EXPECT_GE(connectTCP(tcp).get(), 0);
 }
 
+TEST_F(NetworkServerTest, AThrowingTaskDoesNotEndItsQueue) {
+    server->dispatchOnUDPQueue([] { throw std::runtime_error("bad packet handling"); });
+    server->dispatchOnNetworkQueue([] { throw 7; });
+    std::atomic<int> ran{0};
+    server->dispatchOnUDPQueue([&] { ran++; });
+    server->dispatchOnNetworkQueue([&] { ran++; });
+    server->drainQueues();
+    EXPECT_EQ(ran.load(), 2);
+}
+
 TEST_F(NetworkServerTest, StopOfAServerThatNeverStartedStillTearsDownTheServices) {
     server->stop();
     EXPECT_EQ(fakes.log->lines(), (std::vector<std::string>{
