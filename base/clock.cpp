@@ -1,5 +1,8 @@
 #include "base/clock.h"
 
+#include <cmath>
+#include <thread>
+
 namespace tavlin {
 
 double SystemClock::now() const {
@@ -10,6 +13,11 @@ double SystemClock::now() const {
 double SystemClock::monotonic() const {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SystemClock::sleep(double seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
 std::shared_ptr<Clock> Clock::system() {

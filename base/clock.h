@@ -19,6 +19,9 @@ public:
     virtual double now() const = 0;
     // Monotonic seconds from an arbitrary origin.
     virtual double monotonic() const = 0;
+    // Waits this long. A manual clock does not wait: it moves itself forward instead, so paced
+    // work runs at once in tests and the pauses it took can be read back.
+    virtual void sleep(double seconds) = 0;
 
     static std::shared_ptr<Clock> system();
 };
@@ -27,6 +30,7 @@ class SystemClock final : public Clock {
 public:
     double now() const override;
     double monotonic() const override;
+    void sleep(double seconds) override;
 };
 
 // A clock that only moves when told to.
@@ -42,6 +46,9 @@ public:
     double monotonic() const override {
         std::lock_guard lock(mutex_);
         return mono_;
+    }
+    void sleep(double seconds) override {
+        if (seconds > 0) advance(seconds);
     }
     void advance(double seconds) {
         std::lock_guard lock(mutex_);

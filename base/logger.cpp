@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace tavlin {
@@ -49,6 +50,18 @@ void Logger::write(Level level, std::string_view message) const {
         std::fprintf(stderr, "[%s:%s] %.*s\n", subsystem_.c_str(), category_.c_str(),
                      static_cast<int>(message.size()), message.data());
     }
+}
+
+const Logger& logFor(std::string_view category) {
+    static std::mutex mutex;
+    static std::map<std::string, Logger, std::less<>> loggers;
+    std::lock_guard lock(mutex);
+    auto it = loggers.find(category);
+    if (it == loggers.end()) {
+        it = loggers.emplace(std::string(category), Logger(std::string(Logger::programSubsystem), std::string(category)))
+                 .first;
+    }
+    return it->second;
 }
 
 std::string Logger::redact(std::string_view value) {

@@ -24,9 +24,15 @@ public:
 
     static std::string redact(std::string_view value);
 
+    // The program's own subsystem; every logger of the program uses it unless a component names another.
+    static constexpr std::string_view programSubsystem = "com.oxenfold.tavlin.mac";
+
 private:
     std::string subsystem_;
     std::string category_;
 };
+
+// The logger of one category under the program's subsystem, made once and kept for the process.
+const Logger& logFor(std::string_view category);
 
 }  // namespace tavlin

@@ -30,10 +30,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "TavlinMac/transport/device_store.h"
-#include "TavlinMac/transport/http_engine.h"
-#include "TavlinMac/transport/http_router.h"
-#include "TavlinMac/transport/http_store_authenticator.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/http/http_engine.h"
+#include "TavlinMac/transport/http/http_router.h"
+#include "TavlinMac/transport/http/http_store_authenticator.h"
 #include "base/clock.h"
 #include "bench/loopback_bench.h"
 #include "kit/request_signature.h"

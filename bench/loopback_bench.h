@@ -28,7 +28,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "TavlinMac/transport/device_store.h"
+#include "TavlinMac/transport/device_store/device_store.h"
 #include "base/clock.h"
 
 namespace tavlin::bench {

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "TavlinMac/transport/device_store.h"
-#include "TavlinMac/transport/network_server.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/network_server.h"
 #include "bench/bare_cipher.h"
 #include "bench/ratio_reporter.h"
 #include "kit/crypto.h"
@@ -48,7 +48,7 @@ int64_t steadyNanos() {
 
 // ---- services that do nothing ----
 
-struct NoopEngine final : InjectionEngine {
+struct NoopEngine final : InjectionEngineInterface {
     std::atomic<uint64_t> packets{0};
     std::atomic<int64_t> lastCallNs{0};
     void handlePacket(const CVPacket&) override {

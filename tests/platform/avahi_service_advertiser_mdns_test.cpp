@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "TavlinMac/transport/bonjour_txt.h"
+#include "TavlinMac/transport/server/bonjour_txt.h"
 #include "kit/track_config.h"
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "tests/support/avahi_browse.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "TavlinMac/transport/device_store.h"
+#include "TavlinMac/transport/device_store/device_store.h"
 
 namespace tavlin {
 
@@ -106,7 +106,7 @@ std::vector<CVPacket> FakeInjectionEngine::packets() const {
     return state_.withLock([](const State& s) { return s.packets; });
 }
 
-InjectionEngine::MediaScrubCompletion FakeInjectionEngine::lastScrubCompletion() const {
+InjectionEngineInterface::MediaScrubCompletion FakeInjectionEngine::lastScrubCompletion() const {
     return state_.withLock([](const State& s) { return s.lastScrubCompletion; });
 }
 

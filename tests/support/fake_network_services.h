@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TavlinMac/transport/network_server.h"
+#include "TavlinMac/transport/server/network_server.h"
 #include "base/guarded.h"
 #include "tests/support/fake_service_advertiser.h"
 #include "tests/support/temp_dir.h"
@@ -66,7 +66,7 @@ class FakeService {
 
 // "injection.packet <kind>", "injection.mediaScrub <phase> <dx> <precision>",
 // "injection.releaseAll", "injection.mediaScene <bundleID> bypass=<0|1>", "injection.siriProbe".
-class FakeInjectionEngine final : public InjectionEngine, FakeService {
+class FakeInjectionEngine final : public InjectionEngineInterface, FakeService {
   public:
     using FakeService::FakeService;
 

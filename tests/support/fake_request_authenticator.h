@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/transport/request_authenticator.h"
+#include "TavlinMac/transport/http/request_authenticator.h"
 
 namespace tavlin {
 

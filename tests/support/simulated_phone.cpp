@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "TavlinMac/transport/device_store.h"
-#include "TavlinMac/transport/http_request.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/http/http_request.h"
 #include "kit/constants.h"
 #include "kit/crypto.h"
 #include "kit/json_text.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/transport/http_upload.h"
+#include "TavlinMac/transport/http/http_upload.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "tests/support/fake_file_catalogue.h"

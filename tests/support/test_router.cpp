@@ -2,8 +2,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "tests/support/test_router.h"
-#include "TavlinMac/transport/device_store.h"
-#include "TavlinMac/transport/http_response.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/http/http_response.h"
 #include "kit/json_model.h"
 #include "kit/models_pairing.h"
 

@@ -17,10 +17,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "TavlinMac/transport/http_camera_stream.h"
-#include "TavlinMac/transport/http_engine.h"
-#include "TavlinMac/transport/http_engine_host.h"
-#include "TavlinMac/transport/http_router.h"
+#include "TavlinMac/transport/http/http_camera_stream.h"
+#include "TavlinMac/transport/http/http_engine.h"
+#include "TavlinMac/transport/http/http_engine_host.h"
+#include "TavlinMac/transport/http/http_router.h"
 
 namespace tavlin {
 

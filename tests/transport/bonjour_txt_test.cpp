@@ -1,4 +1,4 @@
-#include "TavlinMac/transport/bonjour_txt.h"
+#include "TavlinMac/transport/server/bonjour_txt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TavlinMac/transport/device_store.h"
+#include "TavlinMac/transport/device_store/device_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

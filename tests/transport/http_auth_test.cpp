@@ -1,8 +1,8 @@
-#include "TavlinMac/transport/http_auth.h"
+#include "TavlinMac/transport/http/http_auth.h"
 
 #include <gtest/gtest.h>
 
-#include "TavlinMac/transport/http_engine.h"
+#include "TavlinMac/transport/http/http_engine.h"
 #include "base/clock.h"
 #include "kit/crypto.h"
 #include "tests/support/fake_request_authenticator.h"

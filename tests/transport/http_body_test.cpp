@@ -1,4 +1,4 @@
-#include "TavlinMac/transport/http_body.h"
+#include "TavlinMac/transport/http/http_body.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The engine over real loopback sockets: a simulated phone talks to a TestHttpServer that runs
 // HttpConnectionEngine with a fake device store and a recording router.
-#include "TavlinMac/transport/http_engine.h"
+#include "TavlinMac/transport/http/http_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "TavlinMac/transport/http_body.h"
+#include "TavlinMac/transport/http/http_body.h"
 #include "base/clock.h"
 #include "kit/crypto.h"
 #include "kit/models_pairing.h"

@@ -1,6 +1,6 @@
 // Raw downloads: the ASCII fallback name on its own, then downloads by a simulated phone over
 // loopback from a fake document catalogue.
-#include "TavlinMac/transport/http_raw_download.h"
+#include "TavlinMac/transport/http/http_raw_download.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TavlinMac/transport/http_request.h"
+#include "TavlinMac/transport/http/http_request.h"
 
 #include <gtest/gtest.h>
 

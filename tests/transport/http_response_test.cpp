@@ -1,4 +1,4 @@
-#include "TavlinMac/transport/http_response.h"
+#include "TavlinMac/transport/http/http_response.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // camera upgrade's session key over loopback.
 #include <gtest/gtest.h>
 
-#include "TavlinMac/transport/device_store.h"
-#include "TavlinMac/transport/http_store_authenticator.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/http/http_store_authenticator.h"
 #include "base/clock.h"
 #include "kit/models_pairing.h"
 #include "tests/support/simulated_phone.h"

@@ -1,6 +1,6 @@
 // Streamed uploads: the file-name rules, the free-space reservations and the start-up clean-up on
 // their own, then whole uploads from a simulated phone over loopback.
-#include "TavlinMac/transport/http_upload.h"
+#include "TavlinMac/transport/http/http_upload.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

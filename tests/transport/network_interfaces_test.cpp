@@ -1,4 +1,4 @@
-#include "TavlinMac/transport/network_interfaces.h"
+#include "TavlinMac/transport/server/network_interfaces.h"
 
 #include <gtest/gtest.h>
 

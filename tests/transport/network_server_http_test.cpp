@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include "TavlinMac/transport/device_store.h"
-#include "TavlinMac/transport/http_engine.h"
-#include "TavlinMac/transport/http_store_authenticator.h"
-#include "TavlinMac/transport/http_upload.h"
-#include "TavlinMac/transport/network_server.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/http/http_engine.h"
+#include "TavlinMac/transport/http/http_store_authenticator.h"
+#include "TavlinMac/transport/http/http_upload.h"
+#include "TavlinMac/transport/server/network_server.h"
 #include "kit/models_pairing.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/simulated_phone.h"

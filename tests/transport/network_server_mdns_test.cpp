@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "TavlinMac/transport/bonjour_txt.h"
-#include "TavlinMac/transport/network_server.h"
+#include "TavlinMac/transport/server/bonjour_txt.h"
+#include "TavlinMac/transport/server/network_server.h"
 #include "kit/track_config.h"
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "tests/support/avahi_browse.h"

@@ -1,6 +1,6 @@
 // The network server's lifecycle, settings, listeners and connection registry, over loopback.
 
-#include "TavlinMac/transport/network_server.h"
+#include "TavlinMac/transport/server/network_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TavlinMac/transport/bonjour_txt.h"
-#include "TavlinMac/transport/network_server_tcp.h"
+#include "TavlinMac/transport/server/bonjour_txt.h"
+#include "TavlinMac/transport/server/network_server_tcp.h"
 #include "kit/track_config.h"
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "tests/support/fake_network_services.h"

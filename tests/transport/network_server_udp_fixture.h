@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "TavlinMac/transport/device_store.h"
-#include "TavlinMac/transport/network_server.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/network_server.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/simulated_phone.h"

@@ -1,0 +1,178 @@
+#include "TavlinMac/transport/http/http_raw_download.h"
+
+// g++ 12 wrongly reports Asio's coroutine-frame delete as mismatched with its new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "TavlinMac/transport/http/http_io.h"
+#include "TavlinMac/transport/http/http_response.h"
+#include "TavlinMac/transport/http/http_upload.h"
+#include "TavlinMac/transport/server/services/mac_file_service.h"
+#include "kit/crypto.h"
+#include "kit/models_pairing.h"
+#include "kit/text_diff_unicode.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr std::string_view kUnknownFile = "文件不存在或已失效";
+
+bool isHeaderSafeByte(char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+}
+
+bool isPrintableASCII(std::string_view text) {
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// Removes the staged copy of a transfer whichever way it ends.
+class StagedCopy {
+  public:
+    explicit StagedCopy(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+    ~StagedCopy() {
+        if (!path_) return;
+        std::error_code ignored;
+        std::filesystem::remove(*path_, ignored);
+    }
+
+  private:
+    std::optional<std::filesystem::path> path_;
+};
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Opens a regular file for reading; anything else (a directory, a pipe that would block the
+// connection's thread) counts as missing.
+int openRegularFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The error is a view and the response a named local: g++ 12 destroys string temporaries of a
+// co_await expression twice.
+asio::awaitable<bool> answer(HttpConnection& connection, int status, std::string_view error, bool keepAlive) {
+    const HTTPResponse response =
+        jsonResponse(status, SimpleStatusResponse{false, std::nullopt, std::string(error)});
+    co_await connection.sendResponse(response, keepAlive);
+    co_return keepAlive;
+}
+
+}  // namespace
+
+std::string asciiFallbackFileName(std::string_view name) {
+    std::string mapped;
+    mapped.reserve(name.size());
+    for (size_t at = 0; at < name.size();) {
+        // One "_" per scalar, however many bytes it takes.
+        const UnicodeScalar scalar = decodeScalar(name, at);
+        mapped += (scalar.valid && scalar.bytes == 1 && isHeaderSafeByte(name[at])) ? name[at] : '_';
+        at += scalar.bytes;
+    }
+    if (mapped.find_first_not_of(" ._") != std::string::npos) return mapped;
+    const std::string_view extension = fileNameExtension(name);
+    if (!extension.empty() && std::all_of(extension.begin(), extension.end(), isHeaderSafeByte)) {
+        return "file." + std::string(extension);
+    }
+    return std::string(kEmptyFileNameReplacement);
+}
+
+std::string rawDownloadHead(std::string_view mimeType, int64_t size, std::string_view fileName,
+                            bool keepAlive) {
+    const std::string safeName = sanitizedFileName(fileName);
+    const std::string encoded = CVCrypto::percentEncode(safeName);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: ";
+    // The catalogue's MIME type goes into the head as it is only when it cannot break the head.
+    head += isPrintableASCII(mimeType) ? mimeType : std::string_view("application/octet-stream");
+    head += "\r\nContent-Length: ";
+    head += std::to_string(size);
+    head += "\r\nContent-Disposition: attachment; filename=\"";
+    head += asciiFallbackFileName(safeName);
+    head += "\"; filename*=UTF-8''";
+    head += encoded;
+    head += "\r\nX-File-Name-UTF8: ";
+    head += encoded;
+    head += "\r\nCache-Control: private, max-age=60\r\nConnection: ";
+    head += keepAlive ? "keep-alive" : "close";
+    head += "\r\n\r\n";
+    return head;
+}
+
+asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive, HttpConnection& connection,
+                                    const RawDownloadSource& source) {
+    if (source.allowRemoteFileBrowsing && !source.allowRemoteFileBrowsing()) {
+        co_return co_await answer(connection, 403, "disabled_on_mac", keepAlive);
+    }
+    const auto id = head.queryItems.find("id");
+    if (id == head.queryItems.end() || id->second.empty() || !source.catalogue) {
+        co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
+    }
+
+    auto lookup = source.catalogue->openRawStream(id->second, kRawDownloadMaxBytes);
+    if (auto* tooLarge = std::get_if<MacFileService::StreamRawFileResult::tooLarge>(&lookup.value)) {
+        co_return co_await answer(
+            connection, 413, "文件太大（>" + std::to_string(tooLarge->limit / 1'048'576) + "MB）", keepAlive);
+    }
+    auto* file = std::get_if<MacFileService::StreamRawFileResult::file>(&lookup.value);
+    if (!file) co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
+
+    const StagedCopy staged(file->stagedCopy);
+    // A size below zero cannot be announced: such an entry counts as missing.
+    const FileDescriptor fd(file->size >= 0 ? openRegularFile(file->url) : -1);
+    if (fd.get() < 0) co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
+
+    if (source.onFileAccess) source.onFileAccess();
+
+    const std::string responseHead = rawDownloadHead(file->mimeType, file->size, file->fileName, keepAlive);
+    if (!co_await connection.sendRawData(responseHead)) co_return false;
+    // The head promised exactly this many bytes: a file that ends sooner or cannot be read ends the
+    // connection, so the phone sees the transfer fail.
+    const auto chunk = std::make_unique_for_overwrite<char[]>(kRawDownloadChunkBytes);
+    int64_t remaining = file->size;
+    while (remaining > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kRawDownloadChunkBytes));
+        ssize_t got;
+        do {
+            got = ::read(fd.get(), chunk.get(), want);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) co_return false;
+        if (!co_await connection.sendRawData({chunk.get(), static_cast<size_t>(got)})) co_return false;
+        remaining -= got;
+    }
+    co_return keepAlive;
+}
+
+}  // namespace tavlin

@@ -1,0 +1,621 @@
+#include "TavlinMac/transport/http/http_upload.h"
+
+// g++ 12 wrongly reports Asio's coroutine-frame delete as mismatched with its new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "TavlinMac/transport/http/http_auth.h"
+#include "TavlinMac/transport/http/http_body.h"
+#include "TavlinMac/transport/http/http_io.h"
+#include "TavlinMac/transport/http/http_raw_download.h"
+#include "base/logger.h"
+#include "kit/crypto.h"
+#include "kit/json_text.h"
+#include "kit/models_clipboard.h"
+#include "kit/sha256_stream.h"
+#include "kit/text_diff_unicode.h"
+
+namespace tavlin {
+
+namespace {
+
+const Logger& log() {
+    static const Logger& logger = logFor("upload");
+    return logger;
+}
+
+// Received bytes are gathered to this size before each write.
+constexpr size_t kStagingBytes = 1 << 20;
+// Written data is handed to the disk every this many bytes, so the final sync has little left to do.
+constexpr int64_t kWritebackStride = 8 << 20;
+
+// MARK: names
+
+bool isTrimmedFromName(char c) {
+    return c == ' ' || c == '.';
+}
+
+std::string_view trimSpacesAndDots(std::string_view text) {
+    while (!text.empty() && isTrimmedFromName(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isTrimmedFromName(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string_view lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool isForbiddenInName(int32_t scalar) {
+    if (scalar < 0x20) return true;
+    switch (scalar) {
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The longest prefix of text, cut after a whole user-perceived character, that has at most
+// maxCharacters characters and maxBytes bytes.
+std::string_view prefixWithin(std::string_view text, size_t maxCharacters, size_t maxBytes) {
+    GraphemeIterator clusters(text);
+    GraphemeSpan span;
+    size_t end = 0;
+    for (size_t count = 0; count < maxCharacters && clusters.next(span); ++count) {
+        if (span.byteEnd > maxBytes) break;
+        end = span.byteEnd;
+    }
+    return text.substr(0, end);
+}
+
+// Keeps a name and any suffix a clash adds within the byte limit of one name: the part before the
+// extension is cut; a name whose extension alone would not leave room is cut as a whole.
+std::string fittedToNameBytes(std::string name) {
+    const size_t budget = kMaxFileNameBytes - kFileNameSuffixRoom;
+    if (name.size() <= budget) return name;
+    const std::string_view extension = fileNameExtension(name);
+    if (!extension.empty() && extension.size() + 2 <= budget) {
+        const std::string_view base = std::string_view(name).substr(0, name.size() - extension.size() - 1);
+        const std::string_view cut =
+            trimSpacesAndDots(prefixWithin(base, SIZE_MAX, budget - extension.size() - 1));
+        if (!cut.empty()) return std::string(cut) + "." + std::string(extension);
+    }
+    std::string cut(trimSpacesAndDots(prefixWithin(name, SIZE_MAX, budget)));
+    return cut.empty() ? std::string(kEmptyFileNameReplacement) : cut;
+}
+
+// MARK: files
+
+std::string errnoText(int error) {
+    return std::strerror(error);
+}
+
+bool createDirectoryTree(const std::filesystem::path& directory) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(directory, ec)) return true;
+    const auto parent = directory.parent_path();
+    if (!parent.empty() && parent != directory && !createDirectoryTree(parent)) return false;
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return std::filesystem::is_directory(directory, ec);
+}
+
+// The body being received, under a hidden temporary name in the upload directory that no phone can
+// ask for (names never start with a dot). It only gets its real name once it is complete, verified
+// and on disk; until then it is removed whenever the upload ends, and a crash leaves nothing that
+// looks like a finished file. The lock tells the start-up clean-up that it is still in use.
+class IncomingFile {
+  public:
+    static std::optional<IncomingFile> create(const std::filesystem::path& directory) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::string name(kUploadTempPrefix);
+            name += CVCrypto::hexLower(CVCrypto::randomBytes(8));
+            name += kUploadTempSuffix;
+            const std::filesystem::path path = directory / name;
+            const int fd =
+                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                log().error("cannot create an upload file: " + errnoText(errno));
+                return std::nullopt;
+            }
+            ::fchmod(fd, 0600);
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            return IncomingFile(fd, path);
+        }
+        return std::nullopt;
+    }
+
+    IncomingFile(IncomingFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), linked_(other.linked_) {
+        other.linked_ = true;
+    }
+    IncomingFile& operator=(IncomingFile&&) = delete;
+    ~IncomingFile() {
+        closeFile();
+        if (!linked_) ::unlink(path_.c_str());
+    }
+
+    // Writes everything; the errno text on failure.
+    std::optional<std::string> write(std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                return errnoText(errno);
+            }
+            if (done == 0) return errnoText(EIO);
+            bytes = bytes.subspan(static_cast<size_t>(done));
+            written_ += done;
+        }
+        if (written_ - handedToDisk_ >= kWritebackStride) {
+            // Write-behind: start writing this stretch and wait for the one before it, so dirty data
+            // stays within two strides and the final sync is short, whatever the disk's speed.
+            ::sync_file_range(fd_, handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
+            if (handedToDisk_ > 0) {
+                ::sync_file_range(
+                    fd_, previousStride_, handedToDisk_ - previousStride_,
+                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            }
+            previousStride_ = handedToDisk_;
+            handedToDisk_ = written_;
+        }
+        return std::nullopt;
+    }
+
+    // The data on disk, so the name given next never points at a file a power cut could truncate.
+    std::optional<std::string> sync() {
+        while (::fdatasync(fd_) != 0) {
+            if (errno != EINTR) return errnoText(errno);
+        }
+        return std::nullopt;
+    }
+
+    void closeFile() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Gives the file its final name in the directory: the name itself, else the numbered variants
+    // 1 to 9,999, else a random suffix. An existing file is never replaced. Nothing on failure.
+    std::optional<std::string> moveToUniqueName(const std::filesystem::path& directory,
+                                                const std::string& name) {
+        for (int attempt = 0; attempt <= kNumberedNameAttempts; ++attempt) {
+            std::string candidate;
+            if (attempt < kNumberedNameAttempts) {
+                candidate = attempt == 0 ? name : fileNameWithSuffix(name, std::to_string(attempt));
+            } else {
+                std::string random = CVCrypto::hexLower(CVCrypto::randomBytes(4));
+                for (char& c : random) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                candidate = fileNameWithSuffix(name, random);
+            }
+            const int result = linkWithoutReplacing((directory / candidate).c_str());
+            if (result == 0) {
+                linked_ = true;
+                return candidate;
+            }
+            if (result != EEXIST) {
+                log().error("cannot name an upload: " + errnoText(result));
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    IncomingFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+    // 0 or the errno. A file system without no-replace renames gets a hard link and an unlink,
+    // which fails the same way on an existing name.
+    int linkWithoutReplacing(const char* target) {
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
+        if (::link(path_.c_str(), target) != 0) return errno;
+        ::unlink(path_.c_str());
+        return 0;
+    }
+
+    int fd_ = -1;
+    std::filesystem::path path_;
+    bool linked_ = false;
+    int64_t written_ = 0;
+    int64_t handedToDisk_ = 0;
+    int64_t previousStride_ = 0;
+};
+
+// MARK: transfer
+
+struct UploadFailure {
+    int status = 500;
+    std::string error;
+    // A refusal about authorization answers with SimpleStatusResponse instead of UploadResponse.
+    bool unauthorized = false;
+};
+
+HTTPResponse failureResponse(const UploadFailure& failure) {
+    if (failure.unauthorized) return refusalResponse(failure.status, failure.error);
+    UploadResponse body;
+    body.error = failure.error;
+    return jsonResponse(failure.status, body, {}, true);
+}
+
+const UploadFailure kConnectionInterrupted{400, "上传连接中断"};
+const UploadFailure kNoSpace{507, "Mac 磁盘空间不够"};
+const UploadFailure kEndedEarly{400, "上传未完成即断开"};
+
+// Takes the body's bytes, hashes them and writes them to the file in large pieces, each covered by
+// the upload's space reservation before it is written.
+class BodySink {
+  public:
+    BodySink(IncomingFile& file, UploadSpace::Reservation& space, bool verify)
+        : file_(file), space_(space), staging_(std::make_unique_for_overwrite<uint8_t[]>(kStagingBytes)) {
+        if (verify) hasher_.emplace();
+    }
+
+    int64_t total() const { return total_; }
+
+    // Room at the end of the staging buffer for a receive straight into it.
+    std::span<uint8_t> room(size_t most) {
+        return {staging_.get() + staged_, std::min(most, kStagingBytes - staged_)};
+    }
+    // count bytes were received into room().
+    std::optional<UploadFailure> commit(size_t count) {
+        const std::span<const uint8_t> piece(staging_.get() + staged_, count);
+        if (hasher_) hasher_->update(piece);
+        staged_ += count;
+        total_ += static_cast<int64_t>(count);
+        if (staged_ == kStagingBytes) return flush();
+        return std::nullopt;
+    }
+    std::optional<UploadFailure> append(std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const auto into = room(bytes.size());
+            std::memcpy(into.data(), bytes.data(), into.size());
+            bytes = bytes.subspan(into.size());
+            if (auto failure = commit(into.size())) return failure;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<UploadFailure> flush() {
+        if (staged_ == 0) return std::nullopt;
+        const auto count = static_cast<int64_t>(staged_);
+        if (space_.remaining() < count &&
+            !space_.extend(count - space_.remaining(),
+                           std::max(kUploadSpaceWindow, count - space_.remaining()))) {
+            return kNoSpace;
+        }
+        if (auto error = file_.write({staging_.get(), staged_}))
+            return UploadFailure{500, "写入磁盘失败：" + *error};
+        space_.consume(count);
+        staged_ = 0;
+        return std::nullopt;
+    }
+
+    std::string digestHex() { return hasher_ ? hasher_->finishHex() : std::string(); }
+
+  private:
+    IncomingFile& file_;
+    UploadSpace::Reservation& space_;
+    std::unique_ptr<uint8_t[]> staging_;
+    size_t staged_ = 0;
+    int64_t total_ = 0;
+    std::optional<CVCrypto::SHA256Stream> hasher_;
+};
+
+// Moves up to count bytes of the body from the connection into the sink: those already buffered,
+// then receives straight into the sink, never past the body, so a next request stays with the
+// connection. endOfStream / failed tell how a receive ended.
+asio::awaitable<std::optional<UploadFailure>> transferBytes(HttpConnection& connection, BodySink& sink,
+                                                            int64_t count,
+                                                            const UploadFailure& onEndOfStream) {
+    HttpByteBuffer& buffer = connection.buffer();
+    const auto buffered = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
+    if (buffered > 0) {
+        auto failure = sink.append({buffer.data(), buffered});
+        buffer.consume(buffered);
+        if (failure) co_return failure;
+        count -= static_cast<int64_t>(buffered);
+    }
+    while (count > 0) {
+        const auto room =
+            sink.room(static_cast<size_t>(std::min<int64_t>(count, HttpConnection::kMaxReceive)));
+        size_t received = 0;
+        const ReceiveStatus status =
+            co_await connection.receiveTCPChunk(room, connection.timeouts().bodyReceive, received);
+        if (status == ReceiveStatus::endOfStream) co_return onEndOfStream;
+        if (status != ReceiveStatus::received) co_return kConnectionInterrupted;
+        if (auto failure = sink.commit(received)) co_return failure;
+        count -= static_cast<int64_t>(received);
+    }
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<UploadFailure>> transferChunkedBody(HttpConnection& connection,
+                                                                  BodySink& sink) {
+    while (true) {
+        const auto sizeLine = co_await readCRLFLine(connection);
+        if (!sizeLine) co_return UploadFailure{400, "连接中断"};
+        const auto size = parseChunkSize(*sizeLine);
+        if (!size) co_return UploadFailure{400, "分块格式无效"};
+        if (*size == 0) break;
+        if (*size > kMaxStreamedUploadBytes || kMaxStreamedUploadBytes - sink.total() < *size) {
+            co_return UploadFailure{413, "文件太大"};
+        }
+        if (auto failure = co_await transferBytes(connection, sink, *size, kConnectionInterrupted)) {
+            co_return failure;
+        }
+        const auto terminator = co_await readCRLFLine(connection);
+        if (!terminator || !terminator->empty()) co_return UploadFailure{400, "分块分隔符无效"};
+    }
+    int trailers = 0;
+    while (true) {
+        const auto line = co_await readCRLFLine(connection);
+        if (!line) co_return UploadFailure{400, "分块尾帧不完整"};
+        if (line->empty()) co_return std::nullopt;
+        if (++trailers > kMaxTrailerLines) co_return UploadFailure{400, "分块尾帧过多"};
+    }
+}
+
+std::string requestedFileName(const ParsedHTTPHead& head) {
+    if (auto it = head.queryItems.find("name"); it != head.queryItems.end()) return it->second;
+    if (const std::string* header = head.header("x-file-name")) return *header;
+    return std::string(kDefaultUploadFileName);
+}
+
+}  // namespace
+
+// MARK: names
+
+std::string sanitizedFileName(std::string_view name) {
+    const std::string_view component = lastPathComponent(name);
+    std::string mapped;
+    mapped.reserve(component.size());
+    for (size_t at = 0; at < component.size();) {
+        const UnicodeScalar scalar = decodeScalar(component, at);
+        if (!scalar.valid || isForbiddenInName(scalar.codepoint)) {
+            mapped += '_';
+        } else {
+            mapped.append(component.substr(at, scalar.bytes));
+        }
+        at += scalar.bytes;
+    }
+    const std::string_view trimmed = trimSpacesAndDots(mapped);
+    if (trimmed.empty()) return std::string(kEmptyFileNameReplacement);
+    return fittedToNameBytes(std::string(prefixWithin(trimmed, kMaxFileNameCharacters, SIZE_MAX)));
+}
+
+std::string_view fileNameExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot + 1);
+}
+
+std::string fileNameWithSuffix(std::string_view name, std::string_view suffix) {
+    const std::string_view extension = fileNameExtension(name);
+    const std::string_view base =
+        extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+    std::string out(base);
+    out += '-';
+    out += suffix;
+    if (!extension.empty()) {
+        out += '.';
+        out += extension;
+    }
+    return out;
+}
+
+size_t removeStaleUploadFiles(const std::filesystem::path& directory) {
+    const int dirfd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return 0;
+    DIR* dir = ::fdopendir(dirfd);
+    if (dir == nullptr) {
+        ::close(dirfd);
+        return 0;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(kUploadTempPrefix) || !name.ends_with(kUploadTempSuffix)) continue;
+        struct stat info {};
+        if (::fstatat(dirfd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        stale.emplace_back(name);
+    }
+    size_t removed = 0;
+    for (const std::string& name : stale) {
+        const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // An upload still running holds the lock on its file.
+        const bool unused = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (unused && ::unlinkat(dirfd, name.c_str(), 0) == 0) ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    if (removed > 0) log().info("removed " + std::to_string(removed) + " unfinished upload file(s)");
+    return removed;
+}
+
+// MARK: UploadSpace
+
+UploadSpace::UploadSpace(std::filesystem::path directory, CapacityQuery capacity)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->directory = std::move(directory);
+    shared_->capacity = capacity ? std::move(capacity) : CapacityQuery(&UploadSpace::volumeCapacity);
+}
+
+std::optional<int64_t> UploadSpace::volumeCapacity(const std::filesystem::path& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
+    const uint64_t blocks = info.f_bavail;
+    const uint64_t blockSize = info.f_frsize;
+    constexpr auto kMost = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (blockSize != 0 && blocks > kMost / blockSize) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(blocks * blockSize);
+}
+
+bool UploadSpace::hasFreeSpace(int64_t bytes) const {
+    const auto capacity = shared_->capacity(shared_->directory);
+    if (!capacity) return false;
+    const int64_t reserved = shared_->reserved.snapshot();
+    const int64_t available = *capacity - kUploadFreeSpaceFloor - reserved;
+    return available > 0 && available >= bytes;
+}
+
+int64_t UploadSpace::reservedBytes() const {
+    return shared_->reserved.snapshot();
+}
+
+UploadSpace::Reservation::Reservation(Reservation&& other) noexcept
+    : shared_(std::move(other.shared_)), remaining_(std::exchange(other.remaining_, 0)) {}
+
+UploadSpace::Reservation::~Reservation() {
+    if (shared_ && remaining_ > 0) {
+        shared_->reserved.withLock([this](int64_t& reserved) { reserved -= remaining_; });
+    }
+}
+
+bool UploadSpace::Reservation::extend(int64_t needed, int64_t wanted) {
+    // The capacity is read outside the lock; the decision and the reservation are one step under it,
+    // so two uploads never both take the same bytes.
+    const auto capacity = shared_->capacity(shared_->directory);
+    if (!capacity) return false;
+    needed = std::max<int64_t>(needed, 0);
+    wanted = std::max(wanted, needed);
+    const int64_t granted = shared_->reserved.withLock([&](int64_t& reserved) -> int64_t {
+        const int64_t available = *capacity - kUploadFreeSpaceFloor - reserved;
+        if (available <= 0 || available < needed) return -1;
+        const int64_t take = std::min(wanted, available);
+        reserved += take;
+        return take;
+    });
+    if (granted < 0) return false;
+    remaining_ += granted;
+    return true;
+}
+
+void UploadSpace::Reservation::consume(int64_t bytes) {
+    const int64_t released = std::clamp<int64_t>(bytes, 0, remaining_);
+    if (released == 0) return;
+    remaining_ -= released;
+    shared_->reserved.withLock([released](int64_t& reserved) { reserved -= released; });
+}
+
+// MARK: StreamTransferHandlers
+
+StreamTransferHandlers::StreamTransferHandlers(StreamTransferDependencies dependencies)
+    : deps_(std::move(dependencies)), space_(deps_.uploadDirectory, deps_.availableCapacity) {}
+
+StreamTransferHandlers::~StreamTransferHandlers() = default;
+
+size_t StreamTransferHandlers::removeStaleUploadFiles() {
+    return tavlin::removeStaleUploadFiles(deps_.uploadDirectory);
+}
+
+asio::awaitable<bool> StreamTransferHandlers::streamRawFile(const ParsedHTTPHead& head, bool keepAlive,
+                                                            HttpConnection& connection) {
+    const RawDownloadSource source{deps_.macFileService, deps_.allowRemoteFileBrowsing, deps_.onFileAccess};
+    co_return co_await tavlin::streamRawFile(head, keepAlive, connection, source);
+}
+
+asio::awaitable<HTTPResponse> StreamTransferHandlers::handleStreamedUpload(
+    const ParsedHTTPHead& head, std::optional<std::string> expectedBodySHA256, bool hasNonce,
+    HttpConnection& connection) {
+    const bool verify = expectedBodySHA256 && !expectedBodySHA256->empty();
+    if (hasNonce && declaresBody(head) && !verify) {
+        co_return failureResponse({403, "unauthorized", true});
+    }
+
+    const bool chunked = isChunked(head);
+    int64_t length = 0;
+    if (!chunked) {
+        const auto declared = contentLength(head);
+        if (!declared || *declared < 1) co_return failureResponse({400, "没收到文件"});
+        if (*declared > kMaxStreamedUploadBytes) co_return failureResponse({413, "文件太大"});
+        length = *declared;
+    }
+
+    const std::filesystem::path& directory = deps_.uploadDirectory;
+    if (!createDirectoryTree(directory)) co_return failureResponse({500, "无法创建下载目录"});
+    ::chmod(directory.c_str(), 0700);
+
+    // A known length is reserved whole before anything is written; a chunked body reserves as it goes.
+    UploadSpace::Reservation reservation = space_.reservation();
+    if (!reservation.extend(length, chunked ? kUploadSpaceWindow : length))
+        co_return failureResponse(kNoSpace);
+
+    const std::string name = sanitizedFileName(requestedFileName(head));
+    auto file = IncomingFile::create(directory);
+    if (!file) co_return failureResponse({500, "无法创建目标文件"});
+
+    // Only now: every refusal above reaches a waiting client before it sends the body.
+    if (expects100Continue(head)) co_await connection.sendRawData(kContinueAnswer);
+
+    BodySink sink(*file, reservation, verify);
+    // (No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.)
+    std::optional<UploadFailure> failure;
+    if (chunked) {
+        failure = co_await transferChunkedBody(connection, sink);
+    } else {
+        failure = co_await transferBytes(connection, sink, length, kEndedEarly);
+    }
+    if (!failure) failure = sink.flush();
+    if (failure) co_return failureResponse(*failure);
+
+    if (verify && !CVCrypto::constantTimeEquals(std::string_view(sink.digestHex()),
+                                                std::string_view(asciiLowercased(*expectedBodySHA256)))) {
+        co_return failureResponse({403, "unauthorized", true});
+    }
+    if (auto error = file->sync()) co_return failureResponse({500, "写入磁盘失败：" + *error});
+    const auto storedName = file->moveToUniqueName(directory, name);
+    file->closeFile();
+    if (!storedName) co_return failureResponse({500, "无法创建目标文件"});
+    const std::filesystem::path stored = directory / *storedName;
+
+    const std::string mimeType = contentTypeValue(head);
+    UploadClipboardResult clipboard;
+    const auto clip = head.queryItems.find("clip");
+    if (clip != head.queryItems.end() && clip->second == "0") {
+        clipboard.kind = deps_.fileKind ? deps_.fileKind(stored, mimeType) : "file";
+    } else if (deps_.copyFileToPasteboard) {
+        clipboard = deps_.copyFileToPasteboard(stored, mimeType);
+    } else {
+        clipboard.kind = deps_.fileKind ? deps_.fileKind(stored, mimeType) : "file";
+    }
+
+    if (deps_.onFileUpload) deps_.onFileUpload();
+
+    UploadResponse body;
+    body.ok = true;
+    body.files.push_back(UploadedFileInfo{*storedName, sink.total(), clipboard.kind, clipboard.copied});
+    body.directory = directory.string();
+    body.copiedToClipboard = clipboard.copied;
+    body.clipboardError = clipboard.error;
+    co_return jsonResponse(200, body);
+}
+
+}  // namespace tavlin

@@ -1,0 +1,465 @@
+#include "TavlinMac/transport/server/network_server.h"
+#include "TavlinMac/transport/http/http_upload.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/network_server_queues.h"
+#include "base/logger.h"
+#include "kit/crypto.h"
+#include "kit/track_config.h"
+#include "platform/paths.h"
+
+namespace tavlin {
+
+namespace {
+
+const Logger& serverLog() {
+    static const Logger& log = logFor("network");
+    return log;
+}
+
+std::atomic<ConnectionID> nextConnectionID{1};
+
+}  // namespace
+
+std::string NetworkServerError::description() const {
+    using namespace network_server_error;
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, failedToCreateListener>) return "无法创建网络监听器：" + c.detail;
+            if constexpr (std::is_same_v<C, addressInUse>) return "端口被占用：" + c.detail;
+            if constexpr (std::is_same_v<C, listenerFailed>) return "网络监听启动失败：" + c.detail;
+            if constexpr (std::is_same_v<C, notRunning>) return "服务未运行";
+        },
+        value);
+}
+
+NetworkConnection::NetworkConnection() : id_(nextConnectionID.fetch_add(1, std::memory_order_relaxed)) {}
+
+struct NetworkServer::RetryWait {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Start's hook registration and stop's service teardown, one after the other.
+    std::mutex hooks;
+};
+
+std::shared_ptr<NetworkServer> NetworkServer::create(Services services,
+                                                     std::optional<std::filesystem::path> uploadDirectory) {
+    auto require = [](const void* p, const char* name) {
+        if (!p) throw std::invalid_argument(std::string("NetworkServer needs ") + name);
+    };
+    require(services.deviceStore.get(), "a device store");
+    require(services.injectionEngine.get(), "an injection engine");
+    require(services.frontAppMonitor.get(), "a front-application monitor");
+    require(services.cursorTerrainObserver.get(), "a cursor terrain observer");
+    require(services.eyedropperService.get(), "an eyedropper service");
+    require(services.stagePresenterService.get(), "a stage presenter service");
+    require(services.selectionFrameOverlay.get(), "a selection frame overlay");
+    require(services.privacyShieldOverlay.get(), "a privacy shield overlay");
+    require(services.presenterSpotlightOverlay.get(), "a presenter spotlight overlay");
+    require(services.ambientAudioAuraService.get(), "an audio aura service");
+    require(services.wirelessSpeakerService.get(), "a wireless speaker service");
+    require(services.wirelessMicService.get(), "a wireless microphone service");
+    require(services.wirelessCameraService.get(), "a wireless camera service");
+    require(services.displayBrightnessService.get(), "a display brightness service");
+    require(services.systemAudioPowerService.get(), "a system audio service");
+    std::shared_ptr<NetworkServer> server(new NetworkServer(std::move(services), std::move(uploadDirectory)));
+    std::weak_ptr<NetworkServer> weak = server;
+    StreamTransferDependencies transfer;
+    transfer.uploadDirectory = server->uploadDirectory_;
+    transfer.macFileService = server->services_.macFileService;
+    transfer.allowRemoteFileBrowsing = [weak] {
+        auto s = weak.lock();
+        return !s || s->allowRemoteFileBrowsing();
+    };
+    transfer.onFileUpload = [weak] {
+        if (auto s = weak.lock()) s->notifySensitiveActivity(RemoteSensitiveActivityKind::fileUpload);
+    };
+    transfer.onFileAccess = [weak] {
+        if (auto s = weak.lock()) s->notifySensitiveActivity(RemoteSensitiveActivityKind::fileAccess);
+    };
+    server->streamHandlers_ = std::make_shared<StreamTransferHandlers>(std::move(transfer));
+    return server;
+}
+
+NetworkServer::NetworkServer(Services services, std::optional<std::filesystem::path> uploadDirectory)
+    : queues_(std::make_shared<Queues>()),
+      services_(std::move(services)),
+      retryWait_(std::make_unique<RetryWait>()) {
+    clock_ = services_.clock ? services_.clock : Clock::system();
+    if (uploadDirectory) {
+        uploadDirectory_ = *uploadDirectory;
+    } else {
+        const char* folder = TLTrackConfig::current().isDev() ? "TavlinDev" : "Tavlin";
+        uploadDirectory_ = platform::downloadsDirectory() / folder;
+    }
+    localLoopbackToken_ = CVCrypto::hexLower(CVCrypto::randomBytes(32));
+    queues_->startThreads();
+}
+
+NetworkServer::~NetworkServer() {
+    stop();
+    queues_->shutdown();
+}
+
+// ---- lifecycle ----
+
+NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPort, bool enableBonjour,
+                                                int attempts, int retryDelayMs) {
+    stop();
+    // Uploads cut short by a crash or a kill left only hidden temporary files; nobody is uploading now.
+    streamHandlers_->removeStaleUploadFiles();
+    uint64_t generation = state_.withLock([](ServerState& s) { return ++s.startGeneration; });
+
+    std::string macName = services_.systemAudioPowerService->computerName();
+    if (macName.empty()) macName = "Mac";
+    CVSessionMode mode = sessionMode(services_.injectionEngine->sessionSecurityState());
+    attempts = std::max(attempts, 1);
+    retryDelayMs = std::max(retryDelayMs, 0);
+
+    auto observed = [this](std::string_view kind, uint16_t port, ListenerOpening opening) {
+        if (auto observer = attemptObserver_.snapshot()) observer(kind, port, opening.error);
+        return opening;
+    };
+
+    StartResult result;
+    ListenerOpening udp =
+        openWithBusyPortRule(udpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
+            return observed("udp", port, makeUDPListener(port, macName, mode, enableBonjour));
+        });
+    if (!udp.listener) {
+        result.error = udp.error;
+        result.cancelled = udp.cancelled;
+        return result;
+    }
+    if (!isCurrentGeneration(generation)) {
+        udp.listener->cancel();
+        result.cancelled = true;
+        return result;
+    }
+
+    ListenerOpening tcp =
+        openWithBusyPortRule(tcpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
+            return observed("tcp", port, makeTCPListener(port, udp.port, macName, mode, enableBonjour));
+        });
+    if (!tcp.listener) {
+        udp.listener->cancel();
+        result.error = tcp.error;
+        result.cancelled = tcp.cancelled;
+        return result;
+    }
+
+    bool stored = state_.withLock([&](ServerState& s) {
+        if (s.startGeneration != generation) return false;
+        s.tcpListener = tcp.listener;
+        s.udpListener = udp.listener;
+        s.tcpPort = tcp.port;
+        s.udpPort = udp.port;
+        s.macName = macName;
+        s.enableBonjour = enableBonjour;
+        s.lastBonjourSessionMode = mode;
+        s.isRunning = true;
+        return true;
+    });
+    if (!stored) {
+        udp.listener->cancel();
+        tcp.listener->cancel();
+        result.cancelled = true;
+        return result;
+    }
+
+    registerServiceHooks(generation);
+    serverLog().notice("listening on TCP " + std::to_string(tcp.port) + " and UDP " +
+                       std::to_string(udp.port));
+    result.ports = BoundPorts{tcp.port, udp.port};
+    return result;
+}
+
+NetworkServer::ListenerOpening NetworkServer::openWithBusyPortRule(
+    uint16_t port, int attempts, int retryDelayMs, uint64_t generation,
+    const std::function<ListenerOpening(uint16_t)>& open) {
+    auto cancelled = [] {
+        ListenerOpening opening;
+        opening.cancelled = true;
+        return opening;
+    };
+    auto openAnyPort = [&]() -> ListenerOpening {
+        if (!isCurrentGeneration(generation)) return cancelled();
+        return open(0);
+    };
+    if (port == 0) return openAnyPort();
+
+    for (int attempt = 0;; ++attempt) {
+        if (!isCurrentGeneration(generation)) return cancelled();
+        ListenerOpening opening = open(port);
+        if (opening.listener || opening.cancelled) return opening;
+        bool busy = opening.error && opening.error->is<network_server_error::addressInUse>();
+        if (!busy) {
+            serverLog().error("port " + std::to_string(port) + " cannot be used (" +
+                              (opening.error ? opening.error->description() : std::string("?")) +
+                              "); taking any port");
+            return openAnyPort();
+        }
+        if (attempt + 1 >= attempts) {
+            serverLog().notice("port " + std::to_string(port) + " stayed busy; taking any port");
+            return openAnyPort();
+        }
+        if (!waitForRetry(std::chrono::milliseconds(retryDelayMs), generation)) return cancelled();
+    }
+}
+
+bool NetworkServer::isCurrentGeneration(uint64_t generation) const {
+    return state_.withLock([&](const ServerState& s) { return s.startGeneration == generation; });
+}
+
+bool NetworkServer::waitForRetry(std::chrono::milliseconds delay, uint64_t generation) {
+    std::unique_lock lock(retryWait_->mutex);
+    bool superseded =
+        retryWait_->changed.wait_for(lock, delay, [&] { return !isCurrentGeneration(generation); });
+    return !superseded;
+}
+
+void NetworkServer::registerServiceHooks(uint64_t generation) {
+    std::lock_guard hooks(retryWait_->hooks);
+    // A stop that came after the listeners were stored has torn everything down already.
+    if (!isCurrentGeneration(generation)) return;
+    std::weak_ptr<NetworkServer> weak = weak_from_this();
+
+    services_.cursorTerrainObserver->setOnTerrainChange([weak](uint8_t kind, uint8_t edgeMask) {
+        if (auto server = weak.lock()) server->cursorTerrainChanged(kind, edgeMask);
+    });
+    services_.cursorTerrainObserver->setEnabled(true);
+    services_.eyedropperService->setOnColorUpdate(
+        [weak](bool active, uint8_t red, uint8_t green, uint8_t blue) {
+            if (auto server = weak.lock()) server->eyedropperColorChanged(active, red, green, blue);
+        });
+    services_.ambientAudioAuraService->setOnAuraUpdate([weak](bool active, uint8_t bass, uint8_t mid) {
+        if (auto server = weak.lock()) server->audioAuraChanged(active, bass, mid);
+    });
+    services_.stagePresenterService->setOnStateChange([weak](bool active, uint16_t index, uint16_t total) {
+        if (auto server = weak.lock()) server->presenterStateChanged(active, index, total);
+    });
+    services_.stagePresenterService->setEnabled(true);
+    services_.wirelessSpeakerService->setOnAudioFrame([weak](uint32_t seq, uint32_t sampleRate,
+                                                             uint8_t channels, uint8_t flags,
+                                                             std::span<const uint8_t> payload) {
+        if (auto server = weak.lock()) server->speakerAudioFrame(seq, sampleRate, channels, flags, payload);
+    });
+}
+
+void NetworkServer::stop() {
+    stopSiriMonitor(false);
+
+    std::shared_ptr<NetworkListener> tcpListener;
+    std::shared_ptr<NetworkListener> udpListener;
+    std::vector<std::shared_ptr<TcpConnection>> tcpConnections;
+    std::vector<std::shared_ptr<UdpFlow>> udpFlows;
+    state_.withLock([&](ServerState& s) {
+        ++s.startGeneration;
+        ++s.siriBroadcastGen;
+        ++s.micDemandBroadcastGen;
+        ++s.micStateBroadcastGen;
+        ++s.camDemandBroadcastGen;
+        ++s.camStateBroadcastGen;
+        ++s.sessionBroadcastGen;
+        ++s.mediaBroadcastGen;
+        tcpListener = std::move(s.tcpListener);
+        udpListener = std::move(s.udpListener);
+        for (auto& [id, connection] : s.activeTCPConnections) tcpConnections.push_back(connection);
+        for (auto& [id, flow] : s.activeUDPConnections) udpFlows.push_back(flow);
+        s.tcpListener.reset();
+        s.udpListener.reset();
+        s.activeTCPConnections.clear();
+        s.activeUDPConnections.clear();
+        s.authenticatedUDPConnections.clear();
+        s.udpTransportCache.clear();
+        s.latestUDPByDevice.clear();
+        s.heartbeatProbeInFlightByDevice.clear();
+        s.lastMediaActiveByDevice.clear();
+        s.lastSessionStateByDevice.clear();
+        s.lastSiriStateSentByDevice.clear();
+        s.wirelessSpeakerDeviceID.reset();
+        s.tcpPort = 0;
+        s.udpPort = 0;
+        s.lastActivityEmitNs = 0;
+        s.lastReportedTransport.reset();
+        s.isRunning = false;
+    });
+    {
+        // Wakes a start waiting between attempts; taking the lock first means it cannot miss this.
+        std::lock_guard lock(retryWait_->mutex);
+    }
+    retryWait_->changed.notify_all();
+
+    if (tcpListener) tcpListener->cancel();
+    if (udpListener) udpListener->cancel();
+    for (auto& connection : tcpConnections) connection->cancel();
+    for (auto& flow : udpFlows) flow->cancel();
+    // No button or key stays held by a phone that is gone.
+    if (!udpFlows.empty()) services_.injectionEngine->releaseAll();
+
+    runOnMainActor([selection = services_.selectionFrameOverlay, shield = services_.privacyShieldOverlay,
+                    spotlight = services_.presenterSpotlightOverlay] {
+        selection->hide();
+        shield->hide();
+        spotlight->hide();
+    });
+
+    std::lock_guard hooks(retryWait_->hooks);
+    services_.cursorTerrainObserver->setEnabled(false);
+    services_.cursorTerrainObserver->setOnTerrainChange(nullptr);
+    services_.ambientAudioAuraService->stop();
+    services_.ambientAudioAuraService->setOnAuraUpdate(nullptr);
+    services_.wirelessSpeakerService->setOnAudioFrame(nullptr);
+    services_.wirelessSpeakerService->stop(WirelessSpeakerService::StopReason::userRequested);
+    services_.stagePresenterService->setOnStateChange(nullptr);
+    // The callback goes first: a stop finishing on the service's queue after a quick restart must not
+    // clear the callback that restart installed. Without notification nothing is reported anyway.
+    services_.eyedropperService->setOnColorUpdate(nullptr);
+    services_.eyedropperService->stop(false);
+    services_.displayBrightnessService->restoreDisplayGamma();
+}
+
+// ---- settings and accessors ----
+
+void NetworkServer::setCapturePreference(ScreenCapturePreference preference) {
+    state_.withLock([&](ServerState& s) { s.capturePreference = preference; });
+}
+
+void NetworkServer::setAllowRemoteScreenshots(bool allow) {
+    state_.withLock([&](ServerState& s) { s.allowRemoteScreenshots = allow; });
+}
+
+void NetworkServer::setAllowRemoteFileBrowsing(bool allow) {
+    state_.withLock([&](ServerState& s) { s.allowRemoteFileBrowsing = allow; });
+}
+
+void NetworkServer::setOnActivity(ActivityCallback callback) {
+    state_.withLock([&](ServerState& s) { s.onActivity = std::move(callback); });
+}
+
+void NetworkServer::setOnSensitiveActivity(SensitiveActivityCallback callback) {
+    state_.withLock([&](ServerState& s) { s.onSensitiveActivity = std::move(callback); });
+}
+
+void NetworkServer::setOnListenerFailure(ListenerFailureCallback callback) {
+    state_.withLock([&](ServerState& s) { s.onListenerFailure = std::move(callback); });
+}
+
+void NetworkServer::setListenerAttemptObserverForTesting(ListenerAttemptObserver observer) {
+    attemptObserver_.withLock([&](ListenerAttemptObserver& o) { o = std::move(observer); });
+}
+
+void NetworkServer::setConnectionHandler(std::shared_ptr<TcpConnectionHandler> handler) {
+    connectionHandler_.withLock([&](std::shared_ptr<TcpConnectionHandler>& h) { h = std::move(handler); });
+}
+
+bool NetworkServer::isRunning() const {
+    return state_.withLock([](const ServerState& s) { return s.isRunning; });
+}
+
+uint16_t NetworkServer::tcpPort() const {
+    return state_.withLock([](const ServerState& s) { return s.tcpPort; });
+}
+
+uint16_t NetworkServer::udpPort() const {
+    return state_.withLock([](const ServerState& s) { return s.udpPort; });
+}
+
+bool NetworkServer::allowRemoteScreenshots() const {
+    return state_.withLock([](const ServerState& s) { return s.allowRemoteScreenshots; });
+}
+
+bool NetworkServer::allowRemoteFileBrowsing() const {
+    return state_.withLock([](const ServerState& s) { return s.allowRemoteFileBrowsing; });
+}
+
+uint64_t NetworkServer::packetsReceived() const {
+    return state_.withLock([](const ServerState& s) { return s.packetsReceived; });
+}
+
+ScreenCapturePreference NetworkServer::capturePreference() const {
+    return state_.withLock([](const ServerState& s) { return s.capturePreference; });
+}
+
+void NetworkServer::notifySensitiveActivity(RemoteSensitiveActivityKind kind) {
+    auto callback = state_.withLock([](const ServerState& s) { return s.onSensitiveActivity; });
+    if (callback) callback(kind);
+}
+
+std::vector<std::string> NetworkServer::hexByteStrings(std::span<const uint8_t> digest) {
+    std::vector<std::string> out;
+    out.reserve(digest.size());
+    for (uint8_t byte : digest) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", byte);
+        out.emplace_back(text, 2);
+    }
+    return out;
+}
+
+CVTransportKind NetworkServer::classifyTransport(const NetworkConnection& connection) {
+    return tavlin::classifyTransport(connection.transportPeer());
+}
+
+// ---- queues ----
+
+void NetworkServer::dispatchOnNetworkQueue(std::function<void()> task) {
+    asio::post(queues_->control, std::move(task));
+}
+
+void NetworkServer::dispatchOnUDPQueue(std::function<void()> task) {
+    asio::post(queues_->udp, std::move(task));
+}
+
+void NetworkServer::dispatchOnUDPQueueAfter(std::chrono::nanoseconds delay, std::function<void()> task) {
+    auto timer = std::make_shared<asio::steady_timer>(queues_->udp, delay);
+    timer->async_wait([timer, task = std::move(task)](const asio::error_code& error) {
+        if (!error) task();
+    });
+}
+
+bool NetworkServer::isOnNetworkQueue() const {
+    return queues_->control.get_executor().running_in_this_thread();
+}
+
+bool NetworkServer::isOnUDPQueue() const {
+    return queues_->udp.get_executor().running_in_this_thread();
+}
+
+void NetworkServer::runOnMainActor(std::function<void()> task) {
+    if (services_.mainActor) {
+        services_.mainActor(std::move(task));
+    } else {
+        task();
+    }
+}
+
+uint64_t NetworkServer::monotonicNanos() const {
+    double seconds = clock_->monotonic();
+    return seconds <= 0 ? 0 : static_cast<uint64_t>(seconds * 1e9);
+}
+
+void NetworkServer::drainQueues() {
+    for (asio::io_context* io : {&queues_->control, &queues_->udp}) {
+        if (io->get_executor().running_in_this_thread() || io->stopped()) continue;
+        std::promise<void> done;
+        auto future = done.get_future();
+        asio::post(*io, [&done] { done.set_value(); });
+        future.wait();
+    }
+}
+
+}  // namespace tavlin
