@@ -1,7 +1,135 @@
-#include "kit/track_config.h"
+#include <unistd.h>
 
-int main() {
+#include <QApplication>
+#include <QSocketNotifier>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+
+#include "TavlinMac/shell/app_delegate.h"
+#include "TavlinMac/shell/app_service_factory.h"
+#include "TavlinMac/shell/pre_login_runner.h"
+#include "TavlinMac/shell/qt_main_actor.h"
+#include "TavlinMac/shell/signal_quit.h"
+#include "TavlinMac/shell/single_instance.h"
+#include "TavlinMac/shell/unavailable_services.h"
+#include "TavlinMac/shell/watchdog.h"
+#include "base/logger.h"
+#include "kit/track_config.h"
+#include "platform/qt/qsettings_user_defaults.h"
+
+namespace {
+
+using namespace tavlin;
+
+// The watchdog posts to the main thread through this, which the program clears before the
+// application object goes; a ping after that is simply lost.
+std::mutex watchdogTargetMutex;
+QObject* watchdogTarget = nullptr;
+
+void postToMainForWatchdog(std::function<void()> block) {
+    std::lock_guard lock(watchdogTargetMutex);
+    if (watchdogTarget) QMetaObject::invokeMethod(watchdogTarget, std::move(block), Qt::QueuedConnection);
+}
+
+std::string hostName() {
+    char buffer[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buffer, sizeof(buffer) - 1) != 0 || buffer[0] == '\0') return "Linux";
+    return buffer;
+}
+
+// Without a display Qt would refuse to start; an explicit choice of platform is left alone.
+void chooseQtPlatform() {
+    auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     // The release track is installed before anything else looks at the track.
-    tavlin::TLTrackConfig::setCurrent(tavlin::TLTrackConfig::release());
+    TLTrackConfig::setCurrent(TLTrackConfig::release());
+    std::vector<std::string> arguments(argv, argv + argc);
+    if (hasArgument(arguments, "--prelogin-agent")) PreLoginRunner::run(arguments);
+
+    // Before any thread exists, so that only the signalfd below ever sees these signals.
+    blockTerminationSignals();
+    chooseQtPlatform();
+
+    const auto options = LaunchOptions::parse(arguments);
+    auto guard = SingleInstance::acquire(resolvedStateDirectory(options.stateDir));
+    switch (guard.outcome) {
+        case SingleInstance::Outcome::primary:
+            break;
+        case SingleInstance::Outcome::handedOver:
+            std::cout << "Tavlin is already running on this state directory; its window was asked to open."
+                      << std::endl;
+            return 0;
+        case SingleInstance::Outcome::unreachable:
+            std::cout << "Tavlin is already running on this state directory." << std::endl;
+            return 0;
+        case SingleInstance::Outcome::failed:
+            logFor("app").error("running without the single-instance guard: " + guard.detail);
+            break;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto mainActor = std::make_shared<QtMainActor>();
+    auto delegate = std::make_unique<TavlinAppDelegate>(arguments);
+
+    SignalQuit signalQuit([](int) { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] { delegate->applicationWillTerminate(); });
+    std::unique_ptr<QSocketNotifier> reopenNotifier;
+    if (guard.instance && guard.instance->listeningSocket() >= 0) {
+        reopenNotifier = std::make_unique<QSocketNotifier>(guard.instance->listeningSocket(), QSocketNotifier::Read);
+        QObject::connect(reopenNotifier.get(), &QSocketNotifier::activated, [&] {
+            if (guard.instance->takeOpenWindowRequests()) delegate->applicationShouldHandleReopen();
+        });
+    }
+
+    {
+        std::lock_guard lock(watchdogTargetMutex);
+        watchdogTarget = &app;
+    }
+    WatchdogConfig watchdog;
+    watchdog.name = TLTrackConfig::current().displayNameEn;
+    watchdog.postToMain = postToMainForWatchdog;
+    startWatchdogThread(watchdog);
+
+    auto mic = std::make_shared<UnavailableMicBridge>();
+    auto camera = std::make_shared<UnavailableCameraBridge>();
+    auto speaker = std::make_shared<UnavailableSpeakerBridge>();
+    AppServiceFactory::Hooks hooks;
+    hooks.computerName = hostName;
+    hooks.runOnMain = [mainActor](std::function<void()> task) { mainActor->post(std::move(task)); };
+    hooks.mic = mic;
+    hooks.camera = camera;
+    hooks.speaker = speaker;
+    AppServiceFactory factory(hooks);
+
+    CoordinatorEnvironment environment;
+    environment.mainActor = mainActor;
+    environment.defaults = std::make_shared<QSettingsUserDefaults>(
+        QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
+    environment.mic = mic;
+    environment.camera = camera;
+    environment.speaker = speaker;
+    environment.preLogin = std::make_shared<UnavailablePreLoginService>();
+    environment.permissions = std::make_shared<FunctionPermissionProbe>(hooks.accessibilityTrusted, nullptr);
+    environment.computerName = hostName;
+
+    QMetaObject::invokeMethod(
+        &app, [&] { delegate->applicationDidFinishLaunching(factory, environment); }, Qt::QueuedConnection);
+    app.exec();
+    delegate->applicationWillTerminate();
+    {
+        std::lock_guard lock(watchdogTargetMutex);
+        watchdogTarget = nullptr;
+    }
+    delegate.reset();
     return 0;
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "TavlinMac/shell/mac_app_coordinator.h"
+
+namespace tavlin {
+
+class HttpRouter;
+class NetworkServer;
+
+// The program's own services for the coordinator: the device store, the network server with its
+// HTTP engine, and stand-ins for the services that are not built yet.
+class AppServiceFactory final : public CoordinatorServiceFactory {
+  public:
+    struct Hooks {
+        // The router of the HTTP API for a server; without one every request is answered "not found".
+        std::function<std::shared_ptr<HttpRouter>(const std::shared_ptr<NetworkServer>&)> makeRouter;
+        // The input engine; the stand-in drops every packet.
+        std::function<Engine(bool preLogin)> makeEngine;
+        // The front application as the platform reports it.
+        std::function<FrontAppSnapshot()> frontAppQuery;
+        std::function<bool()> accessibilityTrusted;
+        std::function<std::string()> computerName;
+        // Runs server work that must happen on the main thread.
+        std::function<void(std::function<void()>)> runOnMain;
+        // The single instances the server and the coordinator share.
+        std::shared_ptr<MicBridge> mic;
+        std::shared_ptr<CameraBridge> camera;
+        std::shared_ptr<SpeakerBridge> speaker;
+        // Called once the server exists, for what else needs it (the program's pairing output, tests).
+        std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
+    };
+
+    explicit AppServiceFactory(Hooks hooks);
+
+    std::shared_ptr<DeviceStore> makeDeviceStore(const std::optional<std::filesystem::path>& stateDir) override;
+    std::shared_ptr<ClipboardService> makeClipboardService() override;
+    std::shared_ptr<ScreenCaptureService> makeScreenCaptureService(
+        const std::filesystem::path& shotsDir, std::shared_ptr<ClipboardService> clipboard) override;
+    std::shared_ptr<MacMediaService> makeMacMediaService() override;
+    std::shared_ptr<MacFileService> makeMacFileService() override;
+    std::shared_ptr<AppCatalogService> makeAppCatalogService(const std::filesystem::path& cacheRoot) override;
+    std::shared_ptr<FrontAppWatcher> makeFrontAppMonitor() override;
+    Engine makeInjectionEngine(bool preLogin) override;
+    std::shared_ptr<LoginItemService> makeLoginItemService() override;
+    std::shared_ptr<CoordinatorServer> makeNetworkServer(const ServerParts& parts) override;
+
+  private:
+    Hooks hooks_;
+};
+
+// The state directory a device store settles on for this option: the option, else
+// $CORVANE_V2_STATE, else the application data folder's "CorvanePro".
+std::filesystem::path resolvedStateDirectory(const std::optional<std::filesystem::path>& option);
+
+}  // namespace tavlin

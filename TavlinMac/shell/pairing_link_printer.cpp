@@ -1,0 +1,47 @@
+#include "TavlinMac/shell/pairing_link_printer.h"
+
+#include <cstdio>
+
+#include "TavlinMac/shell/mac_app_coordinator.h"
+
+namespace tavlin {
+
+PairingLinkPrinter::PairingLinkPrinter(MacAppCoordinator& coordinator, Write write)
+    : coordinator_(coordinator), write_(std::move(write)) {
+    if (!write_) {
+        write_ = [](const std::string& line) {
+            std::fputs((line + "\n").c_str(), stdout);
+            std::fflush(stdout);
+        };
+    }
+    const auto& s = coordinator_.state();
+    auto onChange = [this] { update(); };
+    unsubscribers_.push_back(s.pairURI.follow(onChange));
+    unsubscribers_.push_back(s.pairExpiresAt.follow(onChange));
+    unsubscribers_.push_back(s.isRunning.follow(onChange));
+    unsubscribers_.push_back(s.tcpPort.follow(onChange));
+    unsubscribers_.push_back(s.udpPort.follow(onChange));
+}
+
+PairingLinkPrinter::~PairingLinkPrinter() {
+    for (auto& unsubscribe : unsubscribers_) unsubscribe();
+}
+
+std::optional<std::string> PairingLinkPrinter::lineFor(const MacAppCoordinator& coordinator) {
+    const auto& s = coordinator.state();
+    if (!s.isRunning() || s.tcpPort() <= 0) return std::nullopt;
+    if (s.pairURI()) return "Pairing link: " + *s.pairURI();
+    const auto token = coordinator.deviceStore()->activePairingToken();
+    if (!token || token->token.empty()) return std::nullopt;
+    return "Pairing code: " + token->token + " (no network interface for a link; TCP port " +
+           std::to_string(s.tcpPort()) + ", UDP port " + std::to_string(s.udpPort()) + ")";
+}
+
+void PairingLinkPrinter::update() {
+    auto line = lineFor(coordinator_);
+    if (line == last_) return;
+    last_ = line;
+    if (line) write_(*line);
+}
+
+}  // namespace tavlin

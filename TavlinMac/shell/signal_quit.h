@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace tavlin {
+
+// SIGTERM and SIGINT as an orderly quit. blockTerminationSignals() must run before any thread
+// starts, so that no thread takes the signals; the signals are then read from a signalfd on the
+// main thread's event loop.
+void blockTerminationSignals();
+
+class SignalQuit {
+  public:
+    // Calls onSignal (with the signal number) on the main thread for each SIGTERM or SIGINT.
+    explicit SignalQuit(std::function<void(int)> onSignal);
+    ~SignalQuit();
+    SignalQuit(const SignalQuit&) = delete;
+    SignalQuit& operator=(const SignalQuit&) = delete;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavlin
