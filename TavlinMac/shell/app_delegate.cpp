@@ -20,9 +20,10 @@ void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory&
                                                       CoordinatorEnvironment environment) {
     if (options_.languageOverride) LocalizationStore::shared().applyTemporaryOverride(*options_.languageOverride);
     environment.arguments = arguments_;
+    auto mainActor = environment.mainActor;
     coordinator_ = std::make_unique<MacAppCoordinator>(factory, std::move(environment), options_.stateDir,
                                                        options_.testTCPPort, options_.testUDPPort(), true);
-    pairingLinkPrinter_ = std::make_unique<PairingLinkPrinter>(*coordinator_);
+    pairingLinkPrinter_ = std::make_unique<PairingLinkPrinter>(*coordinator_, mainActor);
     coordinator_->start();
 
     LaunchFacts facts;

@@ -6,8 +6,9 @@
 
 namespace tavlin {
 
-PairingLinkPrinter::PairingLinkPrinter(MacAppCoordinator& coordinator, Write write)
-    : coordinator_(coordinator), write_(std::move(write)) {
+PairingLinkPrinter::PairingLinkPrinter(MacAppCoordinator& coordinator, std::shared_ptr<MainActor> mainActor,
+                                       Write write)
+    : coordinator_(coordinator), mainActor_(std::move(mainActor)), write_(std::move(write)) {
     if (!write_) {
         write_ = [](const std::string& line) {
             std::fputs((line + "\n").c_str(), stdout);
@@ -15,7 +16,16 @@ PairingLinkPrinter::PairingLinkPrinter(MacAppCoordinator& coordinator, Write wri
         };
     }
     const auto& s = coordinator_.state();
-    auto onChange = [this] { update(); };
+    std::weak_ptr<bool> alive = alive_;
+    auto onChange = [this, alive] {
+        if (updatePending_) return;
+        updatePending_ = true;
+        mainActor_->post([this, alive] {
+            if (alive.expired()) return;
+            updatePending_ = false;
+            update();
+        });
+    };
     unsubscribers_.push_back(s.pairURI.follow(onChange));
     unsubscribers_.push_back(s.pairExpiresAt.follow(onChange));
     unsubscribers_.push_back(s.isRunning.follow(onChange));
@@ -24,6 +34,7 @@ PairingLinkPrinter::PairingLinkPrinter(MacAppCoordinator& coordinator, Write wri
 }
 
 PairingLinkPrinter::~PairingLinkPrinter() {
+    alive_.reset();
     for (auto& unsubscribe : unsubscribers_) unsubscribe();
 }
 

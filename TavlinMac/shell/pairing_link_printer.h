@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "TavlinMac/shell/main_actor.h"
 
 namespace tavlin {
 
@@ -16,8 +19,10 @@ class PairingLinkPrinter {
   public:
     using Write = std::function<void(const std::string& line)>;
 
-    // By default each line goes to stdout and is flushed at once.
-    explicit PairingLinkPrinter(MacAppCoordinator& coordinator, Write write = {});
+    // A change is looked at once the main thread has finished its current step (through `post`),
+    // so the half-updated state between two assignments is never written. By default each line
+    // goes to stdout and is flushed at once.
+    PairingLinkPrinter(MacAppCoordinator& coordinator, std::shared_ptr<MainActor> mainActor, Write write = {});
     ~PairingLinkPrinter();
     PairingLinkPrinter(const PairingLinkPrinter&) = delete;
     PairingLinkPrinter& operator=(const PairingLinkPrinter&) = delete;
@@ -29,6 +34,9 @@ class PairingLinkPrinter {
     void update();
 
     MacAppCoordinator& coordinator_;
+    std::shared_ptr<MainActor> mainActor_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool updatePending_ = false;
     Write write_;
     std::optional<std::string> last_;
     std::vector<std::function<void()>> unsubscribers_;
