@@ -10,7 +10,10 @@ build-release: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-run: build-release
+# Builds only the program; without a display it runs headless and prints the pairing link.
+run: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target TavlinMac
 	./build/release/TavlinMac/TavlinMac $(ARGS)
 
 build-asan: deps
