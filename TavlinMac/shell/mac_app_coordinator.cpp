@@ -172,12 +172,14 @@ void MacAppCoordinator::takeFirstSnapshot() {
 // ---- settings ----
 
 void MacAppCoordinator::setSelectedIP(std::optional<std::string> ip) {
+    assertMainThread();
     const auto previous = s_.selectedIP();
     s_.selectedIP.set(std::move(ip));
     if (previous != s_.selectedIP()) rebuildPairURI();
 }
 
 void MacAppCoordinator::setCapturePreference(ScreenCapturePreference preference) {
+    assertMainThread();
     const auto previous = s_.capturePreference();
     s_.capturePreference.set(preference);
     if (previous == preference) return;
@@ -186,6 +188,7 @@ void MacAppCoordinator::setCapturePreference(ScreenCapturePreference preference)
 }
 
 void MacAppCoordinator::setAllowRemoteScreenshots(bool allow) {
+    assertMainThread();
     const bool previous = s_.allowRemoteScreenshots();
     s_.allowRemoteScreenshots.set(allow);
     if (previous == allow) return;
@@ -194,6 +197,7 @@ void MacAppCoordinator::setAllowRemoteScreenshots(bool allow) {
 }
 
 void MacAppCoordinator::setAllowRemoteFileBrowsing(bool allow) {
+    assertMainThread();
     const bool previous = s_.allowRemoteFileBrowsing();
     s_.allowRemoteFileBrowsing.set(allow);
     if (previous == allow) return;
@@ -204,6 +208,7 @@ void MacAppCoordinator::setAllowRemoteFileBrowsing(bool allow) {
 void MacAppCoordinator::clearPreLoginError() { s_.preLoginError.set(std::nullopt); }
 
 void MacAppCoordinator::rebuildPairURI() {
+    assertMainThread();
     auto clear = [this] {
         if (s_.pairURI()) s_.pairURI.set(std::nullopt);
     };
@@ -238,12 +243,14 @@ int MacAppCoordinator::pairingTokenRemainingSeconds() const {
 // ---- actions ----
 
 void MacAppCoordinator::regeneratePairingToken() {
+    assertMainThread();
     deviceStore_->issuePairingToken(pairTTL, now());
     refreshInterfaces();
     syncPairExpiry();
 }
 
 void MacAppCoordinator::refreshDevices() {
+    assertMainThread();
     s_.devices.setIfChanged(deviceStore_->pairedDevices(now()));
     for (const auto& device : s_.devices()) {
         if (device.isOnline) return updateStatusSummary();
@@ -254,6 +261,7 @@ void MacAppCoordinator::refreshDevices() {
 }
 
 void MacAppCoordinator::refreshSystemStatus() {
+    assertMainThread();
     s_.axTrusted.setIfChanged(environment_.permissions->accessibilityTrusted());
     s_.screenRecordingGranted.setIfChanged(environment_.permissions->screenRecordingGranted());
     applyMicStatus(environment_.mic->statusSnapshot());
@@ -265,6 +273,7 @@ void MacAppCoordinator::refreshSystemStatus() {
 }
 
 void MacAppCoordinator::refreshInterfaces() {
+    assertMainThread();
     s_.interfaces.setIfChanged(environment_.interfaces());
     const auto& selected = s_.selectedIP();
     if (!selected) return rebuildPairURI();
@@ -276,6 +285,7 @@ void MacAppCoordinator::refreshInterfaces() {
 }
 
 void MacAppCoordinator::setPreferredPort(int port) {
+    assertMainThread();
     if (port < 1024 || port > 65534) return;
     s_.preferredPort.set(port);
     explicitPreferredUDPPort_ = port + 1;

@@ -5,6 +5,7 @@
 // mirrors their state into published properties for the user interface. Main thread only; service
 // callbacks hop to the main thread before they touch any state.
 
+#include <cassert>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -223,6 +224,8 @@ class MacAppCoordinator {
     static void onMain(const WeakSelf& weak, const std::shared_ptr<MainActor>& actor,
                        std::function<void(MacAppCoordinator&)> fn);
     double now() const { return environment_.clock->now(); }
+    // Everything that touches the published state runs on the main thread.
+    void assertMainThread() const { assert(environment_.mainActor->isMainThread()); }
 
     CoordinatorEnvironment environment_;
     std::map<uint64_t, std::function<void()>> objectObservers_;

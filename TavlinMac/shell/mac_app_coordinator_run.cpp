@@ -21,6 +21,7 @@ void MacAppCoordinator::onMain(std::function<void(MacAppCoordinator&)> fn) {
 }
 
 void MacAppCoordinator::start() {
+    assertMainThread();
     const int generation = ++startGeneration_;
     if (startTask_) startTask_->cancel();
     if (s_.lastError()) s_.lastError.set(std::nullopt);
@@ -118,6 +119,7 @@ void MacAppCoordinator::finishStart(uint64_t generation, const std::shared_ptr<T
 }
 
 void MacAppCoordinator::stop() {
+    assertMainThread();
     ++startGeneration_;
     if (startTask_) {
         startTask_->cancel();
