@@ -189,20 +189,22 @@ void MacAppCoordinator::setCapturePreference(ScreenCapturePreference preference)
 
 void MacAppCoordinator::setAllowRemoteScreenshots(bool allow) {
     assertMainThread();
-    const bool previous = s_.allowRemoteScreenshots();
-    s_.allowRemoteScreenshots.set(allow);
-    if (previous == allow) return;
-    environment_.defaults->setBool(allowScreenshotsKey, allow);
-    networkServer_->setAllowRemoteScreenshots(s_.allowRemoteScreenshots());
+    setRemoteAccess(s_.allowRemoteScreenshots, allowScreenshotsKey, allow, &CoordinatorServer::setAllowRemoteScreenshots);
 }
 
 void MacAppCoordinator::setAllowRemoteFileBrowsing(bool allow) {
     assertMainThread();
-    const bool previous = s_.allowRemoteFileBrowsing();
-    s_.allowRemoteFileBrowsing.set(allow);
+    setRemoteAccess(s_.allowRemoteFileBrowsing, allowFileBrowsingKey, allow,
+                    &CoordinatorServer::setAllowRemoteFileBrowsing);
+}
+
+void MacAppCoordinator::setRemoteAccess(Published<bool>& property, const char* key, bool allow,
+                                        void (CoordinatorServer::*push)(bool)) {
+    const bool previous = property();
+    property.set(allow);
     if (previous == allow) return;
-    environment_.defaults->setBool(allowFileBrowsingKey, allow);
-    networkServer_->setAllowRemoteFileBrowsing(s_.allowRemoteFileBrowsing());
+    environment_.defaults->setBool(key, allow);
+    ((*networkServer_).*push)(property());
 }
 
 void MacAppCoordinator::clearPreLoginError() { s_.preLoginError.set(std::nullopt); }

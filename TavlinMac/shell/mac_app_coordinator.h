@@ -196,6 +196,8 @@ class MacAppCoordinator {
     // Construction.
     int initialPreferredPort(std::optional<int64_t> preferredTCPPort) const;
     bool remoteAccessSetting(const char* key) const;
+    void setRemoteAccess(Published<bool>& property, const char* key, bool allow,
+                         void (CoordinatorServer::*push)(bool));
     void takeFirstSnapshot();
     void registerWirelessCallbacks();
     void installServiceCallbacks();

@@ -57,6 +57,16 @@ ChildResult runInChild(const std::function<void()>& body) {
     return result;
 }
 
+// A watchdog on the child's main thread with short intervals.
+WatchdogConfig shortConfig(ChildMainThread& main, std::chrono::milliseconds answerTimeout) {
+    WatchdogConfig config;
+    config.name = "Tavlin";
+    config.answerTimeout = answerTimeout;
+    config.pauseAfterAnswer = std::chrono::milliseconds(10);
+    config.postToMain = [&main](std::function<void()> block) { main.post(std::move(block)); };
+    return config;
+}
+
 std::string lines(std::initializer_list<std::string> parts) {
     std::string all;
     for (const auto& part : parts) all += part;
@@ -66,12 +76,7 @@ std::string lines(std::initializer_list<std::string> parts) {
 TEST(Watchdog, ABlockedMainThreadGivesThreeMissesThenExitsWithThree) {
     const auto result = runInChild([] {
         ChildMainThread main;
-        WatchdogConfig config;
-        config.name = "Tavlin";
-        config.answerTimeout = std::chrono::milliseconds(50);
-        config.pauseAfterAnswer = std::chrono::milliseconds(10);
-        config.postToMain = [&main](std::function<void()> block) { main.post(std::move(block)); };
-        startWatchdogThread(config);
+        startWatchdogThread(shortConfig(main, std::chrono::milliseconds(50)));
         // The main thread never looks at its queue again.
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     });
@@ -85,12 +90,8 @@ TEST(Watchdog, ABlockedMainThreadGivesThreeMissesThenExitsWithThree) {
 TEST(Watchdog, AMainThreadThatRecoversResetsTheCount) {
     const auto result = runInChild([] {
         ChildMainThread main;
-        WatchdogConfig config;
-        config.name = "Tavlin";
         // Long enough that the woken main thread answers the third ping in time even under load.
-        config.answerTimeout = std::chrono::milliseconds(1500);
-        config.pauseAfterAnswer = std::chrono::milliseconds(10);
-        config.postToMain = [&main](std::function<void()> block) { main.post(std::move(block)); };
+        auto config = shortConfig(main, std::chrono::milliseconds(1500));
         config.writeLine = [&main](std::string_view line) {
             [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
             std::lock_guard lock(main.mutex);
