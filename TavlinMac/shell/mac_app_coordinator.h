@@ -152,6 +152,7 @@ class MacAppCoordinator {
     const PublishedState& state() const { return s_; }
     // Told before any published property changes.
     uint64_t observeObjectChange(std::function<void()> observer);
+    void removeObjectChangeObserver(uint64_t id) { objectObservers_.erase(id); }
 
     // ---- start and stop ----
     void start();

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTabWidget>
 
+#include "TavlinMac/shell/coordinator_signals.h"
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/localization_store.h"
 
@@ -34,17 +35,21 @@ MainWindow::MainWindow(MacAppCoordinator& coordinator) : coordinator_(coordinato
     tabs_->addTab(placeholder("settings.title"), QString::fromStdString(l10n.localized("tab.settings")));
     setCentralWidget(tabs_);
 
-    const auto& s = coordinator_.state();
-    unsubscribers_.push_back(s.pairURI.follow([this] { refreshConnectPage(); }));
-    unsubscribers_.push_back(s.activeConnectionSummary.follow([this] { refreshConnectPage(); }));
-    unsubscribers_.push_back(s.devices.follow([this] { refreshDevicesPage(); }));
+    signals_ = new CoordinatorSignals(coordinator_, this);
+    connect(signals_, &CoordinatorSignals::pairURIChanged, this, [this] { refreshConnectPage(); });
+    connect(signals_, &CoordinatorSignals::activeConnectionSummaryChanged, this, [this] { refreshConnectPage(); });
+    connect(signals_, &CoordinatorSignals::devicesChanged, this, [this] { refreshDevicesPage(); });
+    refreshConnectPage();
+    refreshDevicesPage();
 }
 
-MainWindow::~MainWindow() {
-    for (auto& unsubscribe : unsubscribers_) unsubscribe();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::selectTab(MainTab tab) { tabs_->setCurrentIndex(static_cast<int>(tab)); }
+
+MainTab MainWindow::selectedTab() const { return static_cast<MainTab>(tabs_->currentIndex()); }
+
+QString MainWindow::connectPageText() const { return connectText_->text(); }
 
 void MainWindow::refreshConnectPage() {
     const auto& s = coordinator_.state();

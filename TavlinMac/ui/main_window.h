@@ -1,15 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
-#include <functional>
-#include <optional>
-#include <vector>
 
 class QLabel;
 class QTabWidget;
 
 namespace tavlin {
 
+class CoordinatorSignals;
 class MacAppCoordinator;
 
 enum class MainTab { connect, devices, privacy, settings };
@@ -22,16 +20,19 @@ class MainWindow final : public QMainWindow {
     ~MainWindow() override;
 
     void selectTab(MainTab tab);
+    MainTab selectedTab() const;
+    // The text the Connect page shows.
+    QString connectPageText() const;
 
   private:
     void refreshConnectPage();
     void refreshDevicesPage();
 
     MacAppCoordinator& coordinator_;
+    CoordinatorSignals* signals_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLabel* connectText_ = nullptr;
     QLabel* devicesText_ = nullptr;
-    std::vector<std::function<void()>> unsubscribers_;
 };
 
 }  // namespace tavlin
