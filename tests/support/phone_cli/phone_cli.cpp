@@ -1,6 +1,7 @@
 // A command-line phone for end-to-end runs against the built program, on loopback:
 //
 //   tavlin-phone --link URI [--id DEVICE] [--name NAME] [--move DX,DY]... [--click] [--wait-ms N]
+//                [--heartbeats N]
 //
 // It pairs with the code in the pairing link, asks for a signed ping and checks the server proof,
 // then sends the sealed packets in the order given. One line per step on stdout ("paired",
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         bool click = false;
         float dx = 0, dy = 0;
         int waitMs = 0;
+        int heartbeats = 0;  // sent one second apart
     };
     std::vector<Step> steps;
     for (int i = 1; i < argc; ++i) {
@@ -53,9 +55,11 @@ int main(int argc, char** argv) {
             if (std::sscanf(argv[++i], "%f,%f", &step.dx, &step.dy) != 2) return fail("bad --move");
             steps.push_back(step);
         } else if (argument == "--click") {
-            steps.push_back({true, 0, 0, 0});
+            steps.push_back({true, 0, 0, 0, 0});
         } else if (argument == "--wait-ms" && hasValue) {
-            steps.push_back({false, 0, 0, std::atoi(argv[++i])});
+            steps.push_back({false, 0, 0, std::atoi(argv[++i]), 0});
+        } else if (argument == "--heartbeats" && hasValue) {
+            steps.push_back({false, 0, 0, 0, std::atoi(argv[++i])});
         } else {
             return fail("unknown argument " + argument);
         }
@@ -82,6 +86,19 @@ int main(int argc, char** argv) {
             continue;
         }
         bool sent = false;
+        if (step.heartbeats > 0) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int n = 0; n < step.heartbeats; ++n) {
+                std::this_thread::sleep_until(start + std::chrono::seconds(n));
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch());
+                if (!phone.sendPacket(CVPacket::heartbeat{static_cast<uint32_t>(n), static_cast<uint64_t>(ms.count())})) {
+                    return fail("send failed");
+                }
+            }
+            std::cout << "sent " << step.heartbeats << " heartbeats" << std::endl;
+            continue;
+        }
         if (step.click) {
             sent = phone.sendPacket(CVPacket::button{CVMouseButton::left, CVButtonAction::click, 1});
             std::cout << "sent click" << std::endl;
