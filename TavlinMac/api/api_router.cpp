@@ -3,10 +3,10 @@
 #include <exception>
 #include <utility>
 
-#include "TavlinMac/api/api_replies.h"
 #include "TavlinMac/api/device_routes.h"
 #include "TavlinMac/api/pair_route.h"
 #include "TavlinMac/api/ping_status_route.h"
+#include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "base/clock.h"
 #include "base/logger.h"

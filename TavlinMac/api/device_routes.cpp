@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "TavlinMac/api/api_replies.h"
+#include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server.h"
 
@@ -27,8 +27,7 @@ HTTPResponse answerDeviceList(NetworkServer& server, double now) {
 HTTPResponse answerDeviceRemoval(NetworkServer& server, std::span<const uint8_t> body) {
     DeviceRemoveRequest request;
     try {
-        request = decodeJSON<DeviceRemoveRequest>(
-            std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+        request = decodeJSON<DeviceRemoveRequest>(bodyText(body));
     } catch (const JSONModelError&) {
         return errorReply(400, "missing device_id");
     }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "kit/constants.h"
@@ -16,10 +17,6 @@
 namespace tavlin {
 
 namespace {
-
-std::string_view bodyText(std::span<const uint8_t> body) {
-    return {reinterpret_cast<const char*>(body.data()), body.size()};
-}
 
 // The request as the phone meant it: strictly decoded, else its string members (others empty); none
 // when the body is no JSON object.
@@ -54,12 +51,17 @@ HTTPResponse pairError(int status, std::string error) {
 }  // namespace
 
 HTTPResponse handlePair(NetworkServer& server, std::span<const uint8_t> body, double now) {
+    return answerPair(*server.services().deviceStore, body, now,
+                      server.services().systemAudioPowerService->computerName(), server.udpPort());
+}
+
+HTTPResponse answerPair(DeviceStore& store, std::span<const uint8_t> body, double now,
+                        const std::string& macName, uint16_t udpPort) {
     const std::optional<PairRequest> request = readPairRequest(body);
     if (!request) return pairError(400, "bad json");
 
     // The phone's own platform word is not kept.
-    auto outcome = server.services().deviceStore->consumePairingToken(request->code, request->deviceID,
-                                                                      request->deviceName, now);
+    auto outcome = store.consumePairingToken(request->code, request->deviceID, request->deviceName, now);
     if (const auto* error = std::get_if<PairingConsumeError>(&outcome)) {
         switch (*error) {
             case PairingConsumeError::missingDeviceID:
@@ -76,8 +78,8 @@ HTTPResponse handlePair(NetworkServer& server, std::span<const uint8_t> body, do
     answer.ok = true;
     answer.deviceID = device.deviceID;
     answer.secret = device.secret;
-    answer.macName = server.services().systemAudioPowerService->computerName();
-    answer.udpPort = server.udpPort();
+    answer.macName = macName;
+    answer.udpPort = udpPort;
     answer.protocolVersion = std::string(CVConstants::protocolVersion);
     answer.platform = HostPlatform::macOS;
     answer.capabilities = HostCapability::macOSDefaults();

@@ -7,31 +7,23 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "kit/request_signature.h"
-#include "tests/support/fake_network_services.h"
+#include "tests/api/api_router_fixture.h"
 #include "tests/support/simulated_phone.h"
-#include "tests/support/temp_dir.h"
 
 namespace tavlin {
 namespace {
 
-class ApiLoopbackTest : public ::testing::Test {
+class ApiLoopbackTest : public ApiRouterTest {
   protected:
     void SetUp() override {
-        server = NetworkServer::create(fakes.services(), uploads.path());
-        ApiRouter::Services services;
-        services.server = server;
-        services.endpointCandidates = [] {
-            return std::vector<EndpointCandidate>{{CVTransportKind::lan, "192.0.2.10", "eth0"}};
-        };
-        installApiRouter(*server, std::make_shared<ApiRouter>(std::move(services)));
+        ApiRouterTest::SetUp();
+        // The system clock and the shared route queue, as in the program.
+        ApiRouter::Services services = routerServices();
+        services.clock = nullptr;
+        services.workExecutor = nullptr;
+        router = std::make_shared<ApiRouter>(std::move(services));
+        installApiRouter(*server, router);
         ASSERT_TRUE(server->start(0, 0, false, 15, 5).ok());
-    }
-
-    void TearDown() override {
-        server->stop();
-        for (int i = 0; i < 3; ++i) server->drainQueues();
-        server.reset();
-        fakes.deviceStore->flush();
     }
 
     std::string issueCode() {
@@ -49,9 +41,6 @@ class ApiLoopbackTest : public ::testing::Test {
         return client.readResponse();
     }
 
-    TempDir uploads{"tavlin-api-uploads"};
-    FakeNetworkServices fakes;
-    std::shared_ptr<NetworkServer> server;
     SimulatedPhone phone{"phone-1"};
 };
 

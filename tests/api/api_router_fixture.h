@@ -44,12 +44,14 @@ class ApiRouterTest : public ::testing::Test {
     void TearDown() override {
         router.reset();
         server->stop();
-        server->drainQueues();
+        for (int i = 0; i < 3; ++i) server->drainQueues();
         server.reset();
         fakes.deviceStore->flush();
     }
 
-    void makeRouter(std::map<ApiRoute, ApiRouter::RouteHandler> handlers) {
+    // The router's services in these tests: the fixture's server, clock, addresses and version; the
+    // own routes run inline.
+    ApiRouter::Services routerServices(std::map<ApiRoute, ApiRouter::RouteHandler> handlers = {}) {
         ApiRouter::Services services;
         services.server = server;
         services.clock = clock;
@@ -57,7 +59,11 @@ class ApiRouterTest : public ::testing::Test {
         services.companionVersion = companionVersion;
         services.workExecutor = [](std::function<void()> work) { work(); };
         services.handlers = std::move(handlers);
-        router = std::make_shared<ApiRouter>(std::move(services));
+        return services;
+    }
+
+    void makeRouter(std::map<ApiRoute, ApiRouter::RouteHandler> handlers) {
+        router = std::make_shared<ApiRouter>(routerServices(std::move(handlers)));
     }
 
     static HttpRouteRequest request(std::string method, std::string path, std::string_view body = {}) {

@@ -1,4 +1,4 @@
-#include "TavlinMac/api/api_replies.h"
+#include "TavlinMac/api/route_replies.h"
 
 #include <utility>
 
