@@ -86,6 +86,7 @@ std::shared_ptr<CoordinatorServer> AppServiceFactory::makeNetworkServer(const Se
     services.macMediaService = parts.macMediaService;
     services.macFileService = parts.macFileService;
     UnavailableServerServices::fill(services, hooks_.computerName);
+    if (hooks_.systemAudioPower) services.systemAudioPowerService = hooks_.systemAudioPower;
     services.wirelessMicService = hooks_.mic;
     services.wirelessCameraService = hooks_.camera;
     services.wirelessSpeakerService = hooks_.speaker;

@@ -23,6 +23,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::function<FrontAppSnapshot()> frontAppQuery;
         std::function<bool()> accessibilityTrusted;
         std::function<std::string()> computerName;
+        // Volume, media keys and the computer's name; a stand-in that only names the computer when empty.
+        std::shared_ptr<SystemAudioPowerService> systemAudioPower;
         // Runs server work that must happen on the main thread.
         std::function<void(std::function<void()>)> runOnMain;
         // The single instances the server and the coordinator share.

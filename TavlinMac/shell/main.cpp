@@ -1,12 +1,11 @@
-#include <unistd.h>
-
 #include <QApplication>
 #include <QSocketNotifier>
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 
+#include "TavlinMac/api/api_router.h"
+#include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "TavlinMac/shell/app_delegate.h"
 #include "TavlinMac/shell/app_service_factory.h"
 #include "TavlinMac/shell/pre_login_runner.h"
@@ -31,12 +30,6 @@ QObject* watchdogTarget = nullptr;
 void postToMainForWatchdog(std::function<void()> block) {
     std::lock_guard lock(watchdogTargetMutex);
     if (watchdogTarget) QMetaObject::invokeMethod(watchdogTarget, std::move(block), Qt::QueuedConnection);
-}
-
-std::string hostName() {
-    char buffer[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buffer, sizeof(buffer) - 1) != 0 || buffer[0] == '\0') return "Linux";
-    return buffer;
 }
 
 // Without a display Qt would refuse to start; an explicit choice of platform is left alone.
@@ -103,8 +96,16 @@ int main(int argc, char** argv) {
     auto mic = std::make_shared<UnavailableMicBridge>();
     auto camera = std::make_shared<UnavailableCameraBridge>();
     auto speaker = std::make_shared<UnavailableSpeakerBridge>();
+    auto systemAudioPower = std::make_shared<PlatformSystemAudioPowerService>();
+    auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };
     AppServiceFactory::Hooks hooks;
-    hooks.computerName = hostName;
+    hooks.makeRouter = [](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
+        ApiRouter::Services services;
+        services.server = server;
+        return std::make_shared<ApiRouter>(std::move(services));
+    };
+    hooks.computerName = computerName;
+    hooks.systemAudioPower = systemAudioPower;
     hooks.runOnMain = [mainActor](std::function<void()> task) { mainActor->post(std::move(task)); };
     hooks.mic = mic;
     hooks.camera = camera;
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     environment.speaker = speaker;
     environment.preLogin = std::make_shared<UnavailablePreLoginService>();
     environment.permissions = std::make_shared<FunctionPermissionProbe>(hooks.accessibilityTrusted, nullptr);
-    environment.computerName = hostName;
+    environment.computerName = computerName;
 
     QMetaObject::invokeMethod(
         &app, [&] { delegate->applicationDidFinishLaunching(factory, environment); }, Qt::QueuedConnection);
