@@ -126,7 +126,7 @@ struct EngineRig {
         deps.hooks.profiles = profiles;
         deps.hooks.presenter = std::make_shared<RecordingPresenter>(hooks);
         deps.hooks.motion = std::make_shared<RecordingMotion>(hooks);
-        engine = std::make_unique<InjectionEngine>(preLogin, std::move(deps));
+        engine = std::make_shared<InjectionEngine>(preLogin, std::move(deps));
     }
 
     // Lets the lanes finish, then moves the clock on.
@@ -153,7 +153,7 @@ struct EngineRig {
     std::shared_ptr<HookLog> hooks = std::make_shared<HookLog>();
     std::shared_ptr<RecordingWindowMedia> windowMedia = std::make_shared<RecordingWindowMedia>(hooks);
     std::shared_ptr<FixedProfiles> profiles = std::make_shared<FixedProfiles>();
-    std::unique_ptr<InjectionEngine> engine;
+    std::shared_ptr<InjectionEngine> engine;
 };
 
 }  // namespace tavlin
