@@ -11,9 +11,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-
 TEST(Dispatch, ScrollAndMagnifyPhasesMapToThePlatformsValues) {
     EngineRig rig;
     const std::pair<CVScrollPhase, CVScrollPhase> phases[] = {

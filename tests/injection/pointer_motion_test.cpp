@@ -13,9 +13,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
-
 TEST(PointerMotion, MovePacketFollowsTheCurveWithItsFrameFactor) {
     struct Case {
         uint16_t dtMs;
