@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "platform/dbus/logind_session.h"
 #include "tests/support/login1/login1_stand_in.h"
 #include "tests/support/login1/qt_core_application.h"
+#include "tests/support/scoped_env.h"
 
 namespace tavlin {
 namespace {
@@ -50,10 +49,10 @@ class LogindSessionTest : public ::testing::Test {
     void SetUp() override {
         address = Login1StandIn::busAddress();
         ASSERT_TRUE(address) << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
-        ::unsetenv("XDG_SESSION_ID");
         ensureQtCoreApplication();
     }
     std::optional<std::string> address;
+    ScopedEnv noSessionID{"XDG_SESSION_ID", std::nullopt};
 };
 
 TEST_F(LogindSessionTest, WithoutALoginManagerTheScreenCountsAsUnlocked) {
@@ -87,9 +86,8 @@ TEST_F(LogindSessionTest, ALockAndAnUnlockAreEachReportedOnce) {
 TEST_F(LogindSessionTest, ASessionLockedAtTheStartReadsLocked) {
     Login1StandIn standIn({.sessionID = "seat0-7", .locked = true});
     ASSERT_FALSE(standIn.error()) << *standIn.error();
-    ::setenv("XDG_SESSION_ID", "seat0-7", 1);
+    ScopedEnv sessionID("XDG_SESSION_ID", "seat0-7");
     LogindSession session(address);
-    ::unsetenv("XDG_SESSION_ID");
     ASSERT_TRUE(session.available());
     EXPECT_TRUE(session.isScreenLocked());
 }

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/x11/x_event_client.h"
 #include "tests/support/x11/x_test_display.h"
 
@@ -250,12 +250,10 @@ TEST_F(X11EventPosterTest, ScrollsBecomeWheelStepsAndPixelsCarryTheirRemainder) 
 }
 
 TEST(X11EventPosterWithoutDisplay, IsUnavailableAndPostsNothing) {
-    const char* saved = std::getenv("DISPLAY");
-    const std::string display = saved ? saved : "";
-    ::unsetenv("DISPLAY");
+    std::optional<ScopedEnv> noDisplay(std::in_place, "DISPLAY", std::nullopt);
     auto displays = std::make_shared<X11Displays>();
     X11EventPoster poster(displays);
-    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+    noDisplay.reset();
     EXPECT_FALSE(displays->available());
     EXPECT_TRUE(displays->activeDisplays().empty());
     EXPECT_FALSE(poster.available());
