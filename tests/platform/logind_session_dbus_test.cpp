@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
 
+#include "TavlinMac/injection/injection_engine.h"
 #include "platform/dbus/logind_session.h"
 #include "tests/support/login1/login1_stand_in.h"
 #include "tests/support/login1/qt_core_application.h"
@@ -105,6 +107,50 @@ TEST_F(LogindSessionTest, ARemovedObserverHearsNothingMore) {
     ASSERT_TRUE(standIn.setLocked(true));
     EXPECT_THAT(kept.waitFor(1), ElementsAre(true));
     EXPECT_TRUE(removed.states().empty());
+}
+
+TEST_F(LogindSessionTest, TheEngineFollowsTheLockAndReportsItOnce) {
+    Login1StandIn standIn({});
+    ASSERT_FALSE(standIn.error()) << *standIn.error();
+    auto session = std::make_shared<LogindSession>(address);
+    InjectionEngine::Dependencies deps;
+    deps.session = session;
+    InjectionEngine engine(false, deps);
+    EXPECT_EQ(engine.sessionSecurityState(), (SessionSecurityState{false, false, false}));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<SessionSecurityState> reports;
+    engine.setOnSessionSecurityChanged([&](const SessionSecurityState& state) {
+        std::lock_guard lock(mutex);
+        reports.push_back(state);
+        changed.notify_all();
+    });
+
+    ASSERT_TRUE(standIn.setLocked(true));
+    ASSERT_TRUE(standIn.setLocked(false));
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= 2; });
+    // A lock reports secure input on; the unlock behind it shows that the lock came once.
+    EXPECT_THAT(reports, ElementsAre(SessionSecurityState{false, true, true}, SessionSecurityState{false, false, false}));
+}
+
+TEST_F(LogindSessionTest, APreLoginEngineNeitherAsksNorListens) {
+    Login1StandIn standIn({});
+    ASSERT_FALSE(standIn.error()) << *standIn.error();
+    LockLog log;
+    auto session = std::make_shared<LogindSession>(address);
+    InjectionEngine::Dependencies deps;
+    deps.session = session;
+    InjectionEngine engine(true, deps);
+    std::atomic<bool> called{false};
+    engine.setOnSessionSecurityChanged([&](const SessionSecurityState&) { called = true; });
+    EXPECT_EQ(engine.sessionSecurityState(), (SessionSecurityState{true, true, true}));
+
+    // An observer of the test's own hears the lock, the engine's callback does not.
+    session->addLockObserver(log.callback());
+    ASSERT_TRUE(standIn.setLocked(true));
+    EXPECT_THAT(log.waitFor(1), ElementsAre(true));
+    EXPECT_FALSE(called);
 }
 
 }  // namespace
