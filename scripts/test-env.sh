@@ -170,7 +170,9 @@ start_x11() {
       echo "test-env: no free X display number; x11 tests will fail" >&2
       return
     fi
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$RUN_DIR/xvfb-$n.log" 2>&1 &
+    # -noreset: without it the server resets whenever its last client leaves, and a test connecting at
+    # that moment is refused.
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$RUN_DIR/xvfb-$n.log" 2>&1 &
     pid=$!
     for i in $(seq 100); do
       [ -S "/tmp/.X11-unix/X$n" ] && break
