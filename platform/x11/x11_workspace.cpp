@@ -18,34 +18,38 @@ namespace {
 // Installed applications change rarely; a front-application query must not read every desktop file.
 constexpr auto indexLifetime = std::chrono::seconds(30);
 
-// Another client's property, bounded in size: its owner is not to be trusted.
-std::optional<std::string> textProperty(::Display* display, ::Window window, Atom property) {
+// Reads another client's property, at most `longs` 32-bit units of it (its owner is not to be
+// trusted), and hands type, format, item count and data to `read` while they live.
+template <class Read>
+auto readProperty(::Display* display, ::Window window, Atom property, long longs, Atom requestedType, Read read)
+    -> decltype(read(Atom{}, 0, 0ul, static_cast<const unsigned char*>(nullptr))) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
+    if (XGetWindowProperty(display, window, property, 0, longs, False, requestedType, &type, &format, &count, &after,
                            &data) != Success)
         return std::nullopt;
-    std::optional<std::string> text;
-    if (data && format == 8 && count > 0) text = std::string(reinterpret_cast<const char*>(data), count);
+    auto result = data ? read(type, format, count, data) : std::nullopt;
     if (data) XFree(data);
-    return text;
+    return result;
+}
+
+std::optional<std::string> textProperty(::Display* display, ::Window window, Atom property) {
+    return readProperty(display, window, property, 256, AnyPropertyType,
+                        [](Atom, int format, unsigned long count, const unsigned char* data) {
+                            if (format != 8 || count == 0) return std::optional<std::string>();
+                            return std::optional<std::string>(std::string(reinterpret_cast<const char*>(data), count));
+                        });
 }
 
 std::optional<unsigned long> cardinalProperty(::Display* display, ::Window window, Atom property, Atom wantedType) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, wantedType, &type, &format, &count, &after,
-                           &data) != Success)
-        return std::nullopt;
-    std::optional<unsigned long> value;
-    // Format 32 comes as an array of long, whatever the size of long.
-    if (data && type == wantedType && format == 32 && count == 1) value = *reinterpret_cast<const unsigned long*>(data);
-    if (data) XFree(data);
-    return value;
+    return readProperty(display, window, property, 1, wantedType,
+                        [&](Atom type, int format, unsigned long count, const unsigned char* data) {
+                            // Format 32 comes as an array of long, whatever the size of long.
+                            if (type != wantedType || format != 32 || count != 1) return std::optional<unsigned long>();
+                            return std::optional<unsigned long>(*reinterpret_cast<const unsigned long*>(data));
+                        });
 }
 
 // A desktop-file id as a window names it, without a trailing ".desktop".

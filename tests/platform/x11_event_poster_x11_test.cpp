@@ -12,7 +12,7 @@
 #include "platform/x11/x11_event_poster.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/x11/x_event_client.h"
-#include "tests/support/x11/x_test_display.h"
+#include "tests/support/x11/x_display_test.h"
 
 namespace tavlin {
 namespace {
@@ -41,17 +41,11 @@ KeyEvent keyEvent(EventType type, uint16_t code, uint64_t flags = 0) {
     return event;
 }
 
-class X11EventPosterTest : public ::testing::Test {
+class X11EventPosterTest : public XDisplayTest {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(x.error()) << *x.error();
-        x.clearMonitors();
-        x.setCapsLocked(false);
-    }
     void TearDown() override {
         poster.reset();
-        x.clearMonitors();
-        x.setCapsLocked(false);
+        XDisplayTest::TearDown();
     }
 
     void makePoster() {
@@ -68,7 +62,6 @@ class X11EventPosterTest : public ::testing::Test {
         ASSERT_EQ(state.x, root.x);
     }
 
-    XTestDisplay x;
     std::shared_ptr<X11Displays> displays;
     std::unique_ptr<X11EventPoster> poster;
 };
@@ -91,7 +84,7 @@ TEST_F(X11EventPosterTest, WarpsAndMotionMoveThePointerAndReadBack) {
 }
 
 TEST_F(X11EventPosterTest, GlobalPointsLandRelativeToThePrimaryMonitorOnTheRight) {
-    x.setMonitors({{"TAVLIN-LEFT", {0, 0, 640, 800}, false}, {"TAVLIN-RIGHT", {640, 0, 640, 800}, true}});
+    setTwoMonitorsPrimaryOnTheRight();
     makePoster();
     poster->warp({10, 10});
     auto p = x.waitForPointer([](const XPointerState& s) { return s.x == 650 && s.y == 10; });

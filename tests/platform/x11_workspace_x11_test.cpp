@@ -12,7 +12,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11/x_event_client.h"
-#include "tests/support/x11/x_test_display.h"
+#include "tests/support/x11/x_display_test.h"
 
 namespace tavlin {
 namespace {
@@ -24,10 +24,11 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-class X11WorkspaceTest : public ::testing::Test {
+class X11WorkspaceTest : public XDisplayTest {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(x.error()) << *x.error();
+        XDisplayTest::SetUp();
+        if (HasFatalFailure()) return;
         const fs::path home = dir.path() / "home";
         const fs::path system = dir.path() / "system";
         writeFile(home / "applications/org.example.Editor.desktop",
@@ -45,10 +46,7 @@ class X11WorkspaceTest : public ::testing::Test {
         dataHome.emplace("XDG_DATA_HOME", home.string());
         dataDirs.emplace("XDG_DATA_DIRS", system.string());
     }
-    void TearDown() override { x.setActiveWindow(0); }
-
     TempDir dir;
-    XTestDisplay x;
     std::optional<ScopedEnv> dataHome, dataDirs;
 };
 
