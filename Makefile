@@ -26,7 +26,7 @@ test: build-asan
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	scripts/run-bench.sh build/bench/bench
+	scripts/test-env.sh scripts/run-bench.sh build/bench/bench
 
 clean:
 	rm -rf build
