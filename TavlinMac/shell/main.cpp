@@ -6,8 +6,10 @@
 
 #include "TavlinMac/api/api_router.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/shell/app_delegate.h"
 #include "TavlinMac/shell/app_service_factory.h"
+#include "TavlinMac/shell/injection_engine_events.h"
 #include "TavlinMac/shell/pre_login_runner.h"
 #include "TavlinMac/shell/qt_main_actor.h"
 #include "TavlinMac/shell/signal_quit.h"
@@ -16,7 +18,11 @@
 #include "TavlinMac/shell/watchdog.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
+#include "platform/dbus/logind_session.h"
 #include "platform/qt/qsettings_user_defaults.h"
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_event_poster.h"
+#include "platform/x11/x11_workspace.h"
 
 namespace {
 
@@ -72,6 +78,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     auto mainActor = std::make_shared<QtMainActor>();
+    MainThread::install(mainActor);
     auto delegate = std::make_unique<TavlinAppDelegate>(arguments);
 
     SignalQuit signalQuit([](int) { QCoreApplication::quit(); });
@@ -98,7 +105,34 @@ int main(int argc, char** argv) {
     auto speaker = std::make_shared<UnavailableSpeakerBridge>();
     auto systemAudioPower = std::make_shared<PlatformSystemAudioPowerService>();
     auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };
+    // The X11 backends follow $DISPLAY whatever Qt's platform; without a display they say they are
+    // unavailable and the engine posts nothing.
+    auto displays = std::make_shared<X11Displays>();
+    auto poster = std::make_shared<X11EventPoster>(displays);
+    auto workspace = std::make_shared<X11Workspace>();
+    auto session = std::make_shared<LogindSession>();
+
     AppServiceFactory::Hooks hooks;
+    hooks.makeEngine = [=](bool preLogin) {
+        InjectionEngine::Dependencies dependencies;
+        dependencies.poster = poster;
+        dependencies.displays = displays;
+        dependencies.session = session;
+        dependencies.workspace = workspace;
+        dependencies.mainThread = mainActor;
+        auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
+        return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
+    };
+    hooks.frontAppQuery = [workspace] {
+        FrontAppSnapshot snapshot;
+        if (auto app = workspace->frontmostApplication()) {
+            snapshot.bundleID = app->identifier;
+            snapshot.name = app->name;
+            snapshot.pid = app->pid;
+        }
+        return snapshot;
+    };
+    hooks.accessibilityTrusted = [poster] { return poster->available(); };
     hooks.makeRouter = [](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;

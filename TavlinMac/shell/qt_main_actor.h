@@ -3,11 +3,13 @@
 #include <memory>
 
 #include "TavlinMac/shell/main_actor.h"
+#include "base/main_thread.h"
 
 namespace tavlin {
 
-// The main actor on Qt's event loop. Create it on the main thread after the application object.
-class QtMainActor final : public MainActor {
+// The main actor on Qt's event loop, also the process's main-thread dispatcher. Create it on the main
+// thread after the application object.
+class QtMainActor final : public MainActor, public MainThreadDispatcher {
   public:
     QtMainActor();
     ~QtMainActor() override;

@@ -13,6 +13,8 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "tests/shell/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x11/x_event_client.h"
+#include "tests/support/x11/x_test_display.h"
 
 namespace tavlin {
 namespace {
@@ -53,7 +55,8 @@ class ProgramTest : public ::testing::Test {
             std::vector<std::string>{TAVLIN_PROGRAM, "-cvTestPorts", port, "-cvStateDir", state().string()},
             std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
                                                {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                                               {"HOME", dir.path().string()}});
+                                               {"HOME", dir.path().string()},
+                                               {"LSAN_OPTIONS", "suppressions=" TAVLIN_LSAN_SUPPRESSIONS ":print_suppressions=0"}});
     }
     std::filesystem::path state() const { return dir.path() / "state"; }
 
@@ -61,6 +64,11 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, PhonesPairPingAndMoveThenSignalsQuitInOrder) {
+    XTestDisplay x;
+    ASSERT_FALSE(x.error()) << *x.error();
+    XEventClient client;
+    ASSERT_FALSE(client.error()) << *client.error();
+    x.warp(400, 300);
     auto program = launch();
     ASSERT_TRUE(program->started());
     auto line = program->waitForLine("Pairing link: ", startGuard);
@@ -70,6 +78,17 @@ TEST_F(ProgramTest, PhonesPairPingAndMoveThenSignalsQuitInOrder) {
         {TAVLIN_PHONE, "--link", linkOf(*line), "--id", "phone-one", "--move", "40,30", "--click"}, startGuard);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("paired\nping 200 proof=ok\nsent move 40,30\nsent click\n"), std::string::npos) << output;
+    // The X server saw the pointer move right and down, and the client under it a left click there.
+    const auto pointer = x.waitForPointer([](const XPointerState& p) { return p.x > 400 && p.y > 300; });
+    EXPECT_GT(pointer.x, 400);
+    EXPECT_GT(pointer.y, 300);
+    const auto clicks = client.waitForEvents(2);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].kind, XInputRecord::Kind::buttonPress);
+    EXPECT_EQ(clicks[1].kind, XInputRecord::Kind::buttonRelease);
+    EXPECT_EQ(clicks[0].detail, 1u);
+    EXPECT_EQ(clicks[0].rootX, pointer.x);
+    EXPECT_EQ(clicks[0].rootY, pointer.y);
 
     // The used code was replaced at once, and the new link printed; the old code no longer pairs.
     auto second = program->waitForLine("Pairing link: ", startGuard);
