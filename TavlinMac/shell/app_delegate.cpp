@@ -1,5 +1,7 @@
 #include "TavlinMac/shell/app_delegate.h"
 
+#include <QGuiApplication>
+
 #include "TavlinMac/shell/pairing_link_printer.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/main_window.h"
@@ -67,7 +69,8 @@ void TavlinAppDelegate::openMainWindow(std::optional<MainTab> tab, bool activate
     if (!windowController_) windowController_ = std::make_unique<MainWindow>(*coordinator_);
     if (tab) windowController_->selectTab(*tab);
     windowController_->show();
-    if (activate) {
+    // Off screen there is nothing to bring forward.
+    if (activate && QGuiApplication::platformName() != "offscreen") {
         windowController_->raise();
         windowController_->activateWindow();
     }
