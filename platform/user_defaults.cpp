@@ -10,7 +10,8 @@ int64_t UserDefaults::integer(const std::string& key) const {
     if (!value) return 0;
     if (auto* i = std::get_if<int64_t>(&*value)) return *i;
     if (auto* d = std::get_if<double>(&*value)) {
-        if (std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < 9.0e18) return static_cast<int64_t>(*d);
+        if (std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < 9.0e18)
+            return static_cast<int64_t>(*d);
     }
     return 0;
 }

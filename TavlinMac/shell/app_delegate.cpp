@@ -20,7 +20,8 @@ TavlinAppDelegate::~TavlinAppDelegate() {
 
 void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory& factory,
                                                       CoordinatorEnvironment environment) {
-    if (options_.languageOverride) LocalizationStore::shared().applyTemporaryOverride(*options_.languageOverride);
+    if (options_.languageOverride)
+        LocalizationStore::shared().applyTemporaryOverride(*options_.languageOverride);
     environment.arguments = arguments_;
     auto mainActor = environment.mainActor;
     coordinator_ = std::make_unique<MacAppCoordinator>(factory, std::move(environment), options_.stateDir,
@@ -56,7 +57,9 @@ void TavlinAppDelegate::applicationDidBecomeActive() {
     coordinator_->refreshPreLoginStatus(true, false);
 }
 
-void TavlinAppDelegate::applicationShouldHandleReopen() { openMainWindow(std::nullopt, true); }
+void TavlinAppDelegate::applicationShouldHandleReopen() {
+    openMainWindow(std::nullopt, true);
+}
 
 void TavlinAppDelegate::applicationWillTerminate() {
     if (terminated_ || !coordinator_) return;

@@ -26,7 +26,8 @@ class TavlinAppDelegate {
     TavlinAppDelegate& operator=(const TavlinAppDelegate&) = delete;
 
     // The launch sequence: language, coordinator, pairing output, start, window decision.
-    void applicationDidFinishLaunching(CoordinatorServiceFactory& factory, CoordinatorEnvironment environment);
+    void applicationDidFinishLaunching(CoordinatorServiceFactory& factory,
+                                       CoordinatorEnvironment environment);
     // The user came back: permissions may have changed meanwhile.
     void applicationDidBecomeActive();
     // The program was started again while it runs.

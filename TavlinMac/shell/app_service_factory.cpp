@@ -33,7 +33,8 @@ std::filesystem::path resolvedStateDirectory(const std::optional<std::filesystem
 
 AppServiceFactory::AppServiceFactory(Hooks hooks) : hooks_(std::move(hooks)) {}
 
-std::shared_ptr<DeviceStore> AppServiceFactory::makeDeviceStore(const std::optional<std::filesystem::path>& stateDir) {
+std::shared_ptr<DeviceStore> AppServiceFactory::makeDeviceStore(
+    const std::optional<std::filesystem::path>& stateDir) {
     DeviceStore::Options options;
     options.stateDirectory = stateDir;
     return std::make_shared<DeviceStore>(options);
@@ -43,8 +44,8 @@ std::shared_ptr<ClipboardService> AppServiceFactory::makeClipboardService() {
     return std::make_shared<ClipboardService>();
 }
 
-std::shared_ptr<ScreenCaptureService> AppServiceFactory::makeScreenCaptureService(const std::filesystem::path&,
-                                                                                  std::shared_ptr<ClipboardService>) {
+std::shared_ptr<ScreenCaptureService> AppServiceFactory::makeScreenCaptureService(
+    const std::filesystem::path&, std::shared_ptr<ClipboardService>) {
     return std::make_shared<ScreenCaptureService>();
 }
 

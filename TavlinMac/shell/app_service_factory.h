@@ -37,7 +37,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
 
     explicit AppServiceFactory(Hooks hooks);
 
-    std::shared_ptr<DeviceStore> makeDeviceStore(const std::optional<std::filesystem::path>& stateDir) override;
+    std::shared_ptr<DeviceStore> makeDeviceStore(
+        const std::optional<std::filesystem::path>& stateDir) override;
     std::shared_ptr<ClipboardService> makeClipboardService() override;
     std::shared_ptr<ScreenCaptureService> makeScreenCaptureService(
         const std::filesystem::path& shotsDir, std::shared_ptr<ClipboardService> clipboard) override;

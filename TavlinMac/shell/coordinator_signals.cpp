@@ -6,11 +6,14 @@ namespace tavlin {
 
 namespace {
 
-QString text(const std::optional<std::string>& value) { return QString::fromStdString(value.value_or("")); }
+QString text(const std::optional<std::string>& value) {
+    return QString::fromStdString(value.value_or(""));
+}
 
 }  // namespace
 
-CoordinatorSignals::CoordinatorSignals(const MacAppCoordinator& coordinator, QObject* parent) : QObject(parent) {
+CoordinatorSignals::CoordinatorSignals(const MacAppCoordinator& coordinator, QObject* parent)
+    : QObject(parent) {
     const auto& s = coordinator.state();
     auto& c = const_cast<MacAppCoordinator&>(coordinator);
     const uint64_t observer = c.observeObjectChange([this] { emit objectWillChange(); });
@@ -23,8 +26,9 @@ CoordinatorSignals::CoordinatorSignals(const MacAppCoordinator& coordinator, QOb
     unsubscribers_.push_back(s.axTrusted.follow([this, &s] { emit axTrustedChanged(s.axTrusted()); }));
     unsubscribers_.push_back(
         s.menuBarState.follow([this, &s] { emit menuBarStateChanged(static_cast<int>(s.menuBarState())); }));
-    unsubscribers_.push_back(s.activeConnectionSummary.follow(
-        [this, &s] { emit activeConnectionSummaryChanged(QString::fromStdString(s.activeConnectionSummary())); }));
+    unsubscribers_.push_back(s.activeConnectionSummary.follow([this, &s] {
+        emit activeConnectionSummaryChanged(QString::fromStdString(s.activeConnectionSummary()));
+    }));
     unsubscribers_.push_back(s.recentSensitiveActivity.follow(
         [this, &s] { emit recentSensitiveActivityChanged(s.recentSensitiveActivity().has_value()); }));
     unsubscribers_.push_back(s.lastError.follow([this, &s] { emit lastErrorChanged(text(s.lastError())); }));

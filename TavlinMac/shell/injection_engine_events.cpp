@@ -4,9 +4,12 @@
 
 namespace tavlin {
 
-void InjectionEngineEvents::setOnWindowRailSwitched(std::function<void(std::optional<FrontAppSnapshot>)> callback) {
+void InjectionEngineEvents::setOnWindowRailSwitched(
+    std::function<void(std::optional<FrontAppSnapshot>)> callback) {
     engine_->setOnWindowRailSwitched(
-        [callback = std::move(callback)](const std::optional<FrontAppSnapshot>& snapshot) { callback(snapshot); });
+        [callback = std::move(callback)](const std::optional<FrontAppSnapshot>& snapshot) {
+            callback(snapshot);
+        });
 }
 
 void InjectionEngineEvents::setOnSessionSecurityChanged(

@@ -62,7 +62,8 @@ MacAppCoordinator::MacAppCoordinator(CoordinatorServiceFactory& factory, Coordin
       self_(std::make_shared<MacAppCoordinator*>(this)) {
     if (!environment_.clock) environment_.clock = Clock::system();
     if (!environment_.defaults) environment_.defaults = std::make_shared<MemoryUserDefaults>();
-    if (!environment_.interfaces) environment_.interfaces = [] { return NetworkInterfaceEnumerator::interfaces(); };
+    if (!environment_.interfaces)
+        environment_.interfaces = [] { return NetworkInterfaceEnumerator::interfaces(); };
     assert(environment_.mainActor && environment_.mic && environment_.camera && environment_.speaker &&
            environment_.preLogin && environment_.permissions);
 
@@ -88,8 +89,8 @@ MacAppCoordinator::MacAppCoordinator(CoordinatorServiceFactory& factory, Coordin
     // Settings.
     s_.preferredPort.set(initialPreferredPort(preferredTCPPort));
     explicitPreferredUDPPort_ = preferredUDPPort;
-    auto capture = fromRaw<ScreenCapturePreference>(
-        environment_.defaults->string(capturePreferenceKey).value_or(""));
+    auto capture =
+        fromRaw<ScreenCapturePreference>(environment_.defaults->string(capturePreferenceKey).value_or(""));
     s_.capturePreference.set(capture.value_or(ScreenCapturePreference::automatic));
     networkServer_->setCapturePreference(s_.capturePreference());
     s_.allowRemoteScreenshots.set(remoteAccessSetting(allowScreenshotsKey));
@@ -140,7 +141,9 @@ bool MacAppCoordinator::remoteAccessSetting(const char* key) const {
     return false;
 }
 
-bool MacAppCoordinator::loginItemIsEnabled() { return loginItemService_->status() == 1; }
+bool MacAppCoordinator::loginItemIsEnabled() {
+    return loginItemService_->status() == 1;
+}
 
 void MacAppCoordinator::takeFirstSnapshot() {
     s_.axTrusted.set(environment_.permissions->accessibilityTrusted());
@@ -152,7 +155,8 @@ void MacAppCoordinator::takeFirstSnapshot() {
     const auto camera = environment_.camera->refreshStatusSnapshot();
     s_.wirelessCameraInstalled.set(camera.extensionLoaded);
     s_.wirelessCameraNeedsApproval.set(camera.needsUserApproval);
-    s_.wirelessCameraActive.set(camera.isStandbyEnabled || camera.isDemandingVideo || camera.isStreamingVideo);
+    s_.wirelessCameraActive.set(camera.isStandbyEnabled || camera.isDemandingVideo ||
+                                camera.isStreamingVideo);
     s_.wirelessCameraStreaming.set(camera.isStreamingVideo);
     s_.wirelessCameraUserDisabled.set(camera.isUserDisabled);
     s_.wirelessCameraFPS.set(camera.fps);
@@ -189,7 +193,8 @@ void MacAppCoordinator::setCapturePreference(ScreenCapturePreference preference)
 
 void MacAppCoordinator::setAllowRemoteScreenshots(bool allow) {
     assertMainThread();
-    setRemoteAccess(s_.allowRemoteScreenshots, allowScreenshotsKey, allow, &CoordinatorServer::setAllowRemoteScreenshots);
+    setRemoteAccess(s_.allowRemoteScreenshots, allowScreenshotsKey, allow,
+                    &CoordinatorServer::setAllowRemoteScreenshots);
 }
 
 void MacAppCoordinator::setAllowRemoteFileBrowsing(bool allow) {
@@ -207,7 +212,9 @@ void MacAppCoordinator::setRemoteAccess(Published<bool>& property, const char* k
     ((*networkServer_).*push)(property());
 }
 
-void MacAppCoordinator::clearPreLoginError() { s_.preLoginError.set(std::nullopt); }
+void MacAppCoordinator::clearPreLoginError() {
+    s_.preLoginError.set(std::nullopt);
+}
 
 void MacAppCoordinator::rebuildPairURI() {
     assertMainThread();

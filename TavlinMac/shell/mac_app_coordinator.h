@@ -50,13 +50,15 @@ class CoordinatorServiceFactory {
 
     virtual ~CoordinatorServiceFactory() = default;
     // No directory: the store's own default.
-    virtual std::shared_ptr<DeviceStore> makeDeviceStore(const std::optional<std::filesystem::path>& stateDir) = 0;
+    virtual std::shared_ptr<DeviceStore> makeDeviceStore(
+        const std::optional<std::filesystem::path>& stateDir) = 0;
     virtual std::shared_ptr<ClipboardService> makeClipboardService() = 0;
     virtual std::shared_ptr<ScreenCaptureService> makeScreenCaptureService(
         const std::filesystem::path& shotsDir, std::shared_ptr<ClipboardService> clipboard) = 0;
     virtual std::shared_ptr<MacMediaService> makeMacMediaService() = 0;
     virtual std::shared_ptr<MacFileService> makeMacFileService() = 0;
-    virtual std::shared_ptr<AppCatalogService> makeAppCatalogService(const std::filesystem::path& cacheRoot) = 0;
+    virtual std::shared_ptr<AppCatalogService> makeAppCatalogService(
+        const std::filesystem::path& cacheRoot) = 0;
     virtual std::shared_ptr<FrontAppWatcher> makeFrontAppMonitor() = 0;
     virtual Engine makeInjectionEngine(bool preLogin) = 0;
     virtual std::shared_ptr<LoginItemService> makeLoginItemService() = 0;
@@ -142,8 +144,9 @@ class MacAppCoordinator {
     };
 
     MacAppCoordinator(CoordinatorServiceFactory& factory, CoordinatorEnvironment environment,
-                      std::optional<std::filesystem::path> stateDirectory, std::optional<int64_t> preferredTCPPort,
-                      std::optional<int64_t> preferredUDPPort, bool enableBonjour);
+                      std::optional<std::filesystem::path> stateDirectory,
+                      std::optional<int64_t> preferredTCPPort, std::optional<int64_t> preferredUDPPort,
+                      bool enableBonjour);
     // Cancels the pending tasks; the server is stopped by stop(), not here.
     ~MacAppCoordinator();
     MacAppCoordinator(const MacAppCoordinator&) = delete;

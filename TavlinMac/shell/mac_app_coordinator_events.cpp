@@ -22,10 +22,11 @@ void MacAppCoordinator::registerWirelessCallbacks() {
     WeakSelf weak = self_;
     auto actor = environment_.mainActor;
     auto server = networkServer_;
-    environment_.mic->setOnStateChange([weak, actor, server](const WirelessMicService::StatusSnapshot& status) {
-        if (weak.lock()) server->broadcastMicState(status);
-        onMain(weak, actor, [status](MacAppCoordinator& c) { c.applyMicStatus(status); });
-    });
+    environment_.mic->setOnStateChange(
+        [weak, actor, server](const WirelessMicService::StatusSnapshot& status) {
+            if (weak.lock()) server->broadcastMicState(status);
+            onMain(weak, actor, [status](MacAppCoordinator& c) { c.applyMicStatus(status); });
+        });
     environment_.mic->setOnMicDemandChanged([weak, server](bool active) {
         if (weak.lock()) server->broadcastMicDemand(active);
     });
@@ -49,9 +50,8 @@ void MacAppCoordinator::registerWirelessCallbacks() {
 void MacAppCoordinator::installServiceCallbacks() {
     WeakSelf weak = self_;
     auto actor = environment_.mainActor;
-    deviceStore_->setChangeCallback([weak, actor] {
-        onMain(weak, actor, [](MacAppCoordinator& c) { c.handleDeviceStoreChange(); });
-    });
+    deviceStore_->setChangeCallback(
+        [weak, actor] { onMain(weak, actor, [](MacAppCoordinator& c) { c.handleDeviceStoreChange(); }); });
     networkServer_->setOnActivity([weak, actor](const ServerActivityEvent& event) {
         onMain(weak, actor, [event](MacAppCoordinator& c) { c.handleServerActivity(event); });
     });

@@ -8,7 +8,6 @@
 
 namespace tavlin {
 
-
 void MacAppCoordinator::onMain(const WeakSelf& weak, const std::shared_ptr<MainActor>& actor,
                                std::function<void(MacAppCoordinator&)> fn) {
     actor->post([weak, fn = std::move(fn)] {
@@ -36,17 +35,19 @@ void MacAppCoordinator::start() {
     frontAppMonitor_->start([weak, actor, server, events](const FrontAppSnapshot& snapshot) {
         if (weak.lock() && events) events->frontAppDidChange(snapshot.pid, snapshot.windowTitle);
         if (weak.lock()) server->frontAppChanged(snapshot);
-        onMain(weak, actor, [name = snapshot.name](MacAppCoordinator& c) { c.s_.frontAppName.setIfChanged(name); });
+        onMain(weak, actor,
+               [name = snapshot.name](MacAppCoordinator& c) { c.s_.frontAppName.setIfChanged(name); });
     });
     if (events) {
-        events->setOnWindowRailSwitched([weak, actor, server, monitor](std::optional<FrontAppSnapshot> given) {
-            if (!weak.lock()) return;
-            const FrontAppSnapshot snapshot = given ? *given : monitor->refreshSnapshot();
-            server->frontAppChanged(snapshot);
-            onMain(weak, actor, [name = snapshot.name](MacAppCoordinator& c) {
-                if (!name.empty()) c.s_.frontAppName.setIfChanged(name);
+        events->setOnWindowRailSwitched(
+            [weak, actor, server, monitor](std::optional<FrontAppSnapshot> given) {
+                if (!weak.lock()) return;
+                const FrontAppSnapshot snapshot = given ? *given : monitor->refreshSnapshot();
+                server->frontAppChanged(snapshot);
+                onMain(weak, actor, [name = snapshot.name](MacAppCoordinator& c) {
+                    if (!name.empty()) c.s_.frontAppName.setIfChanged(name);
+                });
             });
-        });
         events->setOnSessionSecurityChanged([weak, server](const SessionSecurityState& state) {
             if (weak.lock()) server->updateSessionMode(state);
         });
@@ -71,8 +72,8 @@ void MacAppCoordinator::start() {
 
     auto task = std::make_shared<TaskHandle>();
     startTask_ = task;
-    logFor("coordinator").info("starting the server on TCP " + std::to_string(tcpPort) + ", UDP " +
-                               std::to_string(udpPort));
+    logFor("coordinator")
+        .info("starting the server on TCP " + std::to_string(tcpPort) + ", UDP " + std::to_string(udpPort));
     networkServer_->start(tcpPort, udpPort, enableBonjour_, startAttempts, startRetryDelayMs,
                           [weak, actor, task, generation](CoordinatorServer::StartOutcome outcome) {
                               onMain(weak, actor, [task, generation, outcome](MacAppCoordinator& c) {
@@ -106,8 +107,9 @@ void MacAppCoordinator::finishStart(uint64_t generation, const std::shared_ptr<T
         syncPairExpiry();
         startHousekeeping();
         updateStatusSummary();
-        logFor("coordinator").notice("server running on TCP " + std::to_string(s_.tcpPort()) + ", UDP " +
-                                     std::to_string(s_.udpPort()));
+        logFor("coordinator")
+            .notice("server running on TCP " + std::to_string(s_.tcpPort()) + ", UDP " +
+                    std::to_string(s_.udpPort()));
     } else {
         s_.isRunning.set(false);
         s_.tcpPort.set(0);
@@ -151,9 +153,10 @@ void MacAppCoordinator::refreshPreLoginStatus(bool refreshFileVault, bool force)
     if (!refreshFileVault) return;
     WeakSelf weak = self_;
     auto actor = environment_.mainActor;
-    preLoginService_->refreshFileVaultStatus(loginItemIsEnabled(), force, [weak, actor](PreLoginStatus status) {
-        onMain(weak, actor, [status](MacAppCoordinator& c) { c.s_.preLoginStatus.setIfChanged(status); });
-    });
+    preLoginService_->refreshFileVaultStatus(
+        loginItemIsEnabled(), force, [weak, actor](PreLoginStatus status) {
+            onMain(weak, actor, [status](MacAppCoordinator& c) { c.s_.preLoginStatus.setIfChanged(status); });
+        });
 }
 
 void MacAppCoordinator::cancelBackgroundTasks() {
@@ -228,7 +231,8 @@ void MacAppCoordinator::markSensitiveActivity(RemoteSensitiveActivityKind kind) 
     task->timer = environment_.mainActor->postAfter(sensitiveActivityHold, [weak, task, kind] {
         auto self = weak.lock();
         if (task->cancelled || !self) return;
-        if ((*self)->s_.recentSensitiveActivity() == kind) (*self)->s_.recentSensitiveActivity.set(std::nullopt);
+        if ((*self)->s_.recentSensitiveActivity() == kind)
+            (*self)->s_.recentSensitiveActivity.set(std::nullopt);
     });
 }
 

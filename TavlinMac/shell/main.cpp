@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] { delegate->applicationWillTerminate(); });
     std::unique_ptr<QSocketNotifier> reopenNotifier;
     if (guard.instance && guard.instance->listeningSocket() >= 0) {
-        reopenNotifier = std::make_unique<QSocketNotifier>(guard.instance->listeningSocket(), QSocketNotifier::Read);
+        reopenNotifier =
+            std::make_unique<QSocketNotifier>(guard.instance->listeningSocket(), QSocketNotifier::Read);
         QObject::connect(reopenNotifier.get(), &QSocketNotifier::activated, [&] {
             if (guard.instance->takeOpenWindowRequests()) delegate->applicationShouldHandleReopen();
         });

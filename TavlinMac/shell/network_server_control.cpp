@@ -2,7 +2,8 @@
 
 namespace tavlin {
 
-NetworkServerControl::NetworkServerControl(std::shared_ptr<NetworkServer> server) : server_(std::move(server)) {}
+NetworkServerControl::NetworkServerControl(std::shared_ptr<NetworkServer> server)
+    : server_(std::move(server)) {}
 
 NetworkServerControl::~NetworkServerControl() {
     // A stop cancels a start that waits between attempts, so the joins below end promptly.
@@ -21,18 +22,19 @@ void NetworkServerControl::start(uint16_t tcpPort, uint16_t udpPort, bool enable
                                  int retryDelayMs, std::function<void(StartOutcome)> done) {
     auto server = server_;
     std::lock_guard lock(mutex_);
-    starts_.emplace_back([server, tcpPort, udpPort, enableBonjour, attempts, retryDelayMs, done = std::move(done)] {
-        const auto result = server->start(tcpPort, udpPort, enableBonjour, attempts, retryDelayMs);
-        StartOutcome outcome;
-        if (result.ok()) {
-            outcome.ports = result.ports;
-        } else if (result.error) {
-            outcome.error = result.error->description();
-        } else {
-            outcome.error = NetworkServerError{network_server_error::notRunning{}}.description();
-        }
-        done(outcome);
-    });
+    starts_.emplace_back(
+        [server, tcpPort, udpPort, enableBonjour, attempts, retryDelayMs, done = std::move(done)] {
+            const auto result = server->start(tcpPort, udpPort, enableBonjour, attempts, retryDelayMs);
+            StartOutcome outcome;
+            if (result.ok()) {
+                outcome.ports = result.ports;
+            } else if (result.error) {
+                outcome.error = result.error->description();
+            } else {
+                outcome.error = NetworkServerError{network_server_error::notRunning{}}.description();
+            }
+            done(outcome);
+        });
 }
 
 }  // namespace tavlin

@@ -22,7 +22,8 @@ class PairingLinkPrinter {
     // A change is looked at once the main thread has finished its current step (through `post`),
     // so the half-updated state between two assignments is never written. By default each line
     // goes to stdout and is flushed at once.
-    PairingLinkPrinter(MacAppCoordinator& coordinator, std::shared_ptr<MainActor> mainActor, Write write = {});
+    PairingLinkPrinter(MacAppCoordinator& coordinator, std::shared_ptr<MainActor> mainActor,
+                       Write write = {});
     ~PairingLinkPrinter();
     PairingLinkPrinter(const PairingLinkPrinter&) = delete;
     PairingLinkPrinter& operator=(const PairingLinkPrinter&) = delete;

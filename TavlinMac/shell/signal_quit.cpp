@@ -1,9 +1,9 @@
 #include "TavlinMac/shell/signal_quit.h"
 
-#include <QSocketNotifier>
-#include <csignal>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <QSocketNotifier>
+#include <csignal>
 
 namespace tavlin {
 

@@ -32,7 +32,8 @@ bool askToOpenWindow(const std::filesystem::path& socketPath) {
     bool sent = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&*address), sizeof(*address)) == 0) {
         const std::string request = std::string(SingleInstance::openWindowRequest) + "\n";
-        sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+        sent =
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
     }
     ::close(fd);
     return sent;
@@ -72,7 +73,8 @@ SingleInstance::Result SingleInstance::acquire(const std::filesystem::path& stat
             result.detail = "cannot lock " + lockPath.string() + ": " + std::strerror(err);
             return result;
         }
-        result.outcome = askToOpenWindow(stateDir / socketFileName) ? Outcome::handedOver : Outcome::unreachable;
+        result.outcome =
+            askToOpenWindow(stateDir / socketFileName) ? Outcome::handedOver : Outcome::unreachable;
         return result;
     }
     const auto socketPath = stateDir / socketFileName;
@@ -102,7 +104,8 @@ bool SingleInstance::takeOpenWindowRequests() {
         char buffer[64] = {};
         if (::poll(&p, 1, 500) == 1) {
             const ssize_t n = ::recv(fd, buffer, sizeof(buffer) - 1, MSG_DONTWAIT);
-            if (n > 0 && std::string(buffer, static_cast<size_t>(n)).rfind(openWindowRequest, 0) == 0) asked = true;
+            if (n > 0 && std::string(buffer, static_cast<size_t>(n)).rfind(openWindowRequest, 0) == 0)
+                asked = true;
         }
         ::close(fd);
     }

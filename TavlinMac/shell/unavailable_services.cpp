@@ -102,11 +102,14 @@ std::optional<std::string> UnavailableLoginItemService::setEnabledReturningMessa
     return std::string(unavailableWord);
 }
 
-QueryFrontAppMonitor::QueryFrontAppMonitor(std::function<FrontAppSnapshot()> query) : query_(std::move(query)) {
+QueryFrontAppMonitor::QueryFrontAppMonitor(std::function<FrontAppSnapshot()> query)
+    : query_(std::move(query)) {
     refreshSnapshot();
 }
 
-FrontAppSnapshot QueryFrontAppMonitor::currentSnapshot() { return snapshot_.snapshot(); }
+FrontAppSnapshot QueryFrontAppMonitor::currentSnapshot() {
+    return snapshot_.snapshot();
+}
 
 void QueryFrontAppMonitor::start(ChangeHandler handler) {
     handler_.withLock([&](ChangeHandler& h) { h = std::move(handler); });
@@ -134,7 +137,8 @@ void UnavailableInjectionEngine::isSiriOrNotificationPanelVisible(std::function<
 void UnavailableServerServices::fill(NetworkServer::Services& services,
                                      std::function<std::string()> computerName) {
     if (!services.clipboardService) services.clipboardService = std::make_shared<ClipboardService>();
-    if (!services.screenCaptureService) services.screenCaptureService = std::make_shared<ScreenCaptureService>();
+    if (!services.screenCaptureService)
+        services.screenCaptureService = std::make_shared<ScreenCaptureService>();
     if (!services.appCatalogService) services.appCatalogService = std::make_shared<AppCatalogService>();
     if (!services.macMediaService) services.macMediaService = std::make_shared<MacMediaService>();
     if (!services.macFileService) services.macFileService = std::make_shared<NoFileCatalogue>();

@@ -19,7 +19,6 @@ QLabel* placeholder(const std::string& key) {
     return label;
 }
 
-
 }  // namespace
 
 MainWindow::MainWindow(MacAppCoordinator& coordinator) : coordinator_(coordinator) {
@@ -37,7 +36,8 @@ MainWindow::MainWindow(MacAppCoordinator& coordinator) : coordinator_(coordinato
 
     signals_ = new CoordinatorSignals(coordinator_, this);
     connect(signals_, &CoordinatorSignals::pairURIChanged, this, [this] { refreshConnectPage(); });
-    connect(signals_, &CoordinatorSignals::activeConnectionSummaryChanged, this, [this] { refreshConnectPage(); });
+    connect(signals_, &CoordinatorSignals::activeConnectionSummaryChanged, this,
+            [this] { refreshConnectPage(); });
     connect(signals_, &CoordinatorSignals::devicesChanged, this, [this] { refreshDevicesPage(); });
     refreshConnectPage();
     refreshDevicesPage();
@@ -45,11 +45,17 @@ MainWindow::MainWindow(MacAppCoordinator& coordinator) : coordinator_(coordinato
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::selectTab(MainTab tab) { tabs_->setCurrentIndex(static_cast<int>(tab)); }
+void MainWindow::selectTab(MainTab tab) {
+    tabs_->setCurrentIndex(static_cast<int>(tab));
+}
 
-MainTab MainWindow::selectedTab() const { return static_cast<MainTab>(tabs_->currentIndex()); }
+MainTab MainWindow::selectedTab() const {
+    return static_cast<MainTab>(tabs_->currentIndex());
+}
 
-QString MainWindow::connectPageText() const { return connectText_->text(); }
+QString MainWindow::connectPageText() const {
+    return connectText_->text();
+}
 
 void MainWindow::refreshConnectPage() {
     const auto& s = coordinator_.state();
@@ -63,8 +69,8 @@ void MainWindow::refreshDevicesPage() {
     for (const auto& device : coordinator_.state().devices()) {
         text += device.name + (device.isOnline ? "  ●" : "") + "\n";
     }
-    devicesText_->setText(QString::fromStdString(text.empty() ? LocalizationStore::shared().localized("devices.empty")
-                                                              : text));
+    devicesText_->setText(
+        QString::fromStdString(text.empty() ? LocalizationStore::shared().localized("devices.empty") : text));
 }
 
 }  // namespace tavlin

@@ -20,7 +20,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment) {
+ChildProcess::ChildProcess(std::vector<std::string> arguments,
+                           std::map<std::string, std::string> environment) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = ::fork();
@@ -112,7 +113,8 @@ std::optional<int> ChildProcess::waitForExit(double timeoutSeconds) {
     return status_ && *status_ < 128 ? status_ : std::nullopt;
 }
 
-std::pair<int, std::string> ChildProcess::run(const std::vector<std::string>& arguments, double timeoutSeconds) {
+std::pair<int, std::string> ChildProcess::run(const std::vector<std::string>& arguments,
+                                              double timeoutSeconds) {
     ChildProcess child(arguments);
     const auto status = child.waitForExit(timeoutSeconds);
     while (child.readMore(0.05)) {

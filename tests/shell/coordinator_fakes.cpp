@@ -54,12 +54,17 @@ void FakePreLoginService::refreshFileVaultStatus(bool, bool, std::function<void(
     pendingRefreshes.push_back(std::move(done));
 }
 
-FakeCoordinatorFactory::FakeCoordinatorFactory(std::shared_ptr<Clock> clock, std::shared_ptr<FakeCoordinatorServer> server,
+FakeCoordinatorFactory::FakeCoordinatorFactory(std::shared_ptr<Clock> clock,
+                                               std::shared_ptr<FakeCoordinatorServer> server,
                                                std::shared_ptr<FakeFrontAppWatcher> frontApp,
                                                std::shared_ptr<FakeLoginItemService> login)
-    : clock_(std::move(clock)), server_(std::move(server)), frontApp_(std::move(frontApp)), login_(std::move(login)) {}
+    : clock_(std::move(clock)),
+      server_(std::move(server)),
+      frontApp_(std::move(frontApp)),
+      login_(std::move(login)) {}
 
-std::shared_ptr<DeviceStore> FakeCoordinatorFactory::makeDeviceStore(const std::optional<std::filesystem::path>& stateDir) {
+std::shared_ptr<DeviceStore> FakeCoordinatorFactory::makeDeviceStore(
+    const std::optional<std::filesystem::path>& stateDir) {
     order.push_back("deviceStore");
     DeviceStore::Options options;
     options.stateDirectory = stateDir;
@@ -71,8 +76,8 @@ std::shared_ptr<ClipboardService> FakeCoordinatorFactory::makeClipboardService()
     order.push_back("clipboard");
     return std::make_shared<ClipboardService>();
 }
-std::shared_ptr<ScreenCaptureService> FakeCoordinatorFactory::makeScreenCaptureService(const std::filesystem::path& shotsDir,
-                                                                                       std::shared_ptr<ClipboardService>) {
+std::shared_ptr<ScreenCaptureService> FakeCoordinatorFactory::makeScreenCaptureService(
+    const std::filesystem::path& shotsDir, std::shared_ptr<ClipboardService>) {
     order.push_back("screenshots " + shotsDir.filename().string());
     return std::make_shared<ScreenCaptureService>();
 }
@@ -86,7 +91,8 @@ std::shared_ptr<MacFileService> FakeCoordinatorFactory::makeMacFileService() {
     UnavailableServerServices::fill(services, {});
     return services.macFileService;
 }
-std::shared_ptr<AppCatalogService> FakeCoordinatorFactory::makeAppCatalogService(const std::filesystem::path&) {
+std::shared_ptr<AppCatalogService> FakeCoordinatorFactory::makeAppCatalogService(
+    const std::filesystem::path&) {
     order.push_back("apps");
     return std::make_shared<AppCatalogService>();
 }
@@ -103,7 +109,8 @@ std::shared_ptr<LoginItemService> FakeCoordinatorFactory::makeLoginItemService()
     return login_;
 }
 std::shared_ptr<CoordinatorServer> FakeCoordinatorFactory::makeNetworkServer(const ServerParts& parts) {
-    order.push_back(parts.deviceStore && parts.injectionEngine && parts.frontAppMonitor ? "server" : "server incomplete");
+    order.push_back(
+        parts.deviceStore && parts.injectionEngine && parts.frontAppMonitor ? "server" : "server incomplete");
     return server_;
 }
 
@@ -122,7 +129,8 @@ MacAppCoordinator& CoordinatorRig::make(std::optional<int64_t> tcpPort, std::opt
     environment.permissions = permissions;
     environment.interfaces = [this] { return interfaces; };
     environment.computerName = [] { return std::string("Test Mac"); };
-    coordinator = std::make_unique<MacAppCoordinator>(factory, environment, dir.path() / "state", tcpPort, udpPort, false);
+    coordinator = std::make_unique<MacAppCoordinator>(factory, environment, dir.path() / "state", tcpPort,
+                                                      udpPort, false);
     return *coordinator;
 }
 

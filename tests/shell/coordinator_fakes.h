@@ -32,11 +32,15 @@ class FakeCoordinatorServer final : public CoordinatorServer {
     void setCapturePreference(ScreenCapturePreference preference) override;
     void setAllowRemoteScreenshots(bool allow) override;
     void setAllowRemoteFileBrowsing(bool allow) override;
-    void setOnActivity(NetworkServer::ActivityCallback callback) override { onActivity = std::move(callback); }
+    void setOnActivity(NetworkServer::ActivityCallback callback) override {
+        onActivity = std::move(callback);
+    }
     void setOnSensitiveActivity(NetworkServer::SensitiveActivityCallback callback) override {
         onSensitiveActivity = std::move(callback);
     }
-    void broadcastMicState(const WirelessMicService::StatusSnapshot&) override { calls.push_back("micState"); }
+    void broadcastMicState(const WirelessMicService::StatusSnapshot&) override {
+        calls.push_back("micState");
+    }
     void broadcastMicDemand(bool active) override;
     void broadcastCameraState(const WirelessCameraService::StatusSnapshot&) override {
         calls.push_back("cameraState");
@@ -63,7 +67,9 @@ class FakeMicBridge final : public MicBridge {
     bool isDemandingAudio() override { return status.isDemandingAudio; }
     StatusSnapshot statusSnapshot() override { return status; }
     void endSiriMicIfIdle() override {}
-    void setOnStateChange(std::function<void(const StatusSnapshot&)> callback) override { onState = callback; }
+    void setOnStateChange(std::function<void(const StatusSnapshot&)> callback) override {
+        onState = callback;
+    }
     void setOnMicDemandChanged(std::function<void(bool)> callback) override { onDemand = callback; }
     void stop(bool) override { ++stops; }
 
@@ -78,7 +84,9 @@ class FakeCameraBridge final : public CameraBridge {
     bool isDemandingVideo() override { return false; }
     bool isStreamingVideo() override { return false; }
     StatusSnapshot refreshStatusSnapshot() override { return status; }
-    void setOnStateChange(std::function<void(const StatusSnapshot&)> callback) override { onState = callback; }
+    void setOnStateChange(std::function<void(const StatusSnapshot&)> callback) override {
+        onState = callback;
+    }
     void setOnCamDemandChanged(std::function<void(bool)> callback) override { onDemand = callback; }
     void setOnPresentSetupGuide(std::function<void()> callback) override { onGuide = callback; }
     void activateBundledExtensionIfNeeded() override {}
@@ -110,8 +118,11 @@ class FakeSpeakerBridge final : public SpeakerBridge {
 class FakePreLoginService final : public PreLoginService {
   public:
     PreLoginStatus currentStatus(bool loginItemEnabled) override;
-    void refreshFileVaultStatus(bool loginItemEnabled, bool force, std::function<void(PreLoginStatus)> done) override;
-    void setOnStatusChange(std::function<void(const PreLoginStatus&)> callback) override { onStatus = callback; }
+    void refreshFileVaultStatus(bool loginItemEnabled, bool force,
+                                std::function<void(PreLoginStatus)> done) override;
+    void setOnStatusChange(std::function<void(const PreLoginStatus&)> callback) override {
+        onStatus = callback;
+    }
 
     PreLoginStatus status;
     std::vector<std::function<void(PreLoginStatus)>> pendingRefreshes;
@@ -163,12 +174,14 @@ class CountingDefaults final : public UserDefaults {
 class FakeCoordinatorFactory final : public CoordinatorServiceFactory {
   public:
     FakeCoordinatorFactory(std::shared_ptr<Clock> clock, std::shared_ptr<FakeCoordinatorServer> server,
-                           std::shared_ptr<FakeFrontAppWatcher> frontApp, std::shared_ptr<FakeLoginItemService> login);
+                           std::shared_ptr<FakeFrontAppWatcher> frontApp,
+                           std::shared_ptr<FakeLoginItemService> login);
 
-    std::shared_ptr<DeviceStore> makeDeviceStore(const std::optional<std::filesystem::path>& stateDir) override;
+    std::shared_ptr<DeviceStore> makeDeviceStore(
+        const std::optional<std::filesystem::path>& stateDir) override;
     std::shared_ptr<ClipboardService> makeClipboardService() override;
-    std::shared_ptr<ScreenCaptureService> makeScreenCaptureService(const std::filesystem::path& shotsDir,
-                                                                   std::shared_ptr<ClipboardService>) override;
+    std::shared_ptr<ScreenCaptureService> makeScreenCaptureService(
+        const std::filesystem::path& shotsDir, std::shared_ptr<ClipboardService>) override;
     std::shared_ptr<MacMediaService> makeMacMediaService() override;
     std::shared_ptr<MacFileService> makeMacFileService() override;
     std::shared_ptr<AppCatalogService> makeAppCatalogService(const std::filesystem::path& cacheRoot) override;
@@ -189,10 +202,12 @@ class FakeCoordinatorFactory final : public CoordinatorServiceFactory {
 
 // One coordinator on fakes, a manual clock and a manual main thread.
 struct CoordinatorRig {
-    explicit CoordinatorRig(std::vector<NetworkInterfaceInfo> interfaceList = {{"192.168.1.5", "eth0", "192.168.1.5", false}});
+    explicit CoordinatorRig(std::vector<NetworkInterfaceInfo> interfaceList = {
+                                {"192.168.1.5", "eth0", "192.168.1.5", false}});
 
     // Makes the coordinator (after the test has set defaults and fakes up).
-    MacAppCoordinator& make(std::optional<int64_t> tcpPort = std::nullopt, std::optional<int64_t> udpPort = std::nullopt);
+    MacAppCoordinator& make(std::optional<int64_t> tcpPort = std::nullopt,
+                            std::optional<int64_t> udpPort = std::nullopt);
     // start() and let that start succeed on the requested ports.
     void startAndSucceed();
     // Pairs a device with a fresh code and marks it seen now, so it counts as online.

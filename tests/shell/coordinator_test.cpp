@@ -13,8 +13,8 @@ TEST(CoordinatorConstruction, BuildsServicesInOrderAndStartsFromDefaults) {
     CoordinatorRig rig;
     auto& c = rig.make();
     EXPECT_EQ(rig.factory.order,
-              (std::vector<std::string>{"deviceStore", "clipboard", "screenshots shots", "images", "files", "apps",
-                                        "frontApp", "engine preLogin=0", "loginItem", "server"}));
+              (std::vector<std::string>{"deviceStore", "clipboard", "screenshots shots", "images", "files",
+                                        "apps", "frontApp", "engine preLogin=0", "loginItem", "server"}));
     EXPECT_EQ(c.state().preferredPort(), 19801);
     EXPECT_FALSE(c.explicitPreferredUDPPort());
     EXPECT_EQ(c.state().capturePreference(), ScreenCapturePreference::automatic);
@@ -36,9 +36,15 @@ TEST(CoordinatorConstruction, PreferredPortRules) {
         int expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, 19801}, {std::nullopt, 80, 19801},    {std::nullopt, 70000, 19801},
-        {std::nullopt, 1024, 1024},          {std::nullopt, 65534, 65534}, {5, std::nullopt, 5},
-        {65535, 2000, 2000},                 {0, std::nullopt, 19801},     {40000, 2000, 40000},
+        {std::nullopt, std::nullopt, 19801},
+        {std::nullopt, 80, 19801},
+        {std::nullopt, 70000, 19801},
+        {std::nullopt, 1024, 1024},
+        {std::nullopt, 65534, 65534},
+        {5, std::nullopt, 5},
+        {65535, 2000, 2000},
+        {0, std::nullopt, 19801},
+        {40000, 2000, 40000},
     };
     for (const auto& test : cases) {
         CoordinatorRig rig;
@@ -123,7 +129,8 @@ TEST(CoordinatorStart, OnlyTheSecondOfTwoStartsPublishes) {
     EXPECT_EQ(c.state().udpPort(), 19802);
     EXPECT_EQ(c.state().tcpPort.assignments(), 1u);
     ASSERT_TRUE(c.state().pairURI());
-    EXPECT_NE(c.state().pairURI()->find("h=192.168.1.5&p=19801&u=19802&n=Test%20Mac&os=mac"), std::string::npos)
+    EXPECT_NE(c.state().pairURI()->find("h=192.168.1.5&p=19801&u=19802&n=Test%20Mac&os=mac"),
+              std::string::npos)
         << *c.state().pairURI();
 }
 
@@ -297,10 +304,13 @@ TEST(CoordinatorEvents, SummaryTexts) {
         {true, false, std::nullopt, std::nullopt, true, MenuBarState::warning, "服务已暂停"},
         {true, true, std::nullopt, std::nullopt, false, MenuBarState::normal, "等待连接"},
         {true, true, std::nullopt, std::nullopt, true, MenuBarState::connected, "已连接 Phone"},
-        {true, true, CVTransportKind::usb, std::nullopt, false, MenuBarState::connected, "已通过 USB 直连 连接"},
+        {true, true, CVTransportKind::usb, std::nullopt, false, MenuBarState::connected,
+         "已通过 USB 直连 连接"},
         {true, true, CVTransportKind::awdl, 7, false, MenuBarState::connected, "已通过 AWDL 直连 连接 · 7ms"},
-        {true, true, CVTransportKind::lan, 12, false, MenuBarState::connected, "已通过 局域网 Wi-Fi 连接 · 12ms"},
-        {true, true, CVTransportKind::relay, 250, false, MenuBarState::connected, "已通过 远程隧道 连接 · 250ms"},
+        {true, true, CVTransportKind::lan, 12, false, MenuBarState::connected,
+         "已通过 局域网 Wi-Fi 连接 · 12ms"},
+        {true, true, CVTransportKind::relay, 250, false, MenuBarState::connected,
+         "已通过 远程隧道 连接 · 250ms"},
     };
     for (const auto& test : cases) {
         CoordinatorRig rig;
@@ -389,8 +399,9 @@ TEST(CoordinatorEvents, ServiceReportsGoToThePhonesAndThePages) {
     rig.frontApp->handler({"org.example.editor", "Editor", 42, "notes.txt"});
     rig.actor->runPending();
     EXPECT_EQ(c.state().frontAppName(), "Editor");
-    EXPECT_EQ(rig.server->calls, (std::vector<std::string>{"micState", "micState", "micDemand 1", "cameraDemand 0",
-                                                           "cameraState", "frontApp Editor"}));
+    EXPECT_EQ(rig.server->calls,
+              (std::vector<std::string>{"micState", "micState", "micDemand 1", "cameraDemand 0",
+                                        "cameraState", "frontApp Editor"}));
 }
 
 TEST(CoordinatorEvents, ReportsAfterTheCoordinatorIsGoneDoNothing) {
@@ -409,7 +420,8 @@ TEST(CoordinatorEvents, ReportsAfterTheCoordinatorIsGoneDoNothing) {
 }
 
 TEST(CoordinatorPublished, PairURIFollowsTheChosenInterface) {
-    CoordinatorRig rig({{"10.0.0.2", "eth0", "10.0.0.2", false}, {"192.168.7.9", "wlan0", "192.168.7.9", false}});
+    CoordinatorRig rig(
+        {{"10.0.0.2", "eth0", "10.0.0.2", false}, {"192.168.7.9", "wlan0", "192.168.7.9", false}});
     auto& c = rig.make();
     c.setSelectedIP(std::nullopt);
     rig.startAndSucceed();
@@ -455,7 +467,8 @@ TEST(CoordinatorPublished, RemainingSeconds) {
     EXPECT_EQ(c.pairingTokenRemainingSeconds(), 0);
     auto& store = *rig.factory.store;
     const double now = rig.clock->now();
-    for (const auto& [left, expected] : std::vector<std::pair<double, int>>{{0.4, 0}, {1.7, 1}, {300, 300}, {-5, 0}}) {
+    for (const auto& [left, expected] :
+         std::vector<std::pair<double, int>>{{0.4, 0}, {1.7, 1}, {300, 300}, {-5, 0}}) {
         store.issuePairingToken(300, now + left - 300);
         EXPECT_EQ(c.pairingTokenRemainingSeconds(), expected) << left;
     }

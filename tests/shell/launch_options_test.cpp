@@ -106,7 +106,8 @@ TEST(LaunchDecision, Table) {
     }
     EXPECT_TRUE(hasArgument({"/bin/TavlinMac", "x", "--background"}, "--background"));
     EXPECT_FALSE(hasArgument({"/bin/TavlinMac", "--background-x", "x--prelogin-agent"}, "--background"));
-    EXPECT_FALSE(hasArgument({"/bin/TavlinMac", "x--prelogin-agent", "--prelogin-agents"}, "--prelogin-agent"));
+    EXPECT_FALSE(
+        hasArgument({"/bin/TavlinMac", "x--prelogin-agent", "--prelogin-agents"}, "--prelogin-agent"));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST_F(MainWindowTest, SignalsCarryEveryAssignmentAndThePagesFollow) {
     CoordinatorSignals published(c);
     std::vector<bool> running;
     int objectChanges = 0;
-    QObject::connect(&published, &CoordinatorSignals::isRunningChanged, [&](bool value) { running.push_back(value); });
+    QObject::connect(&published, &CoordinatorSignals::isRunningChanged,
+                     [&](bool value) { running.push_back(value); });
     QObject::connect(&published, &CoordinatorSignals::objectWillChange, [&] { ++objectChanges; });
 
     MainWindow window(c);

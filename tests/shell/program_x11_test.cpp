@@ -34,7 +34,9 @@ uint16_t freePort() {
     return ntohs(address.sin_port);
 }
 
-std::string linkOf(const std::string& line) { return line.substr(std::string("Pairing link: ").size()); }
+std::string linkOf(const std::string& line) {
+    return line.substr(std::string("Pairing link: ").size());
+}
 
 std::vector<std::string> pairedIDs(const std::filesystem::path& stateDir) {
     std::ifstream file(stateDir / "devices.json");
@@ -53,10 +55,11 @@ class ProgramTest : public ::testing::Test {
         const std::string port = std::to_string(freePort());
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{TAVLIN_PROGRAM, "-cvTestPorts", port, "-cvStateDir", state().string()},
-            std::map<std::string, std::string>{{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                                               {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                                               {"HOME", dir.path().string()},
-                                               {"LSAN_OPTIONS", "suppressions=" TAVLIN_LSAN_SUPPRESSIONS ":print_suppressions=0"}});
+            std::map<std::string, std::string>{
+                {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                {"HOME", dir.path().string()},
+                {"LSAN_OPTIONS", "suppressions=" TAVLIN_LSAN_SUPPRESSIONS ":print_suppressions=0"}});
     }
     std::filesystem::path state() const { return dir.path() / "state"; }
 
@@ -75,9 +78,11 @@ TEST_F(ProgramTest, PhonesPairPingAndMoveThenSignalsQuitInOrder) {
     ASSERT_TRUE(line) << "no pairing link printed";
 
     auto [status, output] = ChildProcess::run(
-        {TAVLIN_PHONE, "--link", linkOf(*line), "--id", "phone-one", "--move", "40,30", "--click"}, startGuard);
+        {TAVLIN_PHONE, "--link", linkOf(*line), "--id", "phone-one", "--move", "40,30", "--click"},
+        startGuard);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("paired\nping 200 proof=ok\nsent move 40,30\nsent click\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("paired\nping 200 proof=ok\nsent move 40,30\nsent click\n"), std::string::npos)
+        << output;
     // The X server saw the pointer move right and down, and the client under it a left click there.
     const auto pointer = x.waitForPointer([](const XPointerState& p) { return p.x > 400 && p.y > 300; });
     EXPECT_GT(pointer.x, 400);
@@ -94,9 +99,11 @@ TEST_F(ProgramTest, PhonesPairPingAndMoveThenSignalsQuitInOrder) {
     auto second = program->waitForLine("Pairing link: ", startGuard);
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *line);
-    auto refused = ChildProcess::run({TAVLIN_PHONE, "--link", linkOf(*line), "--id", "phone-late"}, startGuard);
+    auto refused =
+        ChildProcess::run({TAVLIN_PHONE, "--link", linkOf(*line), "--id", "phone-late"}, startGuard);
     EXPECT_NE(refused.first, 0);
-    auto again = ChildProcess::run({TAVLIN_PHONE, "--link", linkOf(*second), "--id", "phone-two"}, startGuard);
+    auto again =
+        ChildProcess::run({TAVLIN_PHONE, "--link", linkOf(*second), "--id", "phone-two"}, startGuard);
     EXPECT_EQ(again.first, 0) << again.second;
 
     program->signal(SIGTERM);

@@ -10,10 +10,14 @@ namespace tavlin {
 namespace {
 
 TEST(UserDefaultsEncoding, RoundTripsEveryKind) {
-    const DefaultsValue values[] = {DefaultsValue(true),          DefaultsValue(false),
-                                    DefaultsValue(int64_t{-42}),  DefaultsValue(int64_t{9223372036854775807}),
-                                    DefaultsValue(0.1),           DefaultsValue(std::string("")),
-                                    DefaultsValue(std::string("b:true")), DefaultsValue(std::string("局域网"))};
+    const DefaultsValue values[] = {DefaultsValue(true),
+                                    DefaultsValue(false),
+                                    DefaultsValue(int64_t{-42}),
+                                    DefaultsValue(int64_t{9223372036854775807}),
+                                    DefaultsValue(0.1),
+                                    DefaultsValue(std::string("")),
+                                    DefaultsValue(std::string("b:true")),
+                                    DefaultsValue(std::string("局域网"))};
     for (const auto& value : values) {
         EXPECT_EQ(decodeDefaultsValue(encodeDefaultsValue(value)), std::optional<DefaultsValue>(value))
             << encodeDefaultsValue(value);

@@ -49,7 +49,8 @@ ChildResult runInChild(const std::function<void()>& body) {
     ChildResult result;
     char buffer[512];
     ssize_t n;
-    while ((n = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<size_t>(n));
     ::close(pipeFDs[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

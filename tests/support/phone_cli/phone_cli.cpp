@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_until(start + std::chrono::seconds(n));
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::system_clock::now().time_since_epoch());
-                if (!phone.sendPacket(CVPacket::heartbeat{static_cast<uint32_t>(n), static_cast<uint64_t>(ms.count())})) {
+                if (!phone.sendPacket(
+                        CVPacket::heartbeat{static_cast<uint32_t>(n), static_cast<uint64_t>(ms.count())})) {
                     return fail("send failed");
                 }
             }
