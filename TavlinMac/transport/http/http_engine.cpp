@@ -103,7 +103,8 @@ asio::awaitable<bool> HttpConnectionEngine::handleConnection(std::shared_ptr<Htt
 asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpConnection& connection) {
     HttpByteBuffer& buffer = connection.buffer();
 
-    // Head: everything before the first blank line, within the size cap.
+    // Head: everything before the first blank line, within the size cap and the head deadline.
+    connection.startHead();
     size_t searchFrom = 0;
     size_t headEnd = 0;
     while (true) {
@@ -116,6 +117,7 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
             co_return Next::close;
         }
     }
+    connection.startBody();
     auto parsed = parseHTTPHead(buffer.view().substr(0, headEnd));
     buffer.consume(headEnd + 4);
 

@@ -104,7 +104,12 @@ class NetworkConnection {
     ConnectionID id_;
 };
 
-class TcpConnection : public NetworkConnection {};
+class TcpConnection : public NetworkConnection {
+  public:
+    // Whether a request head was ever read on it. With the registry full, a newcomer takes the slot of
+    // the oldest connection without one.
+    virtual bool hasCompletedRequestHead() const = 0;
+};
 
 // The datagrams of one phone address and port on the UDP listener.
 class UdpFlow : public NetworkConnection {
@@ -368,6 +373,9 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     using ListenerAttemptObserver = std::function<void(std::string_view kind, uint16_t port,
                                                        const std::optional<NetworkServerError>& error)>;
     void setListenerAttemptObserverForTesting(ListenerAttemptObserver observer);
+    // How often, in this process, a server went while its queues still had work after the time-out
+    // (a connection, timer or task that never ended).
+    static uint64_t queueStopsForcedForTesting();
 
     // ---- UDP receive path, broadcasts and the send path, Siri monitor ----
 

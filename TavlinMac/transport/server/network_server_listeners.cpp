@@ -1,6 +1,7 @@
 // The TCP and UDP listeners of the network server, their DNS-SD advertisement and the connection
 // registry.
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -120,7 +121,9 @@ bool isPassingError(const asio::error_code& error) {
 namespace {
 
 // The DNS-SD service of one listener. Advertisement is best effort: failures are logged and the
-// listener serves on.
+// listener serves on. No lock is held while the advertiser is called: one caller at a time does the
+// calls, in turn, for the newest record wanted; a caller that finds the calls under way leaves its
+// record (or the withdrawal) to that caller.
 class ListenerAdvertisement {
   public:
     ListenerAdvertisement(std::shared_ptr<ServiceAdvertiser> advertiser, std::string name, std::string type)
@@ -132,32 +135,14 @@ class ListenerAdvertisement {
     }
 
     void advertise(const ServiceTXTRecord& txt) {
-        std::lock_guard lock(mutex_);
-        if (withdrawn_) return;
-        txt_ = txt;
-        if (!advertiser_) return;
-        if (id_) {
-            AdvertiserResult updated = advertiser_->updateTXTRecord(*id_, txt);
-            if (updated.ok()) return;
-            listenerLog().error("TXT record of " + type_ + " not updated: " + *updated.error);
-            advertiser_->withdraw(*id_);
-            id_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            if (withdrawn_) return;
+            txt_ = txt;
+            if (!advertiser_) return;
+            pending_ = true;
         }
-        // The handler only logs: it captures values, so it may run after this object is gone.
-        std::string type = type_;
-        PublishResult published = advertiser_->publish(
-            ServiceDescription{name_, type_, port_, txt}, [type](const ServiceAdvertisementEvent& event) {
-                if (event.kind == ServiceAdvertisementEvent::Kind::failed) {
-                    listenerLog().error("advertisement of " + type + " failed: " + event.detail);
-                } else {
-                    listenerLog().info("advertising " + type + " as " + Logger::redact(event.name));
-                }
-            });
-        if (published.ok()) {
-            id_ = published.id;
-        } else {
-            listenerLog().error("cannot advertise " + type_ + ": " + *published.error);
-        }
+        settle();
     }
 
     std::optional<ServiceTXTRecord> txt() const {
@@ -166,21 +151,75 @@ class ListenerAdvertisement {
     }
 
     void withdraw() {
-        std::lock_guard lock(mutex_);
-        withdrawn_ = true;
-        if (advertiser_ && id_) advertiser_->withdraw(*id_);
-        id_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            withdrawn_ = true;
+        }
+        settle();
     }
 
   private:
+    // Brings the advertiser to what is wanted, unless another caller is doing so already.
+    void settle() {
+        std::unique_lock lock(mutex_);
+        if (settling_) return;
+        settling_ = true;
+        while (true) {
+            if (withdrawn_) {
+                std::optional<ServiceAdvertisementID> id = std::exchange(id_, std::nullopt);
+                pending_ = false;
+                lock.unlock();
+                if (advertiser_ && id) advertiser_->withdraw(*id);
+                lock.lock();
+                break;
+            }
+            if (!pending_) break;
+            pending_ = false;
+            const ServiceTXTRecord txt = *txt_;
+            const std::optional<ServiceAdvertisementID> id = id_;
+            const uint16_t port = port_;
+            lock.unlock();
+            std::optional<ServiceAdvertisementID> now = publish(id, port, txt);
+            lock.lock();
+            id_ = now;
+        }
+        settling_ = false;
+    }
+
+    // The service with this record: the advertised one updated, or published anew; none on failure.
+    std::optional<ServiceAdvertisementID> publish(std::optional<ServiceAdvertisementID> id, uint16_t port,
+                                                  const ServiceTXTRecord& txt) {
+        if (id) {
+            AdvertiserResult updated = advertiser_->updateTXTRecord(*id, txt);
+            if (updated.ok()) return id;
+            listenerLog().error("TXT record of " + type_ + " not updated: " + *updated.error);
+            advertiser_->withdraw(*id);
+        }
+        // The handler only logs: it captures values, so it may run after this object is gone.
+        std::string type = type_;
+        PublishResult published = advertiser_->publish(
+            ServiceDescription{name_, type_, port, txt}, [type](const ServiceAdvertisementEvent& event) {
+                if (event.kind == ServiceAdvertisementEvent::Kind::failed) {
+                    listenerLog().error("advertisement of " + type + " failed: " + event.detail);
+                } else {
+                    listenerLog().info("advertising " + type + " as " + Logger::redact(event.name));
+                }
+            });
+        if (published.ok()) return published.id;
+        listenerLog().error("cannot advertise " + type_ + ": " + *published.error);
+        return std::nullopt;
+    }
+
     mutable std::mutex mutex_;
-    std::shared_ptr<ServiceAdvertiser> advertiser_;
-    std::string name_;
-    std::string type_;
+    const std::shared_ptr<ServiceAdvertiser> advertiser_;
+    const std::string name_;
+    const std::string type_;
     uint16_t port_ = 0;
     std::optional<ServiceAdvertisementID> id_;
     std::optional<ServiceTXTRecord> txt_;
     bool withdrawn_ = false;
+    bool pending_ = false;   // a record waits to be advertised
+    bool settling_ = false;  // a caller is calling the advertiser
 };
 
 // What both listeners share: the socket, every call on which is made under the mutex (so cancel() may
@@ -271,6 +310,7 @@ class ServerTcpConnection final : public TcpConnection {
     const std::shared_ptr<HttpConnection>& http() const { return http_; }
 
     TransportPeer transportPeer() const override { return peer_; }
+    bool hasCompletedRequestHead() const override { return http_->hasCompletedRequestHead(); }
     void cancel() override {
         cancelled_ = true;
         http_->cancel();
@@ -557,11 +597,24 @@ asio::awaitable<void> serveTCPConnection(std::weak_ptr<NetworkServer> weakServer
 }  // namespace
 
 void NetworkServer::acceptTCPConnection(std::shared_ptr<TcpConnection> connection) {
+    std::shared_ptr<TcpConnection> evicted;
     bool accepted = state_.withLock([&](ServerState& s) {
-        if (!s.isRunning || s.activeTCPConnections.size() >= maxConnectionsPerKind) return false;
+        if (!s.isRunning) return false;
+        if (s.activeTCPConnections.size() >= maxConnectionsPerKind) {
+            // Peers that never finished a request head cannot lock a phone out: the oldest of them
+            // gives its slot up. Identities grow with every connection, so the first one found is
+            // the oldest.
+            auto oldest =
+                std::find_if(s.activeTCPConnections.begin(), s.activeTCPConnections.end(),
+                             [](const auto& entry) { return !entry.second->hasCompletedRequestHead(); });
+            if (oldest == s.activeTCPConnections.end()) return false;
+            evicted = std::move(oldest->second);
+            s.activeTCPConnections.erase(oldest);
+        }
         s.activeTCPConnections.emplace(connection->id(), connection);
         return true;
     });
+    if (evicted) evicted->cancel();
     if (!accepted) {
         connection->cancel();
         return;
