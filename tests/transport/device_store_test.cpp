@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -391,18 +392,68 @@ TEST_F(DeviceStoreTest, NonceOutlivesItsRequestsTimestampWindow) {
 TEST_F(DeviceStoreTest, NonceRegisterCapacityAndRemoval) {
     auto store = makeStore();
     auto a = pair(*store, "a");
+    const auto b = pair(*store, "b");
     for (int i = 0; i < 4096; ++i) {
         ASSERT_TRUE(
             signedRequest(*store, a, kNow, kNow + i * 0.01, "n" + std::to_string(i)).result.isValid());
     }
+    // The register is full: this one is taken and the oldest 256 are cut.
     EXPECT_TRUE(signedRequest(*store, a, kNow, kNow + 41, "last").result.isValid());
-    // The oldest 256 were cut: the first is free again, a recent one is not.
-    EXPECT_TRUE(signedRequest(*store, a, kNow, kNow + 41, "n0").result.isValid());
-    EXPECT_FALSE(signedRequest(*store, a, kNow, kNow + 41, "n4000").result.isValid());
+    struct Case {
+        const StoredDeviceRecord* device;
+        double ts;
+        const char* nonce;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {&a, kNow, "n0", false},       // cut from the register, still shut out by its timestamp
+        {&a, kNow, "n4000", false},    // still in the register
+        {&a, kNow, "unseen", false},   // not newer than what was cut
+        {&a, kNow + 1, "n0", true},    // a newer request may reuse the nonce
+        {&b, kNow, "n0", true},        // the other phone lost nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.nonce) + " at " + std::to_string(c.ts - kNow));
+        EXPECT_EQ(signedRequest(*store, *c.device, c.ts, kNow + 41, c.nonce).result.isValid(), c.accepted);
+    }
 
+    // Removing the device forgets its nonces and its mark.
     EXPECT_TRUE(store->removeDevice("a"));
     a = pair(*store, "a");
     EXPECT_TRUE(signedRequest(*store, a, kNow, kNow + 42, "n4000").result.isValid());
+}
+
+TEST_F(DeviceStoreTest, NoSignedRequestIsAcceptedTwiceAfterTheRegisterOverflows) {
+    auto store = makeStore();
+    const auto a = pair(*store, "a");
+    const auto b = pair(*store, "b");
+    // 5,000 distinct requests of one phone within 250 s, far more than the register holds.
+    struct Sent {
+        double ts;
+        std::string nonce;
+    };
+    std::vector<Sent> sent;
+    for (int i = 0; i < 5000; ++i) {
+        const double now = kNow + i * 0.05;
+        sent.push_back({std::floor(now), "r" + std::to_string(i)});
+        ASSERT_TRUE(signedRequest(*store, a, sent.back().ts, now, sent.back().nonce).result.isValid()) << i;
+    }
+    // Every replay comes while its timestamp still passes the check: oldest first (each accepted
+    // replay used to push further originals out), then newest first.
+    const double later = kNow + 260;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 5000; ++i) {
+            const Sent& s = sent[static_cast<size_t>(pass == 0 ? i : 4999 - i)];
+            ASSERT_EQ(signedRequest(*store, a, s.ts, later, s.nonce).result,
+                      CVHMACVerificationResult::invalidSignature())
+                << "replay of " << s.nonce << " accepted";
+        }
+        store->pruneHTTPNonces(later);
+    }
+    // Fresh requests are still served, from this phone and from another.
+    EXPECT_TRUE(signedRequest(*store, a, later, later, "fresh").result.isValid());
+    EXPECT_TRUE(signedRequest(*store, a, later + 1, later + 1, "r0").result.isValid());
+    EXPECT_TRUE(signedRequest(*store, b, kNow + 200, later, "r0").result.isValid());
 }
 
 TEST_F(DeviceStoreTest, AuthenticationResults) {

@@ -1,4 +1,5 @@
 #include "TavlinMac/transport/server/network_server.h"
+#include "TavlinMac/transport/http/file_work_executor.h"
 #include "TavlinMac/transport/http/http_upload.h"
 
 #include <algorithm>
@@ -129,6 +130,8 @@ std::shared_ptr<NetworkServer> NetworkServer::create(Services services,
     transfer.onFileAccess = [weak] {
         if (auto s = weak.lock()) s->notifySensitiveActivity(RemoteSensitiveActivityKind::fileAccess);
     };
+    // The one file-work executor of the server: the network queues hand it every blocking file step.
+    transfer.fileWork = std::make_shared<FileWorkExecutor>();
     server->streamHandlers_ = std::make_shared<StreamTransferHandlers>(std::move(transfer));
     return server;
 }
