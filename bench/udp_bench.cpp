@@ -157,8 +157,27 @@ void connectTo(int fd, uint16_t port) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
+// Sends a batch of datagrams on a connected socket with as few sendmmsg calls as it takes.
+void sendBatch(int fd, std::vector<std::vector<uint8_t>>& batch) {
+    std::vector<mmsghdr> messages(batch.size());
+    std::vector<iovec> vectors(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        vectors[i] = {batch[i].data(), batch[i].size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::size_t sent = 0;
+    while (sent < messages.size()) {
+        const int n = ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(messages.size() - sent), 0);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    batch.clear();
+}
+
 // A paired phone's sender: seals move frames with rising sequence numbers and sends them in
-// batches of one sendmmsg each.
+// batches of one sendmmsg each; it also sends heartbeats and counts what comes back.
 class Sender {
   public:
     Sender(std::string deviceID, const std::string& secret, uint16_t port)
@@ -167,36 +186,31 @@ class Sender {
           fd_(udpSocket()),
           seq_(static_cast<uint64_t>(steadyNanos())) {
         connectTo(fd_, port);
+        // Room for every answer of a run, read only at its end.
+        const int size = 4 << 20;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     ~Sender() { ::close(fd_); }
 
-    std::vector<uint8_t> nextFrame() { return kMove.encrypted(hash_, seq_++, key_, kClient); }
+    std::vector<uint8_t> seal(const CVPacket& packet) { return packet.encrypted(hash_, seq_++, key_, kClient); }
+    std::vector<uint8_t> nextFrame() { return seal(kMove); }
 
     void queue() {
         batch_.push_back(nextFrame());
         if (batch_.size() == kBatch) flush();
     }
-    void flush() {
-        std::vector<mmsghdr> messages(batch_.size());
-        std::vector<iovec> vectors(batch_.size());
-        for (std::size_t i = 0; i < batch_.size(); ++i) {
-            vectors[i] = {batch_[i].data(), batch_[i].size()};
-            messages[i] = {};
-            messages[i].msg_hdr.msg_iov = &vectors[i];
-            messages[i].msg_hdr.msg_iovlen = 1;
-        }
-        std::size_t sent = 0;
-        while (sent < messages.size()) {
-            const int n =
-                ::sendmmsg(fd_, messages.data() + sent, static_cast<unsigned>(messages.size() - sent), 0);
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
-        }
-        batch_.clear();
-    }
-    void sendOne() {
-        const auto frame = nextFrame();
-        ::send(fd_, frame.data(), frame.size(), 0);
+    void flush() { sendBatch(fd_, batch_); }
+    void sendOne() { send(nextFrame()); }
+    void send(const std::vector<uint8_t>& frame) { ::send(fd_, frame.data(), frame.size(), 0); }
+
+    // A heartbeat numbered past the first few, so that its whole answer is one ack.
+    void sendHeartbeat() { send(seal(CVPacket::heartbeat{3 + heartbeats_++, 0})); }
+    uint32_t heartbeatsSent() const { return heartbeats_; }
+    // Datagrams that came back, read without waiting.
+    uint64_t answers() {
+        uint8_t buffer[2048];
+        while (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++answers_;
+        return answers_;
     }
 
   private:
@@ -204,6 +218,8 @@ class Sender {
     CVSessionKey key_;
     int fd_;
     uint64_t seq_;
+    uint32_t heartbeats_ = 0;
+    uint64_t answers_ = 0;
     std::vector<std::vector<uint8_t>> batch_;
 };
 
@@ -369,6 +385,184 @@ void BM_Baseline_LoopbackRecvOpenMove(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_LoopbackRecvOpenMove)->UseRealTime();
 
+// ---- a storm of forged datagrams beside the phone ----
+//
+// The same flow control as above (at most kInFlight datagrams ahead of the server), so the figures
+// are the rates the server keeps up with: at any lower rate its socket never fills and no heartbeat
+// is lost. A heartbeat of the phone goes after every kBeatEvery datagrams, in both runs, and every one
+// must be answered.
+
+constexpr uint64_t kBeatEvery = 256;
+constexpr std::size_t kSources = 32;
+// Datagrams sent from one source before the next takes over.
+constexpr std::size_t kPerSource = 8;
+
+// Forged frames of every kind a peer without the phone's key can make: replays of the phone's own
+// frames, flipped tags, the wrong direction, unknown device hashes and truncated frames.
+std::vector<std::vector<uint8_t>> forgedFrames(Sender& phone, std::size_t count) {
+    auto& b = bench();
+    const auto key = CVCrypto::deriveSessionKey(std::string_view(b.secret));
+    const uint64_t hash = CVCrypto::deviceIDHash(b.deviceID);
+    const auto strangerKey = CVCrypto::deriveSessionKey(std::string_view(CVCrypto::generateDeviceSecret()));
+    const uint64_t base = static_cast<uint64_t>(steadyNanos()) << 1;  // far past the phone's numbers
+    std::vector<std::vector<uint8_t>> replays;
+    for (int i = 0; i < 64; ++i) {
+        replays.push_back(phone.nextFrame());
+        phone.send(replays.back());
+    }
+    std::vector<std::vector<uint8_t>> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint64_t seq = base + i;
+        switch (i % 5) {
+            case 0:
+                out.push_back(replays[i % replays.size()]);
+                break;
+            case 1: {
+                auto f = kMove.encrypted(hash, seq, key, kClient);
+                f[f.size() - 1 - i % 16] ^= 0x20;
+                out.push_back(std::move(f));
+                break;
+            }
+            case 2:
+                out.push_back(kMove.encrypted(hash, seq, key, static_cast<uint32_t>(CVPacketDirection::serverToClient)));
+                break;
+            case 3:
+                out.push_back(kMove.encrypted(hash ^ 0x5a5a, seq, strangerKey, kClient));
+                break;
+            default: {
+                auto f = kMove.encrypted(hash, seq, key, kClient);
+                f.resize(i % CVFrameHeader::minimumFrameLength);
+                out.push_back(std::move(f));
+            }
+        }
+    }
+    return out;
+}
+
+// 32 loopback sockets that take turns, kPerSource datagrams at a time.
+class Sources {
+  public:
+    explicit Sources(uint16_t port) {
+        for (std::size_t i = 0; i < kSources; ++i) {
+            fds_.push_back(udpSocket());
+            connectTo(fds_.back(), port);
+        }
+    }
+    ~Sources() {
+        for (int fd : fds_) ::close(fd);
+    }
+    void queue(const std::vector<uint8_t>& frame) {
+        batch_.push_back(frame);
+        if (batch_.size() == kPerSource) flush();
+    }
+    void flush() {
+        if (batch_.empty()) return;
+        sendBatch(fds_[next_++ % fds_.size()], batch_);
+    }
+
+  private:
+    std::vector<int> fds_;
+    std::size_t next_ = 0;
+    std::vector<std::vector<uint8_t>> batch_;
+};
+
+// Runs the storm: `queue` sends one datagram of the run, `flush` lets the queued ones go, `processed`
+// counts what the server has handled of them.
+template <class Queue, class Flush, class Processed>
+void runBesideThePhone(benchmark::State& state, Sender& phone, const Queue& queue, const Flush& flush,
+                       const Processed& processed) {
+    const uint64_t start = processed();
+    const uint64_t answersBefore = phone.answers();
+    const uint32_t beatsBefore = phone.heartbeatsSent();
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        queue(sent);
+        ++sent;
+        if (sent % kBeatEvery == 0) {
+            flush();
+            phone.sendHeartbeat();
+        }
+        if (sent % kBatch == 0) {
+            flush();
+            if (!waitFor([&] { return processed() - start + kInFlight; }, sent)) {
+                state.SkipWithError("datagrams were lost");
+                return;
+            }
+        }
+    }
+    flush();
+    if (!waitFor([&] { return processed() - start; }, sent)) {
+        state.SkipWithError("datagrams were lost");
+        return;
+    }
+    const uint64_t beats = phone.heartbeatsSent() - beatsBefore;
+    waitFor([&] { return phone.answers() - answersBefore; }, beats);
+    const uint64_t answered = phone.answers() - answersBefore;
+    state.counters["heartbeats"] = static_cast<double>(beats);
+    state.counters["heartbeats_lost"] = static_cast<double>(beats - std::min<uint64_t>(beats, answered));
+    if (answered != beats) state.SkipWithError("heartbeats were lost");
+    state.SetItemsProcessed(static_cast<int64_t>(sent));
+}
+
+void BM_StormForged(benchmark::State& state) {
+    auto& b = bench();
+    Sender phone(b.deviceID, b.secret, b.server->udpPort());
+    const auto frames = forgedFrames(phone, 4096);
+    Sources sources(b.server->udpPort());
+    runBesideThePhone(
+        state, phone, [&](uint64_t i) { sources.queue(frames[i % frames.size()]); }, [&] { sources.flush(); },
+        [&] { return b.server->datagramDrops().total(); });
+}
+BENCHMARK(BM_StormForged)->UseRealTime();
+
+void BM_StormPhoneFrames(benchmark::State& state) {
+    auto& b = bench();
+    Sender phone(b.deviceID, b.secret, b.server->udpPort());
+    runBesideThePhone(
+        state, phone, [&](uint64_t) { phone.queue(); }, [&] { phone.flush(); },
+        [&] { return b.engine->packets.load(std::memory_order_acquire); });
+}
+BENCHMARK(BM_StormPhoneFrames)->UseRealTime();
+
+// Forged datagrams offered at a fixed rate with no flow control, as a hostile peer sends them, for
+// one second; a heartbeat every millisecond. Counts the heartbeats that got no answer.
+void BM_StormForgedAtRate(benchmark::State& state) {
+    auto& b = bench();
+    const double rate = static_cast<double>(state.range(0));
+    Sender phone(b.deviceID, b.secret, b.server->udpPort());
+    const auto frames = forgedFrames(phone, 4096);
+    Sources sources(b.server->udpPort());
+    const uint64_t dropsBefore = b.server->datagramDrops().total();
+    const uint64_t answersBefore = phone.answers();
+    const uint32_t beatsBefore = phone.heartbeatsSent();
+    uint64_t sent = 0;
+    for (auto _ : state) {
+        const int64_t begin = steadyNanos();
+        const int64_t end = begin + 1'000'000'000;
+        int64_t nextBeat = begin;
+        for (int64_t now = begin; now < end; now = steadyNanos()) {
+            const auto due = static_cast<uint64_t>(static_cast<double>(now - begin) * rate / 1e9);
+            while (sent < due) sources.queue(frames[sent++ % frames.size()]);
+            sources.flush();
+            if (now >= nextBeat) {
+                phone.sendHeartbeat();
+                nextBeat += 1'000'000;
+            }
+        }
+    }
+    // Whatever the socket still holds is handled before the count is read.
+    waitFor([&] { return b.server->datagramDrops().total() - dropsBefore; }, sent);
+    const uint64_t beats = phone.heartbeatsSent() - beatsBefore;
+    waitFor([&] { return phone.answers() - answersBefore; }, beats);
+    const uint64_t answered = phone.answers() - answersBefore;
+    const uint64_t handled = b.server->datagramDrops().total() - dropsBefore;
+    state.counters["offered_per_s"] = rate;
+    state.counters["handled_share"] = static_cast<double>(handled) / static_cast<double>(std::max<uint64_t>(1, sent));
+    state.counters["heartbeats"] = static_cast<double>(beats);
+    state.counters["heartbeats_lost"] = static_cast<double>(beats - std::min<uint64_t>(beats, answered));
+}
+BENCHMARK(BM_StormForgedAtRate)->UseRealTime()->Iterations(1)->Arg(30'000)->Arg(60'000)->Arg(120'000);
+
 // ---- latency, one datagram at a time ----
 
 struct Percentiles {
@@ -428,7 +622,9 @@ BENCHMARK(BM_Baseline_LoopbackArrival)->UseRealTime()->Iterations(20000);
 int main(int argc, char** argv) {
     const int status = bench_support::runWithRatios(
         argc, argv,
-        {{"server receive path per datagram / bare open", "BM_ServerReceiveMove/real_time",
+        {{"forged datagram beside the phone / phone's own frame (<= 1: forged absorbed at least as fast)",
+          "BM_StormForged/real_time", "BM_StormPhoneFrames/real_time", 1.0},
+         {"server receive path per datagram / bare open", "BM_ServerReceiveMove/real_time",
           "BM_Baseline_BareOpenMove"},
          {"server receive path / own recv + bare open", "BM_ServerReceiveMove/real_time",
           "BM_Baseline_LoopbackRecvOpenMove/real_time"},

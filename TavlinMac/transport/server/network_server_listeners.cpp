@@ -490,16 +490,19 @@ class NetworkServer::UdpListenerImpl final : public SocketListener<asio::ip::udp
     void deliver(size_t size) {
         auto server = server_.lock();
         if (!server) return;
-        std::shared_ptr<UdpFlow> flow;
+        const std::span<const uint8_t> datagram(buffer_.data(), size);
         if (auto it = flows_.find(sender_); it != flows_.end() && !it->second->isCancelled()) {
-            flow = it->second;
-        } else {
-            auto fresh = std::make_shared<Flow>(weak_from_this(), sender_);
-            if (!server->acceptUDPConnection(fresh)) return;
-            flows_[sender_] = fresh;
-            flow = fresh;
+            server->udpReceiveCompleted(datagram, it->second);
+            return;
         }
-        server->udpReceiveCompleted(std::span<const uint8_t>(buffer_.data(), size), flow);
+        // A source gets a flow only once a datagram of it authenticates, so forged datagrams from any
+        // number of addresses leave nothing behind.
+        auto opened = server->openDatagram(datagram);
+        if (!opened) return;
+        auto fresh = std::make_shared<Flow>(weak_from_this(), sender_);
+        if (!server->acceptUDPConnection(fresh)) return;
+        flows_[sender_] = fresh;
+        server->udpReceiveCompleted(std::move(*opened), fresh);
     }
 
     // Used on the UDP queue only.
