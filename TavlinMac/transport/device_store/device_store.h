@@ -182,6 +182,9 @@ class DeviceStore {
     static std::optional<DecodedDevices> decodeDevicesJSON(const std::string& text);
     static std::string encodeDevicesJSON(const std::map<std::string, StoredDeviceRecord>& devices,
                                          const std::map<std::string, uint64_t>& floors);
+    // The contents of pair.json and of a sequence-floors file; none when the text is not one.
+    static std::optional<PairingTokenRecord> decodePairJSON(const std::string& text);
+    static std::optional<std::map<std::string, uint64_t>> decodeSeqFloorsJSON(const std::string& text);
 
     // Replaces rename(2) in the atomic writer, so tests can make it fail.
     static void setRenameHookForTesting(std::function<int(const char*, const char*)> hook);
