@@ -1,0 +1,142 @@
+#include "platform/x11/x11_workspace.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/guarded.h"
+#include "platform/x11/desktop_file_index.h"
+#include "platform/x11/x11_connection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace tavlin {
+
+namespace {
+
+// Installed applications change rarely; a front-application query must not read every desktop file.
+constexpr auto indexLifetime = std::chrono::seconds(30);
+
+// Another client's property, bounded in size: its owner is not to be trusted.
+std::optional<std::string> textProperty(::Display* display, ::Window window, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 256, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
+        return std::nullopt;
+    std::optional<std::string> text;
+    if (data && format == 8 && count > 0) text = std::string(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return text;
+}
+
+std::optional<unsigned long> cardinalProperty(::Display* display, ::Window window, Atom property, Atom wantedType) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, wantedType, &type, &format, &count, &after,
+                           &data) != Success)
+        return std::nullopt;
+    std::optional<unsigned long> value;
+    // Format 32 comes as an array of long, whatever the size of long.
+    if (data && type == wantedType && format == 32 && count == 1) value = *reinterpret_cast<const unsigned long*>(data);
+    if (data) XFree(data);
+    return value;
+}
+
+// A desktop-file id as a window names it, without a trailing ".desktop".
+std::string withoutDesktopSuffix(std::string id) {
+    constexpr std::string_view suffix = ".desktop";
+    if (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0)
+        id.resize(id.size() - suffix.size());
+    return id;
+}
+
+struct FrontWindow {
+    int32_t pid = 0;
+    std::string className;
+    std::string hintedID;
+};
+
+}  // namespace
+
+struct X11Workspace::Impl {
+    std::unique_ptr<x11::Connection> connection;
+    struct Index {
+        std::shared_ptr<const DesktopFileIndex> index;
+        std::chrono::steady_clock::time_point builtAt;
+    };
+    Guarded<Index> index;
+
+    std::shared_ptr<const DesktopFileIndex> desktopFiles() {
+        const auto now = std::chrono::steady_clock::now();
+        auto current = index.snapshot();
+        if (current.index && now - current.builtAt < indexLifetime) return current.index;
+        // Built outside the lock; two callers that miss together both build, the later one stays.
+        auto fresh = std::make_shared<const DesktopFileIndex>();
+        index.withLock([&](Index& i) { i = {fresh, now}; });
+        return fresh;
+    }
+
+    std::optional<FrontWindow> frontWindow() {
+        std::lock_guard lock(connection->mutex());
+        ::Display* display = connection->display();
+        const auto active = cardinalProperty(display, connection->root(),
+                                             XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
+        if (!active || *active == 0) return std::nullopt;
+        const ::Window window = *active;
+        FrontWindow front;
+        if (const auto pid = cardinalProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
+            pid && *pid > 0 && *pid <= 0x7FFFFFFF)
+            front.pid = static_cast<int32_t>(*pid);
+        XClassHint hint{};
+        if (XGetClassHint(display, window, &hint)) {
+            if (hint.res_class) front.className = hint.res_class;
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        for (const char* name : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
+            if (auto id = textProperty(display, window, XInternAtom(display, name, False)); id && !id->empty()) {
+                front.hintedID = withoutDesktopSuffix(std::move(*id));
+                break;
+            }
+        }
+        return front;
+    }
+};
+
+X11Workspace::X11Workspace() : impl_(std::make_unique<Impl>()) {
+    impl_->connection = x11::Connection::open("workspace");
+}
+
+X11Workspace::~X11Workspace() = default;
+
+bool X11Workspace::available() const {
+    return impl_->connection != nullptr;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication() {
+    if (!impl_->connection) return std::nullopt;
+    const auto front = impl_->frontWindow();
+    if (!front) return std::nullopt;
+    RunningApplication app;
+    app.pid = front->pid;
+    const auto files = impl_->desktopFiles();
+    const DesktopEntry* entry = nullptr;
+    if (!front->hintedID.empty()) {
+        app.identifier = front->hintedID;
+        entry = files->byID(front->hintedID);
+    } else if ((entry = files->byWindowClass(front->className))) {
+        app.identifier = entry->id;
+    } else {
+        app.identifier = front->className;
+    }
+    app.name = entry && !entry->name.empty() ? entry->name : front->className;
+    return app;
+}
+
+}  // namespace tavlin
