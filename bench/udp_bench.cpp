@@ -169,7 +169,8 @@ void sendBatch(int fd, std::vector<std::vector<uint8_t>>& batch) {
     }
     std::size_t sent = 0;
     while (sent < messages.size()) {
-        const int n = ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(messages.size() - sent), 0);
+        const int n =
+            ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(messages.size() - sent), 0);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
@@ -192,7 +193,9 @@ class Sender {
     }
     ~Sender() { ::close(fd_); }
 
-    std::vector<uint8_t> seal(const CVPacket& packet) { return packet.encrypted(hash_, seq_++, key_, kClient); }
+    std::vector<uint8_t> seal(const CVPacket& packet) {
+        return packet.encrypted(hash_, seq_++, key_, kClient);
+    }
     std::vector<uint8_t> nextFrame() { return seal(kMove); }
 
     void queue() {
@@ -424,7 +427,8 @@ std::vector<std::vector<uint8_t>> forgedFrames(Sender& phone, std::size_t count)
                 break;
             }
             case 2:
-                out.push_back(kMove.encrypted(hash, seq, key, static_cast<uint32_t>(CVPacketDirection::serverToClient)));
+                out.push_back(kMove.encrypted(hash, seq, key,
+                                              static_cast<uint32_t>(CVPacketDirection::serverToClient)));
                 break;
             case 3:
                 out.push_back(kMove.encrypted(hash ^ 0x5a5a, seq, strangerKey, kClient));
@@ -557,7 +561,8 @@ void BM_StormForgedAtRate(benchmark::State& state) {
     const uint64_t answered = phone.answers() - answersBefore;
     const uint64_t handled = b.server->datagramDrops().total() - dropsBefore;
     state.counters["offered_per_s"] = rate;
-    state.counters["handled_share"] = static_cast<double>(handled) / static_cast<double>(std::max<uint64_t>(1, sent));
+    state.counters["handled_share"] =
+        static_cast<double>(handled) / static_cast<double>(std::max<uint64_t>(1, sent));
     state.counters["heartbeats"] = static_cast<double>(beats);
     state.counters["heartbeats_lost"] = static_cast<double>(beats - std::min<uint64_t>(beats, answered));
 }

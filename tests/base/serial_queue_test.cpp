@@ -56,7 +56,10 @@ TEST(SerialQueue, ADelayedTaskScheduledFromTheQueueWakesItWhenDue) {
     auto clock = std::make_shared<ManualClock>();
     SerialQueue q("nested", clock);
     std::vector<int> ran;
-    q.async([&] { q.asyncAfter(5s, [&] { ran.push_back(2); }); ran.push_back(1); });
+    q.async([&] {
+        q.asyncAfter(5s, [&] { ran.push_back(2); });
+        ran.push_back(1);
+    });
     q.drain();
     EXPECT_EQ(ran, std::vector<int>{1});
     clock->advance(5);
