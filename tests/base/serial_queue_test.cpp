@@ -75,6 +75,22 @@ TEST(SerialQueue, OnTheSystemClockDelayedTasksRunByThemselves) {
     EXPECT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
 }
 
+TEST(SerialQueue, ATaskMayDestroyItsOwnQueue) {
+    // Told when the queue's thread has ended, after everything it did once the task returned.
+    struct AtThreadExit {
+        std::promise<void>* ended;
+        ~AtThreadExit() { ended->set_value(); }
+    };
+    std::promise<void> ended;
+    auto* q = new SerialQueue("self-ending");
+    q->async([q, &ended] {
+        thread_local AtThreadExit atExit{&ended};
+        (void)atExit;
+        delete q;
+    });
+    EXPECT_EQ(ended.get_future().wait_for(30s), std::future_status::ready);
+}
+
 TEST(Guarded, SnapshotAndUpdate) {
     Guarded<std::vector<int>> g;
     g.withLock([](auto& v) { v.push_back(1); });
