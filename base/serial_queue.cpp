@@ -8,6 +8,8 @@ namespace tavlin {
 
 namespace {
 thread_local const SerialQueue* currentQueue = nullptr;
+// Set when a task destroys its own queue: the thread then returns without touching the queue again.
+thread_local bool currentQueueGone = false;
 }
 
 SerialQueue::SerialQueue(std::string label, std::shared_ptr<Clock> clock)
@@ -30,6 +32,7 @@ SerialQueue::~SerialQueue() {
     cv_.notify_all();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
+            currentQueueGone = true;
             thread_.detach();
         } else {
             thread_.join();
@@ -121,6 +124,7 @@ void SerialQueue::run() {
         tasks_.erase(it);
         lock.unlock();
         task();
+        if (currentQueueGone) return;
         lock.lock();
     }
 }

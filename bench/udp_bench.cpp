@@ -7,6 +7,12 @@
 //   BM_Baseline_LoopbackRecvOpenMove  a thread of our own doing recv + bare open from the same sender
 //   BM_ServerArrivalToEngine          one datagram at a time: send → engine call (p50, p99)
 //   BM_Baseline_LoopbackArrival       one datagram at a time: send → a blocked recv() returns
+//   BM_StormForged                    forged datagrams from 32 sources beside the phone's heartbeats:
+//                                     the rate the server keeps up with, and its CPU per datagram
+//   BM_StormPhoneFrames               the same for the phone's own frames; the ratio of the two
+//                                     should be at most 1 (forged traffic absorbed at least as fast)
+//   BM_StormForgedAtRate/N            forged datagrams offered at N per second for a second, without
+//                                     flow control: the heartbeats that went unanswered
 //
 // The added latency of the server is the difference of the two one-at-a-time medians (and 99th
 // percentiles): both include the same kernel loopback hop and thread wake-up.
@@ -21,6 +27,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -169,7 +177,8 @@ void sendBatch(int fd, std::vector<std::vector<uint8_t>>& batch) {
     }
     std::size_t sent = 0;
     while (sent < messages.size()) {
-        const int n = ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(messages.size() - sent), 0);
+        const int n =
+            ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(messages.size() - sent), 0);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
@@ -192,7 +201,9 @@ class Sender {
     }
     ~Sender() { ::close(fd_); }
 
-    std::vector<uint8_t> seal(const CVPacket& packet) { return packet.encrypted(hash_, seq_++, key_, kClient); }
+    std::vector<uint8_t> seal(const CVPacket& packet) {
+        return packet.encrypted(hash_, seq_++, key_, kClient);
+    }
     std::vector<uint8_t> nextFrame() { return seal(kMove); }
 
     void queue() {
@@ -424,7 +435,8 @@ std::vector<std::vector<uint8_t>> forgedFrames(Sender& phone, std::size_t count)
                 break;
             }
             case 2:
-                out.push_back(kMove.encrypted(hash, seq, key, static_cast<uint32_t>(CVPacketDirection::serverToClient)));
+                out.push_back(kMove.encrypted(hash, seq, key,
+                                              static_cast<uint32_t>(CVPacketDirection::serverToClient)));
                 break;
             case 3:
                 out.push_back(kMove.encrypted(hash ^ 0x5a5a, seq, strangerKey, kClient));
@@ -466,12 +478,33 @@ class Sources {
     std::vector<std::vector<uint8_t>> batch_;
 };
 
+// CPU time the server's UDP queue thread has used, from the scheduler's account of it: what a
+// datagram costs the server, whoever else runs on the machine.
+uint64_t udpQueueCpuNanos() {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "tavlin.net.udp") continue;
+        std::ifstream stat(task.path() / "schedstat");
+        uint64_t onCpu = 0;
+        stat >> onCpu;
+        return onCpu;
+    }
+    return 0;
+}
+
+// Server CPU per datagram of the two storm runs, for the closing lines.
+double forgedCpuNs = 0;
+double phoneFrameCpuNs = 0;
+
 // Runs the storm: `queue` sends one datagram of the run, `flush` lets the queued ones go, `processed`
 // counts what the server has handled of them.
 template <class Queue, class Flush, class Processed>
 void runBesideThePhone(benchmark::State& state, Sender& phone, const Queue& queue, const Flush& flush,
-                       const Processed& processed) {
+                       const Processed& processed, double& cpuPerDatagram) {
     const uint64_t start = processed();
+    const uint64_t cpuBefore = udpQueueCpuNanos();
     const uint64_t answersBefore = phone.answers();
     const uint32_t beatsBefore = phone.heartbeatsSent();
     uint64_t sent = 0;
@@ -498,6 +531,9 @@ void runBesideThePhone(benchmark::State& state, Sender& phone, const Queue& queu
     const uint64_t beats = phone.heartbeatsSent() - beatsBefore;
     waitFor([&] { return phone.answers() - answersBefore; }, beats);
     const uint64_t answered = phone.answers() - answersBefore;
+    // The heartbeats' answers are in it too, alike in both runs.
+    cpuPerDatagram = static_cast<double>(udpQueueCpuNanos() - cpuBefore) / static_cast<double>(sent);
+    state.counters["server_cpu_ns"] = cpuPerDatagram;
     state.counters["heartbeats"] = static_cast<double>(beats);
     state.counters["heartbeats_lost"] = static_cast<double>(beats - std::min<uint64_t>(beats, answered));
     if (answered != beats) state.SkipWithError("heartbeats were lost");
@@ -511,7 +547,7 @@ void BM_StormForged(benchmark::State& state) {
     Sources sources(b.server->udpPort());
     runBesideThePhone(
         state, phone, [&](uint64_t i) { sources.queue(frames[i % frames.size()]); }, [&] { sources.flush(); },
-        [&] { return b.server->datagramDrops().total(); });
+        [&] { return b.server->datagramDrops().total(); }, forgedCpuNs);
 }
 BENCHMARK(BM_StormForged)->UseRealTime();
 
@@ -520,7 +556,7 @@ void BM_StormPhoneFrames(benchmark::State& state) {
     Sender phone(b.deviceID, b.secret, b.server->udpPort());
     runBesideThePhone(
         state, phone, [&](uint64_t) { phone.queue(); }, [&] { phone.flush(); },
-        [&] { return b.engine->packets.load(std::memory_order_acquire); });
+        [&] { return b.engine->packets.load(std::memory_order_acquire); }, phoneFrameCpuNs);
 }
 BENCHMARK(BM_StormPhoneFrames)->UseRealTime();
 
@@ -557,11 +593,18 @@ void BM_StormForgedAtRate(benchmark::State& state) {
     const uint64_t answered = phone.answers() - answersBefore;
     const uint64_t handled = b.server->datagramDrops().total() - dropsBefore;
     state.counters["offered_per_s"] = rate;
-    state.counters["handled_share"] = static_cast<double>(handled) / static_cast<double>(std::max<uint64_t>(1, sent));
+    state.counters["handled_share"] =
+        static_cast<double>(handled) / static_cast<double>(std::max<uint64_t>(1, sent));
     state.counters["heartbeats"] = static_cast<double>(beats);
     state.counters["heartbeats_lost"] = static_cast<double>(beats - std::min<uint64_t>(beats, answered));
 }
-BENCHMARK(BM_StormForgedAtRate)->UseRealTime()->Iterations(1)->Arg(30'000)->Arg(60'000)->Arg(120'000);
+BENCHMARK(BM_StormForgedAtRate)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Arg(30'000)
+    ->Arg(60'000)
+    ->Arg(120'000)
+    ->Arg(200'000);
 
 // ---- latency, one datagram at a time ----
 
@@ -631,6 +674,11 @@ int main(int argc, char** argv) {
          {"own recv + bare open / bare open", "BM_Baseline_LoopbackRecvOpenMove/real_time",
           "BM_Baseline_BareOpenMove"}},
         [] {
+            if (forgedCpuNs > 0 && phoneFrameCpuNs > 0) {
+                std::printf(
+                    "server CPU per datagram: forged %.0f ns, phone's own frame %.0f ns (ratio %.2f)\n",
+                    forgedCpuNs, phoneFrameCpuNs, forgedCpuNs / phoneFrameCpuNs);
+            }
             if (serverLatency.p50Us <= 0 || bareLatency.p50Us <= 0) return;
             std::printf("latency send→engine call      p50 %.1f us  p99 %.1f us\n", serverLatency.p50Us,
                         serverLatency.p99Us);

@@ -46,7 +46,8 @@ std::optional<CVPacket> openFramePayload(const CVFrameHeader& header, std::span<
         large.resize(n);
         plaintext = large;
     }
-    if (!key.openInto(CVCrypto::makeNonce(noncePrefix, header.seq), aad, sealed, plaintext)) return std::nullopt;
+    if (!key.openInto(CVCrypto::makeNonce(noncePrefix, header.seq), aad, sealed, plaintext))
+        return std::nullopt;
     return CVPacket::decodePayload(plaintext);
 }
 

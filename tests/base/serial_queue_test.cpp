@@ -56,7 +56,10 @@ TEST(SerialQueue, ADelayedTaskScheduledFromTheQueueWakesItWhenDue) {
     auto clock = std::make_shared<ManualClock>();
     SerialQueue q("nested", clock);
     std::vector<int> ran;
-    q.async([&] { q.asyncAfter(5s, [&] { ran.push_back(2); }); ran.push_back(1); });
+    q.async([&] {
+        q.asyncAfter(5s, [&] { ran.push_back(2); });
+        ran.push_back(1);
+    });
     q.drain();
     EXPECT_EQ(ran, std::vector<int>{1});
     clock->advance(5);
@@ -70,6 +73,22 @@ TEST(SerialQueue, OnTheSystemClockDelayedTasksRunByThemselves) {
     q.asyncAfter(1ms, [&] { done.set_value(); });
     // A guard against a hang, not a measurement.
     EXPECT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+}
+
+TEST(SerialQueue, ATaskMayDestroyItsOwnQueue) {
+    // Told when the queue's thread has ended, after everything it did once the task returned.
+    struct AtThreadExit {
+        std::promise<void>* ended;
+        ~AtThreadExit() { ended->set_value(); }
+    };
+    std::promise<void> ended;
+    auto* q = new SerialQueue("self-ending");
+    q->async([q, &ended] {
+        thread_local AtThreadExit atExit{&ended};
+        (void)atExit;
+        delete q;
+    });
+    EXPECT_EQ(ended.get_future().wait_for(30s), std::future_status::ready);
 }
 
 TEST(Guarded, SnapshotAndUpdate) {

@@ -90,9 +90,8 @@ class UdpServerTest : public ::testing::Test {
     size_t enginePackets() const { return fakes.injectionEngine->packets().size(); }
 
     size_t registeredFlows() const {
-        return server->withStateForTesting([](const NetworkServer::ServerState& s) {
-            return s.activeUDPConnections.size();
-        });
+        return server->withStateForTesting(
+            [](const NetworkServer::ServerState& s) { return s.activeUDPConnections.size(); });
     }
 
     // Sends a move of its own and waits until the engine has it: every datagram the phone sent

@@ -64,8 +64,8 @@ TEST_F(UdpStormTest, AHundredThousandForgedDatagramsFromThirtyTwoSourcesLeaveThe
         uint64_t Drops::*reason;
     };
     const std::vector<Kind> forgeries = {
-        {"replay of the phone's frames",
-         [&](size_t i) { return phoneFrames[i % phoneFrames.size()]; }, &Drops::replayed},
+        {"replay of the phone's frames", [&](size_t i) { return phoneFrames[i % phoneFrames.size()]; },
+         &Drops::replayed},
         {"flipped tag",
          [&](size_t i) {
              auto f = phone->sealFrame(move, phone->nextFrameSeq());
@@ -75,7 +75,8 @@ TEST_F(UdpStormTest, AHundredThousandForgedDatagramsFromThirtyTwoSourcesLeaveThe
          &Drops::unopened},
         {"wrong direction",
          [&](size_t) {
-             return phone->sealFrame(move, phone->nextFrameSeq(), noncePrefix(CVPacketDirection::serverToClient));
+             return phone->sealFrame(move, phone->nextFrameSeq(),
+                                     noncePrefix(CVPacketDirection::serverToClient));
          },
          &Drops::unopened},
         {"unknown hash", [&](size_t i) { return stranger->sealFrame(move, i); }, &Drops::unknownDevice},
@@ -101,9 +102,13 @@ TEST_F(UdpStormTest, AHundredThousandForgedDatagramsFromThirtyTwoSourcesLeaveThe
         const bool beat = (sent / kRound) % 8 == 0;
         if (beat) phoneSends(CVPacket::heartbeat{3 + heartbeats++, 0});
         // Waits for the server, not for time: the counts move as it handles the datagrams.
-        ASSERT_TRUE(waitUntil([&] {
-            return server->datagramDrops().total() == expected.total() && enginePackets() == phoneInput.size();
-        }, 30.0)) << "after " << sent;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return server->datagramDrops().total() == expected.total() &&
+                       enginePackets() == phoneInput.size();
+            },
+            30.0))
+            << "after " << sent;
         if (beat) {
             const auto answer = phone->receivePacket(10.0);
             ASSERT_TRUE(answer && answer->get<CVPacket::ack>()) << "heartbeat " << heartbeats;

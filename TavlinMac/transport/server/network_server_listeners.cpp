@@ -1,8 +1,11 @@
 // The TCP and UDP listeners of the network server, their DNS-SD advertisement and the connection
 // registry.
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -433,9 +436,17 @@ class NetworkServer::UdpListenerImpl final : public SocketListener<asio::ip::udp
         : SocketListener(io, std::move(server), std::move(advertiser), name,
                          TLTrackConfig::current().bonjourUDPService) {}
 
-    // No address reuse of any kind: no second socket may share the port.
+    // No address reuse of any kind: no second socket may share the port. A receive buffer larger
+    // than the default lets a burst of datagrams (a storm of forged ones among them) wait out a pause
+    // of the queue instead of pushing the phones' heartbeats out; the system caps it at its maximum.
     std::optional<NetworkServerError> open(uint16_t requestedPort) {
-        return SocketListener::open(requestedPort, nullptr, nullptr);
+        return SocketListener::open(
+            requestedPort,
+            [](asio::ip::udp::socket& socket, asio::error_code&) {
+                asio::error_code ignored;
+                socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes), ignored);
+            },
+            nullptr);
     }
 
     void startReceiving() {
@@ -464,34 +475,84 @@ class NetworkServer::UdpListenerImpl final : public SocketListener<asio::ip::udp
     }
 
   private:
-    // Under mutex_.
+    static constexpr int kReceiveBufferBytes = 2 << 20;
+    // Datagrams taken per system call, and calls made before the queue's other work gets a turn.
+    static constexpr std::size_t kBatch = 16;
+    static constexpr int kBatchesPerTurn = 8;
+    static constexpr std::size_t kMaxDatagram = 65536;
+
+    // Under mutex_. Waits until the socket holds a datagram.
     void receiveNext() {
         if (cancelled_) return;
-        socket_.async_receive_from(asio::buffer(buffer_), sender_,
-                                   [self = shared_from_this()](const asio::error_code& error, size_t size) {
-                                       self->received(error, size);
-                                   });
+        socket_.async_wait(
+            asio::socket_base::wait_read,
+            [self = shared_from_this()](const asio::error_code& error) { self->readable(error); });
     }
 
-    void received(const asio::error_code& error, size_t size) {
+    void failed(const asio::error_code& error) {
+        listenerLog().error("UDP listener failed: " + error.message());
+        if (auto server = server_.lock()) {
+            server->listenerFailed(this, {network_server_error::listenerFailed{error.message()}});
+        }
+    }
+
+    // Takes the waiting datagrams a batch at a time and hands each on in arrival order. A socket that
+    // still holds more after a turn is read on after the queue's other work, without waiting for
+    // readiness, which only a newly arriving datagram would signal.
+    void readable(const asio::error_code& waitError) {
         if (isCancelled()) return;
-        if (error && !isPassingError(error)) {
-            listenerLog().error("UDP listener failed: " + error.message());
-            if (auto server = server_.lock()) {
-                server->listenerFailed(this, {network_server_error::listenerFailed{error.message()}});
+        if (waitError && !isPassingError(waitError)) return failed(waitError);
+        bool drained = false;
+        for (int turn = 0; turn < kBatchesPerTurn && !drained; ++turn) {
+            asio::error_code error;
+            const int count = receiveBatch(error);
+            if (error == asio::error::would_block || error == asio::error::try_again) {
+                drained = true;
+            } else if (error && !isPassingError(error)) {
+                return failed(error);
             }
+            for (int i = 0; i < count && !isCancelled(); ++i) {
+                const mmsghdr& message = batch_.headers[i];
+                asio::ip::udp::endpoint sender;
+                if (message.msg_hdr.msg_namelen > sender.capacity()) continue;
+                std::memcpy(sender.data(), &batch_.names[i], message.msg_hdr.msg_namelen);
+                sender.resize(message.msg_hdr.msg_namelen);
+                deliver(std::span<const uint8_t>(batch_.slot(i), message.msg_len), sender);
+            }
+            if (!error && count < static_cast<int>(kBatch)) drained = true;
+        }
+        if (isCancelled()) return;
+        if (!drained) {
+            asio::post(io_, [self = shared_from_this()] { self->readable({}); });
             return;
         }
-        if (!error) deliver(size);
         std::lock_guard lock(mutex_);
         receiveNext();
     }
 
-    void deliver(size_t size) {
+    // One recvmmsg without waiting, under the mutex like every call on the socket; the count taken.
+    int receiveBatch(asio::error_code& error) {
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            batch_.vectors[i] = {batch_.slot(i), kMaxDatagram};
+            batch_.headers[i] = {};
+            batch_.headers[i].msg_hdr.msg_name = &batch_.names[i];
+            batch_.headers[i].msg_hdr.msg_namelen = sizeof batch_.names[i];
+            batch_.headers[i].msg_hdr.msg_iov = &batch_.vectors[i];
+            batch_.headers[i].msg_hdr.msg_iovlen = 1;
+        }
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return 0;
+        const int count =
+            ::recvmmsg(socket_.native_handle(), batch_.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
+        if (count >= 0) return count;
+        error = asio::error_code(errno, asio::error::get_system_category());
+        return 0;
+    }
+
+    void deliver(std::span<const uint8_t> datagram, const asio::ip::udp::endpoint& sender) {
         auto server = server_.lock();
         if (!server) return;
-        const std::span<const uint8_t> datagram(buffer_.data(), size);
-        if (auto it = flows_.find(sender_); it != flows_.end() && !it->second->isCancelled()) {
+        if (auto it = flows_.find(sender); it != flows_.end() && !it->second->isCancelled()) {
             server->udpReceiveCompleted(datagram, it->second);
             return;
         }
@@ -499,15 +560,25 @@ class NetworkServer::UdpListenerImpl final : public SocketListener<asio::ip::udp
         // number of addresses leave nothing behind.
         auto opened = server->openDatagram(datagram);
         if (!opened) return;
-        auto fresh = std::make_shared<Flow>(weak_from_this(), sender_);
+        auto fresh = std::make_shared<Flow>(weak_from_this(), sender);
         if (!server->acceptUDPConnection(fresh)) return;
-        flows_[sender_] = fresh;
+        flows_[sender] = fresh;
         server->udpReceiveCompleted(std::move(*opened), fresh);
     }
 
+    // The buffers of one recvmmsg. Pages of a slot become resident only once a datagram that long
+    // lands in it.
+    struct Batch {
+        std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(kBatch * kMaxDatagram);
+        std::array<mmsghdr, kBatch> headers{};
+        std::array<iovec, kBatch> vectors{};
+        std::array<sockaddr_storage, kBatch> names{};
+
+        uint8_t* slot(std::size_t i) { return bytes.get() + i * kMaxDatagram; }
+    };
+
     // Used on the UDP queue only.
-    std::array<uint8_t, 65536> buffer_{};
-    asio::ip::udp::endpoint sender_;
+    Batch batch_;
     std::map<asio::ip::udp::endpoint, std::shared_ptr<Flow>> flows_;
 };
 
