@@ -127,6 +127,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     asio::ip::tcp::socket release();
 
   private:
+    // What bounds a receive besides its own time-out: nothing (a connection the request loop does not
+    // drive), the head deadline, or the body pace.
     enum class Phase { free, head, body };
 
     HttpConnection(asio::ip::tcp::socket socket, HttpTimeouts timeouts);
