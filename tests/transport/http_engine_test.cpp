@@ -163,40 +163,34 @@ TEST_F(HttpEngineTest, AHeadTrickledFasterThanAnyReceiveTimeOutStillEndsByTheHea
     EXPECT_EQ(router->requestCount(), 0u);
 }
 
-TEST_F(HttpEngineTest, ABodyBelowTheMinimumPaceEndsAfterTheGrace) {
+// After the grace every second of waiting for the body must be paid for by the minimum pace: a body
+// at six times the pace is read, one at a hundredth of it is cut off.
+TEST_F(HttpEngineTest, ABodyMustKeepTheMinimumPaceAfterTheGrace) {
     start({.headReceive = 5.0,
            .bodyReceive = 30.0,
            .send = 5.0,
            .bodyGrace = 0.3,
            .bodyMinBytesPerSecond = 1000});
-    ASSERT_TRUE(phone.connect(server->port()));
-    const std::string request = phone.buildRequest("POST", "/api/v2/cmd", std::string(100'000, 'b'));
-    const size_t headEnd = request.find("\r\n\r\n") + 4;
-    ASSERT_TRUE(phone.send(request.substr(0, headEnd + 10)));
-    EXPECT_TRUE(trickleUntilClosed(phone, std::string_view(request).substr(headEnd + 10), 1, 10.0));
-    ASSERT_TRUE(server->waitForEndedConnections(1, 5.0));
-    EXPECT_EQ(router->requestCount(), 0u);
-}
+    auto sendHead = [&](size_t bodySize, std::string& request) {
+        request = phone.buildRequest("POST", "/api/v2/cmd", std::string(bodySize, 'b'));
+        const size_t headEnd = request.find("\r\n\r\n") + 4;
+        EXPECT_TRUE(phone.connect(server->port()));
+        EXPECT_TRUE(phone.send(request.substr(0, headEnd)));
+        return headEnd;
+    };
 
-TEST_F(HttpEngineTest, ABodyAtPaceIsReadPastTheGrace) {
-    start({.headReceive = 5.0,
-           .bodyReceive = 30.0,
-           .send = 5.0,
-           .bodyGrace = 0.2,
-           .bodyMinBytesPerSecond = 1000});
-    ASSERT_TRUE(phone.connect(server->port()));
-    const std::string body(6'000, 'b');
-    const std::string request = phone.buildRequest("POST", "/api/v2/cmd", body);
-    const size_t headEnd = request.find("\r\n\r\n") + 4;
-    ASSERT_TRUE(phone.send(request.substr(0, headEnd)));
-    // 6,000 bytes a second, for a second.
-    for (size_t at = headEnd; at < request.size(); at += 600) {
+    std::string request;
+    for (size_t at = sendHead(6'000, request); at < request.size(); at += 600) {
         EXPECT_EQ(phone.readAvailable(0.1), "");
         ASSERT_TRUE(phone.send(std::string_view(request).substr(at, 600)));
     }
     auto response = phone.readResponse();
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 200);
+
+    const size_t headEnd = sendHead(100'000, request);
+    EXPECT_TRUE(trickleUntilClosed(phone, std::string_view(request).substr(headEnd), 1, 10.0));
+    ASSERT_TRUE(server->waitForEndedConnections(2, 5.0));
     EXPECT_EQ(router->requestCount(), 1u);
 }
 

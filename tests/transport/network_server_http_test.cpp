@@ -48,9 +48,12 @@ class NetworkServerHttpTest : public ::testing::Test {
 
     // The server goes on this thread with its queues idle, so its queues' threads are joined.
     void TearDown() override {
+        const uint64_t forcedBefore = NetworkServer::queueStopsForcedForTesting();
         server->stop();
         for (int i = 0; i < 3; ++i) server->drainQueues();
         server.reset();
+        // Work left on a queue after the stop is a leak.
+        EXPECT_EQ(NetworkServer::queueStopsForcedForTesting(), forcedBefore);
         fakes.deviceStore->flush();
     }
 
@@ -68,6 +71,8 @@ class NetworkServerHttpTest : public ::testing::Test {
     SimulatedPhone phone{"phone-1"};
     std::mutex mutex;
     std::vector<RemoteSensitiveActivityKind> sensitive;
+    // Answers a test's router holds back; they go after the server.
+    std::vector<HttpResponder> unanswered;
 };
 
 TEST_F(NetworkServerHttpTest, ASimulatedPhonePairsAndIsServedThroughTheListeners) {
@@ -110,6 +115,26 @@ TEST_F(NetworkServerHttpTest, TheCameraStreamTakesItsConnectionOutOfTheRegistry)
     server->stop();
     ASSERT_TRUE(phone.send("frame"));
     EXPECT_EQ(RecordingCameraSink::read(*stream, 5, 5.0), "frame");
+}
+
+// The connection's request waits for a router that never answers; the stop still ends it, and the
+// server goes with its queues idle.
+TEST_F(NetworkServerHttpTest, AStopEndsARequestTheRouterHasNotAnswered) {
+    router->setAsyncHandler("/api/v2/held", [this](HttpRouteRequest, HttpResponder responder) {
+        std::lock_guard lock(mutex);
+        unanswered.push_back(std::move(responder));
+    });
+    ASSERT_TRUE(phone.pairWith(*fakes.deviceStore, Clock::system()->now()));
+    ASSERT_TRUE(phone.connect(server->tcpPort()));
+    ASSERT_TRUE(phone.send(phone.buildRequest("GET", "/api/v2/held")));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (router->requestCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        ::poll(nullptr, 0, 2);
+    }
+    ASSERT_EQ(router->requestCount(), 1u);
+
+    server->stop();
+    EXPECT_TRUE(phone.waitForClose());
 }
 
 TEST_F(NetworkServerHttpTest, UploadsLandInTheServersUploadFolder) {

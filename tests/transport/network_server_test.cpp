@@ -172,9 +172,12 @@ class NetworkServerTest : public ::testing::Test {
     // The server goes on this thread with its queues idle, so its queues' threads are joined.
     void TearDown() override {
         if (!server) return;
+        const uint64_t forcedBefore = NetworkServer::queueStopsForcedForTesting();
         server->stop();
         for (int i = 0; i < 3; ++i) server->drainQueues();
         server.reset();
+        // Work left on a queue after the stop is a leak.
+        EXPECT_EQ(NetworkServer::queueStopsForcedForTesting(), forcedBefore);
     }
 
     std::vector<std::string> attemptLog() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -180,6 +181,7 @@ void HttpConnection::closeNow() {
     std::error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
+    if (auto handler = std::exchange(onClose_, nullptr)) handler();
 }
 
 void HttpConnection::cancel() {

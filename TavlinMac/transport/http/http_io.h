@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -105,6 +106,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
     // Closes the socket and stops the watchdog; safe from any thread.
     void cancel();
+    // Runs once, on the connection's executor, when the socket is closed (by close(), cancel() or a
+    // missed deadline), so a wait that is not a socket operation ends with the connection too. Empty
+    // clears it.
+    void setOnClose(std::function<void()> handler) { onClose_ = std::move(handler); }
     bool isOpen() const { return socket_.is_open(); }
     bool timedOut() const { return timedOut_; }
 
@@ -122,6 +127,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     asio::ip::tcp::socket release();
 
   private:
+    // What bounds a receive besides its own time-out: nothing (a connection the request loop does not
+    // drive), the head deadline, or the body pace.
     enum class Phase { free, head, body };
 
     HttpConnection(asio::ip::tcp::socket socket, HttpTimeouts timeouts);
@@ -154,6 +161,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     uint64_t bodyBytes_ = 0;
     std::chrono::steady_clock::duration bodyWaited_{};
     std::atomic<bool> completedHead_{false};
+    std::function<void()> onClose_;
     std::string remoteAddress_;
     uint16_t remotePort_ = 0;
     std::string localAddress_;

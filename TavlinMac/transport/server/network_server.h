@@ -151,7 +151,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     static constexpr std::string_view clipBatchRoute = "/api/v2/clip/batch";
     // Read from loopback clients and compared in constant time with localLoopbackToken().
     static constexpr std::string_view localTokenHeader = "X-CV-Local-Token";
-    // Each registry holds at most this many connections; one more is refused.
+    // Each registry holds at most this many connections; one more is refused, unless a TCP connection
+    // that never completed a request head is registered: the oldest of those gives its slot up.
     static constexpr size_t maxConnectionsPerKind = 64;
 
     // Everything the server calls. The services held for the routes (clipboard, screen capture,
