@@ -50,7 +50,8 @@ class LogindSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         address = Login1StandIn::busAddress();
-        ASSERT_TRUE(address) << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
+        ASSERT_TRUE(address)
+            << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
         ensureQtCoreApplication();
     }
     std::optional<std::string> address;
@@ -131,7 +132,8 @@ TEST_F(LogindSessionTest, TheEngineFollowsTheLockAndReportsItOnce) {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= 2; });
     // A lock reports secure input on; the unlock behind it shows that the lock came once.
-    EXPECT_THAT(reports, ElementsAre(SessionSecurityState{false, true, true}, SessionSecurityState{false, false, false}));
+    EXPECT_THAT(reports, ElementsAre(SessionSecurityState{false, true, true},
+                                     SessionSecurityState{false, false, false}));
 }
 
 TEST_F(LogindSessionTest, APreLoginEngineNeitherAsksNorListens) {
