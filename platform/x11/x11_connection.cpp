@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -38,9 +39,13 @@ std::unique_ptr<Connection> Connection::open(std::string_view who) {
     const char* name = std::getenv("DISPLAY");
     ::Display* display = threadsReady && name && *name ? XOpenDisplay(name) : nullptr;
     if (!display) {
-        logFor("platform")
-            .error(std::string(who) + ": no X display to connect to (DISPLAY " +
-                   (name && *name ? "cannot be opened" : "is not set") + ")");
+        // Every X11 backend asks; one line tells.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) {
+            logFor("platform").error(std::string(who) + ": no X display to connect to (DISPLAY " +
+                                     (name && *name ? "cannot be opened" : "is not set") +
+                                     "); the X11 backends are unavailable");
+        }
         return nullptr;
     }
     return std::unique_ptr<Connection>(new Connection(display));

@@ -172,8 +172,6 @@ X11EventPoster::X11EventPoster(std::shared_ptr<X11Displays> displays) : impl_(st
         logFor("platform").error("event poster: the X server has no XTest extension; no input is posted");
         return;
     }
-    // Input events keep flowing while another client grabs the server.
-    XTestGrabControl(impl_->display(), True);
     impl_->evdevKeycodes = XKeysymToKeycode(impl_->display(), XK_Escape) == 1 + x11::evdevKeycodeOffset;
     if (!impl_->evdevKeycodes)
         logFor("platform").error("event poster: the X keymap is not evdev-numbered; keys are not posted");

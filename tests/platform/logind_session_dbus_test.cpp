@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "TavlinMac/injection/injection_engine.h"
@@ -78,6 +79,10 @@ TEST_F(LogindSessionTest, ALockAndAnUnlockAreEachReportedOnce) {
     EXPECT_THAT(log.waitFor(1), ElementsAre(true));
     EXPECT_TRUE(session.isScreenLocked());
     EXPECT_FALSE(session.isSecureInputEnabled());
+    // The engine's lanes are threads Qt does not know.
+    bool lockedOnLane = false;
+    std::thread([&] { lockedOnLane = session.isScreenLocked(); }).join();
+    EXPECT_TRUE(lockedOnLane);
 
     // The same state again is no change; the unlock behind it shows that nothing else came.
     ASSERT_TRUE(standIn.setLocked(true));
