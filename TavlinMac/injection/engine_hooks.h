@@ -101,13 +101,13 @@ class MotionObserver {
 
 // Empty members get the do-nothing defaults.
 struct EngineHooks {
-    std::shared_ptr<ScrollHandler> scroll;
-    std::shared_ptr<KeyHandler> keys;
-    std::shared_ptr<WindowMediaHandler> windowMedia;
-    std::shared_ptr<SurfaceProbe> surfaceProbe;
-    std::shared_ptr<BehaviorProfiles> profiles;
-    std::shared_ptr<PresenterStepper> presenter;
-    std::shared_ptr<MotionObserver> motion;
+    std::shared_ptr<ScrollHandler> scroll = nullptr;
+    std::shared_ptr<KeyHandler> keys = nullptr;
+    std::shared_ptr<WindowMediaHandler> windowMedia = nullptr;
+    std::shared_ptr<SurfaceProbe> surfaceProbe = nullptr;
+    std::shared_ptr<BehaviorProfiles> profiles = nullptr;
+    std::shared_ptr<PresenterStepper> presenter = nullptr;
+    std::shared_ptr<MotionObserver> motion = nullptr;
 };
 
 }  // namespace tavlin

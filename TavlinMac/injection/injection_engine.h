@@ -25,24 +25,26 @@ namespace tavlin {
 
 class SerialQueue;
 
+// What the engine works with. Empty members get stand-ins that post nothing, report no display
+// (so the 1920×1080 fallback geometry), no front application and an unlocked screen; the clock
+// defaults to the system clock and the main thread to the dispatcher installed in MainThread.
+struct InjectionEngineDependencies {
+    std::shared_ptr<EventPoster> poster = nullptr;
+    std::shared_ptr<Displays> displays = nullptr;
+    std::shared_ptr<Session> session = nullptr;
+    std::shared_ptr<Workspace> workspace = nullptr;
+    std::shared_ptr<Clock> clock = nullptr;
+    std::shared_ptr<MainThreadDispatcher> mainThread = nullptr;
+    EngineHooks hooks = {};
+};
+
 // The one input engine of a process: turns the phone's packets and the API's input commands into
 // posted pointer, button, scroll and key events. Entry points check their arguments, queue the work on
 // a lane and return; the lanes run it in order. State that belongs to a lane is touched only there;
 // state shared with other threads sits in its own lock box.
 class InjectionEngine final : public InjectionEngineInterface {
   public:
-    // What the engine works with. Empty members get stand-ins that post nothing, report no display
-    // (so the 1920×1080 fallback geometry), no front application and an unlocked screen; the clock
-    // defaults to the system clock and the main thread to the dispatcher installed in MainThread.
-    struct Dependencies {
-        std::shared_ptr<EventPoster> poster;
-        std::shared_ptr<Displays> displays;
-        std::shared_ptr<Session> session;
-        std::shared_ptr<Workspace> workspace;
-        std::shared_ptr<Clock> clock;
-        std::shared_ptr<MainThreadDispatcher> mainThread;
-        EngineHooks hooks;
-    };
+    using Dependencies = InjectionEngineDependencies;
 
     using SessionSecurityCallback = std::function<void(const SessionSecurityState&)>;
     using WindowRailCallback = std::function<void(const std::optional<FrontAppSnapshot>&)>;

@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 
+#include "TavlinMac/injection/button_event_types.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/numeric.h"
 #include "TavlinMac/injection/uptime.h"
@@ -23,30 +24,6 @@ constexpr std::array<Point, 6> shakeOffsets = {
     {{30, -20}, {-30, 20}, {28, 18}, {-28, -18}, {18, -8}, {-18, 8}}};
 // Command, shift, caps lock, option, control.
 constexpr std::array<uint16_t, 5> releasedModifierKeys = {55, 56, 57, 58, 59};
-
-EventType downType(EngineMouseButton button) {
-    switch (button) {
-        case EngineMouseButton::left:
-            return EventType::leftMouseDown;
-        case EngineMouseButton::right:
-            return EventType::rightMouseDown;
-        case EngineMouseButton::middle:
-            return EventType::otherMouseDown;
-    }
-    return EventType::leftMouseDown;
-}
-
-EventType upType(EngineMouseButton button) {
-    switch (button) {
-        case EngineMouseButton::left:
-            return EventType::leftMouseUp;
-        case EngineMouseButton::right:
-            return EventType::rightMouseUp;
-        case EngineMouseButton::middle:
-            return EventType::otherMouseUp;
-    }
-    return EventType::leftMouseUp;
-}
 
 template <class Map>
 std::optional<typename Map::mapped_type> take(Map& map, const typename Map::key_type& key) {
@@ -135,7 +112,7 @@ void InjectionEngine::postButtonDown(EngineMouseButton button) {
     m.lastCursorPos = p;
     m.lastCursorUptimeNs = nowNs;
     m.lastDragEmitNs = nowNs;
-    postButtonEvent(downType(button), button, p, 1, number, 1.0);
+    postButtonEvent(eventTypes(button).down, button, p, 1, number, 1.0);
     m.heldButtons.insert(button);
 }
 
@@ -172,7 +149,7 @@ void InjectionEngine::postButtonUp(EngineMouseButton button) {
 
     const std::optional<int64_t> held = take(m.heldButtonEventNumbers, button);
     const int64_t number = held ? *held : newEventNumber();
-    postButtonEvent(upType(button), button, p, isClick ? 1 : 0, number, 0.0);
+    postButtonEvent(eventTypes(button).up, button, p, isClick ? 1 : 0, number, 0.0);
     m.heldButtons.erase(button);
     m.lastDragEmitNs = 0;
 }
@@ -186,9 +163,9 @@ void InjectionEngine::postClick(EngineMouseButton button, std::optional<int> cli
 
     auto pair = [&](int64_t state) {
         const int64_t number = newEventNumber();
-        postButtonEvent(downType(button), button, p, state, number, std::nullopt);
+        postButtonEvent(eventTypes(button).down, button, p, state, number, std::nullopt);
         clock_->sleep(clickDownUpPause);
-        postButtonEvent(upType(button), button, p, state, number, std::nullopt);
+        postButtonEvent(eventTypes(button).up, button, p, state, number, std::nullopt);
     };
     if (clickState) {
         pair(std::clamp(*clickState, 1, 3));
@@ -211,7 +188,7 @@ void InjectionEngine::performReleaseAll() {
         const std::optional<double> maxDist = take(m.heldButtonMaxDragDist, button);
         m.heldButtonDownPos.erase(button);
         const int64_t clickState = maxDist && *maxDist >= dragThreshold ? 0 : 1;
-        postButtonEvent(upType(button), button, p, clickState, number, 0.0);
+        postButtonEvent(eventTypes(button).up, button, p, clickState, number, 0.0);
     }
     m.heldButtons.clear();
     m.heldButtonEventNumbers.clear();

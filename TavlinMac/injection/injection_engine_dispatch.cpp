@@ -152,15 +152,16 @@ void InjectionEngine::mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion p
                                  double precision) {
     if (!std::isfinite(deltaX) || !std::isfinite(precision)) return;
     if (phase == CVMediaScrubPhase::quickFlick) {
-        const std::optional<RunningApplication> front = workspace_->frontmostApplication();
-        const bool forward = deltaX >= 0;
-        if (front && asciiLowercased(front->identifier) == "com.apple.quicktimeplayerx") {
-            mouseQueue_->async([this, forward, progress = std::move(progress)] {
+        // Asking for the front application can wait on the display server: not on the caller's
+        // (network) thread.
+        mouseQueue_->async([this, forward = deltaX >= 0, progress = std::move(progress)] {
+            const std::optional<RunningApplication> front = workspace_->frontmostApplication();
+            if (front && asciiLowercased(front->identifier) == "com.apple.quicktimeplayerx") {
                 hooks_.windowMedia->quickTimeFlick(forward, progress);
-            });
-        } else {
-            keyCombo(forward ? "right" : "left", 1);
-        }
+            } else {
+                keyCombo(forward ? "right" : "left", 1);
+            }
+        });
         return;
     }
     mouseQueue_->async([this, phase, progress = std::move(progress), deltaX, precision] {

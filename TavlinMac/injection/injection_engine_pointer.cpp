@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "TavlinMac/injection/button_event_types.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/numeric.h"
 #include "TavlinMac/injection/uptime.h"
@@ -19,18 +20,6 @@ constexpr uint64_t surfaceProbeIntervalNs = 400 * nsPerMs;
 constexpr uint64_t anchorAgeNs = 30'000 * nsPerMs;
 constexpr double omniAnchorRadius = 260;
 constexpr double latchRadius = 180;
-
-EventType draggedType(EngineMouseButton button) {
-    switch (button) {
-        case EngineMouseButton::left:
-            return EventType::leftMouseDragged;
-        case EngineMouseButton::right:
-            return EventType::rightMouseDragged;
-        case EngineMouseButton::middle:
-            return EventType::otherMouseDragged;
-    }
-    return EventType::leftMouseDragged;
-}
 
 // How many 120 Hz frames the finger took: exactly one at 8 ms, never less than the floor.
 double frameFactor(uint16_t dtMs) {
@@ -175,7 +164,7 @@ void InjectionEngine::postMouseMotion(bool allowMoved, bool warp, uint64_t nowNs
             }
             if (moved) m.heldButtonDidDrag.insert(button);
             MouseEvent event;
-            event.type = draggedType(button);
+            event.type = eventTypes(button).dragged;
             event.position = point;
             event.button = buttonNumber(button);
             event.clickState = 1;
