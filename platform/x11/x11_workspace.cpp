@@ -1,6 +1,7 @@
 #include "platform/x11/x11_workspace.h"
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -73,6 +74,9 @@ struct FrontWindow {
 
 struct X11Workspace::Impl {
     std::unique_ptr<x11::Connection> connection;
+    // Asked for once, in one round trip.
+    enum { activeWindow, wmPID, gtkApplicationID, kdeDesktopFile, atomCount };
+    Atom atoms[atomCount] = {};
     struct Index {
         std::shared_ptr<const DesktopFileIndex> index;
         std::chrono::steady_clock::time_point builtAt;
@@ -92,13 +96,11 @@ struct X11Workspace::Impl {
     std::optional<FrontWindow> frontWindow() {
         std::lock_guard lock(connection->mutex());
         ::Display* display = connection->display();
-        const auto active = cardinalProperty(display, connection->root(),
-                                             XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
+        const auto active = cardinalProperty(display, connection->root(), atoms[activeWindow], XA_WINDOW);
         if (!active || *active == 0) return std::nullopt;
         const ::Window window = *active;
         FrontWindow front;
-        if (const auto pid =
-                cardinalProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL);
+        if (const auto pid = cardinalProperty(display, window, atoms[wmPID], XA_CARDINAL);
             pid && *pid > 0 && *pid <= 0x7FFFFFFF)
             front.pid = static_cast<int32_t>(*pid);
         XClassHint hint{};
@@ -107,9 +109,8 @@ struct X11Workspace::Impl {
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
         }
-        for (const char* name : {"_GTK_APPLICATION_ID", "_KDE_NET_WM_DESKTOP_FILE"}) {
-            if (auto id = textProperty(display, window, XInternAtom(display, name, False));
-                id && !id->empty()) {
+        for (Atom hint : {atoms[gtkApplicationID], atoms[kdeDesktopFile]}) {
+            if (auto id = textProperty(display, window, hint); id && !id->empty()) {
                 front.hintedID = withoutDesktopSuffix(std::move(*id));
                 break;
             }
@@ -120,6 +121,12 @@ struct X11Workspace::Impl {
 
 X11Workspace::X11Workspace() : impl_(std::make_unique<Impl>()) {
     impl_->connection = x11::Connection::open("workspace");
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    char* names[] = {const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID"),
+                     const_cast<char*>("_GTK_APPLICATION_ID"), const_cast<char*>("_KDE_NET_WM_DESKTOP_FILE")};
+    static_assert(std::size(names) == Impl::atomCount);
+    XInternAtoms(impl_->connection->display(), names, Impl::atomCount, False, impl_->atoms);
 }
 
 X11Workspace::~X11Workspace() = default;
