@@ -52,6 +52,45 @@ mdns_unavailable() {
   echo "test-env: mdns tests will be skipped: $1" >&2
 }
 
+# Starts a system-type D-Bus of our own on $RUN_DIR/$1.socket and prints its pid. With $2 "open" its
+# clients may own any name and call any method; with "system" only what the policies of system.d allow.
+start_private_bus() {
+  local name=$1 rules extra=""
+  if [ "$2" = open ]; then
+    rules='    <allow own="*"/>
+    <allow send_type="method_call"/>'
+  else
+    rules='    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>'
+    extra='  <includedir>/usr/share/dbus-1/system.d</includedir>'
+  fi
+  cat >"$RUN_DIR/$name.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$RUN_DIR/$name.socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+$rules
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+$extra
+</busconfig>
+EOF
+  dbus-daemon --config-file="$RUN_DIR/$name.conf" --fork --print-pid
+}
+
 start_mdns() {
   local tool
   for tool in ip dbus-daemon dbus-send avahi-daemon avahi-browse; do
@@ -77,34 +116,9 @@ start_mdns() {
     return
   fi
 
-  # A system-type bus of our own; the policies in system.d let root own org.freedesktop.Avahi.
-  cat >"$RUN_DIR/system-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$RUN_DIR/system-bus.socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
-  </policy>
-  <includedir>/usr/share/dbus-1/system.d</includedir>
-</busconfig>
-EOF
+  # The policies in system.d let root own org.freedesktop.Avahi.
   local bus_pid
-  if ! bus_pid=$(dbus-daemon --config-file="$RUN_DIR/system-bus.conf" --fork --print-pid); then
+  if ! bus_pid=$(start_private_bus system-bus system); then
     echo "test-env: the private D-Bus did not start; mdns tests will fail" >&2
     export TAVLIN_MDNS_BROKEN="the private D-Bus did not start"
     return
@@ -170,7 +184,9 @@ start_x11() {
       echo "test-env: no free X display number; x11 tests will fail" >&2
       return
     fi
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$RUN_DIR/xvfb-$n.log" 2>&1 &
+    # -noreset: without it the server resets whenever its last client leaves, and a test connecting at
+    # that moment is refused.
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$RUN_DIR/xvfb-$n.log" 2>&1 &
     pid=$!
     for i in $(seq 100); do
       [ -S "/tmp/.X11-unix/X$n" ] && break
@@ -195,29 +211,8 @@ start_login_bus() {
   fi
   # Only this run's processes reach the socket (the run directory is 0700), so the bus lets any of
   # them own any name, login1 included.
-  cat >"$RUN_DIR/login-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$RUN_DIR/login-bus.socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-  </policy>
-</busconfig>
-EOF
   local bus_pid
-  if ! bus_pid=$(dbus-daemon --config-file="$RUN_DIR/login-bus.conf" --fork --print-pid); then
+  if ! bus_pid=$(start_private_bus login-bus open); then
     echo "test-env: the login D-Bus did not start; dbus tests will fail" >&2
     return
   fi

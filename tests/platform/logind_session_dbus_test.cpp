@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "TavlinMac/injection/injection_engine.h"
 #include "platform/dbus/logind_session.h"
 #include "tests/support/login1/login1_stand_in.h"
 #include "tests/support/login1/qt_core_application.h"
@@ -48,7 +51,8 @@ class LogindSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         address = Login1StandIn::busAddress();
-        ASSERT_TRUE(address) << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
+        ASSERT_TRUE(address)
+            << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
         ensureQtCoreApplication();
     }
     std::optional<std::string> address;
@@ -75,6 +79,10 @@ TEST_F(LogindSessionTest, ALockAndAnUnlockAreEachReportedOnce) {
     EXPECT_THAT(log.waitFor(1), ElementsAre(true));
     EXPECT_TRUE(session.isScreenLocked());
     EXPECT_FALSE(session.isSecureInputEnabled());
+    // The engine's lanes are threads Qt does not know.
+    bool lockedOnLane = false;
+    std::thread([&] { lockedOnLane = session.isScreenLocked(); }).join();
+    EXPECT_TRUE(lockedOnLane);
 
     // The same state again is no change; the unlock behind it shows that nothing else came.
     ASSERT_TRUE(standIn.setLocked(true));
@@ -105,6 +113,51 @@ TEST_F(LogindSessionTest, ARemovedObserverHearsNothingMore) {
     ASSERT_TRUE(standIn.setLocked(true));
     EXPECT_THAT(kept.waitFor(1), ElementsAre(true));
     EXPECT_TRUE(removed.states().empty());
+}
+
+TEST_F(LogindSessionTest, TheEngineFollowsTheLockAndReportsItOnce) {
+    Login1StandIn standIn({});
+    ASSERT_FALSE(standIn.error()) << *standIn.error();
+    auto session = std::make_shared<LogindSession>(address);
+    InjectionEngine::Dependencies deps;
+    deps.session = session;
+    InjectionEngine engine(false, deps);
+    EXPECT_EQ(engine.sessionSecurityState(), (SessionSecurityState{false, false, false}));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<SessionSecurityState> reports;
+    engine.setOnSessionSecurityChanged([&](const SessionSecurityState& state) {
+        std::lock_guard lock(mutex);
+        reports.push_back(state);
+        changed.notify_all();
+    });
+
+    ASSERT_TRUE(standIn.setLocked(true));
+    ASSERT_TRUE(standIn.setLocked(false));
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= 2; });
+    // A lock reports secure input on; the unlock behind it shows that the lock came once.
+    EXPECT_THAT(reports, ElementsAre(SessionSecurityState{false, true, true},
+                                     SessionSecurityState{false, false, false}));
+}
+
+TEST_F(LogindSessionTest, APreLoginEngineNeitherAsksNorListens) {
+    Login1StandIn standIn({});
+    ASSERT_FALSE(standIn.error()) << *standIn.error();
+    LockLog log;
+    auto session = std::make_shared<LogindSession>(address);
+    InjectionEngine::Dependencies deps;
+    deps.session = session;
+    InjectionEngine engine(true, deps);
+    std::atomic<bool> called{false};
+    engine.setOnSessionSecurityChanged([&](const SessionSecurityState&) { called = true; });
+    EXPECT_EQ(engine.sessionSecurityState(), (SessionSecurityState{true, true, true}));
+
+    // An observer of the test's own hears the lock, the engine's callback does not.
+    session->addLockObserver(log.callback());
+    ASSERT_TRUE(standIn.setLocked(true));
+    EXPECT_THAT(log.waitFor(1), ElementsAre(true));
+    EXPECT_FALSE(called);
 }
 
 }  // namespace

@@ -5,26 +5,12 @@
 #include <mutex>
 
 #include "platform/x11/x11_displays.h"
-#include "tests/support/x11/x_test_display.h"
+#include "tests/support/x11/x_display_test.h"
 
 namespace tavlin {
 namespace {
 
-class X11DisplaysTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_FALSE(x.error()) << *x.error();
-        x.clearMonitors();  // a test that died may have left its monitors behind
-    }
-    void TearDown() override { x.clearMonitors(); }
-
-    // Primary on the right of a second monitor.
-    void setTwoMonitors() {
-        x.setMonitors({{"TAVLIN-LEFT", {0, 0, 640, 800}, false}, {"TAVLIN-RIGHT", {640, 0, 640, 800}, true}});
-    }
-
-    XTestDisplay x;
-};
+class X11DisplaysTest : public XDisplayTest {};
 
 TEST_F(X11DisplaysTest, TheWholeScreenIsTheMainDisplayAtTheOrigin) {
     X11Displays displays;
@@ -38,7 +24,7 @@ TEST_F(X11DisplaysTest, TheWholeScreenIsTheMainDisplayAtTheOrigin) {
 }
 
 TEST_F(X11DisplaysTest, GlobalPointsStartAtThePrimaryMonitor) {
-    setTwoMonitors();
+    setTwoMonitorsPrimaryOnTheRight();
     X11Displays displays;
     const auto list = displays.activeDisplays();
     ASSERT_EQ(list.size(), 2u);
@@ -67,7 +53,7 @@ TEST_F(X11DisplaysTest, AMonitorChangeIsReportedAndReadBackUntilTheObserverGoes)
         changed.notify_all();
     });
 
-    setTwoMonitors();
+    setTwoMonitorsPrimaryOnTheRight();
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls > 0; }));

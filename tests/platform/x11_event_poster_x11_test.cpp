@@ -11,8 +11,8 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/x11/x_display_test.h"
 #include "tests/support/x11/x_event_client.h"
-#include "tests/support/x11/x_test_display.h"
 
 namespace tavlin {
 namespace {
@@ -41,17 +41,11 @@ KeyEvent keyEvent(EventType type, uint16_t code, uint64_t flags = 0) {
     return event;
 }
 
-class X11EventPosterTest : public ::testing::Test {
+class X11EventPosterTest : public XDisplayTest {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(x.error()) << *x.error();
-        x.clearMonitors();
-        x.setCapsLocked(false);
-    }
     void TearDown() override {
         poster.reset();
-        x.clearMonitors();
-        x.setCapsLocked(false);
+        XDisplayTest::TearDown();
     }
 
     void makePoster() {
@@ -64,11 +58,11 @@ class X11EventPosterTest : public ::testing::Test {
     void settle(Point marker = {1, 1}) {
         poster->post(mouse(EventType::mouseMoved, marker));
         const Point root = displays->toRoot(marker);
-        const auto state = x.waitForPointer([&](const XPointerState& p) { return p.x == root.x && p.y == root.y; });
+        const auto state =
+            x.waitForPointer([&](const XPointerState& p) { return p.x == root.x && p.y == root.y; });
         ASSERT_EQ(state.x, root.x);
     }
 
-    XTestDisplay x;
     std::shared_ptr<X11Displays> displays;
     std::unique_ptr<X11EventPoster> poster;
 };
@@ -91,7 +85,7 @@ TEST_F(X11EventPosterTest, WarpsAndMotionMoveThePointerAndReadBack) {
 }
 
 TEST_F(X11EventPosterTest, GlobalPointsLandRelativeToThePrimaryMonitorOnTheRight) {
-    x.setMonitors({{"TAVLIN-LEFT", {0, 0, 640, 800}, false}, {"TAVLIN-RIGHT", {640, 0, 640, 800}, true}});
+    setTwoMonitorsPrimaryOnTheRight();
     makePoster();
     poster->warp({10, 10});
     auto p = x.waitForPointer([](const XPointerState& s) { return s.x == 650 && s.y == 10; });
@@ -122,8 +116,8 @@ TEST_F(X11EventPosterTest, ClicksDoubleClicksAndDragsReachTheClient) {
         poster->post(mouse(EventType::leftMouseUp, {70, 80}));
     }
     client.waitForEvents(4);
-    EXPECT_THAT(client.lines(),
-                ElementsAre("PRESS 1 at 70,80", "RELEASE 1 at 70,80", "PRESS 1 at 70,80", "RELEASE 1 at 70,80"));
+    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 70,80", "RELEASE 1 at 70,80", "PRESS 1 at 70,80",
+                                            "RELEASE 1 at 70,80"));
 
     client.clear();
     poster->post(mouse(EventType::leftMouseDown, {100, 100}));

@@ -15,21 +15,16 @@
 #include "platform/x11/x11_event_poster.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/simulated_phone.h"
+#include "tests/support/x11/x_display_test.h"
 #include "tests/support/x11/x_event_client.h"
-#include "tests/support/x11/x_test_display.h"
 
 namespace tavlin {
 namespace {
 
 using ::testing::ElementsAre;
 
-class X11InputPathTest : public ::testing::Test {
+class X11InputPathTest : public XDisplayTest {
   protected:
-    void SetUp() override {
-        ASSERT_FALSE(x.error()) << *x.error();
-        x.clearMonitors();
-        x.setCapsLocked(false);
-    }
     void TearDown() override {
         if (server) {
             server->stop();
@@ -37,8 +32,7 @@ class X11InputPathTest : public ::testing::Test {
             server.reset();
         }
         engine.reset();
-        x.clearMonitors();
-        x.setCapsLocked(false);
+        XDisplayTest::TearDown();
     }
 
     void startEngine() {
@@ -68,7 +62,6 @@ class X11InputPathTest : public ::testing::Test {
             [&](const XPointerState& p) { return std::abs(p.x - wantX) <= 1 && std::abs(p.y - wantY) <= 1; });
     }
 
-    XTestDisplay x;
     FakeNetworkServices fakes;
     std::shared_ptr<X11Displays> displays;
     std::shared_ptr<X11EventPoster> poster;
@@ -118,7 +111,7 @@ TEST_F(X11InputPathTest, MotionPastAnEdgeStopsAtTheEdge) {
 }
 
 TEST_F(X11InputPathTest, AnAbsoluteMoveLandsInsideThePrimaryMonitorOnTheRight) {
-    x.setMonitors({{"TAVLIN-LEFT", {0, 0, 640, 800}, false}, {"TAVLIN-RIGHT", {640, 0, 640, 800}, true}});
+    setTwoMonitorsPrimaryOnTheRight();
     startEngine();
     engine->gotoXY(true, 10, 10);
     engine->waitUntilIdle();
@@ -144,8 +137,8 @@ TEST_F(X11InputPathTest, EngineClicksDragsAndReleaseAllReachTheClient) {
     client.clear();
     engine->click(EngineMouseButton::left, 2, std::nullopt);
     client.waitForEvents(4);
-    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 100,100", "RELEASE 1 at 100,100", "PRESS 1 at 100,100",
-                                            "RELEASE 1 at 100,100"));
+    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 100,100", "RELEASE 1 at 100,100",
+                                            "PRESS 1 at 100,100", "RELEASE 1 at 100,100"));
 
     client.clear();
     x.setCapsLocked(true);
