@@ -28,8 +28,8 @@ class ApiRouter final : public HttpRouter {
 
     struct Services {
         // Ports, gate settings, local token, and the services the routes read (device store, input
-        // engine, front application, microphone, screen capture, computer name). Held weakly: the
-        // server owns the router through its HTTP engine.
+        // engine, front application, microphone, screen capture, computer name). Held weakly, as the
+        // server owns the router through its HTTP engine; a routed request holds it until answered.
         std::weak_ptr<NetworkServer> server;
         std::shared_ptr<Clock> clock;  // the system clock when empty
         // This computer's addresses for trusted status answers; the system's when empty.
