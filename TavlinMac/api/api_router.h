@@ -40,7 +40,8 @@ class ApiRouter final : public HttpRouter {
         // engine, which the network queue must not wait for. A process-wide serial queue when empty; it is
         // not the router's, so work that drops the last hold of the server never ends its own thread.
         WorkExecutor workExecutor;
-        // Handlers of the routes other services serve.
+        // Handlers of the routes other services serve; one given for a route the router serves itself is
+        // not used.
         std::map<ApiRoute, RouteHandler> handlers;
     };
 
