@@ -54,6 +54,13 @@ struct BenchDirectory {
     }
 };
 
+// Bytes from a size in MiB in the environment variable `name`; `fallback` MiB when unset or not positive.
+inline int64_t mebibytesFromEnvironment(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    const long mib = text ? std::strtol(text, nullptr, 10) : fallback;
+    return int64_t{mib > 0 ? mib : fallback} << 20;
+}
+
 // A device store in a state directory of its own, with the bench phone paired.
 struct PairedStore {
     BenchDirectory directory{"tavlin-bench-store"};
@@ -128,6 +135,16 @@ inline std::string signedRequestHead(const std::string& deviceID, const std::str
                        "\r\nX-CV-Nonce: " + nonce + "\r\n";
     if (bodyHash) head += "X-CV-Body-SHA256: " + *bodyHash + "\r\n";
     return head + extra + "\r\n";
+}
+
+// Sends every byte on a blocking socket; throws when the connection fails.
+inline void sendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) throw std::runtime_error("send failed");
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
 }
 
 // Reads a response head; returns the status and leaves the body's first bytes in `rest`.

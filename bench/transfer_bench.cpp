@@ -35,22 +35,11 @@ using namespace tavlin::bench;
 constexpr size_t kIOBytes = 1 << 20;
 
 int64_t benchBytes() {
-    const char* text = std::getenv("TAVLIN_TRANSFER_BENCH_MIB");
-    const long mib = text ? std::strtol(text, nullptr, 10) : 256;
-    return int64_t{mib > 0 ? mib : 256} << 20;
+    return mebibytesFromEnvironment("TAVLIN_TRANSFER_BENCH_MIB", 256);
 }
 
 double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void sendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) throw std::runtime_error("send failed");
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
 }
 
 class NotFoundRouter final : public SyncHttpRouter {

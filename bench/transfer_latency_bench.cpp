@@ -35,18 +35,7 @@ using namespace tavlin::bench;
 constexpr size_t kBlockBytes = 1 << 20;
 
 int64_t uploadBytes() {
-    const char* text = std::getenv("TAVLIN_LATENCY_BENCH_MIB");
-    const long mib = text ? std::strtol(text, nullptr, 10) : 1024;
-    return int64_t{mib > 0 ? mib : 1024} << 20;
-}
-
-void sendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) throw std::runtime_error("send failed");
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
+    return mebibytesFromEnvironment("TAVLIN_LATENCY_BENCH_MIB", 1024);
 }
 
 // Answers every route with a small JSON body, as the ping route does.
