@@ -142,7 +142,8 @@ struct Rig {
         sendAll(fd, head.data(), head.size());
         std::string rest;
         int64_t length = 0;
-        if (readResponseHead(fd, rest, length) != 200 || length != size) throw std::runtime_error("download refused");
+        if (readResponseHead(fd, rest, length) != 200 || length != size)
+            throw std::runtime_error("download refused");
         int64_t left = length - static_cast<int64_t>(rest.size());
         while (left > 0) {
             const ssize_t got = ::recv(fd, buffer.get(), kIOBytes, 0);

@@ -22,9 +22,9 @@
 #include "TavlinMac/transport/http/http_router.h"
 #include "TavlinMac/transport/http/http_store_authenticator.h"
 #include "TavlinMac/transport/http/http_upload.h"
-#include "kit/models_pairing.h"
 #include "bench/loopback_bench.h"
 #include "bench/server_bench.h"
+#include "kit/models_pairing.h"
 #include "kit/sha256_stream.h"
 
 namespace {
@@ -55,7 +55,8 @@ struct Percentiles {
 Percentiles percentiles(std::vector<int64_t> samples) {
     if (samples.empty()) return {};
     std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2] / 1000.0, samples[samples.size() * 99 / 100] / 1000.0, samples.size()};
+    return {samples[samples.size() / 2] / 1000.0, samples[samples.size() * 99 / 100] / 1000.0,
+            samples.size()};
 }
 
 struct Samples {
@@ -116,9 +117,9 @@ class LatencyRig {
     // The whole upload on a connection of its own; true when the server stored it.
     bool upload() {
         const int fd = connectLoopback(b_.server->tcpPort());
-        const std::string head = signedRequestHead(b_.deviceID, b_.secret, "POST",
-                                                   "/api/v2/upload?name=latency.bin&clip=0", bodyHash_,
-                                                   "Content-Length: " + std::to_string(size_) + "\r\n");
+        const std::string head =
+            signedRequestHead(b_.deviceID, b_.secret, "POST", "/api/v2/upload?name=latency.bin&clip=0",
+                              bodyHash_, "Content-Length: " + std::to_string(size_) + "\r\n");
         sendAll(fd, head.data(), head.size());
         for (int64_t left = size_; left > 0; left -= static_cast<int64_t>(kBlockBytes)) {
             sendAll(fd, block_.data(), static_cast<size_t>(std::min<int64_t>(left, kBlockBytes)));
@@ -220,8 +221,9 @@ BENCHMARK(BM_LatencyBesideUpload)->Unit(benchmark::kMillisecond)->Iterations(1)-
 void report(const char* label, const Percentiles& during, const Percentiles& idle, double target) {
     if (idle.p99Us <= 0 || during.samples == 0) return;
     const double ratio = during.p99Us / idle.p99Us;
-    std::printf("%-34s idle p50 %7.1f us p99 %7.1f us | during upload p50 %7.1f us p99 %7.1f us (%zu samples)\n",
-                label, idle.p50Us, idle.p99Us, during.p50Us, during.p99Us, during.samples);
+    std::printf(
+        "%-34s idle p50 %7.1f us p99 %7.1f us | during upload p50 %7.1f us p99 %7.1f us (%zu samples)\n",
+        label, idle.p50Us, idle.p99Us, during.p50Us, during.p99Us, during.samples);
     std::printf("ratio %-28s %.2f  (target <= %.2f: %s)\n", label, ratio, target,
                 ratio <= target ? "met" : "NOT met");
 }

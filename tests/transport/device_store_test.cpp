@@ -409,11 +409,11 @@ TEST_F(DeviceStoreTest, NonceRegisterCapacityAndRemoval) {
         bool accepted;
     };
     const Case cases[] = {
-        {&a, kNow, "n0", false},       // cut from the register, still shut out by its timestamp
-        {&a, kNow, "n4000", false},    // still in the register
-        {&a, kNow, "unseen", false},   // not newer than what was cut
-        {&a, kNow + 1, "n0", true},    // a newer request may reuse the nonce
-        {&b, kNow, "n0", true},        // the other phone lost nothing
+        {&a, kNow, "n0", false},      // cut from the register, still shut out by its timestamp
+        {&a, kNow, "n4000", false},   // still in the register
+        {&a, kNow, "unseen", false},  // not newer than what was cut
+        {&a, kNow + 1, "n0", true},   // a newer request may reuse the nonce
+        {&b, kNow, "n0", true},       // the other phone lost nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.nonce) + " at " + std::to_string(c.ts - kNow));
@@ -546,7 +546,8 @@ TEST_F(DeviceStoreTest, KilledProcessNeverHasItsNumbersReused) {
     uint64_t previous = 0;
     for (const uint64_t killAfter : {uint64_t{1}, uint64_t{500'001}}) {
         SCOPED_TRACE(killAfter);
-        void* mem = ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* mem =
+            ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(mem, MAP_FAILED);
         auto* highest = static_cast<volatile uint64_t*>(mem);
         *highest = 0;
@@ -615,7 +616,9 @@ TEST_F(DeviceStoreTest, FloorsAreReservedAheadSoSendersDoNotWaitForTheDisk) {
     auto store = makeStore();
     pair(*store, "a");
     const fs::path devices = dir.path() / "state" / "devices.json";
-    const auto floorOnDisk = [&] { return json::parse(readFile(devices))["a"]["server_seq_floor"].get<uint64_t>(); };
+    const auto floorOnDisk = [&] {
+        return json::parse(readFile(devices))["a"]["server_seq_floor"].get<uint64_t>();
+    };
     // The first number of a session waits until a floor above it is on disk.
     const auto first = store->nextServerSequence("a");
     ASSERT_TRUE(first);

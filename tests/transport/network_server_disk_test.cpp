@@ -1,6 +1,6 @@
 // The network threads never wait on the disk: with storage that takes two seconds for every write,
-// an upload in progress and a device-store save under way, a phone's signed requests and heartbeats
-// are still answered at once.
+// an upload, a download whose file is being staged and a device-store save under way, a phone's
+// signed requests and heartbeats are still answered at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,10 +52,29 @@ class SlowStorage {
     bool released_ = false;
 };
 
+// A catalogue whose every look-up stages a copy on the slow storage first.
+class StagingCatalogue final : public MacFileService {
+  public:
+    StagingCatalogue(SlowStorage& storage, std::filesystem::path file)
+        : storage_(storage), file_(std::move(file)) {}
+    StreamRawFileResult openRawStream(const std::string&, int64_t) override {
+        storage_.write();
+        return {StreamRawFileResult::file{file_, static_cast<int64_t>(std::filesystem::file_size(file_)),
+                                          "text/plain", "notes.txt", std::nullopt}};
+    }
+
+  private:
+    SlowStorage& storage_;
+    std::filesystem::path file_;
+};
+
 class NetworkServerDiskTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        server = NetworkServer::create(fakes.services(), uploads.path());
+        std::ofstream(catalogueFile) << "catalogued";
+        auto services = fakes.services();
+        services.macFileService = std::make_shared<StagingCatalogue>(storage, catalogueFile);
+        server = NetworkServer::create(services, uploads.path());
         HttpEngineDependencies dependencies;
         dependencies.authenticator = std::make_shared<DeviceStoreAuthenticator>(fakes.deviceStore);
         dependencies.router = router;
@@ -90,6 +109,8 @@ class NetworkServerDiskTest : public ::testing::Test {
     }
 
     TempDir uploads;
+    TempDir documents;
+    std::filesystem::path catalogueFile = documents.path() / "notes.txt";
     FakeNetworkServices fakes;
     std::shared_ptr<TestRouter> router = std::make_shared<TestRouter>();
     std::shared_ptr<NetworkServer> server;
@@ -116,9 +137,16 @@ TEST_F(NetworkServerDiskTest, StalledWritesHoldUpNeitherSignedRequestsNorHeartbe
     const std::string upload = uploader.buildRequest("POST", "/api/v2/upload?name=big.bin&clip=0", body);
     auto sending = std::async(std::launch::async, [&] { return uploader.send(upload); });
     ASSERT_TRUE(storage.waitForWrites(1));
-    // And a save of the device store held as well.
-    auto removing = std::async(std::launch::async, [&] { return fakes.deviceStore->removeDevice("phone-2"); });
+    // A download whose catalogue is staging its file.
+    SimulatedPhone downloader("phone-1");
+    downloader.setSecret(phone.secret());
+    ASSERT_TRUE(downloader.connect(server->tcpPort()));
+    ASSERT_TRUE(downloader.send(downloader.buildRequest("GET", "/api/v2/macfiles/raw?id=notes")));
     ASSERT_TRUE(storage.waitForWrites(2));
+    // And a save of the device store held as well.
+    auto removing =
+        std::async(std::launch::async, [&] { return fakes.deviceStore->removeDevice("phone-2"); });
+    ASSERT_TRUE(storage.waitForWrites(3));
 
     // Both are answered within milliseconds; the guard is loose for loaded machines, but far below
     // the two seconds they would take behind the disk.
@@ -142,8 +170,13 @@ TEST_F(NetworkServerDiskTest, StalledWritesHoldUpNeitherSignedRequestsNorHeartbe
         RecordProperty("heartbeat_ms_" + std::to_string(round), std::to_string(heartbeatMs));
     }
 
-    // Released, the disk finishes both: the upload is stored whole and the removal saved.
+    // Released, the disk finishes everything: the download arrives, the upload is stored whole and
+    // the removal saved.
     storage.release();
+    const auto fetched = downloader.readResponse(30.0);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 200);
+    EXPECT_EQ(fetched->body, "catalogued");
     ASSERT_TRUE(sending.get());
     const auto stored = uploader.readResponse(30.0);
     ASSERT_TRUE(stored);

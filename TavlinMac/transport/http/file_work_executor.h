@@ -92,31 +92,36 @@ asio::awaitable<std::invoke_result_t<Fn&>> FileWorkExecutor::run(Fn fn) {
     auto initiate = [this](auto handler, Fn job) {
         auto home =
             asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        asio::post(pool_, [handler = std::move(handler), job = std::move(job), home = std::move(home)]() mutable {
-            std::exception_ptr error;
-            std::optional<Carried> result;
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    job();
-                    result.emplace(true);
-                } else {
-                    result.emplace(job());
-                }
-            } catch (...) {
-                error = std::current_exception();
-            }
-            // The work count travels with the completion: once it is posted, nothing on this thread
-            // refers to the io_context any more, which may be gone as soon as the completion has run.
-            const auto untracked = asio::prefer(home, asio::execution::outstanding_work.untracked);
-            asio::post(untracked, [handler = std::move(handler), error, result = std::move(result),
-                                   home = std::move(home)]() mutable {
-                const auto keep = std::move(home);
-                std::move(handler)(error, std::move(result));
-            });
-        });
+        asio::post(pool_,
+                   [handler = std::move(handler), job = std::move(job), home = std::move(home)]() mutable {
+                       std::exception_ptr error;
+                       std::optional<Carried> result;
+                       try {
+                           // The job, and whatever it holds, is gone before the coroutine resumes.
+                           Fn done = std::move(job);
+                           if constexpr (std::is_void_v<R>) {
+                               done();
+                               result.emplace(true);
+                           } else {
+                               result.emplace(done());
+                           }
+                       } catch (...) {
+                           error = std::current_exception();
+                       }
+                       // The work count travels with the completion: once it is posted, nothing on this
+                       // thread refers to the io_context any more, which may be gone as soon as the
+                       // completion has run.
+                       const auto untracked = asio::prefer(home, asio::execution::outstanding_work.untracked);
+                       asio::post(untracked, [handler = std::move(handler), error, result = std::move(result),
+                                              home = std::move(home)]() mutable {
+                           const auto keep = std::move(home);
+                           std::move(handler)(error, std::move(result));
+                       });
+                   });
     };
     std::optional<Carried> result =
-        co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<Carried>)>(
+        co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                      void(std::exception_ptr, std::optional<Carried>)>(
             std::move(initiate), asio::use_awaitable, std::move(fn));
     if constexpr (!std::is_void_v<R>) co_return std::move(*result);
 }
