@@ -51,8 +51,9 @@ DeviceStore::AuthResult DeviceStore::authenticateHTTP(const std::string& deviceI
     if (cleanNonce) {
         // Keep the nonce for as long as a request carrying it could still pass the timestamp check.
         const double requestTime = parseTimestamp(timestamp).value_or(now);
-        const UsedNonce entry{std::max(now + nonceLifetime, requestTime + CVConstants::requestClockSkewTolerance),
-                              requestTime, deviceID};
+        const UsedNonce entry{
+            std::max(now + nonceLifetime, requestTime + CVConstants::requestClockSkewTolerance), requestTime,
+            deviceID};
         const std::string key = deviceID + ":" + *cleanNonce;
         const bool accepted =
             state_.withLock([&](InternalState& s) { return recordHTTPNonce(s, deviceID, key, now, entry); });

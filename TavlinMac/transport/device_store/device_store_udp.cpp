@@ -98,7 +98,8 @@ std::optional<DeviceStore::ServerSequence> DeviceStore::nextServerSequence(const
         const auto floor = s.serverSeqFloor.find(deviceID);
         const uint64_t nextFloor = applySequenceParity(reserveAbove(n), agent);
         if (floor == s.serverSeqFloor.end() ||
-            (nextFloor > floor->second && (n >= floor->second || floor->second - n <= floorReserveStep / 2))) {
+            (nextFloor > floor->second &&
+             (n >= floor->second || floor->second - n <= floorReserveStep / 2))) {
             s.serverSeqFloor[deviceID] = nextFloor;
             if (canPersistFloors) {
                 s.persistVersion += 1;

@@ -11,7 +11,26 @@ FileWorkExecutor::~FileWorkExecutor() {
 }
 
 void FileWorkExecutor::post(std::function<void()> job) {
-    asio::post(pool_, std::move(job));
+    jobPosted();
+    asio::post(pool_, [this, job = std::move(job)] {
+        job();
+        jobDone();
+    });
+}
+
+void FileWorkExecutor::drain() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return pending_ == 0; });
+}
+
+void FileWorkExecutor::jobPosted() {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+}
+
+void FileWorkExecutor::jobDone() {
+    std::lock_guard lock(mutex_);
+    if (--pending_ == 0) idle_.notify_all();
 }
 
 }  // namespace tavlin

@@ -5,10 +5,12 @@
 // reads, catalogue staging), so that the network threads only ever do socket work. Brings in Asio:
 // include it only where transfers are served.
 
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -36,6 +38,9 @@ class FileWorkExecutor {
 
     // Runs a job later and forgets it.
     void post(std::function<void()> job);
+    // Waits until every job posted so far has run and handed its result on. The owner of the
+    // io_contexts that awaiting coroutines run on calls it before they go.
+    void drain();
     // Lets a resource go on a file-work thread: when this was the last reference, its destructor
     // (closing a file, removing a temporary one) runs there.
     template <class T>
@@ -51,6 +56,12 @@ class FileWorkExecutor {
     asio::awaitable<std::invoke_result_t<Fn&>> run(Fn fn);
 
   private:
+    void jobPosted();
+    void jobDone();
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t pending_ = 0;
     asio::thread_pool pool_;
 };
 
@@ -92,31 +103,38 @@ asio::awaitable<std::invoke_result_t<Fn&>> FileWorkExecutor::run(Fn fn) {
     auto initiate = [this](auto handler, Fn job) {
         auto home =
             asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-        asio::post(pool_, [handler = std::move(handler), job = std::move(job), home = std::move(home)]() mutable {
+        jobPosted();
+        asio::post(pool_, [this, handler = std::move(handler), job = std::move(job),
+                           home = std::move(home)]() mutable {
             std::exception_ptr error;
             std::optional<Carried> result;
             try {
+                // The job, and whatever it holds, is gone before the coroutine resumes.
+                Fn done = std::move(job);
                 if constexpr (std::is_void_v<R>) {
-                    job();
+                    done();
                     result.emplace(true);
                 } else {
-                    result.emplace(job());
+                    result.emplace(done());
                 }
             } catch (...) {
                 error = std::current_exception();
             }
-            // The work count travels with the completion: once it is posted, nothing on this thread
-            // refers to the io_context any more, which may be gone as soon as the completion has run.
+            // The work count travels with the completion: once it is posted, nothing on this
+            // thread refers to the io_context any more, which may be gone as soon as the
+            // completion has run.
             const auto untracked = asio::prefer(home, asio::execution::outstanding_work.untracked);
             asio::post(untracked, [handler = std::move(handler), error, result = std::move(result),
                                    home = std::move(home)]() mutable {
                 const auto keep = std::move(home);
                 std::move(handler)(error, std::move(result));
             });
+            jobDone();
         });
     };
     std::optional<Carried> result =
-        co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<Carried>)>(
+        co_await asio::async_initiate<const asio::use_awaitable_t<>,
+                                      void(std::exception_ptr, std::optional<Carried>)>(
             std::move(initiate), asio::use_awaitable, std::move(fn));
     if constexpr (!std::is_void_v<R>) co_return std::move(*result);
 }

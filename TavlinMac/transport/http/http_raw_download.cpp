@@ -186,7 +186,7 @@ asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive, 
         remaining -= got;
     }
     co_await download.release();
-    co_return complete && keepAlive;
+    co_return complete&& keepAlive;
 }
 
 }  // namespace tavlin

@@ -308,7 +308,8 @@ struct UploadDisk {
 // buffer to the file-work executor, which hashes and writes it.
 class BodySink {
   public:
-    BodySink(FileWorkExecutor& work, std::shared_ptr<UploadDisk> disk) : work_(work), disk_(work, std::move(disk)) {}
+    BodySink(FileWorkExecutor& work, std::shared_ptr<UploadDisk> disk)
+        : work_(work), disk_(work, std::move(disk)) {}
 
     int64_t total() const { return total_; }
     const std::shared_ptr<UploadDisk>& disk() const { return disk_.shared(); }

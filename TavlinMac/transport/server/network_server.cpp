@@ -154,6 +154,8 @@ NetworkServer::NetworkServer(Services services, std::optional<std::filesystem::p
 NetworkServer::~NetworkServer() {
     stop();
     queues_->shutdown();
+    // File work still under way hands its results to the queues' io_contexts: it ends while they exist.
+    streamHandlers_->fileWork().drain();
 }
 
 // ---- lifecycle ----
