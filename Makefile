@@ -1,7 +1,16 @@
 # The two entry points: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# `make fuzz`: how long each fuzz target runs, and how many run at once.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 
-.PHONY: run test bench deps build-release build-asan clean
+# `make soak N`: N kill-and-restart rounds (100 when no number is given).
+ifeq (soak,$(firstword $(MAKECMDGOALS)))
+SOAK_ROUNDS := $(or $(word 2,$(MAKECMDGOALS)),100)
+$(eval $(SOAK_ROUNDS):;@:)
+endif
+
+.PHONY: run test bench fuzz soak deps build-release build-asan build-fuzz clean
 
 deps:
 	scripts/install-deps.sh
@@ -20,8 +29,22 @@ build-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 
-test: build-asan
+build-fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+test: build-asan build-fuzz
 	scripts/test-env.sh ctest --preset asan -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
+
+fuzz: build-fuzz
+	ls build/fuzz/fuzz/*_fuzz | xargs -P $(FUZZ_JOBS) -I{} sh -c \
+	  'scripts/run-fuzz.sh run {} fuzz/corpus/$$(basename {} _fuzz) $(FUZZ_SECONDS) build/fuzz/work'
+
+soak: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS) --target crash_soak soak_host
+	build/asan/tests/soak/crash_soak --rounds $(SOAK_ROUNDS)
 
 bench: deps
 	cmake --preset bench

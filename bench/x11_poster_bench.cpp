@@ -93,8 +93,8 @@ BENCHMARK(BM_EngineHandlePacketMove)->UseRealTime();
 int main(int argc, char** argv) {
     return bench_support::runWithRatios(
         argc, argv,
-        {{"poster move / bare XTest motion", "BM_PosterMove/real_time", "BM_Baseline_BareXTestMotion/real_time",
-          1.25},
+        {{"poster move / bare XTest motion", "BM_PosterMove/real_time",
+          "BM_Baseline_BareXTestMotion/real_time", 1.25},
          {"engine move packet / bare XTest motion", "BM_EngineHandlePacketMove/real_time",
           "BM_Baseline_BareXTestMotion/real_time", 1.25}});
 }

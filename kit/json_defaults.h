@@ -28,5 +28,11 @@ template <class M>
 std::string emptyText(const M&) {
     return {};
 }
+// Zero for a Double field; always<0.0> would need a floating-point template argument, which clang 14
+// does not take.
+template <class M>
+double zeroDouble(const M&) {
+    return 0;
+}
 
 }  // namespace tavlin

@@ -73,8 +73,8 @@ struct PairedDeviceInfo {
         return std::tuple{
             field("device_id", &PairedDeviceInfo::deviceID),
             field("name", &PairedDeviceInfo::name).orDefault(emptyText<PairedDeviceInfo>),
-            field("bound_at", &PairedDeviceInfo::boundAt).orDefault(always<0.0>),
-            field("last_seen", &PairedDeviceInfo::lastSeen).orDefault(always<0.0>),
+            field("bound_at", &PairedDeviceInfo::boundAt).orDefault(zeroDouble<PairedDeviceInfo>),
+            field("last_seen", &PairedDeviceInfo::lastSeen).orDefault(zeroDouble<PairedDeviceInfo>),
             field("transport", &PairedDeviceInfo::transport),
             field("is_online", &PairedDeviceInfo::isOnline).orDefault(always<false>),
         };

@@ -64,6 +64,15 @@ public:
         out_.push_back(byte);
     }
     void string(const std::string& s) {
+        // Text that is not UTF-8 (a window title in a legacy encoding, say) goes out with U+FFFD for
+        // its bad bytes: the other side refuses a whole packet over one invalid string.
+        if (!isValidUTF8(s)) {
+            validText(validUTF8(s));
+        } else {
+            validText(s);
+        }
+    }
+    void validText(std::string_view s) {
         if (s.size() > CVPacket::maxStringBytes) {
             throw CVPacketError::stringTooLong(CVPacket::maxStringBytes, static_cast<int64_t>(s.size()));
         }

@@ -323,7 +323,8 @@ struct CVPacket {
         return std::get_if<Case>(&value);
     }
 
-    // The payload bytes (type byte first); throws CVPacketError (stringTooLong only).
+    // The payload bytes (type byte first); throws CVPacketError (stringTooLong only). Texts that are not
+    // UTF-8 are written with U+FFFD in place of their invalid bytes.
     std::vector<uint8_t> encodePayload() const;
     // Appends the payload to `out`; on failure `out` is left as it was.
     void encodePayload(std::vector<uint8_t>& out) const;

@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth trayer zbar-tools iproute2
   ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   libutf8proc-dev
+  clang
 )
 
 missing=()

@@ -39,35 +39,42 @@ void runOnSharedRouteQueue(std::function<void()> work) {
     queue.async(std::move(work));
 }
 
-// A request with its answer channel, for work queues that take copyable tasks only.
+// A request with its answer channel, for work queues that take copyable tasks only. The server is
+// released after the answer has gone (members go in reverse order).
 struct PendingRequest {
+    std::shared_ptr<NetworkServer> server;
     HttpRouteRequest request;
     HttpResponder responder;
 };
 
+// The server's HTTP engine resumes a request on the server's own queue: the server must outlive every
+// answer, however late it comes, so the answer channel keeps it until it has been used.
+HttpResponder holdingServerUntilAnswered(std::shared_ptr<NetworkServer> server, HttpResponder responder) {
+    auto inner = std::make_shared<HttpResponder>(std::move(responder));
+    return HttpResponder(
+        [server = std::move(server), inner](HTTPResponse response) { inner->respond(std::move(response)); });
+}
+
 }  // namespace
 
-// What the router's own routes read; immutable after construction.
+// What the router's own routes read besides the server; immutable after construction.
 struct ApiRouter::OwnRoutes {
-    std::weak_ptr<NetworkServer> server;
     std::shared_ptr<Clock> clock;
     std::function<std::vector<EndpointCandidate>()> endpointCandidates;
     std::string companionVersion;
 
-    HTTPResponse answer(ApiRoute route, const HttpRouteRequest& request) const {
-        const std::shared_ptr<NetworkServer> live = server.lock();
-        if (!live) return unavailableReply();
+    HTTPResponse answer(ApiRoute route, NetworkServer& server, const HttpRouteRequest& request) const {
         const double now = clock->now();
         switch (route) {
             case ApiRoute::ping:
             case ApiRoute::status:
-                return answerPingStatus(*live, request, {now, endpointCandidates, companionVersion});
+                return answerPingStatus(server, request, {now, endpointCandidates, companionVersion});
             case ApiRoute::pair:
-                return handlePair(*live, request.body, now);
+                return handlePair(server, request.body, now);
             case ApiRoute::devices:
-                return answerDeviceList(*live, now);
+                return answerDeviceList(server, now);
             case ApiRoute::devicesRemove:
-                return answerDeviceRemoval(*live, request.body);
+                return answerDeviceRemoval(server, request.body);
             default:
                 return unavailableReply();
         }
@@ -75,11 +82,10 @@ struct ApiRouter::OwnRoutes {
 };
 
 ApiRouter::ApiRouter(Services services)
-    : server_(services.server),
+    : server_(std::move(services.server)),
       handlers_(std::move(services.handlers)),
       workExecutor_(services.workExecutor ? std::move(services.workExecutor) : runOnSharedRouteQueue) {
     auto own = std::make_shared<OwnRoutes>();
-    own->server = std::move(services.server);
     own->clock = services.clock ? std::move(services.clock) : Clock::system();
     own->endpointCandidates = std::move(services.endpointCandidates);
     own->companionVersion = services.companionVersion.value_or("");
@@ -112,14 +118,16 @@ void ApiRouter::routeRequest(HttpRouteRequest request, HttpResponder responder) 
         if (handler == handlers_.end() || !handler->second) {
             responder.respond(unavailableReply());
         } else {
-            runHandler(handler->second, std::move(request), std::move(responder));
+            runHandler(handler->second, std::move(request),
+                       holdingServerUntilAnswered(server, std::move(responder)));
         }
         return;
     }
-    auto pending = std::make_shared<PendingRequest>(PendingRequest{std::move(request), std::move(responder)});
+    auto pending =
+        std::make_shared<PendingRequest>(PendingRequest{server, std::move(request), std::move(responder)});
     workExecutor_([own = ownRoutes_, route = *route, pending] {
         try {
-            pending->responder.respond(own->answer(route, pending->request));
+            pending->responder.respond(own->answer(route, *pending->server, pending->request));
         } catch (const std::exception& e) {
             log().error(std::string("route failed: ") + e.what());
             pending->responder.respond(errorReply(500, "internal error"));

@@ -28,8 +28,8 @@ class ApiRouter final : public HttpRouter {
 
     struct Services {
         // Ports, gate settings, local token, and the services the routes read (device store, input
-        // engine, front application, microphone, screen capture, computer name). Held weakly: the
-        // server owns the router through its HTTP engine.
+        // engine, front application, microphone, screen capture, computer name). Held weakly, as the
+        // server owns the router through its HTTP engine; a routed request holds it until answered.
         std::weak_ptr<NetworkServer> server;
         std::shared_ptr<Clock> clock;  // the system clock when empty
         // This computer's addresses for trusted status answers; the system's when empty.
@@ -40,7 +40,8 @@ class ApiRouter final : public HttpRouter {
         // engine, which the network queue must not wait for. A process-wide serial queue when empty; it is
         // not the router's, so work that drops the last hold of the server never ends its own thread.
         WorkExecutor workExecutor;
-        // Handlers of the routes other services serve.
+        // Handlers of the routes other services serve; one given for a route the router serves itself is
+        // not used.
         std::map<ApiRoute, RouteHandler> handlers;
     };
 

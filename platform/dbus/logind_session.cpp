@@ -59,7 +59,8 @@ class LoginWatcher : public QObject {
   public slots:
     void start();
     void stop();
-    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated);
+    void propertiesChanged(const QString& interface, const QVariantMap& changed,
+                           const QStringList& invalidated);
 
   private:
     LogindSession::Impl& owner_;
@@ -86,8 +87,9 @@ void LoginWatcher::start() {
     LogindSession::Impl& o = owner_;
     static std::atomic<int> connections{0};
     o.connectionName = QStringLiteral("tavlin-login1-%1").arg(connections++);
-    o.bus = o.busAddress ? QDBusConnection::connectToBus(QString::fromStdString(*o.busAddress), o.connectionName)
-                         : QDBusConnection::connectToBus(QDBusConnection::SystemBus, o.connectionName);
+    o.bus = o.busAddress
+                ? QDBusConnection::connectToBus(QString::fromStdString(*o.busAddress), o.connectionName)
+                : QDBusConnection::connectToBus(QDBusConnection::SystemBus, o.connectionName);
     if (!o.bus->isConnected()) {
         logFor("platform").notice("session: the system bus is not reachable; the screen counts as unlocked");
         return;
@@ -96,14 +98,16 @@ void LoginWatcher::start() {
     if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
         o.sessionPath = callForPath(*o.bus, QStringLiteral("GetSession"), QString::fromUtf8(id));
     if (o.sessionPath.isEmpty())
-        o.sessionPath = callForPath(*o.bus, QStringLiteral("GetSessionByPID"), QVariant::fromValue(uint(::getpid())));
+        o.sessionPath =
+            callForPath(*o.bus, QStringLiteral("GetSessionByPID"), QVariant::fromValue(uint(::getpid())));
     if (o.sessionPath.isEmpty()) {
-        logFor("platform").notice("session: no login manager knows this session; the screen counts as unlocked");
+        logFor("platform")
+            .notice("session: no login manager knows this session; the screen counts as unlocked");
         return;
     }
     // Subscribe before the first read, so that no change falls between the two.
-    o.bus->connect(login1Service, o.sessionPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                   SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    o.bus->connect(login1Service, o.sessionPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
+                   this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
     o.locked = readLockedHint(*o.bus, o.sessionPath).value_or(false);
     o.available = true;
 }
@@ -111,8 +115,8 @@ void LoginWatcher::start() {
 void LoginWatcher::stop() {
     LogindSession::Impl& o = owner_;
     if (!o.bus) return;
-    o.bus->disconnect(login1Service, o.sessionPath, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
-                      SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    o.bus->disconnect(login1Service, o.sessionPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
+                      this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 void LoginWatcher::propertiesChanged(const QString& interface, const QVariantMap& changed,

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 std::string lowered(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return out;
 }
 
@@ -45,10 +46,14 @@ std::optional<DesktopEntry> readEntry(const fs::path& file) {
         std::string value = line.substr(equals + 1);
         while (!key.empty() && key.back() == ' ') key.pop_back();
         while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        if (key == "Name") entry.name = value;
-        else if (key == "StartupWMClass") entry.wmClass = value;
-        else if (key == "Type") application = value == "Application";
-        else if (key == "Hidden" && value == "true") return std::nullopt;  // a deleted entry
+        if (key == "Name")
+            entry.name = value;
+        else if (key == "StartupWMClass")
+            entry.wmClass = value;
+        else if (key == "Type")
+            application = value == "Application";
+        else if (key == "Hidden" && value == "true")
+            return std::nullopt;  // a deleted entry
     }
     if (!application) return std::nullopt;
     return entry;

@@ -9,9 +9,9 @@ namespace tavlin {
 
 // An installed application as its desktop file describes it.
 struct DesktopEntry {
-    std::string id;        // the desktop-file id without ".desktop": "org.gnome.TextEditor", "kde-kate"
-    std::string name;      // Name=
-    std::string wmClass;   // StartupWMClass=, empty when absent
+    std::string id;       // the desktop-file id without ".desktop": "org.gnome.TextEditor", "kde-kate"
+    std::string name;     // Name=
+    std::string wmClass;  // StartupWMClass=, empty when absent
 };
 
 // The desktop files of the XDG data folders ($XDG_DATA_HOME, then $XDG_DATA_DIRS), each id taken from

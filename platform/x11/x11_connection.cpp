@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +19,9 @@ namespace {
 // Xlib's default handler ends the process on any protocol error, such as a request about a window that
 // has just gone away. A refused request only loses its own effect.
 int logProtocolError(::Display*, XErrorEvent* error) {
-    logFor("platform").debug("X protocol error " + std::to_string(error->error_code) + " on request " +
-                             std::to_string(error->request_code) + "." + std::to_string(error->minor_code));
+    logFor("platform")
+        .debug("X protocol error " + std::to_string(error->error_code) + " on request " +
+               std::to_string(error->request_code) + "." + std::to_string(error->minor_code));
     return 0;
 }
 
@@ -37,8 +39,13 @@ std::unique_ptr<Connection> Connection::open(std::string_view who) {
     const char* name = std::getenv("DISPLAY");
     ::Display* display = threadsReady && name && *name ? XOpenDisplay(name) : nullptr;
     if (!display) {
-        logFor("platform").error(std::string(who) + ": no X display to connect to (DISPLAY " +
-                                 (name && *name ? "cannot be opened" : "is not set") + ")");
+        // Every X11 backend asks; one line tells.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) {
+            logFor("platform").error(std::string(who) + ": no X display to connect to (DISPLAY " +
+                                     (name && *name ? "cannot be opened" : "is not set") +
+                                     "); the X11 backends are unavailable");
+        }
         return nullptr;
     }
     return std::unique_ptr<Connection>(new Connection(display));

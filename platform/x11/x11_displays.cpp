@@ -42,8 +42,11 @@ RootLayout readLayout(x11::Connection& connection, bool haveRandR) {
     if (layout.monitors.empty()) {
         // No RandR monitors: the whole screen is the one display.
         const int screen = DefaultScreen(display);
-        layout.monitors.push_back({0, "screen", {0, 0, double(DisplayWidth(display, screen)),
-                                                 double(DisplayHeight(display, screen))}, true});
+        layout.monitors.push_back(
+            {0,
+             "screen",
+             {0, 0, double(DisplayWidth(display, screen)), double(DisplayHeight(display, screen))},
+             true});
     }
     // Without a primary monitor the first one holds the origin; the main display comes first.
     size_t main = 0;
@@ -92,7 +95,8 @@ X11Displays::X11Displays() : impl_(std::make_unique<Impl>()) {
                            XRRQueryVersion(impl_->queries->display(), &major, &minor) &&
                            (major > 1 || (major == 1 && minor >= 5));
     }
-    if (!impl_->haveRandR) logFor("platform").notice("displays: no XRandR 1.5 monitors; the screen is one display");
+    if (!impl_->haveRandR)
+        logFor("platform").notice("displays: no XRandR 1.5 monitors; the screen is one display");
     impl_->read();
 
     impl_->events = x11::Connection::open("displays");

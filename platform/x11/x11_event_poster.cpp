@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/logger.h"
+#include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_key_map.h"
-#include "platform/x11/x11_connection.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -99,7 +99,9 @@ struct X11EventPoster::Impl {
         return static_cast<unsigned>(code);
     }
 
-    void key(unsigned code, bool press) { XTestFakeKeyEvent(display(), code, press ? True : False, CurrentTime); }
+    void key(unsigned code, bool press) {
+        XTestFakeKeyEvent(display(), code, press ? True : False, CurrentTime);
+    }
 
     bool modifierHeld(x11::Modifier modifier) const {
         return std::any_of(heldModifierKeys.begin(), heldModifierKeys.end(),
@@ -170,10 +172,9 @@ X11EventPoster::X11EventPoster(std::shared_ptr<X11Displays> displays) : impl_(st
         logFor("platform").error("event poster: the X server has no XTest extension; no input is posted");
         return;
     }
-    // Input events keep flowing while another client grabs the server.
-    XTestGrabControl(impl_->display(), True);
     impl_->evdevKeycodes = XKeysymToKeycode(impl_->display(), XK_Escape) == 1 + x11::evdevKeycodeOffset;
-    if (!impl_->evdevKeycodes) logFor("platform").error("event poster: the X keymap is not evdev-numbered; keys are not posted");
+    if (!impl_->evdevKeycodes)
+        logFor("platform").error("event poster: the X keymap is not evdev-numbered; keys are not posted");
     impl_->ready = true;
 }
 
@@ -181,7 +182,8 @@ X11EventPoster::~X11EventPoster() {
     if (!impl_->ready) return;
     // Leaves no modifier held down behind it.
     std::lock_guard lock(impl_->connection->mutex());
-    for (const auto& [code, modifier] : impl_->heldModifierKeys) impl_->key(static_cast<unsigned>(code), false);
+    for (const auto& [code, modifier] : impl_->heldModifierKeys)
+        impl_->key(static_cast<unsigned>(code), false);
     XFlush(impl_->display());
 }
 
@@ -197,7 +199,8 @@ void X11EventPoster::post(const MouseEvent& event) {
     if (!root) return;
     std::lock_guard lock(impl_->connection->mutex());
     // A press or release happens where its event says, as on the desktop it was designed for.
-    XTestFakeMotionEvent(impl_->display(), DefaultScreen(impl_->display()), root->first, root->second, CurrentTime);
+    XTestFakeMotionEvent(impl_->display(), DefaultScreen(impl_->display()), root->first, root->second,
+                         CurrentTime);
     if (action.press && action.button != 0) {
         const auto pressed = impl_->pressFlagModifiers(event.flags);
         XTestFakeButtonEvent(impl_->display(), action.button, *action.press ? True : False, CurrentTime);
@@ -224,7 +227,8 @@ void X11EventPoster::post(const ScrollEvent& event) {
 
 void X11EventPoster::post(const KeyEvent& event) {
     if (!impl_->ready) return;
-    if (event.type != EventType::keyDown && event.type != EventType::keyUp && event.type != EventType::flagsChanged)
+    if (event.type != EventType::keyDown && event.type != EventType::keyUp &&
+        event.type != EventType::flagsChanged)
         return;
     std::lock_guard lock(impl_->connection->mutex());
     if (event.unicodeText) {
@@ -279,8 +283,8 @@ std::optional<Point> X11EventPoster::pointerLocation() {
     ::Window rootReturn = 0, child = 0;
     int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(impl_->display(), impl_->connection->root(), &rootReturn, &child, &rootX, &rootY, &windowX,
-                       &windowY, &mask))
+    if (!XQueryPointer(impl_->display(), impl_->connection->root(), &rootReturn, &child, &rootX, &rootY,
+                       &windowX, &windowY, &mask))
         return std::nullopt;  // on another screen
     return impl_->displays->fromRoot({double(rootX), double(rootY)});
 }

@@ -216,17 +216,58 @@ TEST_F(ApiRouterTest, OwnRoutesRunOnTheWorkExecutorAndAnswerFromThere) {
     EXPECT_EQ(answer->statusCode, 500);
 }
 
-TEST_F(ApiRouterTest, ARouterWhoseServerIsGoneAnswersUnavailable) {
-    router->routeRequest(request("GET", "/api/v2/ping"), HttpResponder([](HTTPResponse) {}));
+TEST_F(ApiRouterTest, ARequestInFlightKeepsTheServerUntilItIsAnswered) {
+    std::vector<std::function<void()>> queued;
+    std::thread worker;
+    std::promise<void> letAnswer;
+    std::shared_future<void> mayAnswer = letAnswer.get_future().share();
+    ApiRouter::Services services = routerServices(
+        {{ApiRoute::cmd, [&worker, mayAnswer](HttpRouteRequest, HttpResponder responder) {
+              worker = std::thread([responder = std::move(responder), mayAnswer]() mutable {
+                  mayAnswer.wait();
+                  responder.respond(jsonResponse(200, SimpleStatusResponse{true, "late", std::nullopt}));
+              });
+          }}});
+    services.workExecutor = [&](std::function<void()> work) { queued.push_back(std::move(work)); };
+    router = std::make_shared<ApiRouter>(std::move(services));
+    const std::weak_ptr<NetworkServer> weak = server;
+
+    std::optional<HTTPResponse> ping;
+    bool serverLiveAtPingAnswer = false;
+    router->routeRequest(request("GET", "/api/v2/ping"), HttpResponder([&](HTTPResponse response) {
+                             serverLiveAtPingAnswer = !weak.expired();
+                             ping = std::move(response);
+                         }));
+    std::promise<bool> serverLiveAtCmdAnswer;
+    router->routeRequest(signedRequest("POST", "/api/v2/cmd", "p"), HttpResponder([&](HTTPResponse) {
+                             serverLiveAtCmdAnswer.set_value(!weak.expired());
+                         }));
+    // The owner lets the server go while both answers are outstanding.
     server->stop();
     server->drainQueues();
     server.reset();
-    std::optional<HTTPResponse> answer;
+    EXPECT_FALSE(weak.expired());
+
+    ASSERT_EQ(queued.size(), 1u);
+    queued[0]();
+    queued.clear();
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->statusCode, 200);
+    EXPECT_TRUE(serverLiveAtPingAnswer);
+    EXPECT_FALSE(weak.expired()) << "only the command's answer should hold it now";
+
+    letAnswer.set_value();
+    worker.join();
+    EXPECT_TRUE(serverLiveAtCmdAnswer.get_future().get());
+    EXPECT_TRUE(weak.expired());
+
+    // Once it is gone, nothing more is routed.
+    std::optional<HTTPResponse> late;
     router->routeRequest(request("GET", "/api/v2/ping"),
-                         HttpResponder([&](HTTPResponse response) { answer = std::move(response); }));
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->statusCode, 500);
-    EXPECT_EQ(bodyJSON(*answer)["error"], "unavailable");
+                         HttpResponder([&](HTTPResponse response) { late = std::move(response); }));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->statusCode, 500);
+    EXPECT_EQ(bodyJSON(*late)["error"], "unavailable");
     server = NetworkServer::create(fakes.services(), uploads.path());  // for TearDown
 }
 

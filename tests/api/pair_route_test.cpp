@@ -35,6 +35,8 @@ TEST_F(PairRouteTest, RefusalsCarryTheirStatusTextVersionAndPlatformOnly) {
         {"", 400, "bad json"},
         {"[1,2]", 400, "bad json"},
         {"\"code\"", 400, "bad json"},
+        {std::string(100'000, '[') + std::string(100'000, ']'), 400, "bad json"},
+        {"{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}", 400, "missing device_id"},
         {"{\"code\":\"" + code + "\"", 400, "bad json"},
         {R"({"code":"CODE","device_name":"A"})", 400, "missing device_id"},
         {R"({"device_name":"A"})", 400, "missing device_id"},
@@ -46,7 +48,7 @@ TEST_F(PairRouteTest, RefusalsCarryTheirStatusTextVersionAndPlatformOnly) {
     };
     for (Case c : cases) {
         if (auto at = c.body.find("CODE"); at != std::string::npos) c.body.replace(at, 4, code);
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.body.substr(0, 80));
         const HTTPResponse answer = pair(c.body);
         EXPECT_EQ(answer.statusCode, c.status);
         EXPECT_EQ(

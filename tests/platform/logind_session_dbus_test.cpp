@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "TavlinMac/injection/injection_engine.h"
@@ -50,7 +51,8 @@ class LogindSessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         address = Login1StandIn::busAddress();
-        ASSERT_TRUE(address) << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
+        ASSERT_TRUE(address)
+            << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
         ensureQtCoreApplication();
     }
     std::optional<std::string> address;
@@ -77,6 +79,10 @@ TEST_F(LogindSessionTest, ALockAndAnUnlockAreEachReportedOnce) {
     EXPECT_THAT(log.waitFor(1), ElementsAre(true));
     EXPECT_TRUE(session.isScreenLocked());
     EXPECT_FALSE(session.isSecureInputEnabled());
+    // The engine's lanes are threads Qt does not know.
+    bool lockedOnLane = false;
+    std::thread([&] { lockedOnLane = session.isScreenLocked(); }).join();
+    EXPECT_TRUE(lockedOnLane);
 
     // The same state again is no change; the unlock behind it shows that nothing else came.
     ASSERT_TRUE(standIn.setLocked(true));
@@ -131,7 +137,8 @@ TEST_F(LogindSessionTest, TheEngineFollowsTheLockAndReportsItOnce) {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= 2; });
     // A lock reports secure input on; the unlock behind it shows that the lock came once.
-    EXPECT_THAT(reports, ElementsAre(SessionSecurityState{false, true, true}, SessionSecurityState{false, false, false}));
+    EXPECT_THAT(reports, ElementsAre(SessionSecurityState{false, true, true},
+                                     SessionSecurityState{false, false, false}));
 }
 
 TEST_F(LogindSessionTest, APreLoginEngineNeitherAsksNorListens) {

@@ -11,8 +11,8 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "tests/support/scoped_env.h"
-#include "tests/support/x11/x_event_client.h"
 #include "tests/support/x11/x_display_test.h"
+#include "tests/support/x11/x_event_client.h"
 
 namespace tavlin {
 namespace {
@@ -58,7 +58,8 @@ class X11EventPosterTest : public XDisplayTest {
     void settle(Point marker = {1, 1}) {
         poster->post(mouse(EventType::mouseMoved, marker));
         const Point root = displays->toRoot(marker);
-        const auto state = x.waitForPointer([&](const XPointerState& p) { return p.x == root.x && p.y == root.y; });
+        const auto state =
+            x.waitForPointer([&](const XPointerState& p) { return p.x == root.x && p.y == root.y; });
         ASSERT_EQ(state.x, root.x);
     }
 
@@ -115,8 +116,8 @@ TEST_F(X11EventPosterTest, ClicksDoubleClicksAndDragsReachTheClient) {
         poster->post(mouse(EventType::leftMouseUp, {70, 80}));
     }
     client.waitForEvents(4);
-    EXPECT_THAT(client.lines(),
-                ElementsAre("PRESS 1 at 70,80", "RELEASE 1 at 70,80", "PRESS 1 at 70,80", "RELEASE 1 at 70,80"));
+    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 70,80", "RELEASE 1 at 70,80", "PRESS 1 at 70,80",
+                                            "RELEASE 1 at 70,80"));
 
     client.clear();
     poster->post(mouse(EventType::leftMouseDown, {100, 100}));

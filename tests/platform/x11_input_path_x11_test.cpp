@@ -15,8 +15,8 @@
 #include "platform/x11/x11_event_poster.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/simulated_phone.h"
-#include "tests/support/x11/x_event_client.h"
 #include "tests/support/x11/x_display_test.h"
+#include "tests/support/x11/x_event_client.h"
 
 namespace tavlin {
 namespace {
@@ -137,8 +137,8 @@ TEST_F(X11InputPathTest, EngineClicksDragsAndReleaseAllReachTheClient) {
     client.clear();
     engine->click(EngineMouseButton::left, 2, std::nullopt);
     client.waitForEvents(4);
-    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 100,100", "RELEASE 1 at 100,100", "PRESS 1 at 100,100",
-                                            "RELEASE 1 at 100,100"));
+    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 100,100", "RELEASE 1 at 100,100",
+                                            "PRESS 1 at 100,100", "RELEASE 1 at 100,100"));
 
     client.clear();
     x.setCapsLocked(true);

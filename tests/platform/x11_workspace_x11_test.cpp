@@ -11,8 +11,8 @@
 #include "platform/x11/x11_workspace.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/x11/x_event_client.h"
 #include "tests/support/x11/x_display_test.h"
+#include "tests/support/x11/x_event_client.h"
 
 namespace tavlin {
 namespace {
@@ -68,14 +68,31 @@ TEST_F(X11WorkspaceTest, TheActiveWindowNamesTheFrontApplication) {
     };
     const int32_t pid = ::getpid();
     const Case cases[] = {
-        {"hinted id with a desktop file", "editor", "Editor", "org.example.Editor.desktop",
+        {"hinted id with a desktop file",
+         "editor",
+         "Editor",
+         "org.example.Editor.desktop",
          {"org.example.Editor", "Example Editor", pid}},
-        {"hinted id without a desktop file", "x", "X", "org.example.Unknown", {"org.example.Unknown", "X", pid}},
-        {"class claimed by StartupWMClass", "sketch", "tavlinsketch", std::nullopt,
+        {"hinted id without a desktop file",
+         "x",
+         "X",
+         "org.example.Unknown",
+         {"org.example.Unknown", "X", pid}},
+        {"class claimed by StartupWMClass",
+         "sketch",
+         "tavlinsketch",
+         std::nullopt,
          {"org.example.Sketch", "Sketch", pid}},
-        {"class equal to an id in a subfolder", "notes", "Tavlin-Notes", std::nullopt,
+        {"class equal to an id in a subfolder",
+         "notes",
+         "Tavlin-Notes",
+         std::nullopt,
          {"tavlin-notes", "Notes", pid}},
-        {"class of a hidden desktop file", "gone", "tavlin-gone", std::nullopt, {"tavlin-gone", "tavlin-gone", pid}},
+        {"class of a hidden desktop file",
+         "gone",
+         "tavlin-gone",
+         std::nullopt,
+         {"tavlin-gone", "tavlin-gone", pid}},
         {"class without a desktop file", "thing", "Thing", std::nullopt, {"Thing", "Thing", pid}},
     };
     for (const Case& c : cases) {

@@ -5,7 +5,7 @@
 
 #include "base/guarded.h"
 #include "platform/displays.h"
-#include "tests/support/observer_list.h"
+#include "platform/observer_registry.h"
 
 namespace tavlin {
 
@@ -38,7 +38,7 @@ class FakeDisplays final : public Displays {
         int listQueries = 0;
     };
     Guarded<State> state_;
-    ObserverList<> observers_;
+    ObserverRegistry<> observers_;
 };
 
 // A display record for tests: id, bounds, main flag.

@@ -2,7 +2,7 @@
 
 #include "base/guarded.h"
 #include "platform/session.h"
-#include "tests/support/observer_list.h"
+#include "platform/observer_registry.h"
 
 namespace tavlin {
 
@@ -35,7 +35,7 @@ class FakeSession final : public Session {
         int lockQueries = 0;
     };
     Guarded<State> state_;
-    ObserverList<bool> observers_;
+    ObserverRegistry<bool> observers_;
 };
 
 }  // namespace tavlin

@@ -114,17 +114,6 @@ ReadStatus readWholeFile(const fs::path& file, std::string& out) {
     return ReadStatus::ok;
 }
 
-std::optional<std::map<std::string, uint64_t>> decodeFloors(const std::string& text) {
-    const json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    std::map<std::string, uint64_t> floors;
-    for (const auto& [id, value] : doc.items()) {
-        if (!value.is_number_unsigned()) return std::nullopt;
-        floors[id] = value.get<uint64_t>();
-    }
-    return floors;
-}
-
 void tightenFilePermissions(const fs::path& file) {
     if (::chmod(file.c_str(), 0600) != 0) {
         // A missing file has nothing to tighten.
@@ -264,7 +253,7 @@ std::map<std::string, uint64_t> DeviceStore::readSeqFloorsFile(const std::option
     if (!file) return {};
     const auto text = readBoundedNoFollow(*file, std::nullopt, maxSharedFileSize, 8192);
     if (!text) return {};
-    return decodeFloors(*text).value_or(std::map<std::string, uint64_t>{});
+    return decodeSeqFloorsJSON(*text).value_or(std::map<std::string, uint64_t>{});
 }
 
 std::optional<DeviceStore::DecodedDevices> DeviceStore::decodeDevicesJSON(const std::string& text) {
@@ -296,6 +285,17 @@ std::optional<DeviceStore::DecodedDevices> DeviceStore::decodeDevicesJSON(const 
         if (floor != entry.end() && floor->is_number_unsigned()) out.floors[id] = floor->get<uint64_t>();
     }
     return out;
+}
+
+std::optional<std::map<std::string, uint64_t>> DeviceStore::decodeSeqFloorsJSON(const std::string& text) {
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    std::map<std::string, uint64_t> floors;
+    for (const auto& [id, value] : doc.items()) {
+        if (!value.is_number_unsigned()) return std::nullopt;
+        floors[id] = value.get<uint64_t>();
+    }
+    return floors;
 }
 
 std::string DeviceStore::encodeDevicesJSON(const std::map<std::string, StoredDeviceRecord>& devices,
@@ -352,6 +352,10 @@ bool DeviceStore::writePairFile(const PairingTokenRecord& record) {
 std::optional<PairingTokenRecord> DeviceStore::readPairFile() const {
     std::string text;
     if (readWholeFile(pairFileURL_, text) != ReadStatus::ok) return std::nullopt;
+    return decodePairJSON(text);
+}
+
+std::optional<PairingTokenRecord> DeviceStore::decodePairJSON(const std::string& text) {
     const json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     const auto exp = doc.find("exp");

@@ -81,8 +81,8 @@ bool Login1StandIn::expectLine(const std::string& line) {
             buffered_.erase(0, end + 1);
             return got == line;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd fd{fromChild_, POLLIN, 0};
         if (::poll(&fd, 1, int(left.count())) <= 0) return false;

@@ -31,8 +31,9 @@ class Login1 : public QDBusVirtualObject {
 
     void setLocked(bool locked) {
         locked_ = locked;
-        QDBusMessage changed = QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("PropertiesChanged"));
+        QDBusMessage changed =
+            QDBusMessage::createSignal(sessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("PropertiesChanged"));
         changed << QStringLiteral("org.freedesktop.login1.Session")
                 << QVariantMap{{QStringLiteral("LockedHint"), locked}} << QStringList{};
         bus_.send(changed);
@@ -42,7 +43,8 @@ class Login1 : public QDBusVirtualObject {
         const QString member = message.member();
         const QList<QVariant> args = message.arguments();
         QDBusMessage reply;
-        if (message.path() == QStringLiteral("/org/freedesktop/login1") && member == QStringLiteral("GetSession")) {
+        if (message.path() == QStringLiteral("/org/freedesktop/login1") &&
+            member == QStringLiteral("GetSession")) {
             if (args.value(0).toString() == sessionID_)
                 reply = message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath)));
             else
@@ -58,7 +60,8 @@ class Login1 : public QDBusVirtualObject {
             else if (name == QStringLiteral("Id"))
                 reply = message.createReply(QVariant::fromValue(QDBusVariant(sessionID_)));
             else
-                reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"), name);
+                reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+                                                 name);
         } else if (message.path() == sessionPath && member == QStringLiteral("SetLockedHint")) {
             reply = message.createReply();
             connection.send(reply);
@@ -92,9 +95,12 @@ int main(int argc, char** argv) {
     bool locked = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--address") && i + 1 < args.size()) address = args[++i];
-        else if (args[i] == QStringLiteral("--session-id") && i + 1 < args.size()) sessionID = args[++i];
-        else if (args[i] == QStringLiteral("--locked")) locked = true;
+        if (args[i] == QStringLiteral("--address") && i + 1 < args.size())
+            address = args[++i];
+        else if (args[i] == QStringLiteral("--session-id") && i + 1 < args.size())
+            sessionID = args[++i];
+        else if (args[i] == QStringLiteral("--locked"))
+            locked = true;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("stand-in"));
     if (!bus.isConnected()) {
@@ -123,10 +129,9 @@ int main(int argc, char** argv) {
             if (command == "lock") login1.setLocked(true);
             if (command == "unlock") login1.setLocked(false);
             // The bus handles this connection's messages in order: once it answers, the signal is out.
-            bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                    QStringLiteral("/org/freedesktop/DBus"),
-                                                    QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                    QStringLiteral("Ping")));
+            bus.call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
             say("ok");
         }
     });

@@ -6,9 +6,9 @@
 
 namespace tavlin {
 
-// A test on the shared display of scripts/test-env.sh. The scene the tests change (monitors, Caps
-// Lock, the active window) is reset before and after each, since a test that died may have left its
-// own behind.
+// A test on the shared display of scripts/test-env.sh. The scene the tests change (monitors, held
+// buttons and keys, Caps Lock, the active window) is reset before and after each, since a test that
+// died may have left its own behind.
 class XDisplayTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -19,6 +19,7 @@ class XDisplayTest : public ::testing::Test {
 
     void resetScene() {
         x.clearMonitors();
+        x.releaseEverything();
         x.setCapsLocked(false);
         x.setActiveWindow(0);
     }

@@ -48,9 +48,9 @@ struct XEventClient::Impl {
                 break;
             case KeyPress:
             case KeyRelease:
-                record = XInputRecord{event.type == KeyPress ? XInputRecord::Kind::keyPress
-                                                             : XInputRecord::Kind::keyRelease,
-                                      event.xkey.keycode, event.xkey.state, event.xkey.x_root, event.xkey.y_root};
+                record = XInputRecord{
+                    event.type == KeyPress ? XInputRecord::Kind::keyPress : XInputRecord::Kind::keyRelease,
+                    event.xkey.keycode, event.xkey.state, event.xkey.x_root, event.xkey.y_root};
                 break;
             case MapNotify:
                 // Focus can be given once the window is viewable.
@@ -81,16 +81,19 @@ XEventClient::XEventClient(Rect rootArea) : impl_(std::make_unique<Impl>()) {
         attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
                                 StructureNotifyMask | FocusChangeMask;
         attributes.override_redirect = True;  // placed exactly where asked, with or without a window manager
-        impl_->window = XCreateWindow(display, impl_->connection->root(), int(rootArea.x), int(rootArea.y),
-                                      unsigned(rootArea.width), unsigned(rootArea.height), 0, CopyFromParent,
-                                      InputOutput, CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+        impl_->window =
+            XCreateWindow(display, impl_->connection->root(), int(rootArea.x), int(rootArea.y),
+                          unsigned(rootArea.width), unsigned(rootArea.height), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
         XMapRaised(display, impl_->window);
         XFlush(display);
     }
     Impl* impl = impl_.get();
-    impl_->pump = std::make_unique<x11::EventPump>(*impl_->connection, [impl](XEvent& e) { impl->handle(e); });
+    impl_->pump =
+        std::make_unique<x11::EventPump>(*impl_->connection, [impl](XEvent& e) { impl->handle(e); });
     std::unique_lock lock(impl_->mutex);
-    if (!impl_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return impl_->mapped && impl_->focused; }))
+    if (!impl_->changed.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return impl_->mapped && impl_->focused; }))
         error_ = "the test window was not mapped and focused";
 }
 

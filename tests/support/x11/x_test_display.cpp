@@ -6,6 +6,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace tavlin {
@@ -89,6 +90,20 @@ void XTestDisplay::clearMonitors() {
     for (int i = 0; i < count; ++i)
         if (!monitors[i].automatic) XRRDeleteMonitor(display, impl_->connection->root(), monitors[i].name);
     if (monitors) XRRFreeMonitors(monitors);
+    XSync(display, False);
+}
+
+void XTestDisplay::releaseEverything() {
+    if (!impl_->connection) return;
+    const XPointerState state = pointer();
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    for (unsigned button = 1; button <= 5; ++button)
+        if (state.held(button)) XTestFakeButtonEvent(display, button, False, CurrentTime);
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (unsigned code = 8; code < 256; ++code)
+        if (keys[code / 8] & (1 << (code % 8))) XTestFakeKeyEvent(display, code, False, CurrentTime);
     XSync(display, False);
 }
 

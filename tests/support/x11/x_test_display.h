@@ -52,6 +52,9 @@ class XTestDisplay {
     void setMonitors(const std::vector<VirtualMonitor>& monitors);
     void clearMonitors();
 
+    // Releases every button and key the server sees held, whoever pressed them.
+    void releaseEverything();
+
     bool capsLocked();
     void setCapsLocked(bool locked);
 
