@@ -222,7 +222,8 @@ struct Bench {
     std::string deviceID = "bench-phone";
     std::string secret;
 
-    Bench() {
+    // The server hands move packets to `injection` when given, to the counting engine otherwise.
+    explicit Bench(std::shared_ptr<InjectionEngineInterface> injection = nullptr) {
         char pattern[] = "/tmp/tavlin-udp-bench-XXXXXX";
         stateDir = ::mkdtemp(pattern);
         DeviceStore::Options options;
@@ -235,7 +236,7 @@ struct Bench {
 
         NetworkServer::Services services;
         services.deviceStore = store;
-        services.injectionEngine = engine;
+        services.injectionEngine = injection ? std::move(injection) : engine;
         services.frontAppMonitor = std::make_shared<NoopFrontApp>();
         services.cursorTerrainObserver = std::make_shared<NoopTerrain>();
         services.eyedropperService = std::make_shared<NoopEyedropper>();

@@ -23,6 +23,7 @@
 #include "TavlinMac/transport/http/http_store_authenticator.h"
 #include "TavlinMac/transport/http/http_upload.h"
 #include "bench/loopback_bench.h"
+#include "bench/percentiles.h"
 #include "bench/server_bench.h"
 #include "kit/models_pairing.h"
 #include "kit/sha256_stream.h"
@@ -45,19 +46,6 @@ class PongRouter final : public SyncHttpRouter {
         return jsonResponse(200, SimpleStatusResponse{true, std::nullopt, std::nullopt});
     }
 };
-
-struct Percentiles {
-    double p50Us = 0;
-    double p99Us = 0;
-    size_t samples = 0;
-};
-
-Percentiles percentiles(std::vector<int64_t> samples) {
-    if (samples.empty()) return {};
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2] / 1000.0, samples[samples.size() * 99 / 100] / 1000.0,
-            samples.size()};
-}
 
 struct Samples {
     std::vector<int64_t> pings;
