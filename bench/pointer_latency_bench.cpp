@@ -19,6 +19,7 @@
 
 #include "TavlinMac/injection/injection_engine.h"
 #include "bench/percentiles.h"
+#include "bench/ratio_reporter.h"
 #include "bench/server_bench.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
@@ -236,19 +237,18 @@ void print(const char* label, const Percentiles& p) {
     std::printf("%-36s p50 %8.1f us  p99 %8.1f us  (%zu samples)\n", label, p.p50Us, p.p99Us, p.samples);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (result.move.samples == 0) return 0;
+void printResult() {
+    if (result.move.samples == 0) return;
     print("sealed move datagram to pointer", result.move);
     print("bare UDP echo over loopback", result.echo);
     print("bare XTest motion to pointer", result.bareMotion);
     const double ratio = result.ratio();
     std::printf("ratio %-50s %.2f  (target <= 2.00: %s)\n", "move p99 / (echo p99 + bare motion p99)", ratio,
                 ratio <= 2.0 ? "met" : "NOT met");
-    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench_support::runWithRatios(argc, argv, {}, printResult);
 }
