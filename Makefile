@@ -46,7 +46,7 @@ soak: deps
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	scripts/run-bench.sh build/bench/bench
+	scripts/test-env.sh scripts/run-bench.sh build/bench/bench
 
 clean:
 	rm -rf build

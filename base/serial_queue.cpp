@@ -2,14 +2,25 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 namespace tavlin {
 
 namespace {
 thread_local const SerialQueue* currentQueue = nullptr;
+// Set when a task destroys its own queue: the thread then returns without touching the queue again.
+thread_local bool currentQueueGone = false;
 }
 
-SerialQueue::SerialQueue(std::string label)
-    : label_(std::move(label)), self_(std::make_shared<SerialQueue*>(this)) {
+SerialQueue::SerialQueue(std::string label, std::shared_ptr<Clock> clock)
+    : label_(std::move(label)),
+      clock_(clock ? std::move(clock) : Clock::system()),
+      self_(std::make_shared<SerialQueue*>(this)) {
+    clockMoves_ = clock_->observeMoves([this] {
+        // Taking the lock means the thread is either before its look at the clock or waiting.
+        { std::lock_guard lock(mutex_); }
+        cv_.notify_all();
+    });
     thread_ = std::thread([this] { run(); });
 }
 
@@ -21,31 +32,34 @@ SerialQueue::~SerialQueue() {
     cv_.notify_all();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) {
+            currentQueueGone = true;
             thread_.detach();
         } else {
             thread_.join();
         }
     }
+    clockMoves_.reset();
     self_.reset();
 }
 
-void SerialQueue::async(Task task) {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.emplace(std::make_pair(std::chrono::steady_clock::time_point::min(), nextId_++), std::move(task));
-    }
-    cv_.notify_one();
-}
-
-SerialQueue::Cancellable SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, Task task) {
+uint64_t SerialQueue::enqueue(double due, Task task) {
     uint64_t id;
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
-        tasks_.emplace(std::make_pair(std::chrono::steady_clock::now() + delay, id), std::move(task));
+        tasks_.emplace(std::make_pair(due, id), std::move(task));
     }
     cv_.notify_one();
-    return Cancellable(self_, id);
+    return id;
+}
+
+void SerialQueue::async(Task task) {
+    enqueue(clock_->monotonic(), std::move(task));
+}
+
+SerialQueue::Cancellable SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, Task task) {
+    const double due = clock_->monotonic() + std::chrono::duration<double>(delay).count();
+    return Cancellable(self_, enqueue(due, std::move(task)));
 }
 
 void SerialQueue::Cancellable::cancel() {
@@ -96,16 +110,21 @@ void SerialQueue::run() {
             continue;
         }
         auto it = tasks_.begin();
-        auto due = it->first.first;
-        if (due > std::chrono::steady_clock::now()) {
+        const double wait = it->first.first - clock_->monotonic();
+        if (wait > 0) {
             if (stopping_) return;  // delayed work does not outlive its queue
-            cv_.wait_until(lock, due);
+            if (clock_->movesByItself()) {
+                cv_.wait_for(lock, std::chrono::duration<double>(std::min(wait, 3600.0)));
+            } else {
+                cv_.wait(lock);  // until the clock is moved or work comes in
+            }
             continue;
         }
         Task task = std::move(it->second);
         tasks_.erase(it);
         lock.unlock();
         task();
+        if (currentQueueGone) return;
         lock.lock();
     }
 }

@@ -12,9 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
+
 namespace tavlin {
 
-// Runs blocking work in submission order on one thread of its own.
+// Runs blocking work in submission order on one thread of its own. Delayed work is timed by the
+// queue's clock: with a manual clock it comes due when the clock is moved, not when real time passes.
 class SerialQueue {
 public:
     using Task = std::function<void()>;
@@ -32,7 +35,7 @@ public:
         uint64_t id_ = 0;
     };
 
-    explicit SerialQueue(std::string label);
+    explicit SerialQueue(std::string label, std::shared_ptr<Clock> clock = Clock::system());
     ~SerialQueue();
 
     SerialQueue(const SerialQueue&) = delete;
@@ -41,6 +44,7 @@ public:
     const std::string& label() const { return label_; }
 
     void async(Task task);
+    // Runs the task once `delay` has passed on the queue's clock, after the work that was due before it.
     Cancellable asyncAfter(std::chrono::steady_clock::duration delay, Task task);
 
     // Runs the task on the queue and waits for it. Calling it from the queue itself runs inline.
@@ -66,15 +70,21 @@ public:
 private:
     void run();
     void cancel(uint64_t id);
+    // The task's id.
+    uint64_t enqueue(double due, Task task);
 
     std::string label_;
+    std::shared_ptr<Clock> clock_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    // Key: (due time, id) so equal times keep submission order.
-    std::map<std::pair<std::chrono::steady_clock::time_point, uint64_t>, Task> tasks_;
+    // Key: (due time in the clock's monotonic seconds, id), so equal times keep submission order and
+    // work submitted now runs after delayed work that came due before it.
+    std::map<std::pair<double, uint64_t>, Task> tasks_;
     uint64_t nextId_ = 1;
     bool stopping_ = false;
     std::shared_ptr<SerialQueue*> self_;
+    // Wakes the thread when a manual clock moves; none for a clock that moves by itself.
+    std::unique_ptr<Clock::Subscription> clockMoves_;
     std::thread thread_;
 };
 

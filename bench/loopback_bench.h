@@ -13,10 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "base/clock.h"
+#include "kit/request_signature.h"
 
 namespace tavlin::bench {
 
@@ -50,6 +53,13 @@ struct BenchDirectory {
         std::filesystem::remove_all(path, ec);
     }
 };
+
+// Bytes from a size in MiB in the environment variable `name`; `fallback` MiB when unset or not positive.
+inline int64_t mebibytesFromEnvironment(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    const long mib = text ? std::strtol(text, nullptr, 10) : fallback;
+    return int64_t{mib > 0 ? mib : fallback} << 20;
+}
 
 // A device store in a state directory of its own, with the bench phone paired.
 struct PairedStore {
@@ -109,6 +119,49 @@ class BenchServer {
     uint16_t port_ = 0;
     std::thread thread_;
 };
+
+// The head of a phone's signed request (with a fresh nonce, and the body hash when given), extra
+// header lines included, up to the blank line. Dated now unless a timestamp is given.
+inline std::string signedRequestHead(const std::string& deviceID, const std::string& secret,
+                                     const std::string& method, const std::string& target,
+                                     const std::optional<std::string>& bodyHash, const std::string& extra,
+                                     std::optional<int64_t> date = std::nullopt) {
+    const int64_t timestamp = date ? *date : static_cast<int64_t>(std::trunc(Clock::system()->now()));
+    const std::string nonce = CVCrypto::generateRequestNonce();
+    const std::string signature =
+        CVCrypto::signature(deviceID, timestamp, method, target, secret, nonce, bodyHash);
+    std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-CV-Device: " + deviceID +
+                       "\r\nX-CV-TS: " + std::to_string(timestamp) + "\r\nX-CV-Sig: " + signature +
+                       "\r\nX-CV-Nonce: " + nonce + "\r\n";
+    if (bodyHash) head += "X-CV-Body-SHA256: " + *bodyHash + "\r\n";
+    return head + extra + "\r\n";
+}
+
+// Sends every byte on a blocking socket; throws when the connection fails.
+inline void sendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) throw std::runtime_error("send failed");
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+}
+
+// Reads a response head; returns the status and leaves the body's first bytes in `rest`.
+inline int readResponseHead(int fd, std::string& rest, int64_t& contentLength) {
+    std::string inbox;
+    char chunk[16384];
+    size_t end;
+    while ((end = inbox.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) throw std::runtime_error("connection closed");
+        inbox.append(chunk, static_cast<size_t>(got));
+    }
+    const size_t at = inbox.find("Content-Length: ");
+    contentLength = at < end ? std::stoll(inbox.substr(at + 16)) : 0;
+    rest = inbox.substr(end + 4);
+    return std::stoi(inbox.substr(9, 3));
+}
 
 // A blocking TCP connection to a loopback port, with TCP_NODELAY; throws when it cannot be made.
 inline int connectLoopback(uint16_t port) {

@@ -23,7 +23,6 @@
 #include "TavlinMac/transport/http/http_upload.h"
 #include "TavlinMac/transport/server/services/mac_file_service.h"
 #include "bench/loopback_bench.h"
-#include "kit/request_signature.h"
 #include "kit/sha256_stream.h"
 
 extern char** environ;
@@ -36,22 +35,11 @@ using namespace tavlin::bench;
 constexpr size_t kIOBytes = 1 << 20;
 
 int64_t benchBytes() {
-    const char* text = std::getenv("TAVLIN_TRANSFER_BENCH_MIB");
-    const long mib = text ? std::strtol(text, nullptr, 10) : 256;
-    return int64_t{mib > 0 ? mib : 256} << 20;
+    return mebibytesFromEnvironment("TAVLIN_TRANSFER_BENCH_MIB", 256);
 }
 
 double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void sendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) throw std::runtime_error("send failed");
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
 }
 
 class NotFoundRouter final : public SyncHttpRouter {
@@ -121,32 +109,7 @@ struct Rig {
 
     std::string signedHead(const std::string& method, const std::string& target,
                            const std::optional<std::string>& bodyHash, const std::string& extra) const {
-        const auto timestamp = static_cast<int64_t>(std::trunc(Clock::system()->now()));
-        const std::string nonce = CVCrypto::generateRequestNonce();
-        const std::string signature =
-            CVCrypto::signature(kDeviceID, timestamp, method, target, paired.secret, nonce, bodyHash);
-        std::string head = method + " " + target +
-                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-CV-Device: " + kDeviceID +
-                           "\r\nX-CV-TS: " + std::to_string(timestamp) + "\r\nX-CV-Sig: " + signature +
-                           "\r\nX-CV-Nonce: " + nonce + "\r\n";
-        if (bodyHash) head += "X-CV-Body-SHA256: " + *bodyHash + "\r\n";
-        return head + extra + "\r\n";
-    }
-
-    // Reads a response head; returns the status and leaves the body's first bytes in `rest`.
-    static int readHead(int fd, std::string& rest, int64_t& contentLength) {
-        std::string inbox;
-        char chunk[16384];
-        size_t end;
-        while ((end = inbox.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-            if (got <= 0) throw std::runtime_error("connection closed");
-            inbox.append(chunk, static_cast<size_t>(got));
-        }
-        const size_t at = inbox.find("Content-Length: ");
-        contentLength = at < end ? std::stoll(inbox.substr(at + 16)) : 0;
-        rest = inbox.substr(end + 4);
-        return std::stoi(inbox.substr(9, 3));
+        return signedRequestHead(kDeviceID, paired.secret, method, target, bodyHash, extra);
     }
 
     double upload() {
@@ -162,7 +125,7 @@ struct Rig {
             sendAll(fd, buffer.get(), static_cast<size_t>(got));
         std::string rest;
         int64_t length = 0;
-        const int status = readHead(fd, rest, length);
+        const int status = readResponseHead(fd, rest, length);
         const double elapsed = seconds(start);
         ::close(file);
         ::close(fd);
@@ -179,7 +142,8 @@ struct Rig {
         sendAll(fd, head.data(), head.size());
         std::string rest;
         int64_t length = 0;
-        if (readHead(fd, rest, length) != 200 || length != size) throw std::runtime_error("download refused");
+        if (readResponseHead(fd, rest, length) != 200 || length != size)
+            throw std::runtime_error("download refused");
         int64_t left = length - static_cast<int64_t>(rest.size());
         while (left > 0) {
             const ssize_t got = ::recv(fd, buffer.get(), kIOBytes, 0);

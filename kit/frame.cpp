@@ -22,9 +22,18 @@ void writeBE64(uint8_t* p, uint64_t v) {
 // Opens the sealed part of a frame whose header is already parsed, then decodes the packet.
 std::pair<CVFrameHeader, CVPacket> openParsed(const CVFrameHeader& header, std::span<const uint8_t> frame,
                                               const CVSessionKey& key, uint32_t noncePrefix) {
+    auto packet = openFramePayload(header, frame, key, noncePrefix);
+    if (!packet) throw CVPacketError::decryptionFailed();
+    return {header, std::move(*packet)};
+}
+
+}  // namespace
+
+std::optional<CVPacket> openFramePayload(const CVFrameHeader& header, std::span<const uint8_t> frame,
+                                         const CVSessionKey& key, uint32_t noncePrefix) {
+    if (frame.size() < CVFrameHeader::minimumFrameLength) return std::nullopt;
     const auto aad = frame.first(CVFrameHeader::headerLength);
     const auto sealed = frame.subspan(CVFrameHeader::headerLength);
-    if (sealed.size() < CVSessionKey::tagLength) throw CVPacketError::decryptionFailed();
 
     // Input packets are a few bytes: open them on the stack, so the hot path does not allocate.
     const std::size_t n = sealed.size() - CVSessionKey::tagLength;
@@ -37,15 +46,21 @@ std::pair<CVFrameHeader, CVPacket> openParsed(const CVFrameHeader& header, std::
         large.resize(n);
         plaintext = large;
     }
-    if (!key.openInto(CVCrypto::makeNonce(noncePrefix, header.seq), aad, sealed, plaintext)) {
-        throw CVPacketError::decryptionFailed();
-    }
-    return {header, CVPacket::decodePayload(plaintext)};
+    if (!key.openInto(CVCrypto::makeNonce(noncePrefix, header.seq), aad, sealed, plaintext))
+        return std::nullopt;
+    return CVPacket::decodePayload(plaintext);
 }
 
-}  // namespace
+std::optional<CVFrameHeader> CVFrameHeader::tryParse(std::span<const uint8_t> frame) noexcept {
+    if (frame.size() < minimumFrameLength || frame[0] != CVConstants::magicByte0 ||
+        frame[1] != CVConstants::magicByte1 || frame[2] != CVConstants::wireVersion) {
+        return std::nullopt;
+    }
+    return CVFrameHeader(frame[2], readBE64(frame.data() + 3), readBE64(frame.data() + 11));
+}
 
 CVFrameHeader CVFrameHeader::parse(std::span<const uint8_t> frame) {
+    if (auto header = tryParse(frame)) return *header;
     if (frame.size() < minimumFrameLength) {
         throw CVPacketError::frameTooShort(static_cast<int64_t>(minimumFrameLength),
                                            static_cast<int64_t>(frame.size()));
@@ -53,8 +68,7 @@ CVFrameHeader CVFrameHeader::parse(std::span<const uint8_t> frame) {
     if (frame[0] != CVConstants::magicByte0 || frame[1] != CVConstants::magicByte1) {
         throw CVPacketError::invalidMagic(frame[0], frame[1]);
     }
-    if (frame[2] != CVConstants::wireVersion) throw CVPacketError::unsupportedVersion(frame[2]);
-    return {frame[2], readBE64(frame.data() + 3), readBE64(frame.data() + 11)};
+    throw CVPacketError::unsupportedVersion(frame[2]);
 }
 
 std::array<uint8_t, CVFrameHeader::headerLength> CVFrameHeader::encoded() const {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "kit/crypto_aead.h"
@@ -29,12 +30,20 @@ struct CVFrameHeader {
 
     // Throws CVPacketError: frameTooShort (under 35 bytes), invalidMagic, unsupportedVersion.
     static CVFrameHeader parse(std::span<const uint8_t> frame);
+    // The same check without the error: none for any frame parse() refuses.
+    static std::optional<CVFrameHeader> tryParse(std::span<const uint8_t> frame) noexcept;
 
     // The 19 header bytes, magic included.
     std::array<uint8_t, headerLength> encoded() const;
 
     bool operator==(const CVFrameHeader&) const = default;
 };
+
+// Opens the sealed part of a frame whose header is parsed: none when it does not authenticate under
+// the key and prefix. Decoding errors of an opened payload are thrown as CVPacket::decodePayload
+// throws them. No exception for a forged frame, so a receiver pays only for the failed open.
+std::optional<CVPacket> openFramePayload(const CVFrameHeader& header, std::span<const uint8_t> frame,
+                                         const CVSessionKey& key, uint32_t noncePrefix);
 
 }  // namespace tavlin
 

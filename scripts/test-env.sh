@@ -6,6 +6,10 @@
 # its only interface, so nothing multicasts off the machine. The tests enter the namespace named by
 # TAVLIN_NETNS themselves; where no namespace can be made, TAVLIN_MDNS_UNAVAILABLE says why and they skip;
 # where something else is wrong, TAVLIN_MDNS_BROKEN says what and they fail.
+#
+# x11: an Xvfb display (1280x800x24, no TCP) on a free display number, exported as DISPLAY.
+# dbus: a private system-type D-Bus in the root namespace on which a test's stand-in login manager may
+# own org.freedesktop.login1; its address is TAVLIN_LOGIN_BUS_ADDRESS.
 set -uo pipefail
 
 RUN_DIR=$(mktemp -d /tmp/tavlin-test-XXXXXX)
@@ -48,6 +52,45 @@ mdns_unavailable() {
   echo "test-env: mdns tests will be skipped: $1" >&2
 }
 
+# Starts a system-type D-Bus of our own on $RUN_DIR/$1.socket and prints its pid. With $2 "open" its
+# clients may own any name and call any method; with "system" only what the policies of system.d allow.
+start_private_bus() {
+  local name=$1 rules extra=""
+  if [ "$2" = open ]; then
+    rules='    <allow own="*"/>
+    <allow send_type="method_call"/>'
+  else
+    rules='    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>'
+    extra='  <includedir>/usr/share/dbus-1/system.d</includedir>'
+  fi
+  cat >"$RUN_DIR/$name.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$RUN_DIR/$name.socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+$rules
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+$extra
+</busconfig>
+EOF
+  dbus-daemon --config-file="$RUN_DIR/$name.conf" --fork --print-pid
+}
+
 start_mdns() {
   local tool
   for tool in ip dbus-daemon dbus-send avahi-daemon avahi-browse; do
@@ -73,34 +116,9 @@ start_mdns() {
     return
   fi
 
-  # A system-type bus of our own; the policies in system.d let root own org.freedesktop.Avahi.
-  cat >"$RUN_DIR/system-bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$RUN_DIR/system-bus.socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
-  </policy>
-  <includedir>/usr/share/dbus-1/system.d</includedir>
-</busconfig>
-EOF
+  # The policies in system.d let root own org.freedesktop.Avahi.
   local bus_pid
-  if ! bus_pid=$(dbus-daemon --config-file="$RUN_DIR/system-bus.conf" --fork --print-pid); then
+  if ! bus_pid=$(start_private_bus system-bus system); then
     echo "test-env: the private D-Bus did not start; mdns tests will fail" >&2
     export TAVLIN_MDNS_BROKEN="the private D-Bus did not start"
     return
@@ -142,7 +160,69 @@ EOF
   export TAVLIN_NETNS="$ns"
 }
 
+# The lowest display number that has neither a lock file nor a socket.
+free_display_number() {
+  local n
+  for n in $(seq 90 400); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+      echo "$n"
+      return 0
+    fi
+  done
+  return 1
+}
+
+start_x11() {
+  if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "test-env: Xvfb is missing (scripts/install-deps.sh installs it); x11 tests will fail" >&2
+    return
+  fi
+  local attempt n i pid
+  # Another program may take the same number between the check and the start: then try the next one.
+  for attempt in 1 2 3; do
+    if ! n=$(free_display_number); then
+      echo "test-env: no free X display number; x11 tests will fail" >&2
+      return
+    fi
+    # -noreset: without it the server resets whenever its last client leaves, and a test connecting at
+    # that moment is refused.
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$RUN_DIR/xvfb-$n.log" 2>&1 &
+    pid=$!
+    for i in $(seq 100); do
+      [ -S "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
+      PIDS+=("$pid")
+      export DISPLAY=":$n"
+      return
+    fi
+    stop_pid "$pid"
+  done
+  echo "test-env: Xvfb did not start; x11 tests will fail. Its log:" >&2
+  cat "$RUN_DIR"/xvfb-*.log >&2
+}
+
+start_login_bus() {
+  if ! command -v dbus-daemon >/dev/null 2>&1; then
+    echo "test-env: dbus-daemon is missing (scripts/install-deps.sh installs it); dbus tests will fail" >&2
+    return
+  fi
+  # Only this run's processes reach the socket (the run directory is 0700), so the bus lets any of
+  # them own any name, login1 included.
+  local bus_pid
+  if ! bus_pid=$(start_private_bus login-bus open); then
+    echo "test-env: the login D-Bus did not start; dbus tests will fail" >&2
+    return
+  fi
+  PIDS+=("$bus_pid")
+  export TAVLIN_LOGIN_BUS_ADDRESS="unix:path=$RUN_DIR/login-bus.socket"
+}
+
 start_mdns
+start_x11
+start_login_bus
 
 "$@"
 status=$?

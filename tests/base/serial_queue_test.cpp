@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/guarded.h"
 
 namespace tavlin {
@@ -25,15 +27,68 @@ TEST(SerialQueue, RunsInOrderAndSyncWaits) {
     EXPECT_EQ(order.back(), 101);
 }
 
-TEST(SerialQueue, DelayedTasksRunLaterAndCanBeCancelled) {
-    SerialQueue q("delays");
-    std::atomic<int> ran{0};
-    auto cancelled = q.asyncAfter(20ms, [&] { ran += 10; });
-    q.asyncAfter(10ms, [&] { ran += 1; });
+TEST(SerialQueue, DelayedTasksComeDueOnTheQueuesClockInDueOrderAndCanBeCancelled) {
+    auto clock = std::make_shared<ManualClock>();
+    SerialQueue q("delays", clock);
+    std::vector<int> ran;  // touched on the queue only; read after a drain
+    auto cancelled = q.asyncAfter(20ms, [&] { ran.push_back(20); });
+    q.asyncAfter(30ms, [&] { ran.push_back(30); });
+    q.asyncAfter(10ms, [&] { ran.push_back(10); });
+    q.asyncAfter(1ns, [&] { ran.push_back(0); });
     cancelled.cancel();
-    std::this_thread::sleep_for(60ms);
+
+    // However much real time passes, nothing is due until the clock moves.
     q.drain();
-    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(ran.empty());
+
+    // Work submitted after the move runs after what came due with it.
+    clock->advance(0.015);
+    q.drain();
+    EXPECT_EQ(ran, (std::vector<int>{0, 10}));
+
+    // Sleeping on a manual clock moves it too.
+    clock->sleep(1);
+    q.drain();
+    EXPECT_EQ(ran, (std::vector<int>{0, 10, 30}));
+}
+
+TEST(SerialQueue, ADelayedTaskScheduledFromTheQueueWakesItWhenDue) {
+    auto clock = std::make_shared<ManualClock>();
+    SerialQueue q("nested", clock);
+    std::vector<int> ran;
+    q.async([&] {
+        q.asyncAfter(5s, [&] { ran.push_back(2); });
+        ran.push_back(1);
+    });
+    q.drain();
+    EXPECT_EQ(ran, std::vector<int>{1});
+    clock->advance(5);
+    q.drain();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
+TEST(SerialQueue, OnTheSystemClockDelayedTasksRunByThemselves) {
+    SerialQueue q("system");
+    std::promise<void> done;
+    q.asyncAfter(1ms, [&] { done.set_value(); });
+    // A guard against a hang, not a measurement.
+    EXPECT_EQ(done.get_future().wait_for(30s), std::future_status::ready);
+}
+
+TEST(SerialQueue, ATaskMayDestroyItsOwnQueue) {
+    // Told when the queue's thread has ended, after everything it did once the task returned.
+    struct AtThreadExit {
+        std::promise<void>* ended;
+        ~AtThreadExit() { ended->set_value(); }
+    };
+    std::promise<void> ended;
+    auto* q = new SerialQueue("self-ending");
+    q->async([q, &ended] {
+        thread_local AtThreadExit atExit{&ended};
+        (void)atExit;
+        delete q;
+    });
+    EXPECT_EQ(ended.get_future().wait_for(30s), std::future_status::ready);
 }
 
 TEST(Guarded, SnapshotAndUpdate) {

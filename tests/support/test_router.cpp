@@ -2,6 +2,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "tests/support/test_router.h"
+#include "TavlinMac/api/pair_route.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/http/http_response.h"
 #include "kit/json_model.h"
@@ -179,18 +180,7 @@ bool TestHttpServer::waitForEndedConnections(size_t count, double timeoutSeconds
 
 TestRouter::Handler pairRouteHandler(DeviceStore& store, std::function<double()> now) {
     return [&store, now = std::move(now)](const HttpRouteRequest& request) {
-        const auto pair = decodeJSON<PairRequest>(
-            std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
-        auto paired = store.consumePairingToken(pair.code, pair.deviceID, pair.deviceName, now());
-        PairResponse answer;
-        if (auto* record = std::get_if<StoredDeviceRecord>(&paired)) {
-            answer.ok = true;
-            answer.deviceID = record->deviceID;
-            answer.secret = record->secret;
-            return jsonResponse(200, answer);
-        }
-        answer.error = "invalid or expired code";
-        return jsonResponse(403, answer);
+        return answerPair(store, request.body, now(), "Test Mac", 0);
     };
 }
 

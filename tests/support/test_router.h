@@ -50,8 +50,8 @@ class TestRouter final : public HttpRouter {
     std::map<std::string, AsyncHandler> asyncHandlers_;
 };
 
-// A pair route for tests: consumes the store's pairing code the way the real route does (200 with
-// the device id and secret, 403 "invalid or expired code"), with `now` read at each request.
+// The real pair route over a store alone (the name "Test Mac", UDP port 0), with `now` read at each
+// request.
 TestRouter::Handler pairRouteHandler(DeviceStore& store, std::function<double()> now);
 
 class RecordingEngineHost final : public HttpEngineHost {

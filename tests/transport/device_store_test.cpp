@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -391,18 +395,68 @@ TEST_F(DeviceStoreTest, NonceOutlivesItsRequestsTimestampWindow) {
 TEST_F(DeviceStoreTest, NonceRegisterCapacityAndRemoval) {
     auto store = makeStore();
     auto a = pair(*store, "a");
+    const auto b = pair(*store, "b");
     for (int i = 0; i < 4096; ++i) {
         ASSERT_TRUE(
             signedRequest(*store, a, kNow, kNow + i * 0.01, "n" + std::to_string(i)).result.isValid());
     }
+    // The register is full: this one is taken and the oldest 256 are cut.
     EXPECT_TRUE(signedRequest(*store, a, kNow, kNow + 41, "last").result.isValid());
-    // The oldest 256 were cut: the first is free again, a recent one is not.
-    EXPECT_TRUE(signedRequest(*store, a, kNow, kNow + 41, "n0").result.isValid());
-    EXPECT_FALSE(signedRequest(*store, a, kNow, kNow + 41, "n4000").result.isValid());
+    struct Case {
+        const StoredDeviceRecord* device;
+        double ts;
+        const char* nonce;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {&a, kNow, "n0", false},      // cut from the register, still shut out by its timestamp
+        {&a, kNow, "n4000", false},   // still in the register
+        {&a, kNow, "unseen", false},  // not newer than what was cut
+        {&a, kNow + 1, "n0", true},   // a newer request may reuse the nonce
+        {&b, kNow, "n0", true},       // the other phone lost nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.nonce) + " at " + std::to_string(c.ts - kNow));
+        EXPECT_EQ(signedRequest(*store, *c.device, c.ts, kNow + 41, c.nonce).result.isValid(), c.accepted);
+    }
 
+    // Removing the device forgets its nonces and its mark.
     EXPECT_TRUE(store->removeDevice("a"));
     a = pair(*store, "a");
     EXPECT_TRUE(signedRequest(*store, a, kNow, kNow + 42, "n4000").result.isValid());
+}
+
+TEST_F(DeviceStoreTest, NoSignedRequestIsAcceptedTwiceAfterTheRegisterOverflows) {
+    auto store = makeStore();
+    const auto a = pair(*store, "a");
+    const auto b = pair(*store, "b");
+    // 5,000 distinct requests of one phone within 250 s, far more than the register holds.
+    struct Sent {
+        double ts;
+        std::string nonce;
+    };
+    std::vector<Sent> sent;
+    for (int i = 0; i < 5000; ++i) {
+        const double now = kNow + i * 0.05;
+        sent.push_back({std::floor(now), "r" + std::to_string(i)});
+        ASSERT_TRUE(signedRequest(*store, a, sent.back().ts, now, sent.back().nonce).result.isValid()) << i;
+    }
+    // Every replay comes while its timestamp still passes the check: oldest first (each accepted
+    // replay used to push further originals out), then newest first.
+    const double later = kNow + 260;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 5000; ++i) {
+            const Sent& s = sent[static_cast<size_t>(pass == 0 ? i : 4999 - i)];
+            ASSERT_EQ(signedRequest(*store, a, s.ts, later, s.nonce).result,
+                      CVHMACVerificationResult::invalidSignature())
+                << "replay of " << s.nonce << " accepted";
+        }
+        store->pruneHTTPNonces(later);
+    }
+    // Fresh requests are still served, from this phone and from another.
+    EXPECT_TRUE(signedRequest(*store, a, later, later, "fresh").result.isValid());
+    EXPECT_TRUE(signedRequest(*store, a, later + 1, later + 1, "r0").result.isValid());
+    EXPECT_TRUE(signedRequest(*store, b, kNow + 200, later, "r0").result.isValid());
 }
 
 TEST_F(DeviceStoreTest, AuthenticationResults) {
@@ -492,7 +546,8 @@ TEST_F(DeviceStoreTest, KilledProcessNeverHasItsNumbersReused) {
     uint64_t previous = 0;
     for (const uint64_t killAfter : {uint64_t{1}, uint64_t{500'001}}) {
         SCOPED_TRACE(killAfter);
-        void* mem = ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* mem =
+            ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(mem, MAP_FAILED);
         auto* highest = static_cast<volatile uint64_t*>(mem);
         *highest = 0;
@@ -520,6 +575,91 @@ TEST_F(DeviceStoreTest, KilledProcessNeverHasItsNumbersReused) {
         EXPECT_GT(next->seq, used);
         previous = next->seq;
     }
+}
+
+// Holds every rename of the store's atomic writer, and so every file it writes, until released.
+class StalledWrites {
+  public:
+    StalledWrites() {
+        DeviceStore::setRenameHookForTesting([this](const char* from, const char* to) {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            lock.unlock();
+            return ::rename(from, to);
+        });
+    }
+    ~StalledWrites() {
+        release();
+        DeviceStore::setRenameHookForTesting(nullptr);
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits (as a failure guard) until a write is being held.
+    bool waitUntilHolding() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_ > 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool released_ = false;
+};
+
+TEST_F(DeviceStoreTest, FloorsAreReservedAheadSoSendersDoNotWaitForTheDisk) {
+    auto store = makeStore();
+    pair(*store, "a");
+    const fs::path devices = dir.path() / "state" / "devices.json";
+    const auto floorOnDisk = [&] {
+        return json::parse(readFile(devices))["a"]["server_seq_floor"].get<uint64_t>();
+    };
+    // The first number of a session waits until a floor above it is on disk.
+    const auto first = store->nextServerSequence("a");
+    ASSERT_TRUE(first);
+    const uint64_t durable = floorOnDisk();
+    ASSERT_GT(durable, first->seq);
+    const uint64_t belowDurable = (durable - first->seq) / 2 - 1;
+
+    // From here on the disk does not finish a single write until released. Every number below the
+    // floor already on disk still comes at once; the next floor is reserved on the way.
+    StalledWrites stall;
+    auto quick = std::async(std::launch::async, [&] {
+        uint64_t last = first->seq;
+        for (uint64_t i = 0; i < belowDurable; ++i) {
+            const auto next = store->nextServerSequence("a");
+            if (!next || next->seq <= last) return uint64_t{0};
+            last = next->seq;
+        }
+        return last;
+    });
+    if (quick.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        stall.release();
+        FAIL() << "a number below the durable floor waited for the disk";
+    }
+    const uint64_t last = quick.get();
+    ASSERT_NE(last, 0u);
+    EXPECT_LT(last, durable);
+    EXPECT_TRUE(stall.waitUntilHolding()) << "no floor was reserved ahead";
+
+    // The number at the durable floor is not handed out before the next floor is on disk.
+    std::atomic<bool> returned{false};
+    auto atFloor = std::async(std::launch::async, [&] {
+        auto next = store->nextServerSequence("a");
+        returned = true;
+        return next;
+    });
+    EXPECT_FALSE(returned.load());
+    stall.release();
+    const auto next = atFloor.get();
+    ASSERT_TRUE(next);
+    EXPECT_GE(next->seq, durable);
+    EXPECT_GT(floorOnDisk(), next->seq);
 }
 
 TEST_F(DeviceStoreTest, FloorsAheadOfTheClockAreHonoured) {

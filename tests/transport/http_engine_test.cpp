@@ -142,6 +142,58 @@ TEST_F(HttpEngineTest, SlowHeadAndIdleConnectionsTimeOut) {
     EXPECT_EQ(server->endedConnections(), (std::vector<bool>{false, false}));
 }
 
+// Sends `bytes` one piece at a time, a tenth of a second apart, until the host closes the
+// connection; true when it did before `guardSeconds`.
+bool trickleUntilClosed(SimulatedPhone& phone, std::string_view bytes, size_t piece, double guardSeconds) {
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::duration<double>(guardSeconds);
+    for (size_t at = 0; std::chrono::steady_clock::now() < guard; at += piece) {
+        if (phone.waitForClose(0.1)) return true;
+        if (at < bytes.size()) phone.send(bytes.substr(at, piece));
+    }
+    return false;
+}
+
+TEST_F(HttpEngineTest, AHeadTrickledFasterThanAnyReceiveTimeOutStillEndsByTheHeadDeadline) {
+    start({.headReceive = 0.5, .bodyReceive = 30.0, .send = 5.0});
+    ASSERT_TRUE(phone.connect(server->port()));
+    std::string head = "GET /api/v2/ping HTTP/1.1\r\nX-Pad: ";
+    head.resize(200, 'a');
+    EXPECT_TRUE(trickleUntilClosed(phone, head, 1, 10.0));
+    ASSERT_TRUE(server->waitForEndedConnections(1, 5.0));
+    EXPECT_EQ(router->requestCount(), 0u);
+}
+
+// After the grace every second of waiting for the body must be paid for by the minimum pace: a body
+// at six times the pace is read, one at a hundredth of it is cut off.
+TEST_F(HttpEngineTest, ABodyMustKeepTheMinimumPaceAfterTheGrace) {
+    start({.headReceive = 5.0,
+           .bodyReceive = 30.0,
+           .send = 5.0,
+           .bodyGrace = 0.3,
+           .bodyMinBytesPerSecond = 1000});
+    auto sendHead = [&](size_t bodySize, std::string& request) {
+        request = phone.buildRequest("POST", "/api/v2/cmd", std::string(bodySize, 'b'));
+        const size_t headEnd = request.find("\r\n\r\n") + 4;
+        EXPECT_TRUE(phone.connect(server->port()));
+        EXPECT_TRUE(phone.send(request.substr(0, headEnd)));
+        return headEnd;
+    };
+
+    std::string request;
+    for (size_t at = sendHead(6'000, request); at < request.size(); at += 600) {
+        EXPECT_EQ(phone.readAvailable(0.1), "");
+        ASSERT_TRUE(phone.send(std::string_view(request).substr(at, 600)));
+    }
+    auto response = phone.readResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 200);
+
+    const size_t headEnd = sendHead(100'000, request);
+    EXPECT_TRUE(trickleUntilClosed(phone, std::string_view(request).substr(headEnd), 1, 10.0));
+    ASSERT_TRUE(server->waitForEndedConnections(2, 5.0));
+    EXPECT_EQ(router->requestCount(), 1u);
+}
+
 TEST_F(HttpEngineTest, BodyReceiveTimesOut) {
     start({.headReceive = 5.0, .bodyReceive = 0.2, .send = 5.0});
     ASSERT_TRUE(phone.connect(server->port()));

@@ -364,7 +364,7 @@ TEST_F(StreamedUploadTest, UploadsInFlightKeepTheirReservedSpace) {
     const std::string slow = rig.phone.buildRequest("POST", uploadTarget("slow.bin"), slowBody);
     ASSERT_TRUE(rig.phone.send(slow.substr(0, slow.size() - 100)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    // The reservation comes first, then the file, in one step of the server's thread.
+    // The reservation comes first, then the file, in one step of the file-work executor.
     while ((rig.handlers->space().reservedBytes() == 0 || rig.uploadedNames().empty()) &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();

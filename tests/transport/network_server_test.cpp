@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TavlinMac/transport/http/http_io.h"
 #include "TavlinMac/transport/server/bonjour_txt.h"
 #include "TavlinMac/transport/server/network_server_tcp.h"
 #include "kit/track_config.h"
@@ -113,10 +114,13 @@ bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 3s) {
     return predicate();
 }
 
-// Serves each connection until its peer closes it or the test lets go; answers `handOver`.
+// Serves each connection until its peer closes it or the test lets go; answers `handOver`. Each
+// connection counts as one with a request in progress from the start, or (`headOnFirstByte`) once
+// its peer has sent something.
 class HoldingHandler final : public TcpConnectionHandler {
   public:
-    explicit HoldingHandler(bool handOver = false) : handOver_(handOver) {}
+    explicit HoldingHandler(bool handOver = false, bool headOnFirstByte = false)
+        : handOver_(handOver), headOnFirstByte_(headOnFirstByte) {}
 
     asio::awaitable<bool> handleConnection(std::shared_ptr<HttpConnection> connection) override {
         ++serving_;
@@ -126,9 +130,14 @@ class HoldingHandler final : public TcpConnectionHandler {
             --serving_;
             co_return true;
         }
+        if (!headOnFirstByte_) connection->startBody();
         for (;;) {
             ReceiveStatus status = co_await connection->receiveTCPChunk(60.0);
             if (status != ReceiveStatus::received) break;
+            if (!connection->hasCompletedRequestHead()) {
+                connection->startBody();
+                ++heads_;
+            }
             connection->buffer().consume(connection->buffer().size());
         }
         --serving_;
@@ -137,9 +146,12 @@ class HoldingHandler final : public TcpConnectionHandler {
 
     int serving() const { return serving_.load(); }
     int served() const { return served_.load(); }
+    int heads() const { return heads_.load(); }
 
   private:
     bool handOver_;
+    bool headOnFirstByte_;
+    std::atomic<int> heads_{0};
     std::atomic<int> serving_{0};
     std::atomic<int> served_{0};
     std::vector<asio::ip::tcp::socket> taken_;  // control queue only
@@ -160,9 +172,12 @@ class NetworkServerTest : public ::testing::Test {
     // The server goes on this thread with its queues idle, so its queues' threads are joined.
     void TearDown() override {
         if (!server) return;
+        const uint64_t forcedBefore = NetworkServer::queueStopsForcedForTesting();
         server->stop();
         for (int i = 0; i < 3; ++i) server->drainQueues();
         server.reset();
+        // Work left on a queue after the stop is a leak.
+        EXPECT_EQ(NetworkServer::queueStopsForcedForTesting(), forcedBefore);
     }
 
     std::vector<std::string> attemptLog() {
@@ -442,25 +457,64 @@ TEST_F(NetworkServerTest, AThrowingTaskDoesNotEndItsQueue) {
     EXPECT_EQ(ran.load(), 2);
 }
 
+// What a stop does to the services, in its fixed order.
+const std::vector<std::string> kTeardown = {
+    "selection.hide",
+    "shield.hide",
+    "spotlight.hide",
+    "cursor.enabled 0",
+    "cursor.callback cleared",
+    "aura.stop",
+    "aura.callback cleared",
+    "speaker.callback cleared",
+    "speaker.stop userRequested",
+    "presenter.callback cleared",
+    "eyedropper.callback cleared",
+    "eyedropper.stop notify=0",
+    "brightness.restoreGamma",
+};
+
 TEST_F(NetworkServerTest, StopOfAServerThatNeverStartedStillTearsDownTheServices) {
     server->stop();
-    EXPECT_EQ(fakes.log->lines(), (std::vector<std::string>{
-                                      "selection.hide",
-                                      "shield.hide",
-                                      "spotlight.hide",
-                                      "cursor.enabled 0",
-                                      "cursor.callback cleared",
-                                      "aura.stop",
-                                      "aura.callback cleared",
-                                      "speaker.callback cleared",
-                                      "speaker.stop userRequested",
-                                      "presenter.callback cleared",
-                                      "eyedropper.callback cleared",
-                                      "eyedropper.stop notify=0",
-                                      "brightness.restoreGamma",
-                                  }));
+    EXPECT_EQ(fakes.log->lines(), kTeardown);
     EXPECT_FALSE(server->isRunning());
     server->stop();  // and again
+}
+
+// An aura service whose stop calls back into the server once.
+class ReenteringAura final : public AmbientAudioAuraService {
+  public:
+    explicit ReenteringAura(std::shared_ptr<AmbientAudioAuraService> inner) : inner_(std::move(inner)) {}
+    void setHasConnectedClients(bool connected) override { inner_->setHasConnectedClients(connected); }
+    void setOnAuraUpdate(AuraUpdate callback) override { inner_->setOnAuraUpdate(std::move(callback)); }
+    void stop() override {
+        inner_->stop();
+        if (auto hook = std::exchange(duringStop, nullptr)) hook();
+    }
+    std::function<void()> duringStop;
+
+  private:
+    std::shared_ptr<AmbientAudioAuraService> inner_;
+};
+
+TEST(NetworkServerServiceCalls, AServiceMayStopTheServerFromWithinItsOwnStop) {
+    FakeNetworkServices fakes;
+    auto aura = std::make_shared<ReenteringAura>(fakes.ambientAudioAuraService);
+    auto services = fakes.services();
+    services.ambientAudioAuraService = aura;
+    auto server = NetworkServer::create(services);
+    ASSERT_TRUE(server->start(0, 0, false, 1, 0).ok());
+    aura->duringStop = [&] { server->stop(); };
+    fakes.log->clear();
+
+    server->stop();
+    // The inner stop runs whole where the service called it; the outer one then goes on in order.
+    const auto at = std::find(kTeardown.begin(), kTeardown.end(), "aura.stop") + 1;
+    std::vector<std::string> expected(kTeardown.begin(), at);
+    expected.insert(expected.end(), kTeardown.begin(), kTeardown.end());
+    expected.insert(expected.end(), at, kTeardown.end());
+    EXPECT_EQ(fakes.log->lines(), expected);
+    EXPECT_FALSE(server->isRunning());
 }
 
 TEST_F(NetworkServerTest, StopReleasesHeldInputOnlyWhenAPhoneFlowWasRegistered) {
@@ -627,6 +681,44 @@ TEST(NetworkServerWithoutDaemon, ServesWhenAvahiCannotBeReached) {
     }
 }
 
+// Forwards to another advertiser; runs a hook once, after the next TXT record update.
+class HookedAdvertiser final : public ServiceAdvertiser {
+  public:
+    explicit HookedAdvertiser(std::shared_ptr<ServiceAdvertiser> inner) : inner_(std::move(inner)) {}
+    PublishResult publish(const ServiceDescription& service, EventHandler onEvent) override {
+        return inner_->publish(service, std::move(onEvent));
+    }
+    AdvertiserResult updateTXTRecord(ServiceAdvertisementID id, const ServiceTXTRecord& txt) override {
+        AdvertiserResult result = inner_->updateTXTRecord(id, txt);
+        if (auto hook = std::exchange(afterUpdate, nullptr)) hook();
+        return result;
+    }
+    void withdraw(ServiceAdvertisementID id) override { inner_->withdraw(id); }
+    std::function<void()> afterUpdate;
+
+  private:
+    std::shared_ptr<ServiceAdvertiser> inner_;
+};
+
+TEST_F(NetworkServerTest, TheListenerCanBeUsedDuringAnAdvertiserCallAndAWithdrawalThenIsNotLost) {
+    auto advertiser = std::make_shared<HookedAdvertiser>(fakes.advertiser);
+    auto services = fakes.services();
+    services.serviceAdvertiser = advertiser;
+    server = NetworkServer::create(services);
+    ASSERT_TRUE(startAny().ok());
+    auto listener = server->withStateForTesting([](auto& s) { return s.tcpListener; });
+    auto record = bonjourTCPTXTRecord(CVSessionMode::locked, 1, 2, std::nullopt, "Test Mac");
+    std::optional<ServiceTXTRecord> seen;
+    advertiser->afterUpdate = [&] {
+        seen = listener->advertisedTXTRecord();
+        listener->cancel();
+    };
+    listener->advertise(record);
+    EXPECT_EQ(seen, record);
+    EXPECT_FALSE(fakes.advertiser->serviceOfType(TLTrackConfig::current().bonjourTCPService));
+    EXPECT_TRUE(fakes.advertiser->serviceOfType(TLTrackConfig::current().bonjourUDPService));
+}
+
 TEST_F(NetworkServerTest, ANewRecordReplacesTheAdvertisedOne) {
     ASSERT_TRUE(startAny().ok());
     auto listener = server->withStateForTesting([](auto& s) { return s.tcpListener; });
@@ -660,6 +752,81 @@ TEST_F(NetworkServerTest, TCPConnectionsBeyondSixtyFourAreRefusedUntilOneGoes) {
     Fd next = connectTCP(server->tcpPort());
     EXPECT_TRUE(eventually([&] { return handler->served() == 65; }));
     EXPECT_FALSE(closedByPeer(next.get(), 50ms));
+}
+
+TEST_F(NetworkServerTest, AFullRegistryGivesTheSlotOfTheOldestPeerWithoutARequestHeadToANewcomer) {
+    auto handler = std::make_shared<HoldingHandler>(false, true);
+    server->setConnectionHandler(handler);
+    ASSERT_TRUE(startAny().ok());
+    std::vector<Fd> clients;
+    for (int i = 0; i < 64; ++i) clients.push_back(connectTCP(server->tcpPort()));
+    ASSERT_TRUE(eventually([&] { return handler->serving() == 64; }));
+    // The four oldest have a request under way; the fifth is the oldest without one.
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(::send(clients[i].get(), "G", 1, 0), 1);
+    ASSERT_TRUE(eventually([&] { return handler->heads() == 4; }));
+
+    Fd newcomer = connectTCP(server->tcpPort());
+    EXPECT_TRUE(closedByPeer(clients[4].get(), 3s));
+    EXPECT_TRUE(eventually([&] { return handler->served() == 65; }));
+    EXPECT_FALSE(closedByPeer(newcomer.get(), 50ms));
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(closedByPeer(clients[i].get(), 0ms)) << i;
+    EXPECT_FALSE(closedByPeer(clients[5].get(), 0ms));
+
+    // Once every slot has a request under way, a newcomer is refused and nobody else goes.
+    for (size_t i = 5; i < clients.size(); ++i) ASSERT_EQ(::send(clients[i].get(), "G", 1, 0), 1);
+    ASSERT_EQ(::send(newcomer.get(), "G", 1, 0), 1);
+    ASSERT_TRUE(eventually([&] { return handler->heads() == 64; }));
+    Fd refused = connectTCP(server->tcpPort());
+    EXPECT_TRUE(closedByPeer(refused.get(), 3s));
+    EXPECT_EQ(handler->served(), 65);
+    EXPECT_EQ(handler->serving(), 64);
+}
+
+// A refused connection, or one nobody serves, leaves nothing behind: no connection object, no timer
+// wait, so the queues are idle at once and the server goes without waiting out their time-out.
+TEST_F(NetworkServerTest, RefusedAndUnservedConnectionsLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        bool holdSixtyFour;
+        int connections;
+    };
+    const Case cases[] = {
+        {"over the cap", true, 20'000},
+        {"no handler", false, 2'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t forcedBefore = NetworkServer::queueStopsForcedForTesting();
+        const size_t liveBefore = HttpConnection::liveCount();
+        auto handler = c.holdSixtyFour ? std::make_shared<HoldingHandler>() : nullptr;
+        server->setConnectionHandler(handler);
+        ASSERT_TRUE(startAny().ok());
+        std::vector<Fd> held;
+        if (handler) {
+            for (int i = 0; i < 64; ++i) held.push_back(connectTCP(server->tcpPort()));
+            ASSERT_TRUE(eventually([&] { return handler->serving() == 64; }));
+        }
+        const size_t liveHeld = liveBefore + held.size();
+
+        for (int i = 0; i < c.connections; ++i) {
+            Fd client = connectTCP(server->tcpPort());
+            ASSERT_GE(client.get(), 0) << i;
+            ASSERT_TRUE(closedByPeer(client.get(), 5s)) << i;
+        }
+        EXPECT_TRUE(eventually([&] { return HttpConnection::liveCount() == liveHeld; }))
+            << HttpConnection::liveCount() << " alive, " << liveHeld << " expected";
+        EXPECT_EQ(server->withStateForTesting([](auto& s) { return s.activeTCPConnections.size(); }),
+                  held.size());
+        if (handler) {
+            EXPECT_EQ(handler->served(), 64);
+        }
+
+        server->stop();
+        server.reset();
+        EXPECT_EQ(NetworkServer::queueStopsForcedForTesting(), forcedBefore);
+        EXPECT_EQ(HttpConnection::liveCount(), liveBefore);
+        server = NetworkServer::create(fakes.services());
+    }
 }
 
 TEST_F(NetworkServerTest, WithoutAHandlerAConnectionIsClosedAndLeavesTheRegistry) {

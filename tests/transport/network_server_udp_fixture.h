@@ -89,6 +89,11 @@ class UdpServerTest : public ::testing::Test {
 
     size_t enginePackets() const { return fakes.injectionEngine->packets().size(); }
 
+    size_t registeredFlows() const {
+        return server->withStateForTesting(
+            [](const NetworkServer::ServerState& s) { return s.activeUDPConnections.size(); });
+    }
+
     // Sends a move of its own and waits until the engine has it: every datagram the phone sent
     // before it has been handled by then.
     void sendMarker(SimulatedPhone& phone) {

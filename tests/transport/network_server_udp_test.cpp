@@ -2,6 +2,8 @@
 // authenticates, dispatches and answers them.
 #include <gmock/gmock.h>
 
+#include <limits>
+
 #include "tests/transport/network_server_udp_fixture.h"
 
 namespace tavlin {
@@ -214,9 +216,9 @@ TEST_F(UdpReceiveTest, APayloadThatDoesNotDecodeNeitherMovesTheWindowNorMarksThe
     const uint64_t seq = phone->nextFrameSeq();
     const std::vector<uint8_t> garbage = {0x01, 0x00};  // a move cut after its first byte
     phone->sendFrame(phone->sealFramePayload(garbage, seq));
-    // A fresh flow whose first datagram fails is given up: the server forgets it.
-    ASSERT_TRUE(waitUntil([&] { return fakes.log->contains("injection.releaseAll"); }));
+    ASSERT_TRUE(waitUntil([&] { return server->datagramDrops().undecodable == 1; }));
     EXPECT_EQ(fakes.deviceStore->pairedDevices(clock->now()).at(0).lastSeen, pairedAt);
+    EXPECT_EQ(registeredFlows(), 0u);
 
     // The same number is still free for a frame that decodes.
     phone->sendFrame(phone->sealFrame(CVPacket::move{2, 2, 2}, seq));
@@ -224,18 +226,55 @@ TEST_F(UdpReceiveTest, APayloadThatDoesNotDecodeNeitherMovesTheWindowNorMarksThe
     EXPECT_EQ(fakes.deviceStore->pairedDevices(clock->now()).at(0).lastSeen, clock->now());
 }
 
-TEST_F(UdpReceiveTest, AnUnauthenticatedFirstDatagramEndsTheFlowButNotAnAuthenticatedOne) {
+TEST_F(UdpReceiveTest, AnUnauthenticatedFirstDatagramRegistersNothingWhileAnAuthenticatedFlowSurvivesOne) {
     auto phone = pairPhone("phone-a");
-    phone->sendFrame(std::vector<uint8_t>(34, 0));
-    ASSERT_TRUE(waitUntil([&] { return fakes.log->contains("injection.releaseAll"); }));
-    EXPECT_TRUE(fakes.log->contains("aura.clients 0"));
-
     fakes.log->clear();
-    sendMarker(*phone);  // a new flow from the same address, authenticated by its first frame
+    phone->sendFrame(std::vector<uint8_t>(34, 0));
+    ASSERT_TRUE(waitUntil([&] { return server->datagramDrops().malformed == 1; }));
+    settle();
+    // No flow came and went: nothing was told that a phone left.
+    EXPECT_EQ(registeredFlows(), 0u);
+    EXPECT_TRUE(fakes.log->lines().empty());
+
+    sendMarker(*phone);  // the source's first authenticated frame gives it a flow
     phone->sendFrame(std::vector<uint8_t>(34, 0));
     sendMarker(*phone);
+    EXPECT_EQ(registeredFlows(), 1u);
     EXPECT_FALSE(fakes.log->contains("injection.releaseAll"));
     EXPECT_THAT(kinds(heartbeat(*phone, 9)), ElementsAre("ack"));
+}
+
+TEST_F(UdpReceiveTest, PacketsWithAFloatThatIsNotFiniteReachNoService) {
+    auto phone = pairPhone("phone-a");
+    sendMarker(*phone);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<CVPacket> bad = {
+        CVPacket::shotFrame{false, 0, nan, 0, 1, 1},
+        CVPacket::shotFrame{true, 1, 0, 0, inf, 1},
+        CVPacket::shotFrame{true, 1, 0, -inf, 1, 1},
+        CVPacket::shotFrame{true, 1, 0, 0, 1, nan},
+        CVPacket::presenterPointer{CVPresenterPointerMode::laser, inf, 0.5f},
+        CVPacket::presenterPointer{CVPresenterPointerMode::laser, 0.5f, nan},
+        CVPacket::mediaScrub{CVMediaScrubPhase::changed, nan, 1},
+        CVPacket::mediaScrub{CVMediaScrubPhase::changed, 4, -inf},
+    };
+    fakes.log->clear();
+    for (const auto& p : bad) phone->sendPacket(p);
+    sendMarker(*phone);
+    settle();
+    EXPECT_EQ(server->datagramDrops().nonFinite, bad.size());
+    EXPECT_EQ(server->datagramDrops().total(), bad.size());
+    EXPECT_TRUE(fakes.log->linesStartingWith("selection.").empty());
+    EXPECT_TRUE(fakes.log->linesStartingWith("spotlight.").empty());
+    EXPECT_TRUE(fakes.log->linesStartingWith("injection.mediaScrub").empty());
+
+    // They came from the phone all the same: its flow stays, and finite values go through.
+    EXPECT_EQ(registeredFlows(), 1u);
+    phone->sendPacket(CVPacket::presenterPointer{CVPresenterPointerMode::laser, 0.5f, 0.25f});
+    sendMarker(*phone);
+    settle();
+    EXPECT_TRUE(fakes.log->contains("spotlight.update 2 0.5 0.25"));
 }
 
 TEST_F(UdpReceiveTest, TwoPhonesEachGetOnlyTheirOwnPackets) {
@@ -343,6 +382,8 @@ TEST_F(UdpReceiveTest, MixerControl) {
         {{CVMixerRail::volume, 0, -1}, {}},
         {{CVMixerRail::volume, 3, -1}, {"audio.adjustVolume 0.1875"}},
         {{CVMixerRail::volume, 3, 2}, {"audio.adjustVolume 0.1875"}},  // above 1: no scalar
+        // Not a number is no scalar either, not a packet to drop.
+        {{CVMixerRail::volume, 3, std::numeric_limits<float>::quiet_NaN()}, {"audio.adjustVolume 0.1875"}},
         {{CVMixerRail::volume, 0, 0}, {"audio.setVolume 0 none 0", "audio.setMute 1 1"}},
         {{CVMixerRail::volume, 0, 0.5f}, {"audio.setVolume 0.5 none 0", "audio.setMute 1 0"}},
         {{CVMixerRail::brightness, -2, -1}, {"brightness.adjust -2 none"}},

@@ -190,6 +190,12 @@ class DeviceStore {
     static void setRenameHookForTesting(std::function<int(const char*, const char*)> hook);
 
   private:
+    struct UsedNonce {
+        double blockedUntil = 0;      // Unix seconds
+        double requestTimestamp = 0;  // the request's own timestamp, Unix seconds
+        std::string deviceID;
+    };
+
     struct InternalState {
         std::map<std::string, StoredDeviceRecord> devices;
         std::map<uint64_t, std::vector<std::string>> hashIndex;
@@ -201,8 +207,11 @@ class DeviceStore {
         std::map<std::string, uint64_t> durableFloor;
         std::map<std::string, CVTransportKind> lastTransport;
         std::map<std::string, double> lastSeenPersisted;
-        // key "deviceID:nonce" -> Unix seconds until which the nonce stays blocked
-        std::map<std::string, double> usedHTTPNonces;
+        // key "deviceID:nonce" -> how long it stays blocked and the request it came with
+        std::map<std::string, UsedNonce> usedHTTPNonces;
+        // Per device: the newest request timestamp whose nonce was cut from the full register while it
+        // could still pass the timestamp check. Requests dated at or before it are refused.
+        std::map<std::string, double> nonceLowWater;
         uint64_t persistVersion = 0;
         uint64_t flushedDevicesVersion = 0;
         uint64_t flushedMirrorVersion = 0;
@@ -247,7 +256,10 @@ class DeviceStore {
     static void rollbackPairing(InternalState& s, const std::string& deviceID, const std::string& newSecret,
                                 const std::string& consumedToken, const RollbackSnapshot& snapshot);
     static bool recordHTTPNonce(InternalState& s, const std::string& deviceID, const std::string& key,
-                                double now, double blockedUntil);
+                                double now, UsedNonce entry);
+    // Makes room in the full register, remembering per device the newest request it had to forget.
+    static void evictHTTPNonces(InternalState& s, double now);
+    static void dropExpiredNonces(InternalState& s, double now);
     uint64_t startingFloor(uint64_t base, uint64_t nowMicros) const;
 
     std::shared_ptr<Clock> clock_;

@@ -50,13 +50,13 @@ DeviceStore::AuthResult DeviceStore::authenticateHTTP(const std::string& deviceI
 
     if (cleanNonce) {
         // Keep the nonce for as long as a request carrying it could still pass the timestamp check.
-        double blockedUntil = now + nonceLifetime;
-        if (auto ts = parseTimestamp(timestamp)) {
-            blockedUntil = std::max(blockedUntil, *ts + CVConstants::requestClockSkewTolerance);
-        }
+        const double requestTime = parseTimestamp(timestamp).value_or(now);
+        const UsedNonce entry{
+            std::max(now + nonceLifetime, requestTime + CVConstants::requestClockSkewTolerance), requestTime,
+            deviceID};
         const std::string key = deviceID + ":" + *cleanNonce;
-        const bool accepted = state_.withLock(
-            [&](InternalState& s) { return recordHTTPNonce(s, deviceID, key, now, blockedUntil); });
+        const bool accepted =
+            state_.withLock([&](InternalState& s) { return recordHTTPNonce(s, deviceID, key, now, entry); });
         if (!accepted) return {CVHMACVerificationResult::invalidSignature(), std::nullopt};
     }
     markSeen(deviceID, std::nullopt, now);
@@ -64,28 +64,52 @@ DeviceStore::AuthResult DeviceStore::authenticateHTTP(const std::string& deviceI
 }
 
 bool DeviceStore::recordHTTPNonce(InternalState& s, const std::string& deviceID, const std::string& key,
-                                  double now, double blockedUntil) {
+                                  double now, UsedNonce entry) {
     if (s.devices.find(deviceID) == s.devices.end()) return false;
-    if (auto it = s.usedHTTPNonces.find(key); it != s.usedHTTPNonces.end() && now <= it->second) return false;
-    if (s.usedHTTPNonces.size() >= nonceCapacity) {
-        std::erase_if(s.usedHTTPNonces, [&](const auto& entry) { return entry.second < now; });
-        if (s.usedHTTPNonces.size() >= nonceCapacity) {
-            std::vector<std::pair<double, std::string>> byTime;
-            byTime.reserve(s.usedHTTPNonces.size());
-            for (const auto& [k, until] : s.usedHTTPNonces) byTime.emplace_back(until, k);
-            std::sort(byTime.begin(), byTime.end());
-            const std::size_t drop = byTime.size() - nonceCutTo;
-            for (std::size_t i = 0; i < drop; ++i) s.usedHTTPNonces.erase(byTime[i].second);
-        }
-    }
-    s.usedHTTPNonces[key] = blockedUntil;
+    if (auto it = s.usedHTTPNonces.find(key); it != s.usedHTTPNonces.end() && now <= it->second.blockedUntil)
+        return false;
+    // The register may have forgotten this very request: anything not newer than what it forgot is
+    // refused, so a request is never accepted twice.
+    if (auto mark = s.nonceLowWater.find(deviceID);
+        mark != s.nonceLowWater.end() && entry.requestTimestamp <= mark->second)
+        return false;
+    if (s.usedHTTPNonces.size() >= nonceCapacity) evictHTTPNonces(s, now);
+    s.usedHTTPNonces[key] = std::move(entry);
     return true;
 }
 
-void DeviceStore::pruneHTTPNonces(double now) {
-    state_.withLock([&](InternalState& s) {
-        std::erase_if(s.usedHTTPNonces, [&](const auto& entry) { return entry.second < now; });
+void DeviceStore::evictHTTPNonces(InternalState& s, double now) {
+    dropExpiredNonces(s, now);
+    if (s.usedHTTPNonces.size() < nonceCapacity) return;
+    // The oldest requests go first: the mark they leave then shuts out as few fresh ones as possible.
+    using Held = std::map<std::string, UsedNonce>::iterator;
+    std::vector<Held> byAge;
+    byAge.reserve(s.usedHTTPNonces.size());
+    for (auto it = s.usedHTTPNonces.begin(); it != s.usedHTTPNonces.end(); ++it) byAge.push_back(it);
+    const std::size_t drop = byAge.size() - nonceCutTo;
+    std::partial_sort(byAge.begin(), byAge.begin() + static_cast<std::ptrdiff_t>(drop), byAge.end(),
+                      [](Held a, Held b) {
+                          return std::pair(a->second.requestTimestamp, a->second.blockedUntil) <
+                                 std::pair(b->second.requestTimestamp, b->second.blockedUntil);
+                      });
+    for (std::size_t i = 0; i < drop; ++i) {
+        const UsedNonce& gone = byAge[i]->second;
+        auto [mark, fresh] = s.nonceLowWater.try_emplace(gone.deviceID, gone.requestTimestamp);
+        if (!fresh) mark->second = std::max(mark->second, gone.requestTimestamp);
+        s.usedHTTPNonces.erase(byAge[i]);
+    }
+}
+
+void DeviceStore::dropExpiredNonces(InternalState& s, double now) {
+    std::erase_if(s.usedHTTPNonces, [&](const auto& entry) { return entry.second.blockedUntil < now; });
+    // Past this, every request the mark shuts out fails the timestamp check anyway.
+    std::erase_if(s.nonceLowWater, [&](const auto& mark) {
+        return mark.second + CVConstants::requestClockSkewTolerance < now;
     });
+}
+
+void DeviceStore::pruneHTTPNonces(double now) {
+    state_.withLock([&](InternalState& s) { dropExpiredNonces(s, now); });
 }
 
 std::optional<std::string> DeviceStore::serverProof(const std::string& deviceID,

@@ -151,11 +151,9 @@ bool DeviceStore::removeDevice(const std::string& deviceID) {
         s.durableFloor.erase(deviceID);
         s.lastTransport.erase(deviceID);
         s.lastSeenPersisted.erase(deviceID);
-        const std::string prefix = deviceID + ":";
-        for (auto it = s.usedHTTPNonces.lower_bound(prefix);
-             it != s.usedHTTPNonces.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
-            it = s.usedHTTPNonces.erase(it);
-        }
+        // By the entry's own device: a key prefix would also catch an id that merely starts with this one.
+        std::erase_if(s.usedHTTPNonces, [&](const auto& entry) { return entry.second.deviceID == deviceID; });
+        s.nonceLowWater.erase(deviceID);
         s.persistVersion += 1;
         rebuildHashIndex(s);
         return true;

@@ -93,9 +93,14 @@ std::optional<DeviceStore::ServerSequence> DeviceStore::nextServerSequence(const
         }
         const uint64_t n = applySequenceParity(candidate, agent);
         s.serverSeq[deviceID] = n;
+        // The next floor is reserved once half of the current one is used, so that its write is
+        // normally on disk long before a number reaches it and the sender does not wait.
         const auto floor = s.serverSeqFloor.find(deviceID);
-        if (floor == s.serverSeqFloor.end() || n >= floor->second) {
-            s.serverSeqFloor[deviceID] = applySequenceParity(reserveAbove(n), agent);
+        const uint64_t nextFloor = applySequenceParity(reserveAbove(n), agent);
+        if (floor == s.serverSeqFloor.end() ||
+            (nextFloor > floor->second &&
+             (n >= floor->second || floor->second - n <= floorReserveStep / 2))) {
+            s.serverSeqFloor[deviceID] = nextFloor;
             if (canPersistFloors) {
                 s.persistVersion += 1;
                 floorReserved = true;

@@ -103,7 +103,8 @@ asio::awaitable<bool> HttpConnectionEngine::handleConnection(std::shared_ptr<Htt
 asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpConnection& connection) {
     HttpByteBuffer& buffer = connection.buffer();
 
-    // Head: everything before the first blank line, within the size cap.
+    // Head: everything before the first blank line, within the size cap and the head deadline.
+    connection.startHead();
     size_t searchFrom = 0;
     size_t headEnd = 0;
     while (true) {
@@ -116,6 +117,7 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
             co_return Next::close;
         }
     }
+    connection.startBody();
     auto parsed = parseHTTPHead(buffer.view().substr(0, headEnd));
     buffer.consume(headEnd + 4);
 
@@ -172,7 +174,7 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
     const bool keepAlive = wantsKeepAlive(head);
     HttpRouteRequest request{std::move(*parsed),       std::move(bytes), std::move(allowed.deviceID),
                              std::move(allowed.nonce), isLoopback,       transport};
-    const HTTPResponse response = co_await route(std::move(request));
+    const HTTPResponse response = co_await route(std::move(request), connection);
     co_return co_await answer(connection, response, keepAlive && !response.forceClose);
 }
 
@@ -241,62 +243,70 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::upgradeToCamer
     co_return Next::handedOff;
 }
 
-asio::awaitable<HTTPResponse> HttpConnectionEngine::route(HttpRouteRequest request) {
+asio::awaitable<HTTPResponse> HttpConnectionEngine::route(HttpRouteRequest request,
+                                                          HttpConnection& connection) {
     // An answer given while the router is still being called is taken at once; a later one, from
-    // any thread, resumes the coroutine on its own executor.
+    // any thread, resumes the coroutine on its own executor. A connection that closes meanwhile
+    // resumes it at once, so the coroutine does not outlive the connection; the router's late
+    // answer is then dropped.
     struct Pending {
         std::mutex mutex;
         std::optional<HTTPResponse> ready;
         std::function<void(HTTPResponse)> resume;
     };
     auto pending = std::make_shared<Pending>();
-    HttpResponder responder([pending](HTTPResponse response) {
+    auto deliver = [pending](HTTPResponse response) {
         std::function<void(HTTPResponse)> resume;
         {
             std::lock_guard lock(pending->mutex);
             if (!pending->resume) {
-                pending->ready = std::move(response);
+                if (!pending->ready) pending->ready = std::move(response);
                 return;
             }
             resume = std::move(pending->resume);
         }
         resume(std::move(response));
-    });
+    };
+    connection.setOnClose([deliver] { deliver(refusalResponse(503, "connection closed")); });
     try {
-        deps_.router->routeRequest(std::move(request), std::move(responder));
+        deps_.router->routeRequest(std::move(request), HttpResponder(deliver));
     } catch (const std::exception& e) {
         log().error(std::string("router failed: ") + e.what());
     } catch (...) {
         log().error("router failed");
     }
+    std::optional<HTTPResponse> answered;
     {
         std::lock_guard lock(pending->mutex);
-        if (pending->ready) co_return std::move(*pending->ready);
+        answered = std::exchange(pending->ready, std::nullopt);
     }
-
-    auto initiate = [pending](auto handler) {
-        using Handler = decltype(handler);
-        auto executor = asio::get_associated_executor(handler);
-        auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
-        auto resume = [slot, executor](HTTPResponse response) {
-            asio::post(executor, [slot, response = std::move(response)]() mutable {
-                if (!slot->has_value()) return;
-                Handler handler = std::move(**slot);
-                slot->reset();
-                std::move(handler)(std::move(response));
-            });
+    if (!answered) {
+        auto initiate = [pending](auto handler) {
+            using Handler = decltype(handler);
+            auto executor = asio::get_associated_executor(handler);
+            auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
+            auto resume = [slot, executor](HTTPResponse response) {
+                asio::post(executor, [slot, response = std::move(response)]() mutable {
+                    if (!slot->has_value()) return;
+                    Handler handler = std::move(**slot);
+                    slot->reset();
+                    std::move(handler)(std::move(response));
+                });
+            };
+            std::unique_lock lock(pending->mutex);
+            if (pending->ready) {
+                HTTPResponse response = std::move(*pending->ready);
+                lock.unlock();
+                resume(std::move(response));
+                return;
+            }
+            pending->resume = std::move(resume);
         };
-        std::unique_lock lock(pending->mutex);
-        if (pending->ready) {
-            HTTPResponse response = std::move(*pending->ready);
-            lock.unlock();
-            resume(std::move(response));
-            return;
-        }
-        pending->resume = std::move(resume);
-    };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(HTTPResponse)>(
-        initiate, asio::use_awaitable);
+        answered = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(HTTPResponse)>(
+            initiate, asio::use_awaitable);
+    }
+    connection.setOnClose(nullptr);
+    co_return std::move(*answered);
 }
 
 }  // namespace tavlin

@@ -73,7 +73,8 @@ class HttpConnectionEngine {
     asio::awaitable<Next> answer(HttpConnection& connection, const HTTPResponse& response, bool keepAlive);
     asio::awaitable<Next> upgradeToCameraStream(HttpConnection& connection,
                                                 const HTTPAuthOutcome::allowed& outcome);
-    asio::awaitable<HTTPResponse> route(HttpRouteRequest request);
+    // The router's answer; when the connection closes first, an answer nobody will read.
+    asio::awaitable<HTTPResponse> route(HttpRouteRequest request, HttpConnection& connection);
 
     bool isRunning() const;
     double now() const;

@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -83,14 +82,19 @@ void HttpByteBuffer::resetIfEmpty() {
 
 // MARK: HttpConnection
 
+namespace {
+
+std::atomic<size_t> liveConnections{0};
+
+}  // namespace
+
 std::shared_ptr<HttpConnection> HttpConnection::create(asio::ip::tcp::socket socket, HttpTimeouts timeouts) {
-    std::shared_ptr<HttpConnection> connection(new HttpConnection(std::move(socket), timeouts));
-    asio::co_spawn(connection->socket_.get_executor(), watch(connection), asio::detached);
-    return connection;
+    return std::shared_ptr<HttpConnection>(new HttpConnection(std::move(socket), timeouts));
 }
 
 HttpConnection::HttpConnection(asio::ip::tcp::socket socket, HttpTimeouts timeouts)
     : socket_(std::move(socket)), watchdog_(socket_.get_executor()), timeouts_(timeouts) {
+    liveConnections.fetch_add(1, std::memory_order_relaxed);
     std::error_code ec;
     if (auto remote = socket_.remote_endpoint(ec); !ec) {
         remoteAddress_ = remote.address().to_string();
@@ -102,42 +106,86 @@ HttpConnection::HttpConnection(asio::ip::tcp::socket socket, HttpTimeouts timeou
     }
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection() {
+    liveConnections.fetch_sub(1, std::memory_order_relaxed);
+}
 
-void HttpConnection::arm(double seconds) {
-    deadline_ = std::chrono::steady_clock::now() + toDuration(seconds);
+size_t HttpConnection::liveCount() {
+    return liveConnections.load(std::memory_order_relaxed);
+}
+
+void HttpConnection::startHead() {
+    phase_ = Phase::head;
+    headDeadline_ = std::chrono::steady_clock::now() + toDuration(timeouts_.headReceive);
+}
+
+void HttpConnection::startBody() {
+    phase_ = Phase::body;
+    bodyBytes_ = 0;
+    bodyWaited_ = {};
+    completedHead_.store(true, std::memory_order_release);
+}
+
+std::chrono::steady_clock::time_point HttpConnection::receiveDeadline(double timeoutSeconds) const {
+    const auto now = std::chrono::steady_clock::now();
+    auto deadline = now + toDuration(timeoutSeconds);
+    if (phase_ == Phase::head) return std::min(deadline, headDeadline_);
+    if (phase_ == Phase::body && timeouts_.bodyMinBytesPerSecond > 0) {
+        // The waiting the bytes so far have paid for, beyond the grace; time the server itself spends
+        // between receives is not counted against the peer.
+        const double allowance = timeouts_.bodyGrace +
+                                 static_cast<double>(bodyBytes_) / timeouts_.bodyMinBytesPerSecond -
+                                 std::chrono::duration<double>(bodyWaited_).count();
+        deadline = std::min(deadline, now + toDuration(allowance));
+    }
+    return deadline;
+}
+
+void HttpConnection::arm(std::chrono::steady_clock::time_point deadline) {
+    deadline_ = deadline;
     armed_ = true;
+    if (finished_) return;
     // Only an earlier deadline re-arms the timer; a later one is picked up when the timer fires.
     if (deadline_ < timerExpiry_) {
         timerExpiry_ = deadline_;
         watchdog_.expires_at(deadline_);
+        waitForWatchdog();
     }
 }
 
-asio::awaitable<void> HttpConnection::watch(std::shared_ptr<HttpConnection> self) {
-    while (!self->finished_) {
-        if (self->armed_ && self->deadline_ <= std::chrono::steady_clock::now()) {
-            self->timedOut_ = true;
-            self->closeNow();
-            co_return;
-        }
-        self->timerExpiry_ = self->armed_ ? self->deadline_ : std::chrono::steady_clock::time_point::max();
-        self->watchdog_.expires_at(self->timerExpiry_);
-        std::error_code ec;
-        co_await self->watchdog_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+void HttpConnection::waitForWatchdog() {
+    // Held weakly, so a pending wait never keeps the connection alive; a wait replaced by a newer
+    // expiry finds a newer number and does nothing.
+    const uint64_t wait = ++watchdogWait_;
+    watchdog_.async_wait([weak = weak_from_this(), wait](const std::error_code&) {
+        auto self = weak.lock();
+        if (self && self->watchdogWait_ == wait) self->watchdogFired();
+    });
+}
+
+void HttpConnection::watchdogFired() {
+    timerExpiry_ = std::chrono::steady_clock::time_point::max();
+    // Between operations nothing waits on the timer.
+    if (finished_ || !armed_) return;
+    if (deadline_ <= std::chrono::steady_clock::now()) {
+        timedOut_ = true;
+        closeNow();
+        return;
     }
+    timerExpiry_ = deadline_;
+    watchdog_.expires_at(deadline_);
+    waitForWatchdog();
 }
 
 void HttpConnection::closeNow() {
     std::error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     socket_.close(ec);
+    if (auto handler = std::exchange(onClose_, nullptr)) handler();
 }
 
 void HttpConnection::cancel() {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] {
-        if (self->socket_.is_open()) self->closeNow();
-    });
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
 }
 
 void HttpConnection::finish() {
@@ -174,11 +222,16 @@ asio::awaitable<ReceiveStatus> HttpConnection::receiveSome(std::span<uint8_t> ro
                                                            size_t& received) {
     received = 0;
     if (!socket_.is_open()) co_return ReceiveStatus::failed;
-    arm(timeoutSeconds);
+    const auto started = std::chrono::steady_clock::now();
+    arm(receiveDeadline(timeoutSeconds));
     std::error_code ec;
     received = co_await socket_.async_read_some(asio::buffer(room.data(), room.size()),
                                                 asio::redirect_error(asio::use_awaitable, ec));
     disarm();
+    if (phase_ == Phase::body) {
+        bodyWaited_ += std::chrono::steady_clock::now() - started;
+        bodyBytes_ += received;
+    }
     if (received > 0) co_return ReceiveStatus::received;
     if (ec == asio::error::eof && !timedOut_) co_return ReceiveStatus::endOfStream;
     closeNow();
@@ -187,7 +240,7 @@ asio::awaitable<ReceiveStatus> HttpConnection::receiveSome(std::span<uint8_t> ro
 
 asio::awaitable<bool> HttpConnection::writeAll(std::span<const asio::const_buffer> buffers) {
     if (!socket_.is_open()) co_return false;
-    arm(timeouts_.send);
+    arm(std::chrono::steady_clock::now() + toDuration(timeouts_.send));
     std::error_code ec;
     co_await asio::async_write(socket_, buffers, asio::redirect_error(asio::use_awaitable, ec));
     disarm();

@@ -3,8 +3,10 @@
 // Timed TCP I/O of one HTTP connection. This header brings in Asio: include it only where a
 // connection is driven (the engine, the body readers, the server core, tests).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -47,20 +49,28 @@ class HttpByteBuffer {
     size_t end_ = 0;
 };
 
-// Time-outs of the engine's I/O in seconds; settings so tests can make them short.
+// Deadlines of the engine's I/O in seconds; settings so tests can make them short.
 struct HttpTimeouts {
-    double headReceive =
-        25.0;  // each receive while waiting for a request head (also the idle keep-alive time)
+    // The whole request head, from the top of the request loop to its blank line: the idle keep-alive
+    // wait and every receive of the head share this one deadline, so a peer that trickles bytes gives
+    // its slot back in time.
+    double headReceive = 25.0;
     double bodyReceive = 30.0;  // each receive of the body readers
     double send = 30.0;         // each send
+    // A body must keep a minimum pace: after bodyGrace seconds spent waiting for body bytes, every
+    // further second of waiting must be paid for by bodyMinBytesPerSecond received (0: no pace).
+    double bodyGrace = 10.0;
+    double bodyMinBytesPerSecond = 4096.0;
 };
 
 enum class ReceiveStatus { received, endOfStream, failed };
 
 // One accepted TCP connection with its buffer. Every receive and send runs under a deadline kept by
 // one watchdog timer per connection; a missed deadline closes the socket, so the pending operation
-// and every later one fail. All operations run on the socket's executor (a strand or a one-thread
-// io_context); only cancel() may be called from elsewhere.
+// and every later one fail. The watchdog holds the connection weakly: the connection is freed as soon
+// as its last owner lets go, and closing or cancelling it ends every timer wait at once. All
+// operations run on the socket's executor (a strand or a one-thread io_context); only cancel() and
+// the read-only accessors may be called from elsewhere.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   public:
     static constexpr size_t kMaxReceive = 65'536;
@@ -85,8 +95,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     // A failed write closes the connection; nothing is reported.
     asio::awaitable<void> sendResponse(const HTTPResponse& response, bool keepAlive);
 
-    // Closes the socket; safe from any thread.
+    // The request loop is waiting for a request head: from now on every receive ends by the head
+    // deadline at the latest.
+    void startHead();
+    // A request head has been read: from now on receives keep the body pace. After the first one the
+    // connection counts as one with a request in progress or done (see hasCompletedRequestHead()).
+    void startBody();
+    // Whether a request head was ever read on this connection; any thread.
+    bool hasCompletedRequestHead() const { return completedHead_.load(std::memory_order_acquire); }
+
+    // Closes the socket and stops the watchdog; safe from any thread.
     void cancel();
+    // Runs once, on the connection's executor, when the socket is closed (by close(), cancel() or a
+    // missed deadline), so a wait that is not a socket operation ends with the connection too. Empty
+    // clears it.
+    void setOnClose(std::function<void()> handler) { onClose_ = std::move(handler); }
     bool isOpen() const { return socket_.is_open(); }
     bool timedOut() const { return timedOut_; }
 
@@ -95,21 +118,31 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     std::string localAddress() const { return localAddress_; }
     uint16_t localPort() const { return localPort_; }
 
+    // Connections alive in this process (tests look for leaks with it).
+    static size_t liveCount();
+
     // Stops the watchdog and closes the socket; on the connection's executor.
     void close();
     // Stops the watchdog and hands the socket to a new owner; the connection is done afterwards.
     asio::ip::tcp::socket release();
 
   private:
+    // What bounds a receive besides its own time-out: nothing (a connection the request loop does not
+    // drive), the head deadline, or the body pace.
+    enum class Phase { free, head, body };
+
     HttpConnection(asio::ip::tcp::socket socket, HttpTimeouts timeouts);
     asio::awaitable<ReceiveStatus> receiveSome(std::span<uint8_t> room, double timeoutSeconds,
                                                size_t& received);
     asio::awaitable<bool> writeAll(std::span<const asio::const_buffer> buffers);
-    void arm(double seconds);
+    // The deadline of a receive asked to last timeoutSeconds, as the phase bounds it.
+    std::chrono::steady_clock::time_point receiveDeadline(double timeoutSeconds) const;
+    void arm(std::chrono::steady_clock::time_point deadline);
     void disarm() { armed_ = false; }
+    void waitForWatchdog();
+    void watchdogFired();
     void closeNow();
     void finish();
-    static asio::awaitable<void> watch(std::shared_ptr<HttpConnection> self);
 
     asio::ip::tcp::socket socket_;
     asio::steady_timer watchdog_;
@@ -117,9 +150,18 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     HttpByteBuffer buffer_;
     std::chrono::steady_clock::time_point deadline_{};
     std::chrono::steady_clock::time_point timerExpiry_ = std::chrono::steady_clock::time_point::max();
+    // Tells the wait of the current timer expiry from those it replaced.
+    uint64_t watchdogWait_ = 0;
     bool armed_ = false;
     bool timedOut_ = false;
     bool finished_ = false;
+    Phase phase_ = Phase::free;
+    std::chrono::steady_clock::time_point headDeadline_{};
+    // Body pace: bytes received and time spent waiting in receives since the head.
+    uint64_t bodyBytes_ = 0;
+    std::chrono::steady_clock::duration bodyWaited_{};
+    std::atomic<bool> completedHead_{false};
+    std::function<void()> onClose_;
     std::string remoteAddress_;
     uint16_t remotePort_ = 0;
     std::string localAddress_;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "TavlinMac/transport/http/file_work_executor.h"
 #include "TavlinMac/transport/http/http_io.h"
 #include "TavlinMac/transport/http/http_response.h"
 #include "TavlinMac/transport/http/http_upload.h"
@@ -38,34 +39,32 @@ bool isPrintableASCII(std::string_view text) {
     return true;
 }
 
-// Removes the staged copy of a transfer whichever way it ends.
-class StagedCopy {
-  public:
-    explicit StagedCopy(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
-    StagedCopy(const StagedCopy&) = delete;
-    StagedCopy& operator=(const StagedCopy&) = delete;
-    ~StagedCopy() {
-        if (!path_) return;
+// The file of one transfer: the catalogue's answer, the open file and a staged copy to remove at
+// the end, with the buffer the reads go into. Opened, read and closed on the file-work executor.
+struct DownloadFile {
+    DownloadFile() = default;
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+    ~DownloadFile() {
+        if (fd >= 0) ::close(fd);
+        if (!stagedCopy) return;
         std::error_code ignored;
-        std::filesystem::remove(*path_, ignored);
+        std::filesystem::remove(*stagedCopy, ignored);
     }
 
-  private:
-    std::optional<std::filesystem::path> path_;
-};
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+    // Up to want bytes into the chunk; 0 at the end of the file, below 0 on failure.
+    ssize_t read(size_t want) {
+        ssize_t got;
+        do {
+            got = ::read(fd, chunk.get(), want);
+        } while (got < 0 && errno == EINTR);
+        return got;
     }
-    int get() const { return fd_; }
 
-  private:
-    int fd_;
+    MacFileService::StreamRawFileResult lookup{MacFileService::StreamRawFileResult::notFound{}};
+    int fd = -1;
+    std::optional<std::filesystem::path> stagedCopy;
+    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kRawDownloadChunkBytes);
 };
 
 // Opens a regular file for reading; anything else (a directory, a pipe that would block the
@@ -141,38 +140,53 @@ asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive, 
         co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
     }
 
-    auto lookup = source.catalogue->openRawStream(id->second, kRawDownloadMaxBytes);
+    // The catalogue's look-up (which may stage a copy) and the open are file work.
+    FileWorkExecutor& work = *source.fileWork;
+    auto opening = [catalogue = source.catalogue, id = id->second] {
+        auto download = std::make_shared<DownloadFile>();
+        download->lookup = catalogue->openRawStream(id, kRawDownloadMaxBytes);
+        if (auto* file = std::get_if<MacFileService::StreamRawFileResult::file>(&download->lookup.value)) {
+            download->stagedCopy = file->stagedCopy;
+            // A size below zero cannot be announced: such an entry counts as missing.
+            if (file->size >= 0) download->fd = openRegularFile(file->url);
+        }
+        return download;
+    };
+    FileWorkResource<DownloadFile> download(work, co_await work.run(std::move(opening)));
+    // Refusals let the file (and a staged copy) go before they answer.
+    const auto& lookup = download->lookup;
     if (auto* tooLarge = std::get_if<MacFileService::StreamRawFileResult::tooLarge>(&lookup.value)) {
-        co_return co_await answer(
-            connection, 413, "文件太大（>" + std::to_string(tooLarge->limit / 1'048'576) + "MB）", keepAlive);
+        const std::string error = "文件太大（>" + std::to_string(tooLarge->limit / 1'048'576) + "MB）";
+        co_await download.release();
+        co_return co_await answer(connection, 413, error, keepAlive);
     }
-    auto* file = std::get_if<MacFileService::StreamRawFileResult::file>(&lookup.value);
-    if (!file) co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
-
-    const StagedCopy staged(file->stagedCopy);
-    // A size below zero cannot be announced: such an entry counts as missing.
-    const FileDescriptor fd(file->size >= 0 ? openRegularFile(file->url) : -1);
-    if (fd.get() < 0) co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
+    const auto* file = std::get_if<MacFileService::StreamRawFileResult::file>(&lookup.value);
+    if (!file || download->fd < 0) {
+        co_await download.release();
+        co_return co_await answer(connection, 404, kUnknownFile, keepAlive);
+    }
 
     if (source.onFileAccess) source.onFileAccess();
 
-    const std::string responseHead = rawDownloadHead(file->mimeType, file->size, file->fileName, keepAlive);
-    if (!co_await connection.sendRawData(responseHead)) co_return false;
     // The head promised exactly this many bytes: a file that ends sooner or cannot be read ends the
     // connection, so the phone sees the transfer fail.
-    const auto chunk = std::make_unique_for_overwrite<char[]>(kRawDownloadChunkBytes);
+    const std::string responseHead = rawDownloadHead(file->mimeType, file->size, file->fileName, keepAlive);
+    bool complete = co_await connection.sendRawData(responseHead);
     int64_t remaining = file->size;
-    while (remaining > 0) {
+    while (complete && remaining > 0) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kRawDownloadChunkBytes));
-        ssize_t got;
-        do {
-            got = ::read(fd.get(), chunk.get(), want);
-        } while (got < 0 && errno == EINTR);
-        if (got <= 0) co_return false;
-        if (!co_await connection.sendRawData({chunk.get(), static_cast<size_t>(got)})) co_return false;
+        // Named: g++ 12 destroys the temporaries of a co_await expression twice.
+        auto reading = [reader = download.shared(), want] { return reader->read(want); };
+        const ssize_t got = co_await work.run(std::move(reading));
+        if (got <= 0) {
+            complete = false;
+            break;
+        }
+        complete = co_await connection.sendRawData({download->chunk.get(), static_cast<size_t>(got)});
         remaining -= got;
     }
-    co_return keepAlive;
+    co_await download.release();
+    co_return complete&& keepAlive;
 }
 
 }  // namespace tavlin

@@ -15,6 +15,7 @@
 
 namespace tavlin {
 
+class FileWorkExecutor;
 class HttpConnection;
 class MacFileService;
 
@@ -25,6 +26,8 @@ struct RawDownloadSource {
     std::shared_ptr<MacFileService> catalogue;      // none: every id is unknown
     std::function<bool()> allowRemoteFileBrowsing;  // none: allowed
     std::function<void()> onFileAccess;
+    // Where the catalogue is asked and the file opened and read; needed.
+    std::shared_ptr<FileWorkExecutor> fileWork;
 };
 
 // The plain filename= of Content-Disposition: every character outside printable ASCII (0x20 to

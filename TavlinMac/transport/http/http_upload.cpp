@@ -17,6 +17,7 @@
 #include <limits>
 #include <vector>
 
+#include "TavlinMac/transport/http/file_work_executor.h"
 #include "TavlinMac/transport/http/http_auth.h"
 #include "TavlinMac/transport/http/http_body.h"
 #include "TavlinMac/transport/http/http_io.h"
@@ -267,64 +268,91 @@ const UploadFailure kConnectionInterrupted{400, "上传连接中断"};
 const UploadFailure kNoSpace{507, "Mac 磁盘空间不够"};
 const UploadFailure kEndedEarly{400, "上传未完成即断开"};
 
-// Takes the body's bytes, hashes them and writes them to the file in large pieces, each covered by
-// the upload's space reservation before it is written.
-class BodySink {
-  public:
-    BodySink(IncomingFile& file, UploadSpace::Reservation& space, bool verify)
-        : file_(file), space_(space), staging_(std::make_unique_for_overwrite<uint8_t[]>(kStagingBytes)) {
-        if (verify) hasher_.emplace();
+// What an upload has on disk, with the bytes received but not yet written. Every step on it is
+// file work: it runs on the file-work executor while the upload's coroutine waits, and a job still
+// running when the upload is abandoned keeps it alive.
+struct UploadDisk {
+    UploadDisk(IncomingFile incoming, UploadSpace::Reservation reservation, bool verify,
+               std::function<void()> beforeWrite)
+        : file(std::move(incoming)),
+          space(std::move(reservation)),
+          staging(std::make_unique_for_overwrite<uint8_t[]>(kStagingBytes)),
+          beforeWrite(std::move(beforeWrite)) {
+        if (verify) hasher.emplace();
     }
 
+    // Hashes the first count staged bytes and writes them, each piece covered by the upload's space
+    // reservation before it is written.
+    std::optional<UploadFailure> writeStaged(size_t count) {
+        const std::span<const uint8_t> bytes(staging.get(), count);
+        if (hasher) hasher->update(bytes);
+        const auto size = static_cast<int64_t>(count);
+        if (space.remaining() < size &&
+            !space.extend(size - space.remaining(), std::max(kUploadSpaceWindow, size - space.remaining()))) {
+            return kNoSpace;
+        }
+        if (beforeWrite) beforeWrite();
+        if (auto error = file.write(bytes)) return UploadFailure{500, "写入磁盘失败：" + *error};
+        space.consume(size);
+        return std::nullopt;
+    }
+
+    IncomingFile file;
+    UploadSpace::Reservation space;
+    std::unique_ptr<uint8_t[]> staging;
+    std::optional<CVCrypto::SHA256Stream> hasher;
+    std::function<void()> beforeWrite;
+};
+
+// Takes the body's bytes into the staging buffer on the connection's thread and hands every full
+// buffer to the file-work executor, which hashes and writes it.
+class BodySink {
+  public:
+    BodySink(FileWorkExecutor& work, std::shared_ptr<UploadDisk> disk)
+        : work_(work), disk_(work, std::move(disk)) {}
+
     int64_t total() const { return total_; }
+    const std::shared_ptr<UploadDisk>& disk() const { return disk_.shared(); }
+    asio::awaitable<void> release() { return disk_.release(); }
 
     // Room at the end of the staging buffer for a receive straight into it.
     std::span<uint8_t> room(size_t most) {
-        return {staging_.get() + staged_, std::min(most, kStagingBytes - staged_)};
+        return {disk_->staging.get() + staged_, std::min(most, kStagingBytes - staged_)};
     }
-    // count bytes were received into room().
-    std::optional<UploadFailure> commit(size_t count) {
-        const std::span<const uint8_t> piece(staging_.get() + staged_, count);
-        if (hasher_) hasher_->update(piece);
+    // count bytes were received into room(); true when the buffer is full and must be flushed.
+    bool commit(size_t count) {
         staged_ += count;
         total_ += static_cast<int64_t>(count);
-        if (staged_ == kStagingBytes) return flush();
-        return std::nullopt;
+        return staged_ == kStagingBytes;
     }
-    std::optional<UploadFailure> append(std::span<const uint8_t> bytes) {
+    asio::awaitable<std::optional<UploadFailure>> append(std::span<const uint8_t> bytes) {
         while (!bytes.empty()) {
             const auto into = room(bytes.size());
             std::memcpy(into.data(), bytes.data(), into.size());
             bytes = bytes.subspan(into.size());
-            if (auto failure = commit(into.size())) return failure;
+            if (commit(into.size())) {
+                auto failure = co_await flush();
+                if (failure) co_return failure;
+            }
         }
-        return std::nullopt;
+        co_return std::nullopt;
     }
 
-    std::optional<UploadFailure> flush() {
-        if (staged_ == 0) return std::nullopt;
-        const auto count = static_cast<int64_t>(staged_);
-        if (space_.remaining() < count &&
-            !space_.extend(count - space_.remaining(),
-                           std::max(kUploadSpaceWindow, count - space_.remaining()))) {
-            return kNoSpace;
-        }
-        if (auto error = file_.write({staging_.get(), staged_}))
-            return UploadFailure{500, "写入磁盘失败：" + *error};
-        space_.consume(count);
-        staged_ = 0;
-        return std::nullopt;
+    asio::awaitable<std::optional<UploadFailure>> flush() {
+        if (staged_ == 0) co_return std::nullopt;
+        const size_t count = std::exchange(staged_, 0);
+        // Named: g++ 12 destroys the temporaries of a co_await expression twice.
+        auto writing = [disk = disk_.shared(), count] { return disk->writeStaged(count); };
+        auto failure = co_await work_.run(std::move(writing));
+        co_return failure;
     }
-
-    std::string digestHex() { return hasher_ ? hasher_->finishHex() : std::string(); }
 
   private:
-    IncomingFile& file_;
-    UploadSpace::Reservation& space_;
-    std::unique_ptr<uint8_t[]> staging_;
+    FileWorkExecutor& work_;
+    // Closing, and removing a file that never got its name, is file work too.
+    FileWorkResource<UploadDisk> disk_;
     size_t staged_ = 0;
     int64_t total_ = 0;
-    std::optional<CVCrypto::SHA256Stream> hasher_;
 };
 
 // Moves up to count bytes of the body from the connection into the sink: those already buffered,
@@ -336,7 +364,7 @@ asio::awaitable<std::optional<UploadFailure>> transferBytes(HttpConnection& conn
     HttpByteBuffer& buffer = connection.buffer();
     const auto buffered = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
     if (buffered > 0) {
-        auto failure = sink.append({buffer.data(), buffered});
+        auto failure = co_await sink.append({buffer.data(), buffered});
         buffer.consume(buffered);
         if (failure) co_return failure;
         count -= static_cast<int64_t>(buffered);
@@ -349,7 +377,10 @@ asio::awaitable<std::optional<UploadFailure>> transferBytes(HttpConnection& conn
             co_await connection.receiveTCPChunk(room, connection.timeouts().bodyReceive, received);
         if (status == ReceiveStatus::endOfStream) co_return onEndOfStream;
         if (status != ReceiveStatus::received) co_return kConnectionInterrupted;
-        if (auto failure = sink.commit(received)) co_return failure;
+        if (sink.commit(received)) {
+            auto failure = co_await sink.flush();
+            if (failure) co_return failure;
+        }
         count -= static_cast<int64_t>(received);
     }
     co_return std::nullopt;
@@ -528,7 +559,13 @@ void UploadSpace::Reservation::consume(int64_t bytes) {
 // MARK: StreamTransferHandlers
 
 StreamTransferHandlers::StreamTransferHandlers(StreamTransferDependencies dependencies)
-    : deps_(std::move(dependencies)), space_(deps_.uploadDirectory, deps_.availableCapacity) {}
+    : deps_(std::move(dependencies)),
+      space_(deps_.uploadDirectory, deps_.availableCapacity),
+      fileWork_(deps_.fileWork ? deps_.fileWork : std::make_shared<FileWorkExecutor>()) {}
+
+void StreamTransferHandlers::setWriteHookForTesting(std::function<void()> hook) {
+    writeHook_.withLock([&](auto& current) { current = std::move(hook); });
+}
 
 StreamTransferHandlers::~StreamTransferHandlers() = default;
 
@@ -538,7 +575,8 @@ size_t StreamTransferHandlers::removeStaleUploadFiles() {
 
 asio::awaitable<bool> StreamTransferHandlers::streamRawFile(const ParsedHTTPHead& head, bool keepAlive,
                                                             HttpConnection& connection) {
-    const RawDownloadSource source{deps_.macFileService, deps_.allowRemoteFileBrowsing, deps_.onFileAccess};
+    const RawDownloadSource source{deps_.macFileService, deps_.allowRemoteFileBrowsing, deps_.onFileAccess,
+                                   fileWork_};
     co_return co_await tavlin::streamRawFile(head, keepAlive, connection, source);
 }
 
@@ -559,23 +597,35 @@ asio::awaitable<HTTPResponse> StreamTransferHandlers::handleStreamedUpload(
         length = *declared;
     }
 
-    const std::filesystem::path& directory = deps_.uploadDirectory;
-    if (!createDirectoryTree(directory)) co_return failureResponse({500, "无法创建下载目录"});
-    ::chmod(directory.c_str(), 0700);
-
-    // A known length is reserved whole before anything is written; a chunked body reserves as it goes.
-    UploadSpace::Reservation reservation = space_.reservation();
-    if (!reservation.extend(length, chunked ? kUploadSpaceWindow : length))
-        co_return failureResponse(kNoSpace);
-
+    // The folder, the free space and the file are file work, done before anything is read.
+    struct Opened {
+        std::shared_ptr<UploadDisk> disk;
+        std::optional<UploadFailure> failure;
+    };
+    const std::filesystem::path directory = deps_.uploadDirectory;
+    auto opening = [directory, length, chunked, verify, reservation = space_.reservation(),
+                    beforeWrite = writeHook_.snapshot()]() mutable -> Opened {
+        if (!createDirectoryTree(directory)) return {nullptr, UploadFailure{500, "无法创建下载目录"}};
+        ::chmod(directory.c_str(), 0700);
+        // A known length is reserved whole before anything is written; a chunked body reserves as it goes.
+        if (!reservation.extend(length, chunked ? kUploadSpaceWindow : length)) return {nullptr, kNoSpace};
+        auto file = IncomingFile::create(directory);
+        if (!file) {
+            reservation.consume(reservation.remaining());
+            return {nullptr, UploadFailure{500, "无法创建目标文件"}};
+        }
+        return {std::make_shared<UploadDisk>(std::move(*file), std::move(reservation), verify,
+                                             std::move(beforeWrite)),
+                std::nullopt};
+    };
+    Opened opened = co_await fileWork_->run(std::move(opening));
+    if (opened.failure) co_return failureResponse(*opened.failure);
     const std::string name = sanitizedFileName(requestedFileName(head));
-    auto file = IncomingFile::create(directory);
-    if (!file) co_return failureResponse({500, "无法创建目标文件"});
 
     // Only now: every refusal above reaches a waiting client before it sends the body.
     if (expects100Continue(head)) co_await connection.sendRawData(kContinueAnswer);
 
-    BodySink sink(*file, reservation, verify);
+    BodySink sink(*fileWork_, std::move(opened.disk));
     // (No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.)
     std::optional<UploadFailure> failure;
     if (chunked) {
@@ -583,35 +633,55 @@ asio::awaitable<HTTPResponse> StreamTransferHandlers::handleStreamedUpload(
     } else {
         failure = co_await transferBytes(connection, sink, length, kEndedEarly);
     }
-    if (!failure) failure = sink.flush();
-    if (failure) co_return failureResponse(*failure);
-
-    if (verify && !CVCrypto::constantTimeEquals(std::string_view(sink.digestHex()),
-                                                std::string_view(asciiLowercased(*expectedBodySHA256)))) {
-        co_return failureResponse({403, "unauthorized", true});
+    if (!failure) failure = co_await sink.flush();
+    if (failure) {
+        // The unfinished file is gone before the phone hears of the failure.
+        co_await sink.release();
+        co_return failureResponse(*failure);
     }
-    if (auto error = file->sync()) co_return failureResponse({500, "写入磁盘失败：" + *error});
-    const auto storedName = file->moveToUniqueName(directory, name);
-    file->closeFile();
-    if (!storedName) co_return failureResponse({500, "无法创建目标文件"});
-    const std::filesystem::path stored = directory / *storedName;
 
+    // The check, the sync, the name and the clipboard (which may read the file) are file work too.
+    struct Stored {
+        std::optional<UploadFailure> failure;
+        std::string name;
+        UploadClipboardResult clipboard;
+    };
     const std::string mimeType = contentTypeValue(head);
-    UploadClipboardResult clipboard;
     const auto clip = head.queryItems.find("clip");
-    if (clip != head.queryItems.end() && clip->second == "0") {
-        clipboard.kind = deps_.fileKind ? deps_.fileKind(stored, mimeType) : "file";
-    } else if (deps_.copyFileToPasteboard) {
-        clipboard = deps_.copyFileToPasteboard(stored, mimeType);
-    } else {
-        clipboard.kind = deps_.fileKind ? deps_.fileKind(stored, mimeType) : "file";
-    }
+    const bool copy =
+        !(clip != head.queryItems.end() && clip->second == "0") && deps_.copyFileToPasteboard != nullptr;
+    const std::optional<std::string> expected =
+        verify ? std::optional<std::string>(asciiLowercased(*expectedBodySHA256)) : std::nullopt;
+    auto storing = [disk = sink.disk(), directory, name, mimeType, copy, expected,
+                    copyFile = deps_.copyFileToPasteboard, fileKind = deps_.fileKind]() -> Stored {
+        disk->space.consume(disk->space.remaining());
+        if (expected && !CVCrypto::constantTimeEquals(std::string_view(disk->hasher->finishHex()),
+                                                      std::string_view(*expected))) {
+            return {UploadFailure{403, "unauthorized", true}, {}, {}};
+        }
+        if (auto error = disk->file.sync()) return {UploadFailure{500, "写入磁盘失败：" + *error}, {}, {}};
+        const auto storedName = disk->file.moveToUniqueName(directory, name);
+        disk->file.closeFile();
+        if (!storedName) return {UploadFailure{500, "无法创建目标文件"}, {}, {}};
+        const std::filesystem::path stored = directory / *storedName;
+        UploadClipboardResult clipboard;
+        if (copy) {
+            clipboard = copyFile(stored, mimeType);
+        } else {
+            clipboard.kind = fileKind ? fileKind(stored, mimeType) : "file";
+        }
+        return {std::nullopt, *storedName, std::move(clipboard)};
+    };
+    const Stored stored = co_await fileWork_->run(std::move(storing));
+    co_await sink.release();
+    if (stored.failure) co_return failureResponse(*stored.failure);
+    const UploadClipboardResult& clipboard = stored.clipboard;
 
     if (deps_.onFileUpload) deps_.onFileUpload();
 
     UploadResponse body;
     body.ok = true;
-    body.files.push_back(UploadedFileInfo{*storedName, sink.total(), clipboard.kind, clipboard.copied});
+    body.files.push_back(UploadedFileInfo{stored.name, sink.total(), clipboard.kind, clipboard.copied});
     body.directory = directory.string();
     body.copiedToClipboard = clipboard.copied;
     body.clipboardError = clipboard.error;

@@ -17,6 +17,7 @@
 
 namespace tavlin {
 
+class FileWorkExecutor;
 class MacFileService;
 
 inline constexpr int64_t kMaxStreamedUploadBytes =
@@ -135,6 +136,9 @@ struct StreamTransferDependencies {
         copyFileToPasteboard;
     // Free space of the upload volume; none: the volume's own.
     UploadSpace::CapacityQuery availableCapacity;
+    // Where the file work of both handlers runs; none: an executor of their own. The catalogue,
+    // fileKind, copyFileToPasteboard and availableCapacity are called there.
+    std::shared_ptr<FileWorkExecutor> fileWork;
 };
 
 // The server owns one and installs it into the engine (HttpEngineDependencies::streamHandlers).
@@ -154,10 +158,17 @@ class StreamTransferHandlers final : public HttpStreamHandlers {
 
     const std::filesystem::path& uploadDirectory() const { return deps_.uploadDirectory; }
     UploadSpace& space() { return space_; }
+    FileWorkExecutor& fileWork() { return *fileWork_; }
+
+    // Runs on the file-work executor before every write of upload bytes, so tests can make the
+    // storage slow; uploads starting afterwards take it.
+    void setWriteHookForTesting(std::function<void()> hook);
 
   private:
     StreamTransferDependencies deps_;
     UploadSpace space_;
+    std::shared_ptr<FileWorkExecutor> fileWork_;
+    Guarded<std::function<void()>> writeHook_;
 };
 
 }  // namespace tavlin

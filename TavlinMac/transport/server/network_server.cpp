@@ -1,4 +1,5 @@
 #include "TavlinMac/transport/server/network_server.h"
+#include "TavlinMac/transport/http/file_work_executor.h"
 #include "TavlinMac/transport/http/http_upload.h"
 
 #include <algorithm>
@@ -51,8 +52,47 @@ NetworkConnection::NetworkConnection() : id_(nextConnectionID.fetch_add(1, std::
 struct NetworkServer::RetryWait {
     std::mutex mutex;
     std::condition_variable changed;
-    // Start's hook registration and stop's service teardown, one after the other.
+
+    // Start's hook registration and stop's service teardown take turns. No lock is held while the
+    // services are called, so a service may call back into the server; a turn already held by the
+    // calling thread (a service that stops the server from within such a call) is not waited for.
     std::mutex hooks;
+    std::condition_variable hooksFree;
+    bool hooksBusy = false;
+    std::thread::id hooksOwner;
+
+    bool takeHooksTurn() {
+        std::unique_lock lock(hooks);
+        if (hooksBusy && hooksOwner == std::this_thread::get_id()) return false;
+        hooksFree.wait(lock, [this] { return !hooksBusy; });
+        hooksBusy = true;
+        hooksOwner = std::this_thread::get_id();
+        return true;
+    }
+
+    void giveHooksTurnBack() {
+        {
+            std::lock_guard lock(hooks);
+            hooksBusy = false;
+            hooksOwner = {};
+        }
+        hooksFree.notify_all();
+    }
+
+    // The turn, for one scope.
+    class HooksTurn {
+      public:
+        explicit HooksTurn(RetryWait& wait) : wait_(wait), taken_(wait.takeHooksTurn()) {}
+        ~HooksTurn() {
+            if (taken_) wait_.giveHooksTurnBack();
+        }
+        HooksTurn(const HooksTurn&) = delete;
+        HooksTurn& operator=(const HooksTurn&) = delete;
+
+      private:
+        RetryWait& wait_;
+        bool taken_;
+    };
 };
 
 std::shared_ptr<NetworkServer> NetworkServer::create(Services services,
@@ -90,6 +130,8 @@ std::shared_ptr<NetworkServer> NetworkServer::create(Services services,
     transfer.onFileAccess = [weak] {
         if (auto s = weak.lock()) s->notifySensitiveActivity(RemoteSensitiveActivityKind::fileAccess);
     };
+    // The one file-work executor of the server: the network queues hand it every blocking file step.
+    transfer.fileWork = std::make_shared<FileWorkExecutor>();
     server->streamHandlers_ = std::make_shared<StreamTransferHandlers>(std::move(transfer));
     return server;
 }
@@ -112,6 +154,8 @@ NetworkServer::NetworkServer(Services services, std::optional<std::filesystem::p
 NetworkServer::~NetworkServer() {
     stop();
     queues_->shutdown();
+    // File work still under way hands its results to the queues' io_contexts: it ends while they exist.
+    streamHandlers_->fileWork().drain();
 }
 
 // ---- lifecycle ----
@@ -232,7 +276,7 @@ bool NetworkServer::waitForRetry(std::chrono::milliseconds delay, uint64_t gener
 }
 
 void NetworkServer::registerServiceHooks(uint64_t generation) {
-    std::lock_guard hooks(retryWait_->hooks);
+    RetryWait::HooksTurn turn(*retryWait_);
     // A stop that came after the listeners were stored has torn everything down already.
     if (!isCurrentGeneration(generation)) return;
     std::weak_ptr<NetworkServer> weak = weak_from_this();
@@ -317,7 +361,7 @@ void NetworkServer::stop() {
         spotlight->hide();
     });
 
-    std::lock_guard hooks(retryWait_->hooks);
+    RetryWait::HooksTurn turn(*retryWait_);
     services_.cursorTerrainObserver->setEnabled(false);
     services_.cursorTerrainObserver->setOnTerrainChange(nullptr);
     services_.ambientAudioAuraService->stop();
@@ -356,6 +400,10 @@ void NetworkServer::setOnSensitiveActivity(SensitiveActivityCallback callback) {
 
 void NetworkServer::setOnListenerFailure(ListenerFailureCallback callback) {
     state_.withLock([&](ServerState& s) { s.onListenerFailure = std::move(callback); });
+}
+
+uint64_t NetworkServer::queueStopsForcedForTesting() {
+    return Queues::forcedStops.load(std::memory_order_relaxed);
 }
 
 void NetworkServer::setListenerAttemptObserverForTesting(ListenerAttemptObserver observer) {

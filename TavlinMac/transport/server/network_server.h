@@ -104,7 +104,12 @@ class NetworkConnection {
     ConnectionID id_;
 };
 
-class TcpConnection : public NetworkConnection {};
+class TcpConnection : public NetworkConnection {
+  public:
+    // Whether a request head was ever read on it. With the registry full, a newcomer takes the slot of
+    // the oldest connection without one.
+    virtual bool hasCompletedRequestHead() const = 0;
+};
 
 // The datagrams of one phone address and port on the UDP listener.
 class UdpFlow : public NetworkConnection {
@@ -146,7 +151,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     static constexpr std::string_view clipBatchRoute = "/api/v2/clip/batch";
     // Read from loopback clients and compared in constant time with localLoopbackToken().
     static constexpr std::string_view localTokenHeader = "X-CV-Local-Token";
-    // Each registry holds at most this many connections; one more is refused.
+    // Each registry holds at most this many connections; one more is refused, unless a TCP connection
+    // that never completed a request head is registered: the oldest of those gives its slot up.
     static constexpr size_t maxConnectionsPerKind = 64;
 
     // Everything the server calls. The services held for the routes (clipboard, screen capture,
@@ -368,6 +374,9 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     using ListenerAttemptObserver = std::function<void(std::string_view kind, uint16_t port,
                                                        const std::optional<NetworkServerError>& error)>;
     void setListenerAttemptObserverForTesting(ListenerAttemptObserver observer);
+    // How often, in this process, a server went while its queues still had work after the time-out
+    // (a connection, timer or task that never ended).
+    static uint64_t queueStopsForcedForTesting();
 
     // ---- UDP receive path, broadcasts and the send path, Siri monitor ----
 
@@ -379,7 +388,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
         uint64_t replayed = 0;       // its sequence number was already taken from that device
         uint64_t unopened = 0;       // no candidate's key opens it (forged, wrong key or direction)
         uint64_t undecodable = 0;    // it opened, but the payload is not a packet
-        uint64_t total() const { return malformed + unknownDevice + replayed + unopened + undecodable; }
+        uint64_t nonFinite = 0;      // an authenticated packet with a float that is NaN or infinite
+        uint64_t total() const {
+            return malformed + unknownDevice + replayed + unopened + undecodable + nonFinite;
+        }
         bool operator==(const DatagramDrops&) const = default;
     };
     DatagramDrops datagramDrops() const;
@@ -431,16 +443,28 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // (device id, its newest flow) of every connected phone, in device-id order.
     using PhoneFlows = std::vector<std::pair<std::string, std::shared_ptr<UdpFlow>>>;
     enum class BroadcastKind : uint8_t { siri, micDemand, micState, camDemand, camState, session, media };
-    struct AuthenticatedDatagram;
     struct SiriWatch;
 
+    // A datagram whose seal opened under a paired phone's session key and whose payload decoded. Its
+    // sequence number is not committed yet: nothing of it has been recorded anywhere.
+    struct OpenedDatagram {
+        std::string deviceID;
+        uint64_t seq = 0;
+        CVPacket packet;
+    };
+
     // Receive path (network_server_udp.cpp).
-    std::optional<AuthenticatedDatagram> authenticate(std::span<const uint8_t> frame,
-                                                      const std::shared_ptr<UdpFlow>& flow);
-    // True when the datagram was authenticated, whatever its kind.
-    bool handleDatagram(std::span<const uint8_t> frame, const std::shared_ptr<UdpFlow>& flow);
-    void dispatchPacket(const AuthenticatedDatagram& datagram, const std::shared_ptr<UdpFlow>& flow,
-                        uint64_t nowNs);
+    // The header check, the candidates of the header's device hash and their opens. None (and the
+    // drop counted) when the datagram does not authenticate; it then costs no more than that.
+    std::optional<OpenedDatagram> openDatagram(std::span<const uint8_t> frame);
+    // Commits the sequence number, marks the phone seen, makes the flow its newest and dispatches the
+    // packet. False for a replay, or for a flow no longer registered.
+    bool takeDatagram(OpenedDatagram datagram, const std::shared_ptr<UdpFlow>& flow);
+    // The end of one receive: a flow that is not (or no longer) authenticated, or a stopped server,
+    // gives the flow up.
+    void finishReceive(bool authenticated, const std::shared_ptr<UdpFlow>& flow);
+    void dispatchPacket(const std::string& deviceID, const CVPacket& packet, CVTransportKind transport,
+                        const std::shared_ptr<UdpFlow>& flow, uint64_t nowNs);
     void answerHeartbeat(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow,
                          CVTransportKind transport, const CVPacket::heartbeat& heartbeat, uint64_t nowNs);
     // Counts the packet and hands back the activity callback when a report is due.
@@ -528,6 +552,9 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // Implemented with the receive path (network_server_udp.cpp). One datagram that arrived on a
     // registered flow, on the UDP queue; the flow's next datagram is handled only after it returns.
     void udpReceiveCompleted(std::span<const uint8_t> content, const std::shared_ptr<UdpFlow>& flow);
+    // The first datagram of a new source, already opened: the listener makes a flow for a source only
+    // once a datagram of it authenticates, and the flow is registered by then.
+    void udpReceiveCompleted(OpenedDatagram datagram, const std::shared_ptr<UdpFlow>& flow);
     // The service hooks registered at start; each builds a packet for the phones.
     void cursorTerrainChanged(uint8_t kind, uint8_t edgeMask);
     void eyedropperColorChanged(bool active, uint8_t red, uint8_t green, uint8_t blue);

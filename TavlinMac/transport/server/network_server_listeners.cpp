@@ -1,7 +1,11 @@
 // The TCP and UDP listeners of the network server, their DNS-SD advertisement and the connection
 // registry.
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -120,7 +124,9 @@ bool isPassingError(const asio::error_code& error) {
 namespace {
 
 // The DNS-SD service of one listener. Advertisement is best effort: failures are logged and the
-// listener serves on.
+// listener serves on. No lock is held while the advertiser is called: one caller at a time does the
+// calls, in turn, for the newest record wanted; a caller that finds the calls under way leaves its
+// record (or the withdrawal) to that caller.
 class ListenerAdvertisement {
   public:
     ListenerAdvertisement(std::shared_ptr<ServiceAdvertiser> advertiser, std::string name, std::string type)
@@ -132,32 +138,14 @@ class ListenerAdvertisement {
     }
 
     void advertise(const ServiceTXTRecord& txt) {
-        std::lock_guard lock(mutex_);
-        if (withdrawn_) return;
-        txt_ = txt;
-        if (!advertiser_) return;
-        if (id_) {
-            AdvertiserResult updated = advertiser_->updateTXTRecord(*id_, txt);
-            if (updated.ok()) return;
-            listenerLog().error("TXT record of " + type_ + " not updated: " + *updated.error);
-            advertiser_->withdraw(*id_);
-            id_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            if (withdrawn_) return;
+            txt_ = txt;
+            if (!advertiser_) return;
+            pending_ = true;
         }
-        // The handler only logs: it captures values, so it may run after this object is gone.
-        std::string type = type_;
-        PublishResult published = advertiser_->publish(
-            ServiceDescription{name_, type_, port_, txt}, [type](const ServiceAdvertisementEvent& event) {
-                if (event.kind == ServiceAdvertisementEvent::Kind::failed) {
-                    listenerLog().error("advertisement of " + type + " failed: " + event.detail);
-                } else {
-                    listenerLog().info("advertising " + type + " as " + Logger::redact(event.name));
-                }
-            });
-        if (published.ok()) {
-            id_ = published.id;
-        } else {
-            listenerLog().error("cannot advertise " + type_ + ": " + *published.error);
-        }
+        settle();
     }
 
     std::optional<ServiceTXTRecord> txt() const {
@@ -166,21 +154,75 @@ class ListenerAdvertisement {
     }
 
     void withdraw() {
-        std::lock_guard lock(mutex_);
-        withdrawn_ = true;
-        if (advertiser_ && id_) advertiser_->withdraw(*id_);
-        id_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            withdrawn_ = true;
+        }
+        settle();
     }
 
   private:
+    // Brings the advertiser to what is wanted, unless another caller is doing so already.
+    void settle() {
+        std::unique_lock lock(mutex_);
+        if (settling_) return;
+        settling_ = true;
+        while (true) {
+            if (withdrawn_) {
+                std::optional<ServiceAdvertisementID> id = std::exchange(id_, std::nullopt);
+                pending_ = false;
+                lock.unlock();
+                if (advertiser_ && id) advertiser_->withdraw(*id);
+                lock.lock();
+                break;
+            }
+            if (!pending_) break;
+            pending_ = false;
+            const ServiceTXTRecord txt = *txt_;
+            const std::optional<ServiceAdvertisementID> id = id_;
+            const uint16_t port = port_;
+            lock.unlock();
+            std::optional<ServiceAdvertisementID> now = publish(id, port, txt);
+            lock.lock();
+            id_ = now;
+        }
+        settling_ = false;
+    }
+
+    // The service with this record: the advertised one updated, or published anew; none on failure.
+    std::optional<ServiceAdvertisementID> publish(std::optional<ServiceAdvertisementID> id, uint16_t port,
+                                                  const ServiceTXTRecord& txt) {
+        if (id) {
+            AdvertiserResult updated = advertiser_->updateTXTRecord(*id, txt);
+            if (updated.ok()) return id;
+            listenerLog().error("TXT record of " + type_ + " not updated: " + *updated.error);
+            advertiser_->withdraw(*id);
+        }
+        // The handler only logs: it captures values, so it may run after this object is gone.
+        std::string type = type_;
+        PublishResult published = advertiser_->publish(
+            ServiceDescription{name_, type_, port, txt}, [type](const ServiceAdvertisementEvent& event) {
+                if (event.kind == ServiceAdvertisementEvent::Kind::failed) {
+                    listenerLog().error("advertisement of " + type + " failed: " + event.detail);
+                } else {
+                    listenerLog().info("advertising " + type + " as " + Logger::redact(event.name));
+                }
+            });
+        if (published.ok()) return published.id;
+        listenerLog().error("cannot advertise " + type_ + ": " + *published.error);
+        return std::nullopt;
+    }
+
     mutable std::mutex mutex_;
-    std::shared_ptr<ServiceAdvertiser> advertiser_;
-    std::string name_;
-    std::string type_;
+    const std::shared_ptr<ServiceAdvertiser> advertiser_;
+    const std::string name_;
+    const std::string type_;
     uint16_t port_ = 0;
     std::optional<ServiceAdvertisementID> id_;
     std::optional<ServiceTXTRecord> txt_;
     bool withdrawn_ = false;
+    bool pending_ = false;   // a record waits to be advertised
+    bool settling_ = false;  // a caller is calling the advertiser
 };
 
 // What both listeners share: the socket, every call on which is made under the mutex (so cancel() may
@@ -271,6 +313,7 @@ class ServerTcpConnection final : public TcpConnection {
     const std::shared_ptr<HttpConnection>& http() const { return http_; }
 
     TransportPeer transportPeer() const override { return peer_; }
+    bool hasCompletedRequestHead() const override { return http_->hasCompletedRequestHead(); }
     void cancel() override {
         cancelled_ = true;
         http_->cancel();
@@ -393,9 +436,17 @@ class NetworkServer::UdpListenerImpl final : public SocketListener<asio::ip::udp
         : SocketListener(io, std::move(server), std::move(advertiser), name,
                          TLTrackConfig::current().bonjourUDPService) {}
 
-    // No address reuse of any kind: no second socket may share the port.
+    // No address reuse of any kind: no second socket may share the port. A receive buffer larger
+    // than the default lets a burst of datagrams (a storm of forged ones among them) wait out a pause
+    // of the queue instead of pushing the phones' heartbeats out; the system caps it at its maximum.
     std::optional<NetworkServerError> open(uint16_t requestedPort) {
-        return SocketListener::open(requestedPort, nullptr, nullptr);
+        return SocketListener::open(
+            requestedPort,
+            [](asio::ip::udp::socket& socket, asio::error_code&) {
+                asio::error_code ignored;
+                socket.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferBytes), ignored);
+            },
+            nullptr);
     }
 
     void startReceiving() {
@@ -424,47 +475,110 @@ class NetworkServer::UdpListenerImpl final : public SocketListener<asio::ip::udp
     }
 
   private:
-    // Under mutex_.
+    static constexpr int kReceiveBufferBytes = 2 << 20;
+    // Datagrams taken per system call, and calls made before the queue's other work gets a turn.
+    static constexpr std::size_t kBatch = 16;
+    static constexpr int kBatchesPerTurn = 8;
+    static constexpr std::size_t kMaxDatagram = 65536;
+
+    // Under mutex_. Waits until the socket holds a datagram.
     void receiveNext() {
         if (cancelled_) return;
-        socket_.async_receive_from(asio::buffer(buffer_), sender_,
-                                   [self = shared_from_this()](const asio::error_code& error, size_t size) {
-                                       self->received(error, size);
-                                   });
+        socket_.async_wait(
+            asio::socket_base::wait_read,
+            [self = shared_from_this()](const asio::error_code& error) { self->readable(error); });
     }
 
-    void received(const asio::error_code& error, size_t size) {
+    void failed(const asio::error_code& error) {
+        listenerLog().error("UDP listener failed: " + error.message());
+        if (auto server = server_.lock()) {
+            server->listenerFailed(this, {network_server_error::listenerFailed{error.message()}});
+        }
+    }
+
+    // Takes the waiting datagrams a batch at a time and hands each on in arrival order. A socket that
+    // still holds more after a turn is read on after the queue's other work, without waiting for
+    // readiness, which only a newly arriving datagram would signal.
+    void readable(const asio::error_code& waitError) {
         if (isCancelled()) return;
-        if (error && !isPassingError(error)) {
-            listenerLog().error("UDP listener failed: " + error.message());
-            if (auto server = server_.lock()) {
-                server->listenerFailed(this, {network_server_error::listenerFailed{error.message()}});
+        if (waitError && !isPassingError(waitError)) return failed(waitError);
+        bool drained = false;
+        for (int turn = 0; turn < kBatchesPerTurn && !drained; ++turn) {
+            asio::error_code error;
+            const int count = receiveBatch(error);
+            if (error == asio::error::would_block || error == asio::error::try_again) {
+                drained = true;
+            } else if (error && !isPassingError(error)) {
+                return failed(error);
             }
+            for (int i = 0; i < count && !isCancelled(); ++i) {
+                const mmsghdr& message = batch_.headers[i];
+                asio::ip::udp::endpoint sender;
+                if (message.msg_hdr.msg_namelen > sender.capacity()) continue;
+                std::memcpy(sender.data(), &batch_.names[i], message.msg_hdr.msg_namelen);
+                sender.resize(message.msg_hdr.msg_namelen);
+                deliver(std::span<const uint8_t>(batch_.slot(i), message.msg_len), sender);
+            }
+            if (!error && count < static_cast<int>(kBatch)) drained = true;
+        }
+        if (isCancelled()) return;
+        if (!drained) {
+            asio::post(io_, [self = shared_from_this()] { self->readable({}); });
             return;
         }
-        if (!error) deliver(size);
         std::lock_guard lock(mutex_);
         receiveNext();
     }
 
-    void deliver(size_t size) {
-        auto server = server_.lock();
-        if (!server) return;
-        std::shared_ptr<UdpFlow> flow;
-        if (auto it = flows_.find(sender_); it != flows_.end() && !it->second->isCancelled()) {
-            flow = it->second;
-        } else {
-            auto fresh = std::make_shared<Flow>(weak_from_this(), sender_);
-            if (!server->acceptUDPConnection(fresh)) return;
-            flows_[sender_] = fresh;
-            flow = fresh;
+    // One recvmmsg without waiting, under the mutex like every call on the socket; the count taken.
+    int receiveBatch(asio::error_code& error) {
+        for (std::size_t i = 0; i < kBatch; ++i) {
+            batch_.vectors[i] = {batch_.slot(i), kMaxDatagram};
+            batch_.headers[i] = {};
+            batch_.headers[i].msg_hdr.msg_name = &batch_.names[i];
+            batch_.headers[i].msg_hdr.msg_namelen = sizeof batch_.names[i];
+            batch_.headers[i].msg_hdr.msg_iov = &batch_.vectors[i];
+            batch_.headers[i].msg_hdr.msg_iovlen = 1;
         }
-        server->udpReceiveCompleted(std::span<const uint8_t>(buffer_.data(), size), flow);
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return 0;
+        const int count =
+            ::recvmmsg(socket_.native_handle(), batch_.headers.data(), kBatch, MSG_DONTWAIT, nullptr);
+        if (count >= 0) return count;
+        error = asio::error_code(errno, asio::error::get_system_category());
+        return 0;
     }
 
+    void deliver(std::span<const uint8_t> datagram, const asio::ip::udp::endpoint& sender) {
+        auto server = server_.lock();
+        if (!server) return;
+        if (auto it = flows_.find(sender); it != flows_.end() && !it->second->isCancelled()) {
+            server->udpReceiveCompleted(datagram, it->second);
+            return;
+        }
+        // A source gets a flow only once a datagram of it authenticates, so forged datagrams from any
+        // number of addresses leave nothing behind.
+        auto opened = server->openDatagram(datagram);
+        if (!opened) return;
+        auto fresh = std::make_shared<Flow>(weak_from_this(), sender);
+        if (!server->acceptUDPConnection(fresh)) return;
+        flows_[sender] = fresh;
+        server->udpReceiveCompleted(std::move(*opened), fresh);
+    }
+
+    // The buffers of one recvmmsg. Pages of a slot become resident only once a datagram that long
+    // lands in it.
+    struct Batch {
+        std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(kBatch * kMaxDatagram);
+        std::array<mmsghdr, kBatch> headers{};
+        std::array<iovec, kBatch> vectors{};
+        std::array<sockaddr_storage, kBatch> names{};
+
+        uint8_t* slot(std::size_t i) { return bytes.get() + i * kMaxDatagram; }
+    };
+
     // Used on the UDP queue only.
-    std::array<uint8_t, 65536> buffer_{};
-    asio::ip::udp::endpoint sender_;
+    Batch batch_;
     std::map<asio::ip::udp::endpoint, std::shared_ptr<Flow>> flows_;
 };
 
@@ -557,11 +671,24 @@ asio::awaitable<void> serveTCPConnection(std::weak_ptr<NetworkServer> weakServer
 }  // namespace
 
 void NetworkServer::acceptTCPConnection(std::shared_ptr<TcpConnection> connection) {
+    std::shared_ptr<TcpConnection> evicted;
     bool accepted = state_.withLock([&](ServerState& s) {
-        if (!s.isRunning || s.activeTCPConnections.size() >= maxConnectionsPerKind) return false;
+        if (!s.isRunning) return false;
+        if (s.activeTCPConnections.size() >= maxConnectionsPerKind) {
+            // Peers that never finished a request head cannot lock a phone out: the oldest of them
+            // gives its slot up. Identities grow with every connection, so the first one found is
+            // the oldest.
+            auto oldest =
+                std::find_if(s.activeTCPConnections.begin(), s.activeTCPConnections.end(),
+                             [](const auto& entry) { return !entry.second->hasCompletedRequestHead(); });
+            if (oldest == s.activeTCPConnections.end()) return false;
+            evicted = std::move(oldest->second);
+            s.activeTCPConnections.erase(oldest);
+        }
         s.activeTCPConnections.emplace(connection->id(), connection);
         return true;
     });
+    if (evicted) evicted->cancel();
     if (!accepted) {
         connection->cancel();
         return;

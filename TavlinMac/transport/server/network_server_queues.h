@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -65,6 +66,7 @@ struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queue
     std::thread udpThread;
     std::promise<void> controlFinished;
     std::promise<void> udpFinished;
+    static inline std::atomic<uint64_t> forcedStops{0};
 
     // A handler that throws must not take the process down with it: log it and keep serving.
     static void runLogged(asio::io_context& io, const char* name) {
@@ -115,8 +117,13 @@ struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queue
                                                     });
                 continue;
             }
-            if (q.finished.get_future().wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+            // Work still pending after this long is a leak (a connection, timer or task that never
+            // ends): it is cut short, and counted so tests notice.
+            if (q.finished.get_future().wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+                forcedStops.fetch_add(1, std::memory_order_relaxed);
+                logFor("network").fault("a queue still had work two seconds after the server went");
                 q.io.stop();
+            }
             q.thread.join();
         }
     }

@@ -1,6 +1,8 @@
 // The receive path of the packet channel: from a datagram on a flow to its effect, and the answers
 // to a phone's heartbeat.
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server.h"
@@ -35,13 +37,20 @@ bool isInputKind(const CVPacket& packet) {
     }
 }
 
-}  // namespace
+// Positions, sizes and scrub amounts go to the overlays and the engine as they are, so a NaN or an
+// infinity from a phone stops here. (The mixer's scalar is not among them: there any value outside
+// 0...1, NaN included, means "no scalar".)
+bool hasNonFiniteFloat(const CVPacket& packet) {
+    const auto finite = [](std::initializer_list<float> values) {
+        return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+    };
+    if (const auto* p = packet.get<CVPacket::shotFrame>()) return !finite({p->x, p->y, p->width, p->height});
+    if (const auto* p = packet.get<CVPacket::presenterPointer>()) return !finite({p->x, p->y});
+    if (const auto* p = packet.get<CVPacket::mediaScrub>()) return !finite({p->deltaX, p->precision});
+    return false;
+}
 
-struct NetworkServer::AuthenticatedDatagram {
-    std::string deviceID;
-    CVPacket packet;
-    CVTransportKind transport = CVTransportKind::lan;
-};
+}  // namespace
 
 NetworkServer::DatagramDrops NetworkServer::datagramDrops() const {
     return datagramDrops_.snapshot();
@@ -59,8 +68,16 @@ bool NetworkServer::isAccessibilityTrusted() const {
 
 void NetworkServer::udpReceiveCompleted(std::span<const uint8_t> content,
                                         const std::shared_ptr<UdpFlow>& flow) {
-    bool ok = !content.empty() && handleDatagram(content, flow);
-    if (content.empty()) countDrop(&DatagramDrops::malformed);
+    auto opened = openDatagram(content);
+    finishReceive(opened && takeDatagram(std::move(*opened), flow), flow);
+}
+
+void NetworkServer::udpReceiveCompleted(OpenedDatagram datagram, const std::shared_ptr<UdpFlow>& flow) {
+    finishReceive(takeDatagram(std::move(datagram), flow), flow);
+}
+
+void NetworkServer::finishReceive(bool authenticated, const std::shared_ptr<UdpFlow>& flow) {
+    bool ok = authenticated;
     // A flow has to prove itself with its first datagram; after that, bad datagrams are only dropped.
     if (!ok) {
         ok = state_.withLock(
@@ -75,27 +92,15 @@ void NetworkServer::udpReceiveCompleted(std::span<const uint8_t> content,
 
 // ---- authentication ----
 
-std::optional<NetworkServer::AuthenticatedDatagram> NetworkServer::authenticate(
-    std::span<const uint8_t> frame, const std::shared_ptr<UdpFlow>& flow) {
-    CVFrameHeader header;
-    try {
-        header = CVFrameHeader::parse(frame);
-    } catch (const CVPacketError&) {
+// Forged traffic from any number of sources lands here. It must cost no more than the header check or
+// one failed open per candidate: no flow, no registry entry, no exception, no allocation for its source.
+std::optional<NetworkServer::OpenedDatagram> NetworkServer::openDatagram(std::span<const uint8_t> frame) {
+    const auto header = CVFrameHeader::tryParse(frame);
+    if (!header) {
         countDrop(&DatagramDrops::malformed);
         return std::nullopt;
     }
-
-    std::optional<CVTransportKind> cached =
-        state_.withLock([&](const ServerState& s) -> std::optional<CVTransportKind> {
-            const auto it = s.udpTransportCache.find(flow->id());
-            if (it == s.udpTransportCache.end()) return std::nullopt;
-            return it->second;
-        });
-    const CVTransportKind transport = cached ? *cached : classifyTransport(*flow);
-    const double now = clock_->now();
-
-    DeviceStore& store = *services_.deviceStore;
-    const auto candidates = store.udpCandidates(header.deviceIDHash, header.seq);
+    const auto candidates = services_.deviceStore->udpCandidates(header->deviceIDHash, header->seq);
     if (candidates.empty()) {
         countDrop(&DatagramDrops::unknownDevice);
         return std::nullopt;
@@ -105,24 +110,15 @@ std::optional<NetworkServer::AuthenticatedDatagram> NetworkServer::authenticate(
     for (const auto& candidate : candidates) {
         if (!candidate.replayPrecheckPassed) continue;
         tried = true;
-        std::optional<CVPacket> packet;
         try {
-            packet = CVPacket::decrypt(frame, candidate.key, noncePrefix(CVPacketDirection::clientToServer))
-                         .second;
-        } catch (const CVPacketError& error) {
-            // Only a frame that opens and decodes may move a replay window or mark a phone seen.
-            if (error.kind() != CVPacketError::Case::decryptionFailed) openedButUndecodable = true;
-            continue;
+            auto packet = openFramePayload(*header, frame, candidate.key,
+                                           noncePrefix(CVPacketDirection::clientToServer));
+            if (packet) return OpenedDatagram{candidate.deviceID, header->seq, std::move(*packet)};
         } catch (const std::exception&) {
-            continue;
+            // It opened under this key but is no packet: only a frame that also decodes may move a
+            // replay window or mark a phone seen.
+            openedButUndecodable = true;
         }
-        if (!store.commitReplay(candidate.deviceID, header.seq)) {
-            // The same frame got in first; it is not tried under other devices' keys.
-            countDrop(&DatagramDrops::replayed);
-            return std::nullopt;
-        }
-        store.markSeen(candidate.deviceID, transport, now);
-        return AuthenticatedDatagram{candidate.deviceID, std::move(*packet), transport};
     }
     if (!tried) {
         countDrop(&DatagramDrops::replayed);
@@ -134,9 +130,21 @@ std::optional<NetworkServer::AuthenticatedDatagram> NetworkServer::authenticate(
     return std::nullopt;
 }
 
-bool NetworkServer::handleDatagram(std::span<const uint8_t> frame, const std::shared_ptr<UdpFlow>& flow) {
-    auto datagram = authenticate(frame, flow);
-    if (!datagram) return false;
+bool NetworkServer::takeDatagram(OpenedDatagram datagram, const std::shared_ptr<UdpFlow>& flow) {
+    DeviceStore& store = *services_.deviceStore;
+    if (!store.commitReplay(datagram.deviceID, datagram.seq)) {
+        // The same frame got in first; it is not tried under other devices' keys.
+        countDrop(&DatagramDrops::replayed);
+        return false;
+    }
+    std::optional<CVTransportKind> cached =
+        state_.withLock([&](const ServerState& s) -> std::optional<CVTransportKind> {
+            const auto it = s.udpTransportCache.find(flow->id());
+            if (it == s.udpTransportCache.end()) return std::nullopt;
+            return it->second;
+        });
+    const CVTransportKind transport = cached ? *cached : classifyTransport(*flow);
+    store.markSeen(datagram.deviceID, transport, clock_->now());
 
     std::shared_ptr<UdpFlow> superseded;
     const bool registered = state_.withLock([&](ServerState& s) {
@@ -144,7 +152,7 @@ bool NetworkServer::handleDatagram(std::span<const uint8_t> frame, const std::sh
         // its flow back into the address book.
         if (!s.isRunning || s.activeUDPConnections.count(flow->id()) == 0) return false;
         s.authenticatedUDPConnections.insert(flow->id());
-        auto& latest = s.latestUDPByDevice[datagram->deviceID];
+        auto& latest = s.latestUDPByDevice[datagram.deviceID];
         if (latest == flow) return true;
         superseded = std::exchange(latest, flow);
         if (superseded) {
@@ -158,7 +166,7 @@ bool NetworkServer::handleDatagram(std::span<const uint8_t> frame, const std::sh
     // No longer registered, so its removal has none of the effects of a phone going away.
     if (superseded) superseded->cancel();
     services_.ambientAudioAuraService->setHasConnectedClients(true);
-    dispatchPacket(*datagram, flow, monotonicNanos());
+    dispatchPacket(datagram.deviceID, datagram.packet, transport, flow, monotonicNanos());
     return true;
 }
 
@@ -180,10 +188,13 @@ NetworkServer::ActivityCallback NetworkServer::activityStep(bool heartbeat, CVTr
     });
 }
 
-void NetworkServer::dispatchPacket(const AuthenticatedDatagram& datagram,
-                                   const std::shared_ptr<UdpFlow>& flow, uint64_t nowNs) {
-    const CVPacket& packet = datagram.packet;
-    const std::string& deviceID = datagram.deviceID;
+void NetworkServer::dispatchPacket(const std::string& deviceID, const CVPacket& packet,
+                                   CVTransportKind transport, const std::shared_ptr<UdpFlow>& flow,
+                                   uint64_t nowNs) {
+    if (hasNonFiniteFloat(packet)) {
+        countDrop(&DatagramDrops::nonFinite);
+        return;
+    }
 
     if (isInputKind(packet)) {
         services_.injectionEngine->handlePacket(packet);
@@ -191,8 +202,8 @@ void NetworkServer::dispatchPacket(const AuthenticatedDatagram& datagram,
             confirmSiriDismissal();
         }
         uint64_t count = 0;
-        if (auto report = activityStep(false, datagram.transport, nowNs, count)) {
-            report(ServerActivityEvent{deviceID, datagram.transport, std::nullopt, count});
+        if (auto report = activityStep(false, transport, nowNs, count)) {
+            report(ServerActivityEvent{deviceID, transport, std::nullopt, count});
         }
         return;
     }
@@ -201,7 +212,7 @@ void NetworkServer::dispatchPacket(const AuthenticatedDatagram& datagram,
         [&](const auto& p) {
             using P = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<P, CVPacket::heartbeat>) {
-                answerHeartbeat(deviceID, flow, datagram.transport, p, nowNs);
+                answerHeartbeat(deviceID, flow, transport, p, nowNs);
             } else if constexpr (std::is_same_v<P, CVPacket::shotFrame>) {
                 if (p.show && !allowRemoteScreenshots()) return;
                 services_.selectionFrameOverlay->update(

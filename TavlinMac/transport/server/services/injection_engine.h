@@ -14,6 +14,9 @@ struct SessionSecurityState {
     bool isScreenLocked = false;
     bool isSecureInputActive = false;
 
+    // Any of the three: text is then typed key by key instead of pasted.
+    constexpr bool isRestricted() const { return isPreLogin || isScreenLocked || isSecureInputActive; }
+
     bool operator==(const SessionSecurityState&) const = default;
 };
 

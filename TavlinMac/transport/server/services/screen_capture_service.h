@@ -23,6 +23,10 @@ struct EnumInfo<ScreenCapturePreference> {
 class ScreenCaptureService {
   public:
     virtual ~ScreenCaptureService() = default;
+
+    // Whether this process may capture the screen, without asking the user; false until a capture
+    // backend says otherwise.
+    virtual bool hasCapturePermission() { return false; }
 };
 
 }  // namespace tavlin

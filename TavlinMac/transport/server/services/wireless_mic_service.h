@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace tavlin {
 
@@ -17,6 +18,15 @@ class WirelessMicService {
         bool isStreamingAudio = false;
 
         bool operator==(const StatusSnapshot&) const = default;
+
+        // The virtual microphone's state in one word, for the phone and the pages.
+        std::string_view statusCode() const {
+            if (!driverLoaded) return driverBundlePresent ? "driver_reloading" : "driver_missing";
+            if (driverNeedsUpdate) return "driver_update";
+            if (isDemandingAudio) return "demanding";
+            if (isStandbyEnabled) return "standby";
+            return "ready";
+        }
     };
 
     virtual ~WirelessMicService() = default;

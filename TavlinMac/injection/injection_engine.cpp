@@ -1,0 +1,162 @@
+#include "TavlinMac/injection/injection_engine.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "TavlinMac/injection/unavailable_platform.h"
+#include "TavlinMac/injection/uptime.h"
+#include "base/logger.h"
+#include "base/serial_queue.h"
+
+namespace tavlin {
+
+namespace {
+
+template <class T, class Fallback>
+std::shared_ptr<T> orDefault(std::shared_ptr<T> given) {
+    if (given) return given;
+    return std::make_shared<Fallback>();
+}
+
+EngineHooks withDefaults(EngineHooks hooks) {
+    hooks.scroll = orDefault<ScrollHandler, ScrollHandler>(std::move(hooks.scroll));
+    hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
+    hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
+    hooks.surfaceProbe = orDefault<SurfaceProbe, SurfaceProbe>(std::move(hooks.surfaceProbe));
+    hooks.profiles = orDefault<BehaviorProfiles, BehaviorProfiles>(std::move(hooks.profiles));
+    hooks.presenter = orDefault<PresenterStepper, PresenterStepper>(std::move(hooks.presenter));
+    hooks.motion = orDefault<MotionObserver, MotionObserver>(std::move(hooks.motion));
+    return hooks;
+}
+
+}  // namespace
+
+InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
+    : isPreLoginMode_(preLoginMode),
+      poster_(orDefault<EventPoster, UnavailableEventPoster>(std::move(deps.poster))),
+      displays_(orDefault<Displays, UnavailableDisplays>(std::move(deps.displays))),
+      session_(orDefault<Session, UnavailableSession>(std::move(deps.session))),
+      workspace_(orDefault<Workspace, UnavailableWorkspace>(std::move(deps.workspace))),
+      clock_(deps.clock ? std::move(deps.clock) : Clock::system()),
+      mainThread_(std::move(deps.mainThread)),
+      hooks_(withDefaults(std::move(deps.hooks))),
+      geometry_(displays_, clock_),
+      gainProviderLock_(GainFunction(&InjectionEngine::defaultGainCurve)),
+      winResizeQueue_(std::make_unique<SerialQueue>("com.oxenfold.tavlin.winresize")),
+      surfaceProbeQueue_(std::make_unique<SerialQueue>("com.corvane.pro.surfaceprobe")),
+      axQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.ax")),
+      keyQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.key")),
+      mouseQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.mouse")) {
+    if (!poster_->available()) logFor("injection").error("input cannot be posted: no event poster available");
+    if (isPreLoginMode_) return;
+    // Lock changes are followed from the start; the first answer comes from the system.
+    screenLockedLock_.withLock([&](bool& locked) { locked = session_->isScreenLocked(); });
+    lockObserverTokens_ = {session_->addLockObserver([this](bool locked) { onLockChanged(locked); })};
+}
+
+InjectionEngine::~InjectionEngine() {
+    for (SessionObserverID token : lockObserverTokens_) session_->removeLockObserver(token);
+    waitUntilIdle();
+}
+
+uint64_t InjectionEngine::now() const {
+    return uptimeNs(*clock_);
+}
+
+void InjectionEngine::waitUntilIdle() {
+    // The mouse lane queues onto the key lane and the probe queue, so it is drained first and last.
+    mouseQueue_->drain();
+    keyQueue_->drain();
+    axQueue_->drain();
+    surfaceProbeQueue_->drain();
+    winResizeQueue_->drain();
+    mouseQueue_->drain();
+}
+
+// ---- Session ----
+
+SessionSecurityState InjectionEngine::sessionSecurityState() {
+    if (isPreLoginMode_) return {true, true, true};
+    const bool cachedLocked = screenLockedLock_.snapshot();
+    // A missed unlock notice cannot hide a lock: a false cache is checked with the system, uncached.
+    const bool locked = cachedLocked || session_->isScreenLocked();
+    return {false, locked, session_->isSecureInputEnabled()};
+}
+
+void InjectionEngine::onLockChanged(bool locked) {
+    screenLockedLock_.withLock([&](bool& flag) { flag = locked; });
+    SessionSecurityCallback callback = onSessionSecurityChangedLock_.snapshot();
+    if (!callback) return;
+    // A lock reports secure input as on without asking; an unlock reports the live state.
+    callback(SessionSecurityState{false, locked, locked ? true : session_->isSecureInputEnabled()});
+}
+
+void InjectionEngine::setOnSessionSecurityChanged(SessionSecurityCallback callback) {
+    onSessionSecurityChangedLock_.withLock(
+        [&](SessionSecurityCallback& slot) { slot = std::move(callback); });
+}
+
+void InjectionEngine::setOnWindowRailSwitched(WindowRailCallback callback) {
+    onWindowRailSwitchedLock_.withLock([&](WindowRailCallback& slot) { slot = std::move(callback); });
+}
+
+InjectionEngine::WindowRailCallback InjectionEngine::onWindowRailSwitched() const {
+    return onWindowRailSwitchedLock_.snapshot();
+}
+
+bool InjectionEngine::isAccessibilityTrusted() const {
+    return poster_->available();
+}
+
+void InjectionEngine::markOwnWindowActive() {
+    const uint64_t stamp = now();
+    ownWindowActiveStamp_.withLock([&](uint64_t& value) { value = stamp; });
+}
+
+uint64_t InjectionEngine::ownWindowActiveStamp() const {
+    return ownWindowActiveStamp_.snapshot();
+}
+
+int32_t InjectionEngine::ownPID() {
+    static const int32_t pid = static_cast<int32_t>(::getpid());
+    return pid;
+}
+
+double InjectionEngine::defaultGainCurve(double speed, bool /*dragging*/) {
+    const double s = std::isfinite(speed) && speed >= 0 ? speed : 0.0;
+    return 0.65 + 7.05 * (1 - std::exp(-s / 14)) + 0.8 * (1 - std::exp(-s / 0.85));
+}
+
+void InjectionEngine::setGainProvider(GainFunction gain) {
+    if (!gain) gain = &InjectionEngine::defaultGainCurve;
+    gainProviderLock_.withLock([&](GainFunction& slot) { slot = std::move(gain); });
+}
+
+ScreenGeometry InjectionEngine::screenBounds() {
+    return geometry_.screenBounds();
+}
+
+// ---- Shared probe records ----
+
+std::optional<LastDragSelection> InjectionEngine::lastDragSelection() const {
+    return lastDragSelectionLock_.snapshot();
+}
+
+EditableCache InjectionEngine::editableCache() const {
+    return editableCacheLock_.snapshot();
+}
+
+void InjectionEngine::storeEditableCache(EditableCache cache) {
+    editableCacheLock_.withLock([&](EditableCache& slot) { slot = std::move(cache); });
+}
+
+MediaSceneStatus InjectionEngine::mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) {
+    return hooks_.windowMedia->mediaSceneStatus(app, bypassCache);
+}
+
+void InjectionEngine::isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) {
+    hooks_.windowMedia->isSiriOrNotificationPanelVisible(std::move(completion));
+}
+
+}  // namespace tavlin

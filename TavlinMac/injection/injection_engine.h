@@ -1,0 +1,235 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TavlinMac/injection/display_geometry.h"
+#include "TavlinMac/injection/engine_hooks.h"
+#include "TavlinMac/injection/engine_types.h"
+#include "TavlinMac/transport/server/services/injection_engine.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/main_thread.h"
+#include "platform/displays.h"
+#include "platform/event_poster.h"
+#include "platform/session.h"
+#include "platform/workspace.h"
+
+namespace tavlin {
+
+class SerialQueue;
+
+// What the engine works with. Empty members get stand-ins that post nothing, report no display
+// (so the 1920×1080 fallback geometry), no front application and an unlocked screen; the clock
+// defaults to the system clock and the main thread to the dispatcher installed in MainThread.
+struct InjectionEngineDependencies {
+    std::shared_ptr<EventPoster> poster = nullptr;
+    std::shared_ptr<Displays> displays = nullptr;
+    std::shared_ptr<Session> session = nullptr;
+    std::shared_ptr<Workspace> workspace = nullptr;
+    std::shared_ptr<Clock> clock = nullptr;
+    std::shared_ptr<MainThreadDispatcher> mainThread = nullptr;
+    EngineHooks hooks = {};
+};
+
+// The one input engine of a process: turns the phone's packets and the API's input commands into
+// posted pointer, button, scroll and key events. Entry points check their arguments, queue the work on
+// a lane and return; the lanes run it in order. State that belongs to a lane is touched only there;
+// state shared with other threads sits in its own lock box.
+class InjectionEngine final : public InjectionEngineInterface {
+  public:
+    using Dependencies = InjectionEngineDependencies;
+
+    using SessionSecurityCallback = std::function<void(const SessionSecurityState&)>;
+    using WindowRailCallback = std::function<void(const std::optional<FrontAppSnapshot>&)>;
+    using GainFunction = std::function<double(double speed, bool dragging)>;
+
+    // `preLoginMode` is true only in the login-window agent: the session then counts as fully
+    // restricted and is never asked, and motion schedules no surface probes.
+    explicit InjectionEngine(bool preLoginMode, Dependencies dependencies = {});
+    ~InjectionEngine() override;
+
+    InjectionEngine(const InjectionEngine&) = delete;
+    InjectionEngine& operator=(const InjectionEngine&) = delete;
+
+    // ---- Life cycle and session ----
+
+    bool isPreLoginMode() const { return isPreLoginMode_; }
+    // Any thread.
+    SessionSecurityState sessionSecurityState() override;
+    // Called after the screen locks or unlocks, on the thread that reports it; replaces any earlier one.
+    void setOnSessionSecurityChanged(SessionSecurityCallback callback);
+    void setOnWindowRailSwitched(WindowRailCallback callback);
+    WindowRailCallback onWindowRailSwitched() const;
+    // Input can be posted.
+    bool isAccessibilityTrusted() const;
+    // Nothing to ask or open on this platform.
+    static void requestAccessibilityTrust() {}
+    static void openAccessibilitySettings() {}
+    static void openScreenCaptureSettings() {}
+    // This program's own window was shown, closed or acted on.
+    void markOwnWindowActive();
+    uint64_t ownWindowActiveStamp() const;
+    static int32_t ownPID();
+
+    // 0.65 at rest rising towards 8.5; a negative or non-finite speed counts as 0. `dragging` is unused.
+    static double defaultGainCurve(double speed, bool dragging);
+    // The gain used by moves that bring no time and no gain of their own.
+    void setGainProvider(GainFunction gain);
+
+    // Runs `body` on the main thread, waiting at most `timeout` seconds; absent after a time-out.
+    template <class Fn>
+    auto runOnMainSync(double timeout, Fn body) {
+        std::shared_ptr<MainThreadDispatcher> dispatcher =
+            mainThread_ ? mainThread_ : MainThread::installed();
+        return MainThread::runSync(dispatcher.get(), timeout, std::move(body));
+    }
+
+    // ---- Display geometry (any thread) ----
+
+    ScreenGeometry screenBounds();
+    static Point clampToDisplays(Point point, const std::vector<Rect>& rects) {
+        return tavlin::clampToDisplays(point, rects);
+    }
+
+    // ---- Packets and pointer ----
+
+    void handlePacket(const CVPacket& packet) override;
+    // dtMs: how long the finger took (0 when unknown); gain: replaces the curve when finite and
+    // positive; samples: how many raw samples the delta sums (with dtMs 0).
+    void moveRelative(uint16_t dtMs, std::optional<double> gain, int samples, double dx, double dy);
+    // Absolute move to global points; with emitMove a mouse-moved event follows the warp.
+    void gotoXY(bool emitMove, double x, double y);
+    void scroll(uint32_t phase, uint32_t momentum, double dx, double dy);
+    void magnify(uint32_t phase, double delta);
+    void winDrag(double dx, double dy, double scale);
+    void mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion progress, double deltaX,
+                    double precision) override;
+    void typeDelta(int backspaces, std::string text, bool pressReturn);
+    void keyCombo(std::string spec, int repeatCount);
+
+    // ---- Buttons ----
+
+    void buttonDown(EngineMouseButton button);
+    void buttonUp(EngineMouseButton button);
+    // Without a click state, `count` clicks (1 to 3) with rising click states; with one, a single
+    // click carrying it (clamped to 1 to 3).
+    void click(EngineMouseButton button, int count, std::optional<int> clickState);
+    void releaseAll() override;
+    // Waits for the mouse lane.
+    ShakeResult shakeCursor();
+    std::vector<std::string> heldButtonNames();
+
+    // The value rounded half away from zero and clamped into [min, max]; not finite gives 0 clamped.
+    static int roundedClamp(int min, int max, double value);
+
+    MediaSceneStatus mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) override;
+    void isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) override;
+
+    // ---- Shared records of the probes ----
+
+    std::optional<LastDragSelection> lastDragSelection() const;
+    EditableCache editableCache() const;
+    void storeEditableCache(EditableCache cache);
+
+    // ---- Mouse lane only ----
+
+    // From the 250 ms cache unless forced or stale; a fresh read is stored in the cache.
+    Point currentCursorPosition(uint64_t nowNs, bool force);
+    ScrollAnchors& scrollAnchors() { return mouse_.anchors; }
+    // Clears anchors of another application (pid > 0), older than 30 s, or farther than their radius.
+    void expireScrollAnchors(int32_t pid, uint64_t nowNs, Point point);
+
+    // Waits until the work queued on the lanes so far has run (work it queued on included).
+    void waitUntilIdle();
+
+  private:
+    // Pointer and button state; touched only on the mouse lane.
+    struct MouseLaneState {
+        std::set<EngineMouseButton> heldButtons;
+        std::map<EngineMouseButton, int64_t> heldButtonEventNumbers;
+        std::set<EngineMouseButton> heldButtonDidDrag;
+        std::map<EngineMouseButton, Point> heldButtonDownPos;
+        std::map<EngineMouseButton, double> heldButtonMaxDragDist;
+        int64_t nextMouseEventNumber = 1;
+        Point lastCursorPos;
+        uint64_t lastCursorUptimeNs = 0;
+        uint64_t lastMouseMovedEmitNs = 0;
+        uint64_t lastDragEmitNs = 0;
+        double mouseDeltaRemX = 0;
+        double mouseDeltaRemY = 0;
+        bool frontPrefersRelativeMouse = false;
+        uint64_t lastRelativeCheckNs = 0;
+        std::optional<Point> leftMouseDownPos;
+        uint64_t lastCursorSurfaceScheduleNs = 0;
+        ScrollAnchors anchors;
+        uint64_t scrubGeneration = 0;
+    };
+
+    // Motion-driven surface probes: one in flight, the latest later request waiting.
+    struct SurfaceProbeSchedule {
+        bool inFlight = false;
+        std::optional<Point> pendingPos;
+    };
+
+    uint64_t now() const;
+    void onLockChanged(bool locked);
+
+    void applyRelativeMove(uint16_t dtMs, std::optional<double> gain, int samples, double dx, double dy);
+    void applyAbsoluteMove(bool emitMove, double x, double y);
+    Point systemCursorLocation();
+    Point clampIntoScreens(Point point);
+    void postMouseMotion(bool allowMoved, bool warp, uint64_t nowNs, Point point, double moveX, double moveY);
+    void refreshRelativeMousePreference();
+    void scheduleCursorSurfaceProbe(Point point);
+    void runSurfaceProbes(Point point);
+
+    int64_t newEventNumber();
+    void postButtonEvent(EventType type, EngineMouseButton button, Point point, int64_t clickState,
+                         int64_t eventNumber, std::optional<double> pressure);
+    void postButtonDown(EngineMouseButton button);
+    void postButtonUp(EngineMouseButton button);
+    void postClick(EngineMouseButton button, std::optional<int> clickState, int count);
+    void performReleaseAll();
+    void releaseKeyboardState();
+    ShakeResult performShakeCursor();
+    void shakeStep(Point point);
+
+    const bool isPreLoginMode_;
+    std::shared_ptr<EventPoster> poster_;
+    std::shared_ptr<Displays> displays_;
+    std::shared_ptr<Session> session_;
+    std::shared_ptr<Workspace> workspace_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<MainThreadDispatcher> mainThread_;
+    EngineHooks hooks_;
+    DisplayGeometry geometry_;
+
+    MouseLaneState mouse_;
+
+    Guarded<bool> frontRelativeLock_{false};
+    Guarded<GainFunction> gainProviderLock_;
+    Guarded<SurfaceProbeSchedule> cursorSurfaceCacheLock_;
+    Guarded<EditableCache> editableCacheLock_;
+    Guarded<std::optional<LastDragSelection>> lastDragSelectionLock_;
+    Guarded<bool> screenLockedLock_{false};
+    Guarded<SessionSecurityCallback> onSessionSecurityChangedLock_;
+    Guarded<WindowRailCallback> onWindowRailSwitchedLock_;
+    Guarded<uint64_t> ownWindowActiveStamp_{0};
+    std::vector<SessionObserverID> lockObserverTokens_;
+
+    // Last members: they go first, each running what is still queued while the state above lives.
+    std::unique_ptr<SerialQueue> winResizeQueue_;
+    std::unique_ptr<SerialQueue> surfaceProbeQueue_;
+    std::unique_ptr<SerialQueue> axQueue_;
+    std::unique_ptr<SerialQueue> keyQueue_;
+    std::unique_ptr<SerialQueue> mouseQueue_;
+};
+
+}  // namespace tavlin

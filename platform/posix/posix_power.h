@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/power.h"
+
+namespace tavlin {
+
+// The computer's name from the machine-info file that hostnamectl writes (PRETTY_HOSTNAME), else
+// gethostname(2). Both are read afresh on every call, so a rename shows at once.
+class PosixPower final : public Power {
+  public:
+    struct Options {
+        std::filesystem::path machineInfoFile = "/etc/machine-info";
+        // gethostname(2) when empty.
+        std::function<std::string()> hostName;
+    };
+
+    PosixPower();
+    explicit PosixPower(Options options);
+
+    std::string computerName() override;
+
+    // The PRETTY_HOSTNAME of a machine-info text (shell-style KEY=VALUE lines, single or double
+    // quotes, backslash escapes, comments); none when it is missing or blank.
+    static std::optional<std::string> prettyHostName(std::string_view machineInfo);
+    // gethostname(2); empty when it fails.
+    static std::string systemHostName();
+
+  private:
+    Options options_;
+};
+
+}  // namespace tavlin

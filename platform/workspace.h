@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tavlin {
+
+// A running application as the workspace reports it.
+struct RunningApplication {
+    std::string identifier;  // the application identifier (a desktop-file id); empty when unknown
+    std::string name;        // the name shown to the user; empty when unknown
+    int32_t pid = 0;
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The applications of the desktop session.
+class Workspace {
+  public:
+    virtual ~Workspace() = default;
+
+    // Whether the front application can be found at all.
+    virtual bool available() const = 0;
+
+    // The application in front (owning the focused window); absent when there is none or it
+    // cannot be read.
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+};
+
+}  // namespace tavlin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavlin {
+
+// An installed application as its desktop file describes it.
+struct DesktopEntry {
+    std::string id;       // the desktop-file id without ".desktop": "org.gnome.TextEditor", "kde-kate"
+    std::string name;     // Name=
+    std::string wmClass;  // StartupWMClass=, empty when absent
+};
+
+// The desktop files of the XDG data folders ($XDG_DATA_HOME, then $XDG_DATA_DIRS), each id taken from
+// the first folder that has it, as the menu specification orders them.
+class DesktopFileIndex {
+  public:
+    // The applications folders to read, most important first.
+    static std::vector<std::filesystem::path> applicationFolders();
+
+    explicit DesktopFileIndex(std::vector<std::filesystem::path> folders = applicationFolders());
+
+    const DesktopEntry* byID(const std::string& id) const;
+    // The entry for a window class: the one whose StartupWMClass is the class, else the one whose id
+    // is the class, both compared without regard to case.
+    const DesktopEntry* byWindowClass(const std::string& wmClass) const;
+
+  private:
+    std::vector<DesktopEntry> entries_;
+};
+
+}  // namespace tavlin

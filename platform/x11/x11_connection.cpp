@@ -1,0 +1,104 @@
+#include "platform/x11/x11_connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "base/logger.h"
+
+namespace tavlin::x11 {
+
+namespace {
+
+// Xlib's default handler ends the process on any protocol error, such as a request about a window that
+// has just gone away. A refused request only loses its own effect.
+int logProtocolError(::Display*, XErrorEvent* error) {
+    logFor("platform")
+        .debug("X protocol error " + std::to_string(error->error_code) + " on request " +
+               std::to_string(error->request_code) + "." + std::to_string(error->minor_code));
+    return 0;
+}
+
+bool prepareXlib() {
+    // Xlib is used from several threads; this must come before any other Xlib call of the process.
+    if (XInitThreads() == 0) return false;
+    XSetErrorHandler(logProtocolError);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> Connection::open(std::string_view who) {
+    static const bool threadsReady = prepareXlib();
+    const char* name = std::getenv("DISPLAY");
+    ::Display* display = threadsReady && name && *name ? XOpenDisplay(name) : nullptr;
+    if (!display) {
+        // Every X11 backend asks; one line tells.
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) {
+            logFor("platform").error(std::string(who) + ": no X display to connect to (DISPLAY " +
+                                     (name && *name ? "cannot be opened" : "is not set") +
+                                     "); the X11 backends are unavailable");
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<Connection>(new Connection(display));
+}
+
+Connection::Connection(::Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
+
+Connection::~Connection() {
+    XCloseDisplay(display_);
+}
+
+EventPump::EventPump(Connection& connection, std::function<void(XEvent&)> handler)
+    : connection_(connection), handler_(std::move(handler)), wakeFD_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+EventPump::~EventPump() {
+    {
+        std::lock_guard lock(connection_.mutex());
+        stopping_ = true;
+    }
+    wake();
+    thread_.join();
+    if (wakeFD_ >= 0) ::close(wakeFD_);
+}
+
+void EventPump::wake() {
+    if (wakeFD_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFD_, &one, sizeof one);
+}
+
+void EventPump::run() {
+    const int xFD = ConnectionNumber(connection_.display());
+    for (;;) {
+        {
+            std::lock_guard lock(connection_.mutex());
+            if (stopping_) return;
+            while (XPending(connection_.display()) > 0) {
+                XEvent event;
+                XNextEvent(connection_.display(), &event);
+                handler_(event);
+            }
+        }
+        pollfd fds[2] = {{xFD, POLLIN, 0}, {wakeFD_, POLLIN, 0}};
+        const int ready = ::poll(fds, wakeFD_ >= 0 ? 2 : 1, wakeFD_ >= 0 ? -1 : 100);
+        if (ready < 0 && errno != EINTR) return;
+        if (fds[0].revents & (POLLERR | POLLHUP)) return;  // the server went away
+        if (wakeFD_ >= 0 && (fds[1].revents & POLLIN)) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t got = ::read(wakeFD_, &count, sizeof count);
+        }
+    }
+}
+
+}  // namespace tavlin::x11

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/event_poster.h"
+
+namespace tavlin {
+
+class X11Displays;
+
+// Posts input through the XTest extension, each event flushed to the server at once. Positions are
+// global points, converted to root coordinates through the displays backend. Modifier flags are
+// pressed around the event that carries them: command and control as Control, option as Alt, shift
+// as Shift. Key codes are the engine's virtual key codes, mapped to the keys at the same place.
+// Fields X has no room for (event and click numbers, pressure, deltas, phases) are not sent: the X
+// server derives what it needs from the positions and the timing. Caps Lock is never pressed for a
+// modifier change, so its lock state stays as it is.
+class X11EventPoster final : public EventPoster {
+  public:
+    explicit X11EventPoster(std::shared_ptr<X11Displays> displays);
+    ~X11EventPoster() override;
+    X11EventPoster(const X11EventPoster&) = delete;
+    X11EventPoster& operator=(const X11EventPoster&) = delete;
+
+    bool available() const override;
+    void post(const MouseEvent& event) override;
+    void post(const ScrollEvent& event) override;
+    void post(const KeyEvent& event) override;
+    void post(const SystemDefinedEvent& event) override;
+    void warp(Point to) override;
+    std::optional<Point> pointerLocation() override;
+
+    // Pixels of a pixel-unit scroll that make one wheel step.
+    static constexpr double pixelsPerWheelStep = 40;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavlin

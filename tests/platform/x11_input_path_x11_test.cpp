@@ -1,0 +1,160 @@
+// The whole input road on a real display: sealed packets from a simulated phone through the server's
+// UDP path into the input engine and the X11 backends, and the engine's buttons seen by an X client.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/network_server.h"
+#include "kit/pointer_acceleration.h"
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_event_poster.h"
+#include "tests/support/fake_network_services.h"
+#include "tests/support/simulated_phone.h"
+#include "tests/support/x11/x_display_test.h"
+#include "tests/support/x11/x_event_client.h"
+
+namespace tavlin {
+namespace {
+
+using ::testing::ElementsAre;
+
+class X11InputPathTest : public XDisplayTest {
+  protected:
+    void TearDown() override {
+        if (server) {
+            server->stop();
+            server->drainQueues();
+            server.reset();
+        }
+        engine.reset();
+        XDisplayTest::TearDown();
+    }
+
+    void startEngine() {
+        displays = std::make_shared<X11Displays>();
+        poster = std::make_shared<X11EventPoster>(displays);
+        ASSERT_TRUE(poster->available());
+        InjectionEngine::Dependencies deps;
+        deps.poster = poster;
+        deps.displays = displays;
+        engine = std::make_shared<InjectionEngine>(false, std::move(deps));
+    }
+
+    // The engine behind a running server, and a phone paired with it on loopback.
+    void startServerAndPhone() {
+        startEngine();
+        auto services = fakes.services();
+        services.injectionEngine = engine;
+        server = NetworkServer::create(services, fakes.stateDir->path() / "uploads");
+        ASSERT_TRUE(server->start(0, 0, false).ok());
+        phone = std::make_unique<SimulatedPhone>("phone-x11");
+        ASSERT_TRUE(phone->pairWith(*fakes.deviceStore, Clock::system()->now()));
+        ASSERT_TRUE(phone->connectUDP(server->udpPort()));
+    }
+
+    XPointerState waitForPointerNear(double wantX, double wantY) {
+        return x.waitForPointer(
+            [&](const XPointerState& p) { return std::abs(p.x - wantX) <= 1 && std::abs(p.y - wantY) <= 1; });
+    }
+
+    FakeNetworkServices fakes;
+    std::shared_ptr<X11Displays> displays;
+    std::shared_ptr<X11EventPoster> poster;
+    std::shared_ptr<InjectionEngine> engine;
+    std::shared_ptr<NetworkServer> server;
+    std::unique_ptr<SimulatedPhone> phone;
+};
+
+TEST_F(X11InputPathTest, AMovePacketMovesThePointerByTheAcceleratedAmount) {
+    startServerAndPhone();
+    x.warp(400, 300);
+    // 16 ms of finger travel: the speed is the distance over 1.92 frames.
+    const double dx = 12, dy = -5;
+    const double gain = CVPhysics::pointerGain(std::hypot(dx, dy) / (16 / 8.333333333333334));
+    phone->sendPacket(CVPacket::move{float(dx), float(dy), 16});
+    const auto p = waitForPointerNear(400 + gain * dx, 300 + gain * dy);
+    EXPECT_NEAR(p.x, 400 + gain * dx, 1);
+    EXPECT_NEAR(p.y, 300 + gain * dy, 1);
+    EXPECT_GT(gain, 1.5);  // the curve, not the raw delta
+}
+
+TEST_F(X11InputPathTest, ABurstOfSmallMovesCarriesItsFractions) {
+    startServerAndPhone();
+    x.warp(400, 300);
+    // Each move is a third of a pixel: read back as whole pixels every time, none would move at all.
+    const double dx = 0.3, dy = 0.2;
+    const double step = CVPhysics::pointerGain(std::hypot(dx, dy));
+    constexpr int moves = 20;
+    for (int i = 0; i < moves; ++i) phone->sendPacket(CVPacket::move{float(dx), float(dy), 8});
+    const auto p = waitForPointerNear(400 + moves * step * dx, 300 + moves * step * dy);
+    EXPECT_NEAR(p.x, 400 + moves * step * dx, 1);
+    EXPECT_NEAR(p.y, 300 + moves * step * dy, 1);
+    EXPECT_GT(p.x, 404);
+}
+
+TEST_F(X11InputPathTest, MotionPastAnEdgeStopsAtTheEdge) {
+    startServerAndPhone();
+    x.warp(1200, 700);
+    phone->sendPacket(CVPacket::move{400, 300, 8});
+    auto p = x.waitForPointer([](const XPointerState& s) { return s.x == 1279 && s.y == 799; });
+    EXPECT_EQ(p.x, 1279);
+    EXPECT_EQ(p.y, 799);
+    phone->sendPacket(CVPacket::move{-3000, -3000, 8});
+    p = x.waitForPointer([](const XPointerState& s) { return s.x == 0 && s.y == 0; });
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 0);
+}
+
+TEST_F(X11InputPathTest, AnAbsoluteMoveLandsInsideThePrimaryMonitorOnTheRight) {
+    setTwoMonitorsPrimaryOnTheRight();
+    startEngine();
+    engine->gotoXY(true, 10, 10);
+    engine->waitUntilIdle();
+    const auto p = x.waitForPointer([](const XPointerState& s) { return s.x == 650 && s.y == 10; });
+    EXPECT_EQ(p.x, 650);
+    EXPECT_EQ(p.y, 10);
+    // The left monitor is reachable at negative global x.
+    engine->gotoXY(true, -630, 20);
+    engine->waitUntilIdle();
+    EXPECT_EQ(x.waitForPointer([](const XPointerState& s) { return s.x == 10; }).x, 10);
+}
+
+TEST_F(X11InputPathTest, EngineClicksDragsAndReleaseAllReachTheClient) {
+    startEngine();
+    XEventClient client;
+    ASSERT_FALSE(client.error()) << *client.error();
+    x.warp(100, 100);
+
+    engine->click(EngineMouseButton::left, 1, std::nullopt);
+    client.waitForEvents(2);
+    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 100,100", "RELEASE 1 at 100,100"));
+
+    client.clear();
+    engine->click(EngineMouseButton::left, 2, std::nullopt);
+    client.waitForEvents(4);
+    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 100,100", "RELEASE 1 at 100,100",
+                                            "PRESS 1 at 100,100", "RELEASE 1 at 100,100"));
+
+    client.clear();
+    x.setCapsLocked(true);
+    engine->buttonDown(EngineMouseButton::left);
+    engine->moveRelative(0, 1.0, 1, 30, 10);
+    auto p = x.waitForPointer([](const XPointerState& s) { return s.x == 130 && s.y == 110; });
+    EXPECT_TRUE(p.held(1)) << "mask " << p.mask;
+
+    engine->releaseAll();
+    engine->waitUntilIdle();
+    p = x.waitForPointer([](const XPointerState& s) { return !s.anyButtonHeld(); });
+    EXPECT_FALSE(p.anyButtonHeld()) << "mask " << p.mask;
+    client.waitForEvents(2);
+    EXPECT_THAT(client.lines(), ElementsAre("PRESS 1 at 100,100", "RELEASE 1 at 130,110"));
+    EXPECT_TRUE(x.capsLocked());
+}
+
+}  // namespace
+}  // namespace tavlin

@@ -1,0 +1,159 @@
+#include "tests/support/x11/x_event_client.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/x11/x11_connection.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace tavlin {
+
+std::string describe(const XInputRecord& record) {
+    using Kind = XInputRecord::Kind;
+    switch (record.kind) {
+        case Kind::buttonPress:
+        case Kind::buttonRelease:
+            return std::string(record.kind == Kind::buttonPress ? "PRESS " : "RELEASE ") +
+                   std::to_string(record.detail) + " at " + std::to_string(record.rootX) + "," +
+                   std::to_string(record.rootY);
+        case Kind::keyPress:
+            return "KEY_PRESS " + std::to_string(record.detail);
+        case Kind::keyRelease:
+            return "KEY_RELEASE " + std::to_string(record.detail);
+    }
+    return "?";
+}
+
+struct XEventClient::Impl {
+    std::unique_ptr<x11::Connection> connection;
+    ::Window window = 0;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<XInputRecord> records;
+    bool mapped = false;
+    bool focused = false;
+    std::unique_ptr<x11::EventPump> pump;
+
+    void handle(XEvent& event) {
+        std::optional<XInputRecord> record;
+        switch (event.type) {
+            case ButtonPress:
+            case ButtonRelease:
+                record = XInputRecord{event.type == ButtonPress ? XInputRecord::Kind::buttonPress
+                                                                : XInputRecord::Kind::buttonRelease,
+                                      event.xbutton.button, event.xbutton.state, event.xbutton.x_root,
+                                      event.xbutton.y_root};
+                break;
+            case KeyPress:
+            case KeyRelease:
+                record = XInputRecord{
+                    event.type == KeyPress ? XInputRecord::Kind::keyPress : XInputRecord::Kind::keyRelease,
+                    event.xkey.keycode, event.xkey.state, event.xkey.x_root, event.xkey.y_root};
+                break;
+            case MapNotify:
+                // Focus can be given once the window is viewable.
+                XSetInputFocus(connection->display(), window, RevertToPointerRoot, CurrentTime);
+                XFlush(connection->display());
+                break;
+            default:
+                break;
+        }
+        std::lock_guard lock(mutex);
+        if (record) records.push_back(*record);
+        if (event.type == MapNotify) mapped = true;
+        if (event.type == FocusIn) focused = true;
+        changed.notify_all();
+    }
+};
+
+XEventClient::XEventClient(Rect rootArea) : impl_(std::make_unique<Impl>()) {
+    impl_->connection = x11::Connection::open("test client");
+    if (!impl_->connection) {
+        error_ = "no X display (run the x11 tests under scripts/test-env.sh)";
+        return;
+    }
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        ::Display* display = impl_->connection->display();
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
+                                StructureNotifyMask | FocusChangeMask;
+        attributes.override_redirect = True;  // placed exactly where asked, with or without a window manager
+        impl_->window =
+            XCreateWindow(display, impl_->connection->root(), int(rootArea.x), int(rootArea.y),
+                          unsigned(rootArea.width), unsigned(rootArea.height), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+        XMapRaised(display, impl_->window);
+        XFlush(display);
+    }
+    Impl* impl = impl_.get();
+    impl_->pump =
+        std::make_unique<x11::EventPump>(*impl_->connection, [impl](XEvent& e) { impl->handle(e); });
+    std::unique_lock lock(impl_->mutex);
+    if (!impl_->changed.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return impl_->mapped && impl_->focused; }))
+        error_ = "the test window was not mapped and focused";
+}
+
+XEventClient::~XEventClient() {
+    if (!impl_->connection) return;
+    impl_->pump.reset();
+    std::lock_guard lock(impl_->connection->mutex());
+    XDestroyWindow(impl_->connection->display(), impl_->window);
+    XSync(impl_->connection->display(), False);
+}
+
+uint32_t XEventClient::window() const {
+    return static_cast<uint32_t>(impl_->window);
+}
+
+std::vector<XInputRecord> XEventClient::events() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->records;
+}
+
+std::vector<std::string> XEventClient::lines() const {
+    std::vector<std::string> lines;
+    for (const XInputRecord& record : events()) lines.push_back(describe(record));
+    return lines;
+}
+
+std::vector<XInputRecord> XEventClient::waitForEvents(size_t count, std::chrono::milliseconds guard) {
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait_for(lock, guard, [&] { return impl_->records.size() >= count; });
+    return impl_->records;
+}
+
+void XEventClient::clear() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->records.clear();
+}
+
+void XEventClient::setIdentity(int32_t pid, const std::string& instance, const std::string& className,
+                               const std::optional<std::string>& applicationID) {
+    if (!impl_->connection) return;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        ::Display* display = impl_->connection->display();
+        const long pidValue = pid;
+        XChangeProperty(display, impl_->window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pidValue), 1);
+        std::string wmClass = instance + '\0' + className + '\0';
+        XChangeProperty(display, impl_->window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(wmClass.data()), int(wmClass.size()));
+        const Atom appIDAtom = XInternAtom(display, "_GTK_APPLICATION_ID", False);
+        if (applicationID) {
+            XChangeProperty(display, impl_->window, appIDAtom, XInternAtom(display, "UTF8_STRING", False), 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(applicationID->data()),
+                            int(applicationID->size()));
+        } else {
+            XDeleteProperty(display, impl_->window, appIDAtom);
+        }
+        XSync(display, False);
+    }
+    impl_->pump->wake();
+}
+
+}  // namespace tavlin

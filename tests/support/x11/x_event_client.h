@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace tavlin {
+
+// A button or key event as an X client received it.
+struct XInputRecord {
+    enum class Kind { buttonPress, buttonRelease, keyPress, keyRelease };
+    Kind kind = Kind::buttonPress;
+    unsigned detail = 0;  // button number or key code
+    unsigned state = 0;   // modifier and button mask just before the event
+    int rootX = 0;
+    int rootY = 0;
+
+    bool operator==(const XInputRecord&) const = default;
+};
+
+// "PRESS 1 at 650,10", "RELEASE 3 at 5,5", "KEY_PRESS 38", "KEY_RELEASE 50".
+std::string describe(const XInputRecord& record);
+
+// A small X client of its own connection: it maps a window over a rectangle of the root window, takes
+// the input focus and records the button and key events it receives.
+class XEventClient {
+  public:
+    // Area in root coordinates. error() tells when the window could not be made ready.
+    explicit XEventClient(Rect rootArea = {0, 0, 1280, 800});
+    ~XEventClient();
+    XEventClient(const XEventClient&) = delete;
+    XEventClient& operator=(const XEventClient&) = delete;
+
+    const std::optional<std::string>& error() const { return error_; }
+    uint32_t window() const;
+
+    std::vector<XInputRecord> events() const;
+    std::vector<std::string> lines() const;
+    // Waits until at least `count` events have arrived, or the guard runs out; returns what arrived.
+    std::vector<XInputRecord> waitForEvents(size_t count,
+                                            std::chrono::milliseconds guard = std::chrono::seconds(10));
+    void clear();
+
+    // Sets _NET_WM_PID and WM_CLASS, and _GTK_APPLICATION_ID when given.
+    void setIdentity(int32_t pid, const std::string& instance, const std::string& className,
+                     const std::optional<std::string>& applicationID = std::nullopt);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::optional<std::string> error_;
+};
+
+}  // namespace tavlin

@@ -1,0 +1,140 @@
+#include "tests/support/x11/x_test_display.h"
+
+#include <thread>
+
+#include "platform/x11/x11_connection.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace tavlin {
+
+struct XTestDisplay::Impl {
+    std::unique_ptr<x11::Connection> connection;
+    ::Display* display() const { return connection->display(); }
+};
+
+XTestDisplay::XTestDisplay() : impl_(std::make_unique<Impl>()) {
+    impl_->connection = x11::Connection::open("test display");
+    if (!impl_->connection) error_ = "no X display (run the x11 tests under scripts/test-env.sh)";
+}
+
+XTestDisplay::~XTestDisplay() = default;
+
+XPointerState XTestDisplay::pointer() {
+    XPointerState state;
+    if (!impl_->connection) return state;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Window root = 0, child = 0;
+    int windowX = 0, windowY = 0;
+    XQueryPointer(impl_->display(), impl_->connection->root(), &root, &child, &state.x, &state.y, &windowX,
+                  &windowY, &state.mask);
+    return state;
+}
+
+XPointerState XTestDisplay::waitForPointer(const std::function<bool(const XPointerState&)>& condition,
+                                           std::chrono::milliseconds guard) {
+    const auto deadline = std::chrono::steady_clock::now() + guard;
+    XPointerState state = pointer();
+    // Another client's input reaches the server on its own connection: poll the server's state.
+    while (!condition(state) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state = pointer();
+    }
+    return state;
+}
+
+void XTestDisplay::warp(int x, int y) {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    XWarpPointer(impl_->display(), None, impl_->connection->root(), 0, 0, 0, 0, x, y);
+    XSync(impl_->display(), False);
+}
+
+void XTestDisplay::setMonitors(const std::vector<VirtualMonitor>& monitors) {
+    clearMonitors();
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    XRRScreenResources* resources = XRRGetScreenResources(display, impl_->connection->root());
+    const RROutput output = resources && resources->noutput > 0 ? resources->outputs[0] : 0;
+    if (resources) XRRFreeScreenResources(resources);
+    bool first = true;
+    for (const VirtualMonitor& m : monitors) {
+        const bool takesOutput = first && output != 0;
+        XRRMonitorInfo* info = XRRAllocateMonitor(display, takesOutput ? 1 : 0);
+        info->name = XInternAtom(display, m.name.c_str(), False);
+        info->primary = m.primary ? True : False;
+        info->x = int(m.rootBounds.x);
+        info->y = int(m.rootBounds.y);
+        info->width = int(m.rootBounds.width);
+        info->height = int(m.rootBounds.height);
+        info->mwidth = info->width / 4;
+        info->mheight = info->height / 4;
+        if (takesOutput) info->outputs[0] = output;
+        XRRSetMonitor(display, impl_->connection->root(), info);
+        XRRFreeMonitors(info);
+        first = false;
+    }
+    XSync(display, False);
+}
+
+void XTestDisplay::clearMonitors() {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, impl_->connection->root(), False, &count);
+    for (int i = 0; i < count; ++i)
+        if (!monitors[i].automatic) XRRDeleteMonitor(display, impl_->connection->root(), monitors[i].name);
+    if (monitors) XRRFreeMonitors(monitors);
+    XSync(display, False);
+}
+
+void XTestDisplay::releaseEverything() {
+    if (!impl_->connection) return;
+    const XPointerState state = pointer();
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    for (unsigned button = 1; button <= 5; ++button)
+        if (state.held(button)) XTestFakeButtonEvent(display, button, False, CurrentTime);
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (unsigned code = 8; code < 256; ++code)
+        if (keys[code / 8] & (1 << (code % 8))) XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
+bool XTestDisplay::capsLocked() {
+    if (!impl_->connection) return false;
+    std::lock_guard lock(impl_->connection->mutex());
+    XkbStateRec state{};
+    XkbGetState(impl_->display(), XkbUseCoreKbd, &state);
+    return (state.locked_mods & LockMask) != 0;
+}
+
+void XTestDisplay::setCapsLocked(bool locked) {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    XkbLockModifiers(impl_->display(), XkbUseCoreKbd, LockMask, locked ? LockMask : 0);
+    XSync(impl_->display(), False);
+}
+
+void XTestDisplay::setActiveWindow(uint32_t window) {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    if (window == 0) {
+        XDeleteProperty(display, impl_->connection->root(), active);
+    } else {
+        const long value = window;
+        XChangeProperty(display, impl_->connection->root(), active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XSync(display, False);
+}
+
+}  // namespace tavlin

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace tavlin {
+
+// The pointer as the X server reports it, in root coordinates.
+struct XPointerState {
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+
+    // X buttons 1 (left), 2 (middle), 3 (right).
+    bool held(unsigned button) const { return (mask & (1u << (7 + button))) != 0; }
+    bool anyButtonHeld() const { return (mask & (0x1Fu << 8)) != 0; }
+};
+
+struct VirtualMonitor {
+    std::string name;
+    Rect rootBounds;
+    bool primary = false;
+};
+
+// A test's own connection to the display of scripts/test-env.sh, for setting the scene and reading
+// the server's state back.
+class XTestDisplay {
+  public:
+    XTestDisplay();
+    ~XTestDisplay();
+    XTestDisplay(const XTestDisplay&) = delete;
+    XTestDisplay& operator=(const XTestDisplay&) = delete;
+
+    // Why the display cannot be used, when it cannot.
+    const std::optional<std::string>& error() const { return error_; }
+
+    XPointerState pointer();
+    // Polls the pointer until the condition holds or the guard runs out; returns the last state.
+    XPointerState waitForPointer(const std::function<bool(const XPointerState&)>& condition,
+                                 std::chrono::milliseconds guard = std::chrono::seconds(10));
+    void warp(int x, int y);
+
+    // Replaces every monitor a client set by these. The first one takes the screen's output, so that
+    // the automatic monitor of that output goes away while they are set.
+    void setMonitors(const std::vector<VirtualMonitor>& monitors);
+    void clearMonitors();
+
+    // Releases every button and key the server sees held, whoever pressed them.
+    void releaseEverything();
+
+    bool capsLocked();
+    void setCapsLocked(bool locked);
+
+    // _NET_ACTIVE_WINDOW on the root window, as a window manager keeps it; 0 deletes it.
+    void setActiveWindow(uint32_t window);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::optional<std::string> error_;
+};
+
+}  // namespace tavlin
