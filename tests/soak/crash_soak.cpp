@@ -93,8 +93,8 @@ bool waitReady(Child& child, double timeoutSeconds) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{child.output, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -152,7 +152,8 @@ class Soak {
             checkFiles(round);
         }
         std::printf(
-            "crash_soak: %d rounds (seed %llu), %d killed before serving; answered: %d pairings, %d removals, "
+            "crash_soak: %d rounds (seed %llu), %d killed before serving; answered: %d pairings, %d "
+            "removals, "
             "%d heartbeats with %d acknowledgements; nothing lost, no sequence number twice or backwards\n",
             options_.rounds, static_cast<unsigned long long>(options_.seed), totals_.killsBeforeReady,
             totals_.pairs, totals_.removals, totals_.heartbeats, totals_.answers);
@@ -261,8 +262,8 @@ class Soak {
         while (const auto frame = phone.receiveFrame(wait)) {
             wait = 0.02;
             try {
-                const auto [header, packet] = CVPacket::decrypt(*frame, phone.sessionKey(),
-                                                                CVPacketDirection::serverToClient);
+                const auto [header, packet] =
+                    CVPacket::decrypt(*frame, phone.sessionKey(), CVPacketDirection::serverToClient);
                 // The phone's replay window takes only numbers above what it has seen (or just below,
                 // within its 64): the host's numbers under one key must never come again nor go back.
                 auto& seen = record.seqsBySecret[phone.secret()];
@@ -301,7 +302,8 @@ class Soak {
         for (const auto& record : phones_) {
             const std::string& id = record.phone->deviceID();
             const auto it = devices.find(id);
-            if (record.mustHoldSecret && (it == devices.end() || it->second.secret != *record.mustHoldSecret)) {
+            if (record.mustHoldSecret &&
+                (it == devices.end() || it->second.secret != *record.mustHoldSecret)) {
                 fail(where + "the answered pairing of " + id + " is lost", folder_);
             }
             if (record.mustBeAbsent && it != devices.end()) {

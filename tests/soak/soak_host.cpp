@@ -40,7 +40,8 @@ HTTPResponse removeDevice(DeviceStore& store, const HttpRouteRequest& request) {
         const auto body = decodeJSON<DeviceRemoveRequest>(
             std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
         if (!request.deviceID || *request.deviceID != body.deviceID) {
-            return jsonResponse(403, SimpleStatusResponse{false, std::nullopt, std::string("not this device")});
+            return jsonResponse(403,
+                                SimpleStatusResponse{false, std::nullopt, std::string("not this device")});
         }
         const bool removed = store.removeDevice(body.deviceID);
         return jsonResponse(removed ? 200 : 500, SimpleStatusResponse{removed, std::nullopt, std::nullopt});
