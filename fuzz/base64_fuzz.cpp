@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto decoded = base64Decode(text);
     if (decoded) {
         FUZZ_CHECK(base64Encode(*decoded) == text);
-        FUZZ_CHECK(decoded->size() == text.size() / 4 * 3 - static_cast<size_t>(std::count(text.begin(), text.end(), '=')));
+        FUZZ_CHECK(decoded->size() ==
+                   text.size() / 4 * 3 - static_cast<size_t>(std::count(text.begin(), text.end(), '=')));
     }
 
     const std::span<const uint8_t> bytes(data, size);

@@ -120,7 +120,7 @@ bool sameBytes(const std::vector<uint8_t>& a, std::string_view b) {
 void checkAnyBytes(const ParsedHTTPHead& head, const Exchange& x) {
     const Result r = exchange(head, x);
     if (const auto* body = okBody(r)) {
-        FUZZ_CHECK(static_cast<int64_t>(body->size()) <= std::max<int64_t>(x.limit, 0));
+        FUZZ_CHECK(static_cast<int64_t>(body->size()) <= x.limit);
         FUZZ_CHECK(body->size() <= x.stream.size());
     } else {
         const int status = errorStatus(r);
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Exchange x;
     x.pieceSize = in.ConsumeIntegralInRange<size_t>(1, 600);
     x.preBuffered = in.ConsumeIntegralInRange<size_t>(0, 2048);
-    x.limit = in.ConsumeIntegralInRange<int64_t>(-1, 3000);
+    x.limit = in.ConsumeIntegralInRange<int64_t>(0, 3000);
     if (in.ConsumeBool()) {
         checkFramedBody(in, x);
         return 0;

@@ -20,17 +20,18 @@
 namespace tavlin {
 namespace {
 
-using Models = std::tuple<
-    AppInfo, AppsListResponse, WindowRailEntry, WindowRailResponse, ClipboardMetadata, UploadedFileInfo,
-    UploadResponse, ScreenInfo, DisplaysResponse, DisplayLayoutRequest, ShotItem, CaptureResponse, CropRequest,
-    CropResponse, MacMediaItemInfo, MacMediaListResponse, MacMediaDeliverRequest, MacFileItemInfo,
-    MacFilesListResponse, MacFilesDeliverRequest, MacFolderEntry, MacFoldersListResponse, SensoryConfigRequest,
-    ShieldControlRequest, EyedropperActionRequest, EyedropperActionResponse, WindowPeekRequest,
-    PresenterNotesResponse, MixerControlRequest, MixerStatusResponse, SpeakerControlRequest,
-    SpeakerControlResponse, PairRequest, PairResponse, PairedDeviceInfo, DevicesListResponse,
-    DeviceRemoveRequest, SimpleStatusResponse, TransportEndpointInfo, SavedHost, PingStatus,
-    EditableCheckResponse, WindowBeginResponse, SystemActionRequest, VolumeStatus, PairingURI, QuickActionItem,
-    CVAppContextPreset>;
+using Models =
+    std::tuple<AppInfo, AppsListResponse, WindowRailEntry, WindowRailResponse, ClipboardMetadata,
+               UploadedFileInfo, UploadResponse, ScreenInfo, DisplaysResponse, DisplayLayoutRequest, ShotItem,
+               CaptureResponse, CropRequest, CropResponse, MacMediaItemInfo, MacMediaListResponse,
+               MacMediaDeliverRequest, MacFileItemInfo, MacFilesListResponse, MacFilesDeliverRequest,
+               MacFolderEntry, MacFoldersListResponse, SensoryConfigRequest, ShieldControlRequest,
+               EyedropperActionRequest, EyedropperActionResponse, WindowPeekRequest, PresenterNotesResponse,
+               MixerControlRequest, MixerStatusResponse, SpeakerControlRequest, SpeakerControlResponse,
+               PairRequest, PairResponse, PairedDeviceInfo, DevicesListResponse, DeviceRemoveRequest,
+               SimpleStatusResponse, TransportEndpointInfo, SavedHost, PingStatus, EditableCheckResponse,
+               WindowBeginResponse, SystemActionRequest, VolumeStatus, PairingURI, QuickActionItem,
+               CVAppContextPreset>;
 
 template <class M>
 void roundTrip(std::string_view body) {

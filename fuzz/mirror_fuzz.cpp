@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::writeScratchFile(users / "502" / "devices.json", mirrors[1]);
     fuzz::writeScratchFile(floorsFile, floorsText);
 
-    std::map<std::string, uint64_t> floors = DeviceStore::decodeSeqFloorsJSON(floorsText).value_or(
-        std::map<std::string, uint64_t>{});
+    std::map<std::string, uint64_t> floors =
+        DeviceStore::decodeSeqFloorsJSON(floorsText).value_or(std::map<std::string, uint64_t>{});
     std::set<std::string> ids;
     for (const std::string& text : mirrors) {
         const auto decoded = DeviceStore::decodeDevicesJSON(text);
@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const auto clock = std::make_shared<ManualClock>();
-    const auto store = DeviceStore::initForPreLogin(users, DeviceStore::OwnershipEnforcement::no, floorsFile, clock);
+    const auto store =
+        DeviceStore::initForPreLogin(users, DeviceStore::OwnershipEnforcement::no, floorsFile, clock);
     const auto paired = store->pairedDevices(clock->now());
     FUZZ_CHECK(paired.size() == ids.size());
     for (const auto& device : paired) FUZZ_CHECK(ids.count(device.id) == 1);

@@ -87,7 +87,9 @@ std::vector<Limited> limitedFields(const CVPacket& packet) {
     const auto text = [](const std::string& s) {
         return Limited{s.size(), CVPacket::maxStringBytes, isValidUTF8(s)};
     };
-    const auto audio = [](const std::vector<uint8_t>& b) { return Limited{b.size(), CVPacket::maxAudioBytes, true}; };
+    const auto audio = [](const std::vector<uint8_t>& b) {
+        return Limited{b.size(), CVPacket::maxAudioBytes, true};
+    };
     if (const auto* p = packet.get<CVPacket::typeDelta>()) return {text(p->text)};
     if (const auto* p = packet.get<CVPacket::keyCombo>()) return {text(p->spec)};
     if (const auto* p = packet.get<CVPacket::ack>())

@@ -252,6 +252,40 @@ TEST(PacketCodec, EncodeLimits) {
     EXPECT_EQ(decoded.get<CVPacket::audioPCM>()->pcm16.size(), 5000u);
 }
 
+// Text that is not UTF-8 cannot reach the phone as is (it would refuse the whole packet): each
+// maximal invalid run goes out as one U+FFFD, and the limit applies to what is written.
+TEST(PacketCodec, TextThatIsNotUTF8IsSentWithReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"caf\xE9", "caf" + fffd},                      // Latin-1
+        {"ab\xE2\x82", "ab" + fffd},                    // cut inside a character
+        {"\xC0\xAF", fffd + fffd},                      // overlong
+        {"\xED\xA0\x80x", fffd + fffd + fffd + "x"},   // a surrogate
+        {"\xF0\x9F\x98\x80\xFF", "\xF0\x9F\x98\x80" + fffd},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        CVPacket::ack ack{1, 2, c.in, c.in, true, CVTransportKind::lan, c.in};
+        const auto decoded = CVPacket::decodePayload(CVPacket(ack).encodePayload());
+        ASSERT_NE(decoded.get<CVPacket::ack>(), nullptr) << c.in;
+        EXPECT_EQ(decoded.get<CVPacket::ack>()->frontAppName, c.out);
+        EXPECT_EQ(decoded.get<CVPacket::ack>()->frontBundleID, c.out);
+        EXPECT_EQ(decoded.get<CVPacket::ack>()->frontWindowTitle, c.out);
+    }
+
+    // 30,000 bad bytes are 90,000 bytes once replaced: past the limit.
+    try {
+        CVPacket(CVPacket::keyCombo{std::string(30000, '\xFF'), 1}).encodePayload();
+        ADD_FAILURE() << "encoded without error";
+    } catch (const CVPacketError& e) {
+        EXPECT_EQ(e, CVPacketError::stringTooLong(65535, 90000));
+    }
+}
+
 TEST(PacketErrors, FrameErrorTexts) {
     EXPECT_STREQ(CVPacketError::frameTooShort(19, 3).what(), "UDP frame too short: expected at least 19 bytes, got 3.");
     EXPECT_STREQ(CVPacketError::invalidMagic(0x0A, 0xFF).what(), "Invalid frame magic bytes: 0x0A 0xFF.");
