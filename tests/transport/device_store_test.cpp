@@ -188,6 +188,47 @@ TEST_F(DeviceStoreTest, FailedSaveRollsBackAndTheCodeStillWorks) {
     EXPECT_TRUE(std::holds_alternative<StoredDeviceRecord>(ok));
 }
 
+// A crash between the two writes of a pairing must not leave a used code that pairs again after a
+// restart: the code is used on disk before the device is, and a failed device save gives it back.
+TEST_F(DeviceStoreTest, TheCodeIsUsedOnDiskBeforeTheDeviceIsSaved) {
+    auto store = makeStore();
+    const auto code = store->issuePairingToken(300, kNow);
+    const fs::path pairFile = dir.path() / "state" / "pair.json";
+    std::optional<bool> usedWhenDevicesLanded;
+    DeviceStore::setRenameHookForTesting([&](const char* from, const char* to) {
+        if (fs::path(to).filename() == "devices.json") {
+            usedWhenDevicesLanded = json::parse(readFile(pairFile))["used"].get<bool>();
+            errno = EIO;
+            return -1;
+        }
+        return ::rename(from, to);
+    });
+    auto failed = store->consumePairingToken(code->token, "dev", std::nullopt, kNow);
+    EXPECT_EQ(std::get<PairingConsumeError>(failed), PairingConsumeError::persistenceFailed);
+    ASSERT_TRUE(usedWhenDevicesLanded);
+    EXPECT_TRUE(*usedWhenDevicesLanded);
+    // The failed save handed the code back, on disk too.
+    EXPECT_FALSE(json::parse(readFile(pairFile))["used"].get<bool>());
+
+    DeviceStore::setRenameHookForTesting(nullptr);
+    EXPECT_TRUE(std::holds_alternative<StoredDeviceRecord>(
+        store->consumePairingToken(code->token, "dev", std::nullopt, kNow)));
+}
+
+TEST_F(DeviceStoreTest, TemporariesLeftByACrashGoAtTheNextStart) {
+    makeStore().reset();
+    const fs::path state = dir.path() / "state";
+    for (const char* name : {"devices.json.tmp.AbC123", "pair.json.tmp.x"}) std::ofstream(state / name) << "{";
+    std::ofstream(state / "notes.tmp.1") << "kept";
+    fs::create_symlink(state / "notes.tmp.1", state / "devices.json.tmp.link");
+
+    auto store = makeStore();
+    EXPECT_FALSE(fs::exists(state / "devices.json.tmp.AbC123"));
+    EXPECT_FALSE(fs::exists(state / "pair.json.tmp.x"));
+    EXPECT_TRUE(fs::exists(state / "notes.tmp.1"));
+    EXPECT_TRUE(fs::is_symlink(state / "devices.json.tmp.link"));
+}
+
 TEST_F(DeviceStoreTest, RemovalReportsWhetherItWasSaved) {
     auto store = makeStore();
     pair(*store, "a");

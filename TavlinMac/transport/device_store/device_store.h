@@ -240,6 +240,7 @@ class DeviceStore {
 
     void resolveStateDirectory(const Options& options);
     bool loadFromDisk();
+    void removeStaleTemporaries() const;
     PersistOutcome persistOnQueue(bool includeMirror, bool forceMirror);
     bool writeDevicesFile(const Path& target, const std::map<std::string, StoredDeviceRecord>& devices,
                           const std::map<std::string, uint64_t>& floors, bool createParent);

@@ -370,9 +370,24 @@ std::optional<PairingTokenRecord> DeviceStore::decodePairJSON(const std::string&
 
 // ---- loading and persisting ----
 
+// Temporaries of an atomic write that a crash interrupted; only this process writes these names.
+void DeviceStore::removeStaleTemporaries() const {
+    for (const Path& target : {devicesFileURL_, pairFileURL_}) {
+        const std::string prefix = target.filename().string() + ".tmp.";
+        std::error_code ec;
+        for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.rfind(prefix, 0) != 0 || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
 bool DeviceStore::loadFromDisk() {
     tightenFilePermissions(devicesFileURL_);
     tightenFilePermissions(pairFileURL_);
+    if (!isReadOnly_) removeStaleTemporaries();
 
     std::string text;
     DecodedDevices decoded;

@@ -100,13 +100,14 @@ std::variant<StoredDeviceRecord, PairingConsumeError> DeviceStore::consumePairin
     });
     if (refusal) return *refusal;
 
+    // The code is marked used on disk before the device is saved: a crash between the two writes
+    // then loses an unanswered pairing instead of leaving a used code that pairs again after a restart.
     const bool saved = persistQueue_->syncResult([&] {
-        const bool ok = persistOnQueue(true, false).devicesOK;
-        if (ok) {
-            const auto pairing = state_.withLock([](const InternalState& s) { return s.activePairing; });
-            if (pairing && pairing->token == consumedToken) writePairFile(*pairing);
-        }
-        return ok;
+        const auto pairing = state_.withLock([](const InternalState& s) { return s.activePairing; });
+        if (pairing && pairing->token == consumedToken && !writePairFile(*pairing)) return false;
+        if (persistOnQueue(true, false).devicesOK) return true;
+        if (snapshot.previousPairing) writePairFile(*snapshot.previousPairing);
+        return false;
     });
     if (!saved) {
         state_.withLock([&](InternalState& s) { rollbackPairing(s, id, secret, consumedToken, snapshot); });
