@@ -51,8 +51,8 @@ enum class NewlineBehavior : uint8_t { shiftReturn, optionReturn, plainReturn };
 template <>
 struct EnumInfo<MacToolkitFamily> {
     using E = MacToolkitFamily;
-    static constexpr std::array all{E::appKit,   E::iWork,    E::catalyst,       E::browser,
-                                    E::electron, E::qt,       E::jvm,            E::terminal,
+    static constexpr std::array all{E::appKit,         E::iWork,       E::catalyst,    E::browser,
+                                    E::electron,       E::qt,          E::jvm,         E::terminal,
                                     E::creativeCanvas, E::mediaPlayer, E::gameOrRemote};
     static constexpr std::array<std::string_view, 11> raw{
         "appKit", "iWork",    "catalyst",       "browser",     "electron",    "qt",
@@ -71,12 +71,20 @@ struct EnumInfo<ScrollBehaviorPolicy> {
 template <>
 struct EnumInfo<ZoomBehaviorPolicy> {
     using E = ZoomBehaviorPolicy;
-    static constexpr std::array all{E::menuDiscoveredOrCmdPlus, E::ctrlLineWheelSafe, E::cmdContinuousWheel,
-                                    E::optContinuousWheel,      E::nativeMapWheel,    E::webCanvasCtrlWheel,
+    static constexpr std::array all{E::menuDiscoveredOrCmdPlus,
+                                    E::ctrlLineWheelSafe,
+                                    E::cmdContinuousWheel,
+                                    E::optContinuousWheel,
+                                    E::nativeMapWheel,
+                                    E::webCanvasCtrlWheel,
                                     E::none};
-    static constexpr std::array<std::string_view, 7> raw{
-        "menuDiscoveredOrCmdPlus", "ctrlLineWheelSafe",  "cmdContinuousWheel", "optContinuousWheel",
-        "nativeMapWheel",          "webCanvasCtrlWheel", "none"};
+    static constexpr std::array<std::string_view, 7> raw{"menuDiscoveredOrCmdPlus",
+                                                         "ctrlLineWheelSafe",
+                                                         "cmdContinuousWheel",
+                                                         "optContinuousWheel",
+                                                         "nativeMapWheel",
+                                                         "webCanvasCtrlWheel",
+                                                         "none"};
 };
 
 template <>

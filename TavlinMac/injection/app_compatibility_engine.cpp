@@ -39,9 +39,8 @@ std::size_t sequenceLength(unsigned char lead) {
 
 // Decodes the code point at `pos`; malformed input yields a value that is never white space.
 uint32_t decodeAt(std::string_view s, std::size_t pos, std::size_t length) {
-    if (length == 1 || pos + length > s.size()) return static_cast<unsigned char>(s[pos]) < 0x80
-                                                             ? static_cast<unsigned char>(s[pos])
-                                                             : 0xFFFD;
+    if (length == 1 || pos + length > s.size())
+        return static_cast<unsigned char>(s[pos]) < 0x80 ? static_cast<unsigned char>(s[pos]) : 0xFFFD;
     uint32_t c = static_cast<unsigned char>(s[pos]) & (0xFF >> (length + 1));
     for (std::size_t i = 1; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(s[pos + i]);
@@ -76,8 +75,8 @@ Nav shortcuts(std::string back, std::string forward) {
     return {Nav::menuDiscoveredOrShortcut{std::move(back), std::move(forward)}};
 }
 
-AppBehaviorProfile make(MacToolkitFamily family, ScrollBehaviorPolicy scroll, ZoomBehaviorPolicy zoom, Nav nav,
-                        NewlineBehavior newline) {
+AppBehaviorProfile make(MacToolkitFamily family, ScrollBehaviorPolicy scroll, ZoomBehaviorPolicy zoom,
+                        Nav nav, NewlineBehavior newline) {
     return {family, scroll, zoom, std::move(nav), newline, false, false, false};
 }
 
@@ -120,8 +119,8 @@ bool AppCompatibilityEngine::titleSuggestsPresentation(std::string_view t) {
 }
 
 bool AppCompatibilityEngine::titleSuggestsSpreadsheet(std::string_view t) {
-    return containsAny(t, {".xlsx", ".xls", ".xlsm", ".xlsb", ".et", ".ett", ".csv", ".tsv", ".numbers", ".ods",
-                           "表格", "工作簿", "spreadsheet"});
+    return containsAny(t, {".xlsx", ".xls", ".xlsm", ".xlsb", ".et", ".ett", ".csv", ".tsv", ".numbers",
+                           ".ods", "表格", "工作簿", "spreadsheet"});
 }
 
 bool AppCompatibilityEngine::titleSuggestsImageViewer(std::string_view t) {
@@ -129,22 +128,39 @@ bool AppCompatibilityEngine::titleSuggestsImageViewer(std::string_view t) {
 }
 
 bool AppCompatibilityEngine::isTerminalApp(std::string_view b, std::string_view n) {
-    return isOneOf(b, {"com.apple.terminal", "com.googlecode.iterm2", "com.mitchellh.ghostty", "org.alacritty",
-                       "io.alacritty", "net.kovidgoyal.kitty", "com.github.wez.wezterm", "co.zeit.hyper",
-                       "org.tabby", "com.raphaelamorim.rio", "dev.commandline.waveterm"}) ||
+    return isOneOf(b, {"com.apple.terminal", "com.googlecode.iterm2", "com.mitchellh.ghostty",
+                       "org.alacritty", "io.alacritty", "net.kovidgoyal.kitty", "com.github.wez.wezterm",
+                       "co.zeit.hyper", "org.tabby", "com.raphaelamorim.rio", "dev.commandline.waveterm"}) ||
            b.starts_with("dev.warp.") ||
-           isOneOf(n, {"terminal", "终端", "終端機", "iterm", "iterm2", "warp", "ghostty", "alacritty", "kitty",
-                       "wezterm", "tabby", "hyper"});
+           isOneOf(n, {"terminal", "终端", "終端機", "iterm", "iterm2", "warp", "ghostty", "alacritty",
+                       "kitty", "wezterm", "tabby", "hyper"});
 }
 
 bool AppCompatibilityEngine::isGameOrRemoteApp(std::string_view b, std::string_view n) {
-    return startsWithAny(b, {"com.moonlight-stream.", "tv.parsec.", "com.valvesoftware.steam",
-                             "com.parallels.desktop.", "com.vmware.fusion", "com.utmapp.utm",
-                             "org.virtualbox.app.", "com.microsoft.rdc.macos", "com.p5sys.jump.mac",
-                             "com.carriez.rustdesk", "com.philandro.anydesk", "com.teamviewer.", "com.oray.",
-                             "com.youqu.todesk", "com.nvidia.gfnpc", "com.apple.screensharing", "com.realvnc.",
-                             "com.codeweavers.", "com.isaacmarovitz.whisky", "com.roblox.", "com.mojang.",
-                             "com.blizzard.", "com.riotgames.", "com.epicgames."}) ||
+    return startsWithAny(b, {"com.moonlight-stream.",
+                             "tv.parsec.",
+                             "com.valvesoftware.steam",
+                             "com.parallels.desktop.",
+                             "com.vmware.fusion",
+                             "com.utmapp.utm",
+                             "org.virtualbox.app.",
+                             "com.microsoft.rdc.macos",
+                             "com.p5sys.jump.mac",
+                             "com.carriez.rustdesk",
+                             "com.philandro.anydesk",
+                             "com.teamviewer.",
+                             "com.oray.",
+                             "com.youqu.todesk",
+                             "com.nvidia.gfnpc",
+                             "com.apple.screensharing",
+                             "com.realvnc.",
+                             "com.codeweavers.",
+                             "com.isaacmarovitz.whisky",
+                             "com.roblox.",
+                             "com.mojang.",
+                             "com.blizzard.",
+                             "com.riotgames.",
+                             "com.epicgames."}) ||
            containsAny(n, {"moonlight", "parsec", "parallels desktop", "vmware fusion", "utm", "windows app",
                            "microsoft remote desktop", "jump desktop", "rustdesk", "anydesk", "teamviewer",
                            "todesk", "向日葵"});
@@ -154,7 +170,8 @@ bool AppCompatibilityEngine::isProCreativeApp(std::string_view b, std::string_vi
     return startsWithAny(b, {"com.adobe.photoshop", "com.adobe.illustrator", "com.adobe.indesign",
                              "com.adobe.aftereffects", "com.adobe.premierepro", "com.adobe.animate",
                              "com.adobe.audition", "com.adobe.xd", "com.blackmagic-design.davinciresolve"}) ||
-           containsAny(n, {"photoshop", "illustrator", "indesign", "after effects", "premiere", "davinci resolve"});
+           containsAny(
+               n, {"photoshop", "illustrator", "indesign", "after effects", "premiere", "davinci resolve"});
 }
 
 bool AppCompatibilityEngine::isDesignCanvasApp(std::string_view b, std::string_view n) {
@@ -183,13 +200,15 @@ bool AppCompatibilityEngine::isBrowserApp(std::string_view b, std::string_view n
 
 bool AppCompatibilityEngine::isViewerApp(std::string_view b, std::string_view n) {
     return isOneOf(b, {"com.apple.photos", "com.apple.preview", "com.apple.ibooksx",
-                       "com.apple.quicklook.quicklookuiservice", "com.apple.quicklookdaemon", "com.colliderli.iina",
-                       "org.videolan.vlc", "io.mpv", "com.apple.quicktimeplayerx", "com.apple.imagecapture",
-                       "com.apple.photobooth", "com.firecore.infuse", "org.xbmc.kodi"}) ||
+                       "com.apple.quicklook.quicklookuiservice", "com.apple.quicklookdaemon",
+                       "com.colliderli.iina", "org.videolan.vlc", "io.mpv", "com.apple.quicktimeplayerx",
+                       "com.apple.imagecapture", "com.apple.photobooth", "com.firecore.infuse",
+                       "org.xbmc.kodi"}) ||
            startsWithAny(b, {"com.adobe.lightroom", "com.adobe.bridge", "com.captureone.", "com.pixelmator.",
                              "com.pixea.", "cx.c3.xee", "com.qspace.", "com.movist.", "com.eltima.elmedia",
                              "com.okaapps.vidhub"}) ||
-           isOneOf(n, {"照片", "photos", "预览", "preview", "iina", "vlc", "quicktime player", "books", "图书"});
+           isOneOf(n,
+                   {"照片", "photos", "预览", "preview", "iina", "vlc", "quicktime player", "books", "图书"});
 }
 
 bool AppCompatibilityEngine::isVideoPlayerApp(std::string_view b, std::string_view n) {
@@ -199,21 +218,23 @@ bool AppCompatibilityEngine::isVideoPlayerApp(std::string_view b, std::string_vi
            isOneOf(n, {"iina", "vlc", "quicktime player"});
 }
 
-std::optional<MacToolkitFamily> AppCompatibilityEngine::chatAppFamily(std::string_view b, std::string_view n) {
+std::optional<MacToolkitFamily> AppCompatibilityEngine::chatAppFamily(std::string_view b,
+                                                                      std::string_view n) {
     const bool electronChat =
         isOneOf(b, {"com.tinyspeck.slackmacgap", "com.hnc.discord", "org.whispersystems.signal-desktop",
                     "com.anthropic.claudefordesktop"}) ||
-        startsWithAny(b, {"com.electron.lark", "com.bytedance.lark", "com.bytedance.feishu", "com.microsoft.teams"}) ||
-        containsAny(b, {"workbuddy"}) || containsAny(n, {"workbuddy"}) || isOneOf(n, {"slack", "discord", "claude"}) ||
-        containsAny(n, {"飞书"}) || n == "lark";
+        startsWithAny(
+            b, {"com.electron.lark", "com.bytedance.lark", "com.bytedance.feishu", "com.microsoft.teams"}) ||
+        containsAny(b, {"workbuddy"}) || containsAny(n, {"workbuddy"}) ||
+        isOneOf(n, {"slack", "discord", "claude"}) || containsAny(n, {"飞书"}) || n == "lark";
     if (electronChat) return F::electron;
     const bool nativeChat =
         isOneOf(b, {"com.tencent.xinwechat", "com.tencent.qq", "com.apple.mobilesms", "ru.keepcoder.telegram",
-                    "org.telegram.desktop", "com.alibaba.dingtalkmac", "net.whatsapp.whatsapp", "jp.naver.line.mac",
-                    "com.openai.chat"}) ||
+                    "org.telegram.desktop", "com.alibaba.dingtalkmac", "net.whatsapp.whatsapp",
+                    "jp.naver.line.mac", "com.openai.chat"}) ||
         containsAny(b, {"telegram"}) ||
-        isOneOf(n, {"wechat", "微信", "messages", "信息", "qq", "telegram", "chatgpt"}) || containsAny(n, {"钉钉"}) ||
-        n == "dingtalk";
+        isOneOf(n, {"wechat", "微信", "messages", "信息", "qq", "telegram", "chatgpt"}) ||
+        containsAny(n, {"钉钉"}) || n == "dingtalk";
     if (nativeChat) return b == "com.apple.mobilesms" ? F::catalyst : F::appKit;
     return std::nullopt;
 }
@@ -236,8 +257,8 @@ AppBehaviorProfile AppCompatibilityEngine::profile(std::string_view bundleID, st
     if (isOneOf(b, {"com.apple.numbers", "com.apple.iwork.numbers"}) || n == "numbers" ||
         containsAny(n, {"numbers表格"}) || n == "numbers 表格")
         return make(F::iWork, nP, menu, disabled, option);
-    if (isOneOf(b, {"com.apple.pages", "com.apple.iwork.pages"}) || n == "pages" || containsAny(n, {"pages文稿"}) ||
-        n == "pages 文稿")
+    if (isOneOf(b, {"com.apple.pages", "com.apple.iwork.pages"}) || n == "pages" ||
+        containsAny(n, {"pages文稿"}) || n == "pages 文稿")
         return make(F::iWork, nP, menu, disabled, plain);
     if (isWPSImageViewer(b, n, t)) {
         AppBehaviorProfile p = make(F::qt, dL, ctrlL, arrows, plain);
@@ -272,8 +293,8 @@ AppBehaviorProfile AppCompatibilityEngine::profile(std::string_view bundleID, st
         return make(F::creativeCanvas, nP, ZoomBehaviorPolicy::cmdContinuousWheel, disabled, plain);
     if (b == "com.apple.freeform" || isOneOf(n, {"freeform", "无边记", "無邊記"}))
         return make(F::catalyst, nP, menu, disabled, plain);
-    if (b.starts_with("com.apple.finalcut") ||
-        isOneOf(b, {"com.apple.logic10", "com.apple.imovieapp", "com.apple.motionapp", "com.apple.garageband10"}))
+    if (b.starts_with("com.apple.finalcut") || isOneOf(b, {"com.apple.logic10", "com.apple.imovieapp",
+                                                           "com.apple.motionapp", "com.apple.garageband10"}))
         return make(F::appKit, nP, menu, disabled, plain);
     if (b == "com.apple.dt.xcode" || n == "xcode")
         return make(F::appKit, nP, menu, shortcuts("ctrl+cmd+left", "ctrl+cmd+right"), plain);

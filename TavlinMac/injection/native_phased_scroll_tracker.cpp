@@ -25,8 +25,8 @@ void NativePhasedScrollTracker::closeOpenPhases(ScrollPlan& plan) {
     }
 }
 
-ScrollPlan NativePhasedScrollTracker::plan(int64_t dx, int64_t dy, uint32_t scrollPhase, uint32_t momentumPhase,
-                                           uint64_t nowNs) {
+ScrollPlan NativePhasedScrollTracker::plan(int64_t dx, int64_t dy, uint32_t scrollPhase,
+                                           uint32_t momentumPhase, uint64_t nowNs) {
     ScrollPlan out;
     const bool moved = dx != 0 || dy != 0;
     const bool phaseless = scrollPhase == scroll_phase::none && momentumPhase == momentum_phase::none;
@@ -81,8 +81,8 @@ ScrollPlan NativePhasedScrollTracker::plan(int64_t dx, int64_t dy, uint32_t scro
         if (isStale(nowNs) || momentumPhaseOpen) closeOpenPhases(out);
         lastEventNs = nowNs;
         if (moved) {
-            out.push_back({dx, dy, touchPhaseOpen ? scroll_phase::changed : scroll_phase::began,
-                           momentum_phase::none});
+            out.push_back(
+                {dx, dy, touchPhaseOpen ? scroll_phase::changed : scroll_phase::began, momentum_phase::none});
             touchPhaseOpen = true;
         }
     }

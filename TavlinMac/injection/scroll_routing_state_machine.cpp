@@ -103,7 +103,8 @@ void ScrollRoutingStateMachine::advance(int64_t dx, int64_t dy, ScrollPlan& plan
             horizIntentSigned += double(dx);
             pendingVertDY = clampDelta(pendingVertDY + dy);
             if (std::abs(horizIntentSigned) >= horizontalLockIntent) {
-                plan.push_back({roundDelta(horizIntentSigned), pendingVertDY, scroll_phase::none, momentum_phase::none});
+                plan.push_back(
+                    {roundDelta(horizIntentSigned), pendingVertDY, scroll_phase::none, momentum_phase::none});
                 clearIntents();
                 mode = Mode::horizontalFree;
                 emittedPhaselessInGesture = true;
@@ -179,8 +180,8 @@ ScrollPlan ScrollRoutingStateMachine::route(int64_t dx, int64_t dy, uint32_t pha
     if (phaseless && dx == 0 && dy == 0) return plan;
 
     const bool verticalOnly = globalVertical || surface == CursorSurfaceKind::nestedTable;
-    const Mode startMode =
-        clickedOmni ? Mode::clickedOmniFree : (verticalOnly ? Mode::globalVerticalPassThrough : Mode::undecided);
+    const Mode startMode = clickedOmni ? Mode::clickedOmniFree
+                                       : (verticalOnly ? Mode::globalVerticalPassThrough : Mode::undecided);
     const bool stale = gestureGapElapsed(lastEventNs, nowNs, gestureGapNs);
     auto restart = [&] {
         closeVerticalPhases(plan);
@@ -305,7 +306,8 @@ ScrollPlan ScrollRoutingStateMachine::route(int64_t dx, int64_t dy, uint32_t pha
 
     if (mode == Mode::idle) {
         restart();
-    } else if (awaitingMomentumAfterTouchEnd || verticalMomentumPhaseOpen || phaselessMomentumActive || stale) {
+    } else if (awaitingMomentumAfterTouchEnd || verticalMomentumPhaseOpen || phaselessMomentumActive ||
+               stale) {
         endPhaselessMomentum(plan);
         restart();
     } else {

@@ -46,8 +46,8 @@ struct ScrollRoutingStateMachine {
     int verticalReclaimFrames = 0;
     double verticalReclaimDY = 0;
 
-    ScrollPlan route(int64_t dx, int64_t dy, uint32_t phase, uint32_t momentumPhase, CursorSurfaceKind surface,
-                     uint64_t nowNs, bool clickedOmni, bool globalVertical);
+    ScrollPlan route(int64_t dx, int64_t dy, uint32_t phase, uint32_t momentumPhase,
+                     CursorSurfaceKind surface, uint64_t nowNs, bool clickedOmni, bool globalVertical);
     void advance(int64_t dx, int64_t dy, ScrollPlan& plan);
     void closeVerticalPhases(ScrollPlan& plan);
     ScrollPlan reset();
