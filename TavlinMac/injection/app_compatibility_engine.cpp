@@ -106,6 +106,10 @@ std::string AppCompatibilityEngine::normalized(std::string_view text) {
     return out;
 }
 
+bool AppCompatibilityEngine::systemScrollZoomEnabled(const UserDefaults* universalAccess) {
+    return universalAccess && universalAccess->boolean("closeViewScrollWheelToggle").value_or(false);
+}
+
 bool AppCompatibilityEngine::isWPSImageViewer(std::string_view b, std::string_view n, std::string_view t) {
     if (containsAny(b, {"photopreviewer", "wpsphoto", "kximage"})) return true;
     if (containsAny(n, {"photopreviewer", "wps图片", "wps 图片"})) return true;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "TavlinMac/injection/app_behavior_profile.h"
+#include "platform/user_defaults.h"
 
 namespace tavlin {
 
@@ -18,6 +19,13 @@ class AppCompatibilityEngine {
     // application. The first matching rule decides; unknown applications get the default profile.
     static AppBehaviorProfile profile(std::string_view bundleID, std::string_view name,
                                       std::string_view windowTitle, bool isIOSApp);
+
+    // The name of the settings suite that holds the system's scroll-gesture zoom switch.
+    static constexpr std::string_view universalAccessSuite = "com.apple.universalaccess";
+
+    // Whether the system zooms the screen on modifier plus scroll, read afresh from that suite each
+    // time; a suite that could not be opened (null) or a missing key reads as off.
+    static bool systemScrollZoomEnabled(const UserDefaults* universalAccess);
 
     // Trimmed of white space and line breaks at both ends, then lower-cased; the form every word list
     // compares against.

@@ -152,6 +152,16 @@ TEST(AppCompatibilityEngine, EngineAsksTheClassifierForRelativeMotion) {
     EXPECT_FALSE(behaviors.prefersRelativeMouse("org.gnome.TextEditor", "Text Editor"));
 }
 
+TEST(AppCompatibilityEngine, ScrollZoomSettingIsOnOnlyWhenStoredAsTrue) {
+    EXPECT_FALSE(AppCompatibilityEngine::systemScrollZoomEnabled(nullptr));
+    MemoryUserDefaults suite;
+    EXPECT_FALSE(AppCompatibilityEngine::systemScrollZoomEnabled(&suite));
+    suite.setString("closeViewScrollWheelToggle", "true");
+    EXPECT_FALSE(AppCompatibilityEngine::systemScrollZoomEnabled(&suite));
+    suite.setBool("closeViewScrollWheelToggle", true);
+    EXPECT_TRUE(AppCompatibilityEngine::systemScrollZoomEnabled(&suite));
+}
+
 TEST(AppCompatibilityEngine, PolicyNamesRoundTrip) {
     for (MacToolkitFamily f : allCases<MacToolkitFamily>())
         EXPECT_EQ(fromRaw<MacToolkitFamily>(rawValue(f)), f);
