@@ -126,6 +126,7 @@ TEST(AppCompatibilityEngine, ClassifiesByTheFirstMatchingRule) {
          expect(F::creativeCanvas, S::nativePhased2D, Z::optContinuousWheel, off, NL::plainReturn)},
         {"", "Affinity Designer 2", "", false,
          expect(F::creativeCanvas, S::nativePhased2D, Z::cmdContinuousWheel, off, NL::plainReturn)},
+        {"", "Affinity", "", false, standard},  // the prefix needs its trailing space
         {"com.apple.tv", "", "", false,
          expect(F::catalyst, S::nativePhased2D, Z::none, keys("cmd+[", "cmd+]"), NL::plainReturn)},
         {"org.qt-project.designer", "", "", false,

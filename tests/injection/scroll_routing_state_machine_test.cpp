@@ -62,6 +62,11 @@ TEST(ScrollRoutingStateMachine, UndecidedGestureLocksHorizontalAtFourteenAndVert
     EXPECT_EQ(r.machine.mode, Mode::verticalPhased);
     EXPECT_FALSE(r.machine.emittedPhaselessInGesture);
     EXPECT_THAT(r.feed({0, 5, 2}), ElementsAre(E{0, 5, 2, 0}));
+
+    // The lock happens at exactly 14 px of intent, not before.
+    Router edge;
+    EXPECT_THAT(edge.feedAll({{6, 1, 1}, {7, 0, 2}}), IsEmpty());
+    EXPECT_THAT(edge.feed({1, 0, 2}), ElementsAre(E{14, 1, 0, 0}));
 }
 
 TEST(ScrollRoutingStateMachine, VerticalDecisionsHoldAndEscapeSideways) {
