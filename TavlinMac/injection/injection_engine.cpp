@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "TavlinMac/injection/app_profile_behaviors.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
 #include "base/logger.h"
@@ -24,7 +25,7 @@ EngineHooks withDefaults(EngineHooks hooks) {
     hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
     hooks.surfaceProbe = orDefault<SurfaceProbe, SurfaceProbe>(std::move(hooks.surfaceProbe));
-    hooks.profiles = orDefault<BehaviorProfiles, BehaviorProfiles>(std::move(hooks.profiles));
+    hooks.profiles = orDefault<BehaviorProfiles, AppProfileBehaviors>(std::move(hooks.profiles));
     hooks.presenter = orDefault<PresenterStepper, PresenterStepper>(std::move(hooks.presenter));
     hooks.motion = orDefault<MotionObserver, MotionObserver>(std::move(hooks.motion));
     return hooks;

@@ -1,0 +1,351 @@
+#include "TavlinMac/injection/app_compatibility_engine.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+
+namespace tavlin {
+
+namespace {
+
+using Words = std::initializer_list<std::string_view>;
+
+bool isOneOf(std::string_view s, Words words) {
+    return std::find(words.begin(), words.end(), s) != words.end();
+}
+
+bool containsAny(std::string_view s, Words words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
+}
+
+bool startsWithAny(std::string_view s, Words words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return s.starts_with(w); });
+}
+
+bool isUnicodeSpace(uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Length of the UTF-8 sequence that starts with `lead`; 1 for a stray byte, so decoding always moves on.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+// Decodes the code point at `pos`; malformed input yields a value that is never white space.
+uint32_t decodeAt(std::string_view s, std::size_t pos, std::size_t length) {
+    if (length == 1 || pos + length > s.size())
+        return static_cast<unsigned char>(s[pos]) < 0x80 ? static_cast<unsigned char>(s[pos]) : 0xFFFD;
+    uint32_t c = static_cast<unsigned char>(s[pos]) & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(s[pos + i]);
+        if ((byte & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (byte & 0x3F);
+    }
+    return c;
+}
+
+std::string_view trimmedUnicode(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(s[begin]));
+        if (!isUnicodeSpace(decodeAt(s, begin, length))) break;
+        begin += length;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        // Step back over continuation bytes to the start of the last code point.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(s[start]));
+        if (start + length != end || !isUnicodeSpace(decodeAt(s, start, length))) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+using Nav = HorizontalNavPolicy;
+
+Nav shortcuts(std::string back, std::string forward) {
+    return {Nav::menuDiscoveredOrShortcut{std::move(back), std::move(forward)}};
+}
+
+AppBehaviorProfile make(MacToolkitFamily family, ScrollBehaviorPolicy scroll, ZoomBehaviorPolicy zoom,
+                        Nav nav, NewlineBehavior newline) {
+    return {family, scroll, zoom, std::move(nav), newline, false, false, false};
+}
+
+constexpr auto nP = ScrollBehaviorPolicy::nativePhased2D;
+constexpr auto wP = ScrollBehaviorPolicy::webProtected;
+constexpr auto dL = ScrollBehaviorPolicy::discreteLineWheel;
+constexpr auto menu = ZoomBehaviorPolicy::menuDiscoveredOrCmdPlus;
+constexpr auto ctrlL = ZoomBehaviorPolicy::ctrlLineWheelSafe;
+constexpr auto plain = NewlineBehavior::plainReturn;
+constexpr auto option = NewlineBehavior::optionReturn;
+constexpr auto shift = NewlineBehavior::shiftReturn;
+const Nav slides{Nav::presentationSlides{}};
+const Nav arrows{Nav::arrowKeys{}};
+const Nav disabled{Nav::disabled{}};
+
+using F = MacToolkitFamily;
+
+}  // namespace
+
+std::string AppCompatibilityEngine::normalized(std::string_view text) {
+    // Every word list is ASCII or caseless script, so ASCII lower-casing decides every comparison the
+    // way full lower-casing would.
+    std::string out(trimmedUnicode(text));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool AppCompatibilityEngine::systemScrollZoomEnabled(const UserDefaults* universalAccess) {
+    return universalAccess && universalAccess->boolean("closeViewScrollWheelToggle").value_or(false);
+}
+
+bool AppCompatibilityEngine::isWPSImageViewer(std::string_view b, std::string_view n, std::string_view t) {
+    if (containsAny(b, {"photopreviewer", "wpsphoto", "kximage"})) return true;
+    if (containsAny(n, {"photopreviewer", "wps图片", "wps 图片"})) return true;
+    if (!containsAny(b, {"wps"}) && !containsAny(n, {"wps"})) return false;
+    return containsAny(t, {"wps图片", "图片预览", "photopreviewer"});
+}
+
+bool AppCompatibilityEngine::titleSuggestsPresentation(std::string_view t) {
+    return containsAny(t, {".pptx", ".ppt", ".dps", ".dpt", ".potx", ".pot", ".ppsx", ".pps", ".key", "演示",
+                           "幻灯片", "幻燈片", "slideshow", "slide show", "presentation"});
+}
+
+bool AppCompatibilityEngine::titleSuggestsSpreadsheet(std::string_view t) {
+    return containsAny(t, {".xlsx", ".xls", ".xlsm", ".xlsb", ".et", ".ett", ".csv", ".tsv", ".numbers",
+                           ".ods", "表格", "工作簿", "spreadsheet"});
+}
+
+bool AppCompatibilityEngine::titleSuggestsImageViewer(std::string_view t) {
+    return containsAny(t, {"图片", "预览", "圖片", "預覽", "photo", "image", "viewer", "preview"});
+}
+
+bool AppCompatibilityEngine::isTerminalApp(std::string_view b, std::string_view n) {
+    return isOneOf(b, {"com.apple.terminal", "com.googlecode.iterm2", "com.mitchellh.ghostty",
+                       "org.alacritty", "io.alacritty", "net.kovidgoyal.kitty", "com.github.wez.wezterm",
+                       "co.zeit.hyper", "org.tabby", "com.raphaelamorim.rio", "dev.commandline.waveterm"}) ||
+           b.starts_with("dev.warp.") ||
+           isOneOf(n, {"terminal", "终端", "終端機", "iterm", "iterm2", "warp", "ghostty", "alacritty",
+                       "kitty", "wezterm", "tabby", "hyper"});
+}
+
+bool AppCompatibilityEngine::isGameOrRemoteApp(std::string_view b, std::string_view n) {
+    return startsWithAny(b, {"com.moonlight-stream.",
+                             "tv.parsec.",
+                             "com.valvesoftware.steam",
+                             "com.parallels.desktop.",
+                             "com.vmware.fusion",
+                             "com.utmapp.utm",
+                             "org.virtualbox.app.",
+                             "com.microsoft.rdc.macos",
+                             "com.p5sys.jump.mac",
+                             "com.carriez.rustdesk",
+                             "com.philandro.anydesk",
+                             "com.teamviewer.",
+                             "com.oray.",
+                             "com.youqu.todesk",
+                             "com.nvidia.gfnpc",
+                             "com.apple.screensharing",
+                             "com.realvnc.",
+                             "com.codeweavers.",
+                             "com.isaacmarovitz.whisky",
+                             "com.roblox.",
+                             "com.mojang.",
+                             "com.blizzard.",
+                             "com.riotgames.",
+                             "com.epicgames."}) ||
+           containsAny(n, {"moonlight", "parsec", "parallels desktop", "vmware fusion", "utm", "windows app",
+                           "microsoft remote desktop", "jump desktop", "rustdesk", "anydesk", "teamviewer",
+                           "todesk", "向日葵"});
+}
+
+bool AppCompatibilityEngine::isProCreativeApp(std::string_view b, std::string_view n) {
+    return startsWithAny(b, {"com.adobe.photoshop", "com.adobe.illustrator", "com.adobe.indesign",
+                             "com.adobe.aftereffects", "com.adobe.premierepro", "com.adobe.animate",
+                             "com.adobe.audition", "com.adobe.xd", "com.blackmagic-design.davinciresolve"}) ||
+           containsAny(
+               n, {"photoshop", "illustrator", "indesign", "after effects", "premiere", "davinci resolve"});
+}
+
+bool AppCompatibilityEngine::isDesignCanvasApp(std::string_view b, std::string_view n) {
+    return startsWithAny(b, {"com.figma.desktop", "com.bohemiancoding.sketch", "com.seriflabs.affinity",
+                             "com.electron.realtimeboard", "com.miro.", "org.blenderfoundation.blender",
+                             "com.canva.canvadesktop", "com.autodesk.", "com.maxon."}) ||
+           isOneOf(n, {"figma", "sketch", "miro", "blender"}) || n.starts_with("affinity ");
+}
+
+bool AppCompatibilityEngine::isCodeEditorApp(std::string_view b, std::string_view n) {
+    return b.starts_with("com.microsoft.vscode") || b == "com.todesktop.230313mzl4w4u92" ||
+           startsWithAny(b, {"com.exafunction.windsurf", "com.codeium.windsurf", "com.trae.", "dev.kiro."}) ||
+           isOneOf(n, {"visual studio code", "code", "cursor", "windsurf"});
+}
+
+bool AppCompatibilityEngine::isBrowserApp(std::string_view b, std::string_view n) {
+    return isOneOf(b, {"com.apple.safari", "com.apple.safaritechnologypreview", "com.google.chrome",
+                       "com.google.chrome.canary", "com.google.chrome.beta", "com.microsoft.edgemac",
+                       "company.thebrowser.browser", "com.brave.browser", "org.mozilla.firefox",
+                       "org.mozilla.firefoxdeveloperedition", "com.operasoftware.opera", "com.kagi.kagimacos",
+                       "com.vivaldi.vivaldi", "app.zen-browser.zen", "com.duckduckgo.macos.browser",
+                       "org.chromium.chromium"}) ||
+           containsAny(b, {"zen-browser", "browser.dia"}) ||
+           isOneOf(n, {"safari", "google chrome", "firefox", "arc", "microsoft edge", "brave browser"});
+}
+
+bool AppCompatibilityEngine::isViewerApp(std::string_view b, std::string_view n) {
+    return isOneOf(b, {"com.apple.photos", "com.apple.preview", "com.apple.ibooksx",
+                       "com.apple.quicklook.quicklookuiservice", "com.apple.quicklookdaemon",
+                       "com.colliderli.iina", "org.videolan.vlc", "io.mpv", "com.apple.quicktimeplayerx",
+                       "com.apple.imagecapture", "com.apple.photobooth", "com.firecore.infuse",
+                       "org.xbmc.kodi"}) ||
+           startsWithAny(b, {"com.adobe.lightroom", "com.adobe.bridge", "com.captureone.", "com.pixelmator.",
+                             "com.pixea.", "cx.c3.xee", "com.qspace.", "com.movist.", "com.eltima.elmedia",
+                             "com.okaapps.vidhub"}) ||
+           isOneOf(n,
+                   {"照片", "photos", "预览", "preview", "iina", "vlc", "quicktime player", "books", "图书"});
+}
+
+bool AppCompatibilityEngine::isVideoPlayerApp(std::string_view b, std::string_view n) {
+    return isOneOf(b, {"com.colliderli.iina", "org.videolan.vlc", "io.mpv", "com.apple.quicktimeplayerx",
+                       "com.firecore.infuse", "org.xbmc.kodi"}) ||
+           startsWithAny(b, {"com.movist.", "com.eltima.elmedia", "com.okaapps.vidhub"}) ||
+           isOneOf(n, {"iina", "vlc", "quicktime player"});
+}
+
+std::optional<MacToolkitFamily> AppCompatibilityEngine::chatAppFamily(std::string_view b,
+                                                                      std::string_view n) {
+    const bool electronChat =
+        isOneOf(b, {"com.tinyspeck.slackmacgap", "com.hnc.discord", "org.whispersystems.signal-desktop",
+                    "com.anthropic.claudefordesktop"}) ||
+        startsWithAny(
+            b, {"com.electron.lark", "com.bytedance.lark", "com.bytedance.feishu", "com.microsoft.teams"}) ||
+        containsAny(b, {"workbuddy"}) || containsAny(n, {"workbuddy"}) ||
+        isOneOf(n, {"slack", "discord", "claude"}) || containsAny(n, {"飞书"}) || n == "lark";
+    if (electronChat) return F::electron;
+    const bool nativeChat =
+        isOneOf(b, {"com.tencent.xinwechat", "com.tencent.qq", "com.apple.mobilesms", "ru.keepcoder.telegram",
+                    "org.telegram.desktop", "com.alibaba.dingtalkmac", "net.whatsapp.whatsapp",
+                    "jp.naver.line.mac", "com.openai.chat"}) ||
+        containsAny(b, {"telegram"}) ||
+        isOneOf(n, {"wechat", "微信", "messages", "信息", "qq", "telegram", "chatgpt"}) ||
+        containsAny(n, {"钉钉"}) || n == "dingtalk";
+    if (nativeChat) return b == "com.apple.mobilesms" ? F::catalyst : F::appKit;
+    return std::nullopt;
+}
+
+bool AppCompatibilityEngine::isQtApp(std::string_view b, std::string_view n) {
+    return startsWithAny(b, {"org.qt-project.", "org.kicad.", "org.freecad.", "org.qgis.", "org.wireshark.",
+                             "com.obsproject.obs-studio", "net.kovidgoyal.calibre"}) ||
+           containsAny(n, {"qt creator", "kicad", "freecad"});
+}
+
+AppBehaviorProfile AppCompatibilityEngine::profile(std::string_view bundleID, std::string_view name,
+                                                   std::string_view windowTitle, bool isIOSApp) {
+    const std::string bs = normalized(bundleID);
+    const std::string ns = normalized(name);
+    const std::string ts = normalized(windowTitle);
+    const std::string_view b = bs, n = ns, t = ts;
+
+    if (isOneOf(b, {"com.apple.keynote", "com.apple.iwork.keynote"}) || containsAny(n, {"keynote", "讲演"}))
+        return make(F::iWork, nP, menu, slides, plain);
+    if (isOneOf(b, {"com.apple.numbers", "com.apple.iwork.numbers"}) || n == "numbers" ||
+        containsAny(n, {"numbers表格"}) || n == "numbers 表格")
+        return make(F::iWork, nP, menu, disabled, option);
+    if (isOneOf(b, {"com.apple.pages", "com.apple.iwork.pages"}) || n == "pages" ||
+        containsAny(n, {"pages文稿"}) || n == "pages 文稿")
+        return make(F::iWork, nP, menu, disabled, plain);
+    if (isWPSImageViewer(b, n, t)) {
+        AppBehaviorProfile p = make(F::qt, dL, ctrlL, arrows, plain);
+        p.isImageViewer = true;
+        return p;
+    }
+    if (isOneOf(b, {"com.kingsoft.wpsoffice.mac", "com.kingsoft.wpsoffice.mac.global"}) ||
+        b.starts_with("com.kingsoft.wps") || containsAny(n, {"wps"})) {
+        if (titleSuggestsPresentation(t)) return make(F::qt, nP, ctrlL, slides, plain);
+        return make(F::qt, nP, ctrlL, disabled, titleSuggestsSpreadsheet(t) ? option : plain);
+    }
+    if (b == "com.microsoft.powerpoint" || containsAny(n, {"powerpoint"}))
+        return make(F::appKit, nP, menu, slides, plain);
+    if (b == "com.microsoft.excel" || isOneOf(n, {"microsoft excel", "excel"}))
+        return make(F::appKit, nP, menu, disabled, option);
+    if (isOneOf(b, {"com.microsoft.word", "com.microsoft.onenote.mac", "com.microsoft.outlook"}) ||
+        n == "microsoft word")
+        return make(F::appKit, nP, menu, disabled, plain);
+    if (isTerminalApp(b, n)) {
+        AppBehaviorProfile p = make(F::terminal, nP, menu, disabled, plain);
+        p.isTerminalEmulator = true;
+        return p;
+    }
+    if (isGameOrRemoteApp(b, n)) {
+        AppBehaviorProfile p = make(F::gameOrRemote, nP, ZoomBehaviorPolicy::none, disabled, plain);
+        p.prefersRelativeMouseWhenLocked = true;
+        return p;
+    }
+    if (isProCreativeApp(b, n))
+        return make(F::creativeCanvas, nP, ZoomBehaviorPolicy::optContinuousWheel, disabled, plain);
+    if (isDesignCanvasApp(b, n))
+        return make(F::creativeCanvas, nP, ZoomBehaviorPolicy::cmdContinuousWheel, disabled, plain);
+    if (b == "com.apple.freeform" || isOneOf(n, {"freeform", "无边记", "無邊記"}))
+        return make(F::catalyst, nP, menu, disabled, plain);
+    if (b.starts_with("com.apple.finalcut") || isOneOf(b, {"com.apple.logic10", "com.apple.imovieapp",
+                                                           "com.apple.motionapp", "com.apple.garageband10"}))
+        return make(F::appKit, nP, menu, disabled, plain);
+    if (b == "com.apple.dt.xcode" || n == "xcode")
+        return make(F::appKit, nP, menu, shortcuts("ctrl+cmd+left", "ctrl+cmd+right"), plain);
+    if (startsWithAny(b, {"com.jetbrains.", "com.google.android.studio"}))
+        return make(F::jvm, nP, menu, shortcuts("opt+cmd+left", "opt+cmd+right"), plain);
+    if (b.starts_with("com.google.antigravity") || n == "antigravity")
+        return make(F::electron, wP, menu, shortcuts("ctrl+-", "ctrl+shift+-"), shift);
+    if (isCodeEditorApp(b, n)) return make(F::electron, wP, menu, shortcuts("ctrl+-", "ctrl+shift+-"), plain);
+    if (b.starts_with("dev.zed.zed") || n == "zed")
+        return make(F::appKit, nP, menu, shortcuts("ctrl+-", "ctrl+shift+-"), plain);
+    if (b.starts_with("com.sublimetext.") || containsAny(n, {"sublime text"}))
+        return make(F::appKit, nP, menu, disabled, plain);
+    if (isOneOf(b, {"com.apple.music", "com.apple.appstore", "com.apple.podcasts"}))
+        return make(F::catalyst, nP, ZoomBehaviorPolicy::none, shortcuts("cmd+[", "cmd+]"), plain);
+    if (b == "com.apple.tv" ||
+        isOneOf(n, {"music", "音乐", "音樂", "app store", "podcasts", "播客", "apple tv", "电视"}))
+        return make(F::catalyst, nP, ZoomBehaviorPolicy::none, shortcuts("cmd+[", "cmd+]"), plain);
+    if (b == "com.apple.calculator" || isOneOf(n, {"calculator", "计算器", "計算機"}))
+        return make(F::appKit, nP, ZoomBehaviorPolicy::none, disabled, plain);
+    if (isBrowserApp(b, n)) return make(F::browser, wP, menu, shortcuts("cmd+[", "cmd+]"), shift);
+    if (isViewerApp(b, n)) {
+        const bool video = isVideoPlayerApp(b, n);
+        AppBehaviorProfile p = make(video ? F::mediaPlayer : F::appKit, nP, menu, arrows, plain);
+        p.isImageViewer = !video;
+        return p;
+    }
+    if (const std::optional<MacToolkitFamily> chat = chatAppFamily(b, n)) {
+        const bool pictures = titleSuggestsImageViewer(t);
+        AppBehaviorProfile p =
+            make(*chat, *chat == F::electron ? wP : nP, menu, pictures ? arrows : disabled, shift);
+        p.isImageViewer = pictures;
+        return p;
+    }
+    if (isOneOf(b, {"md.obsidian", "notion.id", "com.electron.logseq"}) || isOneOf(n, {"obsidian", "notion"}))
+        return make(F::electron, wP, menu, shortcuts("opt+cmd+left", "opt+cmd+right"), plain);
+    if (isOneOf(b, {"net.shinyfrog.bear", "com.lukilabs.lukiapp"}))
+        return make(F::appKit, nP, menu, shortcuts("opt+cmd+left", "opt+cmd+right"), plain);
+    if (b == "com.apple.finder" || isOneOf(n, {"finder", "访达"}))
+        return make(F::appKit, nP, menu, shortcuts("cmd+[", "cmd+]"), plain);
+    if (b == "com.apple.systempreferences" || isOneOf(n, {"system settings", "系统设置"}))
+        return make(F::catalyst, nP, ZoomBehaviorPolicy::none, shortcuts("cmd+[", "cmd+]"), plain);
+    if (isOneOf(b, {"com.apple.notes", "com.apple.textedit", "com.apple.mail", "com.apple.reminders",
+                    "com.apple.ical"}))
+        return make(F::appKit, nP, menu, disabled, plain);
+    if (b == "org.xquartz.x11" || containsAny(b, {"xquartz"})) return make(F::qt, dL, ctrlL, disabled, plain);
+    if (isQtApp(b, n)) return make(F::qt, nP, ctrlL, disabled, plain);
+    return make(isIOSApp ? F::catalyst : F::appKit, nP, menu, shortcuts("", ""), plain);
+}
+
+}  // namespace tavlin
