@@ -17,15 +17,15 @@ std::optional<CursorSurfaceKind> cursorSurfaceKindFromRaw(const std::string& raw
 
 // One accessibility node; an attribute that is missing reads as empty.
 struct CursorAXNodeInfo {
-    std::string role;
-    std::string subrole;
-    std::string roleDescription;
-    std::string identifier;
-    std::string description;
-    std::string title;
-    std::vector<std::string> domClassList;
-    std::string domIdentifier;
-    std::string url;  // read only for web areas
+    std::string role = {};
+    std::string subrole = {};
+    std::string roleDescription = {};
+    std::string identifier = {};
+    std::string description = {};
+    std::string title = {};
+    std::vector<std::string> domClassList = {};
+    std::string domIdentifier = {};
+    std::string url = {};  // read only for web areas
 
     bool operator==(const CursorAXNodeInfo&) const = default;
 };

@@ -143,11 +143,12 @@ CursorSurfaceSnapshot CursorSurfaceProbe::resolveCursorSurface(Point point, int 
             ax->setMessagingTimeout(*leaf, axTimeout);
             elementPID = ax->pid(*leaf).value_or(0);
             AccessibilityElement node = *leaf;
-            while (static_cast<int>(chain.size()) < maxDepth) {
+            while (maxDepth > 0) {
                 ax->setMessagingTimeout(node, axTimeout);
                 chain.push_back(readNodeInfo(node));
                 const std::string& role = chain.back().role;
                 if (role == "AXWindow" || role == "AXApplication") break;
+                if (static_cast<int>(chain.size()) >= maxDepth) break;
                 const std::optional<AccessibilityElement> parent = ax->elementAttribute(node, "AXParent");
                 if (!parent || parent->id == 0) break;
                 node = *parent;
