@@ -13,7 +13,8 @@ std::optional<T> as(std::optional<AccessibilityValue> value) {
 
 }  // namespace
 
-std::optional<std::string> Accessibility::stringAttribute(AccessibilityElement element, const std::string& name) {
+std::optional<std::string> Accessibility::stringAttribute(AccessibilityElement element,
+                                                          const std::string& name) {
     return as<std::string>(attribute(element, name));
 }
 

@@ -63,7 +63,8 @@ class Accessibility {
     std::optional<std::string> stringAttribute(AccessibilityElement element, const std::string& name);
     std::optional<std::vector<std::string>> stringListAttribute(AccessibilityElement element,
                                                                 const std::string& name);
-    std::optional<AccessibilityElement> elementAttribute(AccessibilityElement element, const std::string& name);
+    std::optional<AccessibilityElement> elementAttribute(AccessibilityElement element,
+                                                         const std::string& name);
 };
 
 }  // namespace tavlin

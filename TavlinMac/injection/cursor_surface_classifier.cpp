@@ -5,14 +5,20 @@
 #include <span>
 #include <string_view>
 
+#include "base/strings.h"
+
 namespace tavlin {
 
 std::string rawValue(CursorSurfaceKind kind) {
     switch (kind) {
-    case CursorSurfaceKind::nativeMap: return "nativeMap";
-    case CursorSurfaceKind::webCanvas: return "webCanvas";
-    case CursorSurfaceKind::nestedTable: return "nestedTable";
-    case CursorSurfaceKind::standard: return "standard";
+        case CursorSurfaceKind::nativeMap:
+            return "nativeMap";
+        case CursorSurfaceKind::webCanvas:
+            return "webCanvas";
+        case CursorSurfaceKind::nestedTable:
+            return "nestedTable";
+        case CursorSurfaceKind::standard:
+            return "standard";
     }
     return "standard";
 }
@@ -32,45 +38,50 @@ namespace {
 using Words = std::span<const std::string_view>;
 
 constexpr std::string_view editableLeafRoles[] = {"AXTextField", "AXTextArea", "AXSearchField",
-                                     "AXComboBox",  "AXMenuItem", "AXMenuBarItem"};
+                                                  "AXComboBox",  "AXMenuItem", "AXMenuBarItem"};
 constexpr std::string_view blockingOnlyLeafRoles[] = {"AXList", "AXOutline", "AXTable", "AXScrollBar"};
 constexpr std::string_view nonGeographicMapWords[] = {"sitemap", "bitmap",  "keymap",  "colormap", "roadmap",
-                                         "mindmap", "heatmap", "treemap", "sourcemap"};
-constexpr std::string_view nativeMapCandidateRoles[] = {"AXImage", "AXGroup", "AXUnknown", "AXScrollArea",
-                                           "AXOther", "AXCanvas", ""};
-constexpr std::string_view nativeMapTokens[] = {"mkmap",    "mapview",  "map_view", "mapcanvas", "maparea",
-                                   "maplayer", "mamap",    "bmkmap",   "gmsmap",    "qmap"};
+                                                      "mindmap", "heatmap", "treemap", "sourcemap"};
+constexpr std::string_view nativeMapCandidateRoles[] = {"AXImage", "AXGroup",  "AXUnknown", "AXScrollArea",
+                                                        "AXOther", "AXCanvas", ""};
+constexpr std::string_view nativeMapTokens[] = {"mkmap",    "mapview", "map_view", "mapcanvas", "maparea",
+                                                "maplayer", "mamap",   "bmkmap",   "gmsmap",    "qmap"};
 constexpr std::string_view nativeMapExactWords[] = {"map", "地图", "map view", "地图视图"};
-constexpr std::string_view mapsApplicationIDParts[] = {"maps",       "amap",       "autonavi", "minimap", "baidumap",
-                                          "googlemaps", "tencentmap", "sosomap",  "qmap",    "earth"};
+constexpr std::string_view mapsApplicationIDParts[] = {"maps",     "amap",       "autonavi",   "minimap",
+                                                       "baidumap", "googlemaps", "tencentmap", "sosomap",
+                                                       "qmap",     "earth"};
 constexpr std::string_view mapOrCanvasDOMTokens[] = {
-    "amap-",     "amap_",         "bmap_",         "bmap-",        "tmap-",         "qqmap",
-    "mapboxgl",  "mapbox-",       "leaflet-",      "gm-style",     "ol-viewport",   "cesium-",
-    "deckgl",    "map-canvas",    "map-container", "map_container", "webgl-canvas", "canvas-container",
-    "excalidraw", "tldraw",       "konvajs"};
+    "amap-",      "amap_",      "bmap_",         "bmap-",         "tmap-",        "qqmap",
+    "mapboxgl",   "mapbox-",    "leaflet-",      "gm-style",      "ol-viewport",  "cesium-",
+    "deckgl",     "map-canvas", "map-container", "map_container", "webgl-canvas", "canvas-container",
+    "excalidraw", "tldraw",     "konvajs"};
 constexpr std::string_view mapOrCanvasDescriptions[] = {"map", "地图", "canvas", "画布"};
-constexpr std::string_view scrollWrapperRoles[] = {"AXTable",        "AXRow",         "AXCell",      "AXColumn",
-                                      "AXColumnHeader", "AXRowHeader",   "AXScrollArea"};
-constexpr std::string_view scrollWrapperTokens[] = {"overflow-x", "table-wrapper", "table-container", "markdown-table",
-                                       "code-block", "hljs",          "prism-code"};
+constexpr std::string_view scrollWrapperRoles[] = {"AXTable",        "AXRow",       "AXCell",      "AXColumn",
+                                                   "AXColumnHeader", "AXRowHeader", "AXScrollArea"};
+constexpr std::string_view scrollWrapperTokens[] = {
+    "overflow-x", "table-wrapper", "table-container", "markdown-table", "code-block", "hljs", "prism-code"};
 constexpr std::string_view scrollWrapperExclusions[] = {"overflow-x-hidden", "overflow-x-clip"};
-constexpr std::string_view titleExclusions[] = {"搜索", "search", "百科", "wikipedia", "wiki",          "知乎", "新闻", "news",
-                                   "文档", "docs",   "documentation",     "blog", "博客", "github", "stackoverflow"};
-constexpr std::string_view titleServices[] = {"google maps", "apple maps",  "baidu maps", "amap",  "openstreetmap",
-                                 "google earth", "figma",       "miro",       "excalidraw", "tldraw"};
+constexpr std::string_view titleExclusions[] = {
+    "搜索", "search", "百科",          "wikipedia", "wiki", "知乎",   "新闻",         "news",
+    "文档", "docs",   "documentation", "blog",      "博客", "github", "stackoverflow"};
+constexpr std::string_view titleServices[] = {"google maps",   "apple maps",   "baidu maps", "amap",
+                                              "openstreetmap", "google earth", "figma",      "miro",
+                                              "excalidraw",    "tldraw"};
 constexpr std::string_view canvasLeafRoles[] = {"AXWebArea", "AXCanvas", "AXImage", "AXGroup"};
 constexpr std::string_view mapHostPrefixes[] = {"map.", "maps.", "ditu.", "earth."};
-constexpr std::string_view browserBundleIDs[] = {"com.apple.safari",       "com.apple.safaritechnologypreview",
-                                    "com.google.chrome",      "com.google.chrome.canary",
-                                    "com.microsoft.edgemac",  "company.thebrowser.browser",
-                                    "com.brave.browser",      "org.mozilla.firefox",
-                                    "com.operasoftware.opera", "com.kagi.kagimacos",
-                                    "com.vivaldi.vivaldi"};
+constexpr std::string_view browserBundleIDs[] = {
+    "com.apple.safari",        "com.apple.safaritechnologypreview",
+    "com.google.chrome",       "com.google.chrome.canary",
+    "com.microsoft.edgemac",   "company.thebrowser.browser",
+    "com.brave.browser",       "org.mozilla.firefox",
+    "com.operasoftware.opera", "com.kagi.kagimacos",
+    "com.vivaldi.vivaldi"};
 // Online encyclopedias: their articles about maps are not maps.
 constexpr std::string_view excludedEncyclopediaHosts[] = {"wikipedia.org", "baike.baidu.com"};
 // Map services, a map-tile platform, an open map project, design tools and whiteboards.
-constexpr std::string_view canvasHosts[] = {"amap.com",  "map.baidu.com", "map.qq.com", "mapbox.com", "openstreetmap.org",
-                               "figma.com", "canva.com",     "miro.com",   "excalidraw.com"};
+constexpr std::string_view canvasHosts[] = {"amap.com",   "map.baidu.com",     "map.qq.com",
+                                            "mapbox.com", "openstreetmap.org", "figma.com",
+                                            "canva.com",  "miro.com",          "excalidraw.com"};
 
 bool isOneOf(std::string_view text, Words words) {
     return std::find(words.begin(), words.end(), text) != words.end();
@@ -97,15 +108,8 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\v\f";
-    const size_t first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 std::string normalized(std::string_view text) {
-    return lower(trim(text));
+    return lower(trimmedView(text));
 }
 
 std::string_view before(std::string_view text, std::string_view separator) {
@@ -141,14 +145,17 @@ std::optional<URLParts> parseURL(std::string_view url) {
         !std::all_of(scheme.begin(), scheme.end(), schemeChar)) {
         return std::nullopt;
     }
-    const auto invalid = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>'; };
+    const auto invalid = [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>';
+    };
     if (std::any_of(url.begin(), url.end(), invalid)) return std::nullopt;
     std::string_view rest = url.substr(colon + 1);
     if (!startsWith(rest, "//")) return std::nullopt;
     rest.remove_prefix(2);
     const size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view tail = authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
+    std::string_view tail =
+        authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     std::string_view host = authority;
     if (startsWith(host, "[")) {
@@ -209,7 +216,8 @@ bool isMapOrCanvasElement(const std::vector<std::string>& domClassList, const st
     for (const std::string& name : domClassList) joined += " " + name;
     joined = lower(joined);
     // Only spaces means neither an identifier nor a class name.
-    if (!trim(joined).empty() && !containsNonGeographicMapWord(joined) && containsAny(joined, mapOrCanvasDOMTokens)) {
+    if (!trimmedView(joined).empty() && !containsNonGeographicMapWord(joined) &&
+        containsAny(joined, mapOrCanvasDOMTokens)) {
         return true;
     }
     return isOneOf(normalized(description), mapOrCanvasDescriptions);
@@ -229,8 +237,9 @@ bool isHorizontalScrollWrapper(const CursorAXNodeInfo& node) {
 
 bool isCanvasOrMapTitle(const std::string& title) {
     const std::string text = normalized(title);
-    if (text.empty() || containsNonGeographicMapWord(text) || containsAny(text, titleExclusions)) return false;
-    const std::string_view segment = trim(before(before(text, " - "), " — "));
+    if (text.empty() || containsNonGeographicMapWord(text) || containsAny(text, titleExclusions))
+        return false;
+    const std::string_view segment = trimmedView(before(before(text, " - "), " — "));
     if (segment == "maps" || segment == "地图" || endsWith(segment, "地图")) return true;
     return containsAny(text, titleServices);
 }
@@ -241,7 +250,8 @@ bool isCanvasOrMapURL(const std::string& url) {
     if (!parts) return false;
     const std::string& host = parts->host;
     const std::string& path = parts->path;
-    if (path.find("/search") != std::string::npos || containsAny(host, excludedEncyclopediaHosts)) return false;
+    if (path.find("/search") != std::string::npos || containsAny(host, excludedEncyclopediaHosts))
+        return false;
     for (std::string_view prefix : mapHostPrefixes) {
         if (startsWith(host, prefix)) return true;
     }
@@ -261,8 +271,9 @@ CursorSurfaceKind classifyCursorSurface(const std::vector<CursorAXNodeInfo>& cha
     const auto isRole = [](std::string_view role) {
         return [role](const CursorAXNodeInfo& node) { return node.role == role; };
     };
-    if (std::any_of(chain.begin(), chain.end(),
-                    [](const CursorAXNodeInfo& n) { return n.subrole == "AXMapArea" || n.role == "AXMap"; })) {
+    if (std::any_of(chain.begin(), chain.end(), [](const CursorAXNodeInfo& n) {
+            return n.subrole == "AXMapArea" || n.role == "AXMap";
+        })) {
         return Kind::nativeMap;
     }
     const std::string leafRole = chain.empty() ? std::string() : chain.front().role;
@@ -291,10 +302,12 @@ CursorSurfaceKind classifyCursorSurface(const std::vector<CursorAXNodeInfo>& cha
     const std::vector<CursorAXNodeInfo> below(chain.begin(), webArea);
     const std::string& webTitle = webArea->title;
     const std::string& url = webArea->url;
-    const bool canvasHint = isCanvasOrMapURL(url) || isCanvasOrMapTitle(webTitle) || isCanvasOrMapTitle(windowTitle);
+    const bool canvasHint =
+        isCanvasOrMapURL(url) || isCanvasOrMapTitle(webTitle) || isCanvasOrMapTitle(windowTitle);
     for (const CursorAXNodeInfo& node : below) {
         if (node.role == "AXCanvas") return Kind::webCanvas;
-        if (isMapOrCanvasElement(node.domClassList, node.domIdentifier, node.description)) return Kind::webCanvas;
+        if (isMapOrCanvasElement(node.domClassList, node.domIdentifier, node.description))
+            return Kind::webCanvas;
         if (isApplicationLandmark(node)) {
             if (node.role == "AXImage") return Kind::webCanvas;
             if (node.role == "AXGroup" && canvasHint) return Kind::webCanvas;
@@ -305,7 +318,8 @@ CursorSurfaceKind classifyCursorSurface(const std::vector<CursorAXNodeInfo>& cha
         (isCanvasOrMapTitle(webTitle) || isCanvasOrMapTitle(windowTitle))) {
         return Kind::webCanvas;
     }
-    if (std::any_of(below.begin(), below.end(), [](const CursorAXNodeInfo& n) { return isHorizontalScrollWrapper(n); })) {
+    if (std::any_of(below.begin(), below.end(),
+                    [](const CursorAXNodeInfo& n) { return isHorizontalScrollWrapper(n); })) {
         return Kind::nestedTable;
     }
     return Kind::standard;

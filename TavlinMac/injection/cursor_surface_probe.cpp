@@ -59,8 +59,8 @@ CursorSurfaceSnapshot CursorSurfaceProbe::fallbackSnapshot() {
     return snapshot;
 }
 
-std::optional<CursorSurfaceSnapshot> CursorSurfaceProbe::freshEntry(uint64_t nowNs, Point point, uint64_t maxAgeNs,
-                                                                    double radius) const {
+std::optional<CursorSurfaceSnapshot> CursorSurfaceProbe::freshEntry(uint64_t nowNs, Point point,
+                                                                    uint64_t maxAgeNs, double radius) const {
     return cursorSurfaceCacheLock_.withLock([&](const Cache& c) -> std::optional<CursorSurfaceSnapshot> {
         const bool fresh = c.updatedNs != 0 && c.updatedNs <= nowNs && nowNs - c.updatedNs < maxAgeNs;
         if (fresh && distance(point, c.pos) <= radius) return c.snapshot;
@@ -73,10 +73,12 @@ void CursorSurfaceProbe::store(const CursorSurfaceSnapshot& snapshot, Point poin
     cursorSurfaceCacheLock_.withLock([&](Cache& c) { c = Cache{snapshot, point, stamp}; });
 }
 
-CursorSurfaceSnapshot CursorSurfaceProbe::surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync, Point point) {
+CursorSurfaceSnapshot CursorSurfaceProbe::surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync,
+                                                                    Point point) {
     const std::optional<RunningApplication> front = frontApplication();
     const int32_t frontPID = front ? front->pid : 0;
-    std::optional<CursorSurfaceSnapshot> hit = freshEntry(nowNs, point, gestureCacheAgeNs, gestureCacheRadius);
+    std::optional<CursorSurfaceSnapshot> hit =
+        freshEntry(nowNs, point, gestureCacheAgeNs, gestureCacheRadius);
     // A different application in front means the entry describes someone else's surface.
     if (hit && frontPID > 0 && hit->pid > 0 && frontPID != hit->pid) hit.reset();
     if (hit) {
@@ -96,7 +98,8 @@ CursorSurfaceSnapshot CursorSurfaceProbe::surfaceSnapshotForGesture(uint64_t now
 
 QuickSurfaceSnapshot CursorSurfaceProbe::cachedOrFallback(uint64_t nowNs, Point point) {
     CursorSurfaceSnapshot fallback = fallbackSnapshot();
-    if (std::optional<CursorSurfaceSnapshot> entry = freshEntry(nowNs, point, quickCacheAgeNs, quickCacheRadius)) {
+    if (std::optional<CursorSurfaceSnapshot> entry =
+            freshEntry(nowNs, point, quickCacheAgeNs, quickCacheRadius)) {
         return {std::move(*entry), true};
     }
     return {std::move(fallback), false};
@@ -127,7 +130,8 @@ CursorAXNodeInfo CursorSurfaceProbe::readNodeInfo(AccessibilityElement element) 
     info.identifier = text("AXIdentifier");
     info.description = text("AXDescription");
     info.title = text("AXTitle");
-    info.domClassList = ax.stringListAttribute(element, "AXDOMClassList").value_or(std::vector<std::string>{});
+    info.domClassList =
+        ax.stringListAttribute(element, "AXDOMClassList").value_or(std::vector<std::string>{});
     info.domIdentifier = text("AXDOMIdentifier");
     return info;
 }
@@ -160,7 +164,8 @@ CursorSurfaceSnapshot CursorSurfaceProbe::resolveCursorSurface(Point point, int 
     if (elementPID > 0 && elementPID != deps_.ownPID) {
         if (deps_.applicationForPID) {
             app = deps_.applicationForPID(elementPID);
-        } else if (std::optional<RunningApplication> front = frontApplication(); front && front->pid == elementPID) {
+        } else if (std::optional<RunningApplication> front = frontApplication();
+                   front && front->pid == elementPID) {
             app = std::move(front);
         }
     } else {
@@ -174,7 +179,8 @@ CursorSurfaceSnapshot CursorSurfaceProbe::resolveCursorSurface(Point point, int 
         snapshot.appName = app->name;
         snapshot.isDesignedForIPad = isDesignedForIPadApp(*app);
     }
-    const auto window = std::find_if(chain.begin(), chain.end(), [](const auto& n) { return n.role == "AXWindow"; });
+    const auto window =
+        std::find_if(chain.begin(), chain.end(), [](const auto& n) { return n.role == "AXWindow"; });
     if (window != chain.end()) snapshot.windowTitle = window->title;
     snapshot.isWebArea =
         std::any_of(chain.begin(), chain.end(), [](const auto& n) { return n.role == "AXWebArea"; });

@@ -34,7 +34,8 @@ bool TreelessAccessibility::isAttributeSettable(AccessibilityElement, const std:
     return false;
 }
 
-bool TreelessAccessibility::setAttribute(AccessibilityElement, const std::string&, const AccessibilityValue&) {
+bool TreelessAccessibility::setAttribute(AccessibilityElement, const std::string&,
+                                         const AccessibilityValue&) {
     return false;
 }
 

@@ -152,8 +152,8 @@ TEST(CursorSurfaceProbe, QuickAndCheapPathsUseEntriesWithin3sAnd180Points) {
         rig.clock->advance(c.seconds);
         const int messagesBefore = rig.ax->messageCount();
         const Point at{origin.x, origin.y + c.offset};
-        const CursorSurfaceSnapshot fallback{Kind::standard, browserPID, "com.google.chrome", "Chrome", "", false,
-                                             false};
+        const CursorSurfaceSnapshot fallback{Kind::standard, browserPID, "com.google.chrome", "Chrome", "",
+                                             false,          false};
 
         const CursorSurfaceSnapshot cheap = rig.probe->cachedSurfaceSnapshot(rig.now(), at);
         EXPECT_THAT(rig.reservations(), IsEmpty());
@@ -174,7 +174,8 @@ TEST(CursorSurfaceProbe, GestureMissWithoutSyncOrAtTheLoginWindowTakesTheQuickPa
     for (const auto& [preLogin, allowSync] : {std::pair{false, false}, std::pair{true, true}}) {
         ProbeRig rig(preLogin);
         addCanvasPage(*rig.ax);
-        const CursorSurfaceSnapshot snapshot = rig.probe->surfaceSnapshotForGesture(rig.now(), allowSync, origin);
+        const CursorSurfaceSnapshot snapshot =
+            rig.probe->surfaceSnapshotForGesture(rig.now(), allowSync, origin);
         EXPECT_EQ(snapshot.surface, Kind::standard);
         EXPECT_EQ(snapshot.pid, browserPID);
         EXPECT_EQ(rig.ax->messageCount(), 0);
@@ -190,7 +191,8 @@ TEST(CursorSurfaceProbe, StalledTreeHoldsAGestureStartOnlyWithinTheShortBounds) 
         double latency;
         bool deep;
     };
-    const double syncBound = CursorSurfaceProbe::syncTimeout * (1 + CursorSurfaceProbe::syncDepth * messagesPerNode);
+    const double syncBound =
+        CursorSurfaceProbe::syncTimeout * (1 + CursorSurfaceProbe::syncDepth * messagesPerNode);
     for (const Case& c : {Case{"answers just in time", 0.017, true}, Case{"stalls every call", 5.0, false}}) {
         SCOPED_TRACE(c.name);
         ProbeRig rig;
@@ -267,8 +269,9 @@ TEST(CursorSurfaceProbe, UntrustedTreeGivesTheFrontApplicationsStandardSurface) 
     ProbeRig rig;
     addCanvasPage(*rig.ax);
     rig.ax->setTrusted(false);
-    EXPECT_EQ(rig.probe->resolveCursorSurface(origin, 16, 0.12),
-              (CursorSurfaceSnapshot{Kind::standard, browserPID, "com.google.chrome", "Chrome", "", false, false}));
+    EXPECT_EQ(
+        rig.probe->resolveCursorSurface(origin, 16, 0.12),
+        (CursorSurfaceSnapshot{Kind::standard, browserPID, "com.google.chrome", "Chrome", "", false, false}));
 }
 
 // Holds the first hit test until released, so requests can pile up behind a running probe.
@@ -317,7 +320,9 @@ class GatedAccessibility final : public Accessibility {
         return inner_->setAttribute(e, n, v);
     }
     std::vector<std::string> actionNames(AccessibilityElement e) override { return inner_->actionNames(e); }
-    bool performAction(AccessibilityElement e, const std::string& n) override { return inner_->performAction(e, n); }
+    bool performAction(AccessibilityElement e, const std::string& n) override {
+        return inner_->performAction(e, n);
+    }
 
   private:
     std::shared_ptr<Accessibility> inner_;
@@ -358,7 +363,8 @@ TEST(CursorSurfaceProbe, EngineWithoutATreeSeesTheStandardSurfaceOfTheFrontAppli
     deps.workspace = std::make_shared<FakeWorkspace>(chrome);
     deps.clock = clock;
     InjectionEngine engine(false, std::move(deps));
-    const CursorSurfaceSnapshot expected{Kind::standard, browserPID, "com.google.chrome", "Chrome", "", false, false};
+    const CursorSurfaceSnapshot expected{Kind::standard, browserPID, "com.google.chrome", "Chrome", "",
+                                         false,          false};
 
     EXPECT_EQ(engine.surfaceSnapshotForGesture(uptimeNs(*clock), true, origin), expected);
     engine.waitUntilIdle();

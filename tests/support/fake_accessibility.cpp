@@ -53,7 +53,8 @@ std::optional<double> FakeAccessibility::messagingTimeout(AccessibilityElement e
     });
 }
 
-std::map<std::string, AccessibilityValue> FakeAccessibility::attributesOf(AccessibilityElement element) const {
+std::map<std::string, AccessibilityValue> FakeAccessibility::attributesOf(
+    AccessibilityElement element) const {
     return state_.withLock([&](const State& s) {
         const auto it = s.nodes.find(element.id);
         return it == s.nodes.end() ? std::map<std::string, AccessibilityValue>{} : it->second.attributes;

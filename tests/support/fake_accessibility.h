@@ -51,8 +51,10 @@ class FakeAccessibility final : public Accessibility {
     std::optional<AccessibilityElement> applicationElement(int32_t pid) override;
     std::optional<int32_t> pid(AccessibilityElement element) override;
     void setMessagingTimeout(AccessibilityElement element, double seconds) override;
-    std::optional<AccessibilityValue> attribute(AccessibilityElement element, const std::string& name) override;
-    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement element, const std::string& name,
+    std::optional<AccessibilityValue> attribute(AccessibilityElement element,
+                                                const std::string& name) override;
+    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement element,
+                                                             const std::string& name,
                                                              const AccessibilityValue& parameter) override;
     bool isAttributeSettable(AccessibilityElement element, const std::string& name) override;
     bool setAttribute(AccessibilityElement element, const std::string& name,
