@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "TavlinMac/injection/cursor_surface.h"
 #include "TavlinMac/transport/server/services/injection_engine.h"
 #include "kit/packet.h"
 #include "platform/geometry.h"
@@ -68,11 +69,22 @@ class WindowMediaHandler {
     }
 };
 
-// Classifies what lies under the pointer; called on the surface-probe queue.
+// Classifies what lies under the pointer. The defaults know of no surface but the standard one.
 class SurfaceProbe {
   public:
     virtual ~SurfaceProbe() = default;
+    // A background probe; called on the surface-probe queue, one at a time.
     virtual void probe(Point /*point*/) {}
+    // How the probe asks the engine for a background probe; empty detaches it. Any thread.
+    virtual void attach(std::function<void(Point)> /*reserve*/) {}
+
+    // The snapshots of the scroll and zoom paths; called on the mouse lane.
+    virtual CursorSurfaceSnapshot surfaceSnapshotForGesture(uint64_t /*nowNs*/, bool /*allowSync*/,
+                                                            Point /*point*/) {
+        return {};
+    }
+    virtual QuickSurfaceSnapshot quickSurfaceSnapshot(uint64_t /*nowNs*/, Point /*point*/) { return {}; }
+    virtual CursorSurfaceSnapshot cachedSurfaceSnapshot(uint64_t /*nowNs*/, Point /*point*/) { return {}; }
 };
 
 // Per-application behaviour; any thread.

@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "TavlinMac/injection/app_profile_behaviors.h"
+#include "TavlinMac/injection/cursor_surface_probe.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
 #include "base/logger.h"
 #include "base/serial_queue.h"
+#include "platform/posix/treeless_accessibility.h"
 
 namespace tavlin {
 
@@ -24,7 +26,6 @@ EngineHooks withDefaults(EngineHooks hooks) {
     hooks.scroll = orDefault<ScrollHandler, ScrollHandler>(std::move(hooks.scroll));
     hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
-    hooks.surfaceProbe = orDefault<SurfaceProbe, SurfaceProbe>(std::move(hooks.surfaceProbe));
     hooks.profiles = orDefault<BehaviorProfiles, AppProfileBehaviors>(std::move(hooks.profiles));
     hooks.presenter = orDefault<PresenterStepper, PresenterStepper>(std::move(hooks.presenter));
     hooks.motion = orDefault<MotionObserver, MotionObserver>(std::move(hooks.motion));
@@ -50,6 +51,18 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       keyQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.key")),
       mouseQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.mouse")) {
     if (!poster_->available()) logFor("injection").error("input cannot be posted: no event poster available");
+    if (!hooks_.surfaceProbe) {
+        CursorSurfaceProbe::Dependencies probe;
+        probe.accessibility = deps.accessibility ? std::move(deps.accessibility)
+                                                 : std::make_shared<TreelessAccessibility>();
+        probe.workspace = workspace_;
+        probe.clock = clock_;
+        probe.ownWindowActiveStamp = [this] { return ownWindowActiveStamp(); };
+        probe.ownPID = ownPID();
+        probe.preLoginMode = isPreLoginMode_;
+        hooks_.surfaceProbe = std::make_shared<CursorSurfaceProbe>(std::move(probe));
+    }
+    hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
     if (isPreLoginMode_) return;
     // Lock changes are followed from the start; the first answer comes from the system.
     screenLockedLock_.withLock([&](bool& locked) { locked = session_->isScreenLocked(); });
@@ -59,6 +72,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
 InjectionEngine::~InjectionEngine() {
     for (SessionObserverID token : lockObserverTokens_) session_->removeLockObserver(token);
     waitUntilIdle();
+    hooks_.surfaceProbe->attach({});
 }
 
 uint64_t InjectionEngine::now() const {

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/main_thread.h"
+#include "platform/accessibility.h"
 #include "platform/displays.h"
 #include "platform/event_poster.h"
 #include "platform/session.h"
@@ -26,13 +27,15 @@ namespace tavlin {
 class SerialQueue;
 
 // What the engine works with. Empty members get stand-ins that post nothing, report no display
-// (so the 1920×1080 fallback geometry), no front application and an unlocked screen; the clock
+// (so the 1920×1080 fallback geometry), no front application, no accessibility tree (so the standard
+// surface everywhere) and an unlocked screen; the clock
 // defaults to the system clock and the main thread to the dispatcher installed in MainThread.
 struct InjectionEngineDependencies {
     std::shared_ptr<EventPoster> poster = nullptr;
     std::shared_ptr<Displays> displays = nullptr;
     std::shared_ptr<Session> session = nullptr;
     std::shared_ptr<Workspace> workspace = nullptr;
+    std::shared_ptr<Accessibility> accessibility = nullptr;
     std::shared_ptr<Clock> clock = nullptr;
     std::shared_ptr<MainThreadDispatcher> mainThread = nullptr;
     EngineHooks hooks = {};
@@ -143,6 +146,11 @@ class InjectionEngine final : public InjectionEngineInterface {
     // From the 250 ms cache unless forced or stale; a fresh read is stored in the cache.
     Point currentCursorPosition(uint64_t nowNs, bool force);
     ScrollAnchors& scrollAnchors() { return mouse_.anchors; }
+    // What lies under the pointer: at a gesture start (a short synchronous probe on a cache miss
+    // when allowed), for the quick path (reserves a background probe) and the cheap one (starts nothing).
+    CursorSurfaceSnapshot surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync, Point point);
+    QuickSurfaceSnapshot quickSurfaceSnapshot(uint64_t nowNs, Point point);
+    CursorSurfaceSnapshot cachedSurfaceSnapshot(uint64_t nowNs, Point point);
     // Clears anchors of another application (pid > 0), older than 30 s, or farther than their radius.
     void expireScrollAnchors(int32_t pid, uint64_t nowNs, Point point);
 

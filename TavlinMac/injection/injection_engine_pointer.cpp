@@ -205,6 +205,18 @@ void InjectionEngine::refreshRelativeMousePreference() {
     frontRelativeLock_.withLock([&](bool& value) { value = prefers; });
 }
 
+CursorSurfaceSnapshot InjectionEngine::surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync, Point point) {
+    return hooks_.surfaceProbe->surfaceSnapshotForGesture(nowNs, allowSync, point);
+}
+
+QuickSurfaceSnapshot InjectionEngine::quickSurfaceSnapshot(uint64_t nowNs, Point point) {
+    return hooks_.surfaceProbe->quickSurfaceSnapshot(nowNs, point);
+}
+
+CursorSurfaceSnapshot InjectionEngine::cachedSurfaceSnapshot(uint64_t nowNs, Point point) {
+    return hooks_.surfaceProbe->cachedSurfaceSnapshot(nowNs, point);
+}
+
 void InjectionEngine::scheduleCursorSurfaceProbe(Point point) {
     const bool start = cursorSurfaceCacheLock_.withLock([&](SurfaceProbeSchedule& s) {
         if (s.inFlight) {

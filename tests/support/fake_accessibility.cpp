@@ -1,0 +1,174 @@
+#include "tests/support/fake_accessibility.h"
+
+#include <algorithm>
+
+namespace tavlin {
+
+FakeAccessibility::FakeAccessibility(std::shared_ptr<ManualClock> clock) : clock_(std::move(clock)) {}
+
+AccessibilityElement FakeAccessibility::add(Node node) {
+    return state_.withLock([&](State& s) {
+        const AccessibilityElement element{s.nextID++};
+        s.nodes[element.id] = std::move(node);
+        return element;
+    });
+}
+
+AccessibilityElement FakeAccessibility::addChain(int32_t pid,
+                                                 std::vector<std::map<std::string, AccessibilityValue>> nodes,
+                                                 Rect area) {
+    AccessibilityElement parent;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+        Node node;
+        node.pid = pid;
+        node.attributes = std::move(*it);
+        node.parent = parent;
+        parent = add(std::move(node));
+    }
+    if (parent.id != 0) placeAt(area, parent);
+    return parent;
+}
+
+void FakeAccessibility::placeAt(Rect area, AccessibilityElement element) {
+    state_.withLock([&](State& s) { s.areas.emplace_back(area, element); });
+}
+
+void FakeAccessibility::setTrusted(bool trusted) {
+    state_.withLock([&](State& s) { s.trusted = trusted; });
+}
+
+void FakeAccessibility::setLatency(double seconds) {
+    state_.withLock([&](State& s) { s.latency = seconds; });
+}
+
+int FakeAccessibility::messageCount() const {
+    return state_.withLock([](const State& s) { return s.messages; });
+}
+
+std::optional<double> FakeAccessibility::messagingTimeout(AccessibilityElement element) const {
+    return state_.withLock([&](const State& s) -> std::optional<double> {
+        const auto it = s.timeouts.find(element.id);
+        if (it == s.timeouts.end()) return std::nullopt;
+        return it->second;
+    });
+}
+
+std::map<std::string, AccessibilityValue> FakeAccessibility::attributesOf(
+    AccessibilityElement element) const {
+    return state_.withLock([&](const State& s) {
+        const auto it = s.nodes.find(element.id);
+        return it == s.nodes.end() ? std::map<std::string, AccessibilityValue>{} : it->second.attributes;
+    });
+}
+
+bool FakeAccessibility::message(std::optional<AccessibilityElement> element, double timeout) {
+    double cost = 0;
+    const bool answered = state_.withLock([&](State& s) {
+        ++s.messages;
+        if (!s.trusted) return false;
+        if (element && !s.nodes.contains(element->id)) return false;
+        if (element) {
+            const auto set = s.timeouts.find(element->id);
+            timeout = set != s.timeouts.end() && set->second > 0 ? set->second : defaultMessagingTimeout;
+        }
+        if (!clock_) return true;
+        cost = std::min(s.latency, timeout);
+        return s.latency <= timeout;
+    });
+    // Outside the lock: moving the clock calls its observers.
+    if (cost > 0) clock_->advance(cost);
+    return answered;
+}
+
+bool FakeAccessibility::isTrusted() {
+    return state_.withLock([](const State& s) { return s.trusted; });
+}
+
+std::optional<AccessibilityElement> FakeAccessibility::elementAtPoint(Point point, double timeout) {
+    if (!message(std::nullopt, timeout)) return std::nullopt;
+    return state_.withLock([&](const State& s) -> std::optional<AccessibilityElement> {
+        for (auto it = s.areas.rbegin(); it != s.areas.rend(); ++it) {
+            if (it->first.contains(point)) return it->second;
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<AccessibilityElement> FakeAccessibility::applicationElement(int32_t pid) {
+    return state_.withLock([&](const State& s) -> std::optional<AccessibilityElement> {
+        if (!s.trusted) return std::nullopt;
+        for (const auto& [id, node] : s.nodes) {
+            const auto role = node.attributes.find("AXRole");
+            if (node.pid == pid && role != node.attributes.end() &&
+                role->second == AccessibilityValue(std::string("AXApplication"))) {
+                return AccessibilityElement{id};
+            }
+        }
+        return std::nullopt;
+    });
+}
+
+std::optional<int32_t> FakeAccessibility::pid(AccessibilityElement element) {
+    return state_.withLock([&](const State& s) -> std::optional<int32_t> {
+        const auto it = s.nodes.find(element.id);
+        if (!s.trusted || it == s.nodes.end()) return std::nullopt;
+        return it->second.pid;
+    });
+}
+
+void FakeAccessibility::setMessagingTimeout(AccessibilityElement element, double seconds) {
+    state_.withLock([&](State& s) { s.timeouts[element.id] = seconds; });
+}
+
+std::optional<AccessibilityValue> FakeAccessibility::attribute(AccessibilityElement element,
+                                                               const std::string& name) {
+    if (!message(element, 0)) return std::nullopt;
+    return state_.withLock([&](const State& s) -> std::optional<AccessibilityValue> {
+        const Node& node = s.nodes.at(element.id);
+        if (name == "AXParent") {
+            if (node.parent.id == 0) return std::nullopt;
+            return node.parent;
+        }
+        const auto it = node.attributes.find(name);
+        if (it == node.attributes.end()) return std::nullopt;
+        return it->second;
+    });
+}
+
+std::optional<AccessibilityValue> FakeAccessibility::parameterizedAttribute(AccessibilityElement element,
+                                                                            const std::string& name,
+                                                                            const AccessibilityValue&) {
+    // A scripted tree answers a parameterized read with the plain attribute of that name.
+    return attribute(element, name);
+}
+
+bool FakeAccessibility::isAttributeSettable(AccessibilityElement element, const std::string& name) {
+    if (!message(element, 0)) return false;
+    return state_.withLock([&](const State& s) { return s.nodes.at(element.id).settable.contains(name); });
+}
+
+bool FakeAccessibility::setAttribute(AccessibilityElement element, const std::string& name,
+                                     const AccessibilityValue& value) {
+    if (!message(element, 0)) return false;
+    return state_.withLock([&](State& s) {
+        Node& node = s.nodes.at(element.id);
+        if (!node.settable.contains(name)) return false;
+        node.attributes[name] = value;
+        return true;
+    });
+}
+
+std::vector<std::string> FakeAccessibility::actionNames(AccessibilityElement element) {
+    if (!message(element, 0)) return {};
+    return state_.withLock([&](const State& s) { return s.nodes.at(element.id).actions; });
+}
+
+bool FakeAccessibility::performAction(AccessibilityElement element, const std::string& name) {
+    if (!message(element, 0)) return false;
+    return state_.withLock([&](const State& s) {
+        const std::vector<std::string>& actions = s.nodes.at(element.id).actions;
+        return std::find(actions.begin(), actions.end(), name) != actions.end();
+    });
+}
+
+}  // namespace tavlin

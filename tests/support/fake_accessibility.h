@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "platform/accessibility.h"
+
+namespace tavlin {
+
+// A scripted element tree. Every message to an element's application takes the scripted latency
+// on the manual clock; a message slower than the element's messaging time-out gives up at the
+// time-out and reads absent, as a stalled application would.
+class FakeAccessibility final : public Accessibility {
+  public:
+    struct Node {
+        int32_t pid = 0;
+        std::map<std::string, AccessibilityValue> attributes;
+        std::set<std::string> settable;
+        std::vector<std::string> actions;
+        AccessibilityElement parent;  // id 0: none
+    };
+
+    // Without a clock, latency costs nothing and nothing times out.
+    explicit FakeAccessibility(std::shared_ptr<ManualClock> clock = nullptr);
+
+    AccessibilityElement add(Node node);
+    // Links the nodes, leaf first, each to the next as its parent, all in process `pid`, and makes
+    // the leaf the element found anywhere in `area`. Returns the leaf.
+    AccessibilityElement addChain(int32_t pid, std::vector<std::map<std::string, AccessibilityValue>> nodes,
+                                  Rect area = {0, 0, 100000, 100000});
+    // The element at points in `area`; later areas win over earlier ones.
+    void placeAt(Rect area, AccessibilityElement element);
+    void setTrusted(bool trusted);
+    // How long every message takes.
+    void setLatency(double seconds);
+
+    // Messages sent (hit tests, reads, writes, actions), and the time-out last set per element.
+    int messageCount() const;
+    std::optional<double> messagingTimeout(AccessibilityElement element) const;
+    std::map<std::string, AccessibilityValue> attributesOf(AccessibilityElement element) const;
+
+    bool isTrusted() override;
+    std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) override;
+    std::optional<AccessibilityElement> applicationElement(int32_t pid) override;
+    std::optional<int32_t> pid(AccessibilityElement element) override;
+    void setMessagingTimeout(AccessibilityElement element, double seconds) override;
+    std::optional<AccessibilityValue> attribute(AccessibilityElement element,
+                                                const std::string& name) override;
+    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement element,
+                                                             const std::string& name,
+                                                             const AccessibilityValue& parameter) override;
+    bool isAttributeSettable(AccessibilityElement element, const std::string& name) override;
+    bool setAttribute(AccessibilityElement element, const std::string& name,
+                      const AccessibilityValue& value) override;
+    std::vector<std::string> actionNames(AccessibilityElement element) override;
+    bool performAction(AccessibilityElement element, const std::string& name) override;
+
+  private:
+    struct State {
+        std::map<uint64_t, Node> nodes;
+        std::map<uint64_t, double> timeouts;
+        std::vector<std::pair<Rect, AccessibilityElement>> areas;
+        uint64_t nextID = 1;
+        bool trusted = true;
+        double latency = 0;
+        int messages = 0;
+    };
+
+    // Spends one message's time on the clock; false when it timed out (or the element is unknown).
+    bool message(std::optional<AccessibilityElement> element, double timeout);
+
+    std::shared_ptr<ManualClock> clock_;
+    Guarded<State> state_;
+};
+
+}  // namespace tavlin
