@@ -6,6 +6,7 @@
 
 #include "TavlinMac/injection/app_profile_behaviors.h"
 #include "TavlinMac/injection/cursor_surface_probe.h"
+#include "TavlinMac/injection/scroll_router.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
 #include "base/logger.h"
@@ -23,7 +24,6 @@ std::shared_ptr<T> orDefault(std::shared_ptr<T> given) {
 }
 
 EngineHooks withDefaults(EngineHooks hooks) {
-    hooks.scroll = orDefault<ScrollHandler, ScrollHandler>(std::move(hooks.scroll));
     hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
     hooks.profiles = orDefault<BehaviorProfiles, AppProfileBehaviors>(std::move(hooks.profiles));
@@ -49,7 +49,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       surfaceProbeQueue_(std::make_unique<SerialQueue>("com.corvane.pro.surfaceprobe")),
       axQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.ax")),
       keyQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.key")),
-      mouseQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.mouse")) {
+      mouseQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.mouse", clock_)) {
     if (!poster_->available()) logFor("injection").error("input cannot be posted: no event poster available");
     if (!hooks_.surfaceProbe) {
         CursorSurfaceProbe::Dependencies probe;
@@ -61,6 +61,13 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
         probe.ownPID = ownPID();
         probe.preLoginMode = isPreLoginMode_;
         hooks_.surfaceProbe = std::make_shared<CursorSurfaceProbe>(std::move(probe));
+    }
+    if (!hooks_.scroll) {
+        // The scroll phase watchdog runs on the mouse lane, timed by the engine's clock.
+        hooks_.scroll = std::make_shared<ScrollRouter>(
+            *this, poster_, clock_, [this](std::chrono::nanoseconds delay, SerialQueue::Task task) {
+                return mouseQueue_->asyncAfter(delay, std::move(task));
+            });
     }
     hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
     if (isPreLoginMode_) return;

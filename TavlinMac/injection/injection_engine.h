@@ -145,6 +145,8 @@ class InjectionEngine final : public InjectionEngineInterface {
 
     // From the 250 ms cache unless forced or stale; a fresh read is stored in the cache.
     Point currentCursorPosition(uint64_t nowNs, bool force);
+    // The last known pointer position, without asking the system.
+    Point lastCursorPosition() const { return mouse_.lastCursorPos; }
     ScrollAnchors& scrollAnchors() { return mouse_.anchors; }
     // What lies under the pointer: at a gesture start (a short synchronous probe on a cache miss
     // when allowed), for the quick path (reserves a background probe) and the cheap one (starts nothing).
