@@ -53,8 +53,8 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
     if (!poster_->available()) logFor("injection").error("input cannot be posted: no event poster available");
     if (!hooks_.surfaceProbe) {
         CursorSurfaceProbe::Dependencies probe;
-        probe.accessibility = deps.accessibility ? std::move(deps.accessibility)
-                                                 : std::make_shared<TreelessAccessibility>();
+        probe.accessibility =
+            deps.accessibility ? std::move(deps.accessibility) : std::make_shared<TreelessAccessibility>();
         probe.workspace = workspace_;
         probe.clock = clock_;
         probe.ownWindowActiveStamp = [this] { return ownWindowActiveStamp(); };

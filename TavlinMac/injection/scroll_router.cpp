@@ -60,11 +60,10 @@ void ScrollRouter::applyScroll(uint32_t phase, uint32_t momentum, int64_t dx, in
         gestureActive = false;
         gapLong = true;
     }
-    const bool momentumInFlight =
-        scrollMomentumActive_ ||
-        (route_ == ActiveScrollRoute::webProtected &&
-         (scrollRouter_.awaitingMomentumAfterTouchEnd || scrollRouter_.verticalMomentumPhaseOpen ||
-          scrollRouter_.phaselessMomentumActive));
+    const bool momentumInFlight = scrollMomentumActive_ || (route_ == ActiveScrollRoute::webProtected &&
+                                                            (scrollRouter_.awaitingMomentumAfterTouchEnd ||
+                                                             scrollRouter_.verticalMomentumPhaseOpen ||
+                                                             scrollRouter_.phaselessMomentumActive));
 
     enum class Target : uint8_t { keep, gestureStart, plain, cheap };
     Target target = Target::keep;
@@ -96,7 +95,8 @@ void ScrollRouter::applyScroll(uint32_t phase, uint32_t momentum, int64_t dx, in
             postPlannedScrollEvents(nativePhasedTracker_.plan(dx, dy, phase, momentum, now));
             break;
         case ActiveScrollRoute::discreteLineWheel:
-            postLines(discreteWheelAcc_.feed(phase, momentum, now, static_cast<double>(dx), static_cast<double>(dy)));
+            postLines(discreteWheelAcc_.feed(phase, momentum, now, static_cast<double>(dx),
+                                             static_cast<double>(dy)));
             break;
         case ActiveScrollRoute::webProtected:
         case ActiveScrollRoute::webCanvas360:
@@ -110,7 +110,8 @@ void ScrollRouter::applyScroll(uint32_t phase, uint32_t momentum, int64_t dx, in
                                                 scrollSurface_ == CursorSurfaceKind::standard;
                 if (phase == scroll_phase::began &&
                     scrollRouter_.mode == StandardScrollGestureMode::clickedOmniFree &&
-                    !scrollRouter_.emittedPhaselessInGesture && !scrollRouter_.awaitingMomentumAfterTouchEnd) {
+                    !scrollRouter_.emittedPhaselessInGesture &&
+                    !scrollRouter_.awaitingMomentumAfterTouchEnd) {
                     clickedOmni = true;
                 } else if (anchors.clickedOmniAnchor && samePid(anchors.clickedOmniAnchor->pid, pid) &&
                            surfaceTakesAnchor) {
@@ -118,12 +119,13 @@ void ScrollRouter::applyScroll(uint32_t phase, uint32_t momentum, int64_t dx, in
                     anchors.clickedOmniAnchor.reset();
                 }
                 if (!clickedOmni)
-                    globalVertical = scrollSurface_ == CursorSurfaceKind::nestedTable ||
-                                     (anchors.postClickGlobalLatch && samePid(anchors.postClickGlobalLatch->pid, pid));
+                    globalVertical =
+                        scrollSurface_ == CursorSurfaceKind::nestedTable ||
+                        (anchors.postClickGlobalLatch && samePid(anchors.postClickGlobalLatch->pid, pid));
             }
             const StandardScrollGestureMode before = scrollRouter_.mode;
-            ScrollPlan plan =
-                scrollRouter_.route(dx, dy, phase, momentum, scrollSurface_, now, clickedOmni, globalVertical);
+            ScrollPlan plan = scrollRouter_.route(dx, dy, phase, momentum, scrollSurface_, now, clickedOmni,
+                                                  globalVertical);
             if (web && before == StandardScrollGestureMode::clickedOmniFree && isEndOrCancel(phase))
                 anchors.postClickGlobalLatch =
                     ScopedScrollAnchor{pid, retargetedAt.value_or(engine_.lastCursorPosition()), now};
@@ -195,7 +197,8 @@ void ScrollRouter::finishScrollEvent(uint32_t phase, uint32_t momentum, uint64_t
     } else if (momentum == momentum_phase::end) {
         scrollGestureActive_ = scrollMomentumActive_ = false;
     } else if (momentum == momentum_phase::none &&
-               (phase == scroll_phase::began || phase == scroll_phase::changed || phase == scroll_phase::mayBegin)) {
+               (phase == scroll_phase::began || phase == scroll_phase::changed ||
+                phase == scroll_phase::mayBegin)) {
         scrollGestureActive_ = true;
         scrollMomentumActive_ = false;
     }
@@ -206,7 +209,8 @@ void ScrollRouter::armScrollPhaseWatchdog() {
     if (scrollPhaseWatchdog_) scrollPhaseWatchdog_->cancel();
     scrollPhaseWatchdog_.reset();
     const bool anythingOpen = nativePhasedTracker_.touchPhaseOpen || nativePhasedTracker_.momentumPhaseOpen ||
-                              scrollRouter_.verticalTouchPhaseOpen || scrollRouter_.verticalMomentumPhaseOpen ||
+                              scrollRouter_.verticalTouchPhaseOpen ||
+                              scrollRouter_.verticalMomentumPhaseOpen ||
                               scrollRouter_.emittedPhaselessInGesture || scrollGestureActive_;
     if (!anythingOpen) return;
     scrollPhaseWatchdog_ = delayedOnLane_(watchdogDelay, [this] {
@@ -231,7 +235,8 @@ void ScrollRouter::armScrollAnchorsAfterClick(uint64_t nowNs, Point point) {
     const QuickSurfaceSnapshot quick = engine_.quickSurfaceSnapshot(nowNs, point);
     ScrollAnchors& anchors = engine_.scrollAnchors();
     if (scrollRoute(quick.snapshot) == ActiveScrollRoute::webProtected)
-        anchors.clickedOmniAnchor = ScopedScrollAnchor{quick.fromCache ? quick.snapshot.pid : 0, point, nowNs};
+        anchors.clickedOmniAnchor =
+            ScopedScrollAnchor{quick.fromCache ? quick.snapshot.pid : 0, point, nowNs};
     else if (quick.fromCache)
         anchors.clickedOmniAnchor.reset();
     else

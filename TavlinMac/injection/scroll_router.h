@@ -20,7 +20,13 @@ namespace tavlin {
 class InjectionEngine;
 
 // How one gesture's samples are turned into events; chosen at the gesture's start.
-enum class ActiveScrollRoute : uint8_t { nativePhased2D, webProtected, webCanvas360, nativeMap360, discreteLineWheel };
+enum class ActiveScrollRoute : uint8_t {
+    nativePhased2D,
+    webProtected,
+    webCanvas360,
+    nativeMap360,
+    discreteLineWheel
+};
 
 // The engine's scrolling: rounds each sample, picks the route from what lies under the pointer, posts
 // the planners' events, closes phases a vanished phone left open, and keeps the click anchors that let
@@ -28,7 +34,8 @@ enum class ActiveScrollRoute : uint8_t { nativePhased2D, webProtected, webCanvas
 class ScrollRouter final : public ScrollHandler {
   public:
     // Runs a task on the mouse lane after a delay of the engine's clock.
-    using DelayedOnLane = std::function<SerialQueue::Cancellable(std::chrono::nanoseconds, SerialQueue::Task)>;
+    using DelayedOnLane =
+        std::function<SerialQueue::Cancellable(std::chrono::nanoseconds, SerialQueue::Task)>;
 
     static constexpr int64_t maxDelta = 2000;
     static constexpr uint64_t longGapNs = 350'000'000;

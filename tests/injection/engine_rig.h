@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -111,10 +112,11 @@ struct RecordingMotion final : MotionObserver {
 };
 
 // An engine over recording fakes and a manual clock; the pointer starts at (500, 300) on one
-// 1920×1080 main display. Every hook call goes to `hooks`.
+// 1920×1080 main display. Every hook call goes to `hooks`; `adjust` may change the dependencies last.
 struct EngineRig {
     explicit EngineRig(bool preLogin = false,
-                       std::vector<DisplayInfo> screens = {makeDisplay(1, {0, 0, 1920, 1080}, true)})
+                       std::vector<DisplayInfo> screens = {makeDisplay(1, {0, 0, 1920, 1080}, true)},
+                       const std::function<void(InjectionEngine::Dependencies&)>& adjust = {})
         : displays(std::make_shared<FakeDisplays>(std::move(screens))) {
         InjectionEngine::Dependencies deps;
         deps.poster = poster;
@@ -130,6 +132,7 @@ struct EngineRig {
         deps.hooks.profiles = profiles;
         deps.hooks.presenter = std::make_shared<RecordingPresenter>(hooks);
         deps.hooks.motion = std::make_shared<RecordingMotion>(hooks);
+        if (adjust) adjust(deps);
         engine = std::make_shared<InjectionEngine>(preLogin, std::move(deps));
     }
 
