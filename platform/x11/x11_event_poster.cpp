@@ -215,6 +215,13 @@ void X11EventPoster::post(const ScrollEvent& event) {
     // Positive wheel1 scrolls up, positive wheel2 scrolls left.
     const int vertical = impl_->wheelSteps(0, event.units, event.wheel1);
     const int horizontal = impl_->wheelSteps(1, event.units, event.wheel2);
+    // What a finished gesture or its momentum fell short of must not carry into the next one.
+    constexpr uint32_t phaseEnded = 4;
+    constexpr uint32_t phaseCancelled = 8;
+    constexpr uint32_t momentumEnd = 3;
+    const bool gestureOver = event.scrollPhase == phaseEnded || event.scrollPhase == phaseCancelled ||
+                             event.momentumPhase == momentumEnd;
+    if (gestureOver) impl_->scrollRemainder[0] = impl_->scrollRemainder[1] = 0;
     if (vertical == 0 && horizontal == 0) return;
     // A runaway amount must not flood the server.
     constexpr int maxSteps = 100;

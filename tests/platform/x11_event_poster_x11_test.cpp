@@ -243,6 +243,39 @@ TEST_F(X11EventPosterTest, ScrollsBecomeWheelStepsAndPixelsCarryTheirRemainder) 
     EXPECT_THAT(presses, ElementsAre(4u, 4u, 7u, 5u, 5u, 5u));
 }
 
+TEST_F(X11EventPosterTest, AnEndedGestureOrMomentumDropsTheRemainder) {
+    makePoster();
+    XEventClient client;
+    ASSERT_FALSE(client.error()) << *client.error();
+    poster->post(mouse(EventType::mouseMoved, {30, 30}));
+
+    const int32_t mostOfAStep = int32_t(X11EventPoster::pixelsPerWheelStep * 0.75);
+    auto pixels = [](int32_t dy, std::optional<uint32_t> phase, std::optional<uint32_t> momentum) {
+        ScrollEvent e;
+        e.units = ScrollUnit::pixel;
+        e.wheel1 = dy;
+        e.scrollPhase = phase;
+        e.momentumPhase = momentum;
+        return e;
+    };
+    // Each pair would make a whole step if the first half were kept past the end.
+    poster->post(pixels(mostOfAStep, 1, std::nullopt));
+    poster->post(pixels(0, 4, std::nullopt));
+    poster->post(pixels(mostOfAStep, std::nullopt, 1));
+    poster->post(pixels(0, std::nullopt, 3));
+    poster->post(pixels(mostOfAStep, 1, std::nullopt));
+    poster->post(pixels(0, 8, std::nullopt));
+    poster->post(pixels(mostOfAStep, 1, std::nullopt));
+    ScrollEvent marker;
+    marker.units = ScrollUnit::line;
+    marker.wheel2 = 1;
+    poster->post(marker);
+    std::vector<unsigned> presses;
+    for (const auto& e : client.waitForEvents(2))
+        if (e.kind == XInputRecord::Kind::buttonPress) presses.push_back(e.detail);
+    EXPECT_THAT(presses, ElementsAre(6u));
+}
+
 TEST(X11EventPosterWithoutDisplay, IsUnavailableAndPostsNothing) {
     std::optional<ScopedEnv> noDisplay(std::in_place, "DISPLAY", std::nullopt);
     auto displays = std::make_shared<X11Displays>();
