@@ -156,5 +156,50 @@ TEST_F(X11InputPathTest, EngineClicksDragsAndReleaseAllReachTheClient) {
     EXPECT_TRUE(x.capsLocked());
 }
 
+// The buttons pressed among the first `count` events the client sees.
+std::vector<unsigned> wheelPresses(XEventClient& client, size_t count) {
+    std::vector<unsigned> presses;
+    for (const auto& e : client.waitForEvents(count))
+        if (e.kind == XInputRecord::Kind::buttonPress) presses.push_back(e.detail);
+    return presses;
+}
+
+using Phase = CVScrollPhase;
+
+TEST_F(X11InputPathTest, APhoneScrollGestureAndItsMomentumBecomeWheelClicks) {
+    startServerAndPhone();
+    XEventClient client;
+    ASSERT_FALSE(client.error()) << *client.error();
+    x.warp(200, 200);
+    // 125 px of touch: three clicks up, the 5 px short of a fourth dropped at the end; then 45 px of
+    // momentum: one more.
+    phone->sendPacket(CVPacket::scroll{0, 0, Phase::began, Phase::none});
+    for (int i = 0; i < 5; ++i) phone->sendPacket(CVPacket::scroll{0, 25, Phase::changed, Phase::none});
+    phone->sendPacket(CVPacket::scroll{0, 0, Phase::ended, Phase::none});
+    phone->sendPacket(CVPacket::scroll{0, 30, Phase::none, Phase::began});
+    phone->sendPacket(CVPacket::scroll{0, 15, Phase::none, Phase::changed});
+    phone->sendPacket(CVPacket::scroll{0, 0, Phase::none, Phase::ended});
+    EXPECT_THAT(wheelPresses(client, 8), ElementsAre(4u, 4u, 4u, 4u));
+}
+
+TEST_F(X11InputPathTest, SidewaysGesturesUseTheHorizontalButtonsAndTinyOnesNone) {
+    startServerAndPhone();
+    XEventClient client;
+    ASSERT_FALSE(client.error()) << *client.error();
+    x.warp(200, 200);
+    // Shorter than a click, and a sample of nothing at all: no button.
+    phone->sendPacket(CVPacket::scroll{0, -10, Phase::began, Phase::none});
+    phone->sendPacket(CVPacket::scroll{0, -10, Phase::changed, Phase::none});
+    phone->sendPacket(CVPacket::scroll{0, 0, Phase::ended, Phase::none});
+    phone->sendPacket(CVPacket::scroll{0, 0, Phase::none, Phase::none});
+    // 85 px towards the right: two clicks of 7; then 40 px towards the left: one of 6.
+    phone->sendPacket(CVPacket::scroll{-45, 0, Phase::began, Phase::none});
+    phone->sendPacket(CVPacket::scroll{-40, 0, Phase::changed, Phase::none});
+    phone->sendPacket(CVPacket::scroll{0, 0, Phase::ended, Phase::none});
+    phone->sendPacket(CVPacket::scroll{40, 0, Phase::began, Phase::none});
+    phone->sendPacket(CVPacket::scroll{0, 0, Phase::ended, Phase::none});
+    EXPECT_THAT(wheelPresses(client, 6), ElementsAre(7u, 7u, 6u));
+}
+
 }  // namespace
 }  // namespace tavlin
