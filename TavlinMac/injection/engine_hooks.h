@@ -26,6 +26,8 @@ class ScrollHandler {
     virtual void armScrollAnchorsAfterClick(uint64_t /*nowNs*/, Point /*point*/) {}
     // Closes open scroll phases and forgets every gesture and pinch in progress.
     virtual void resetScrollRouting() {}
+    // A background surface probe at `point` found `snapshot`.
+    virtual void surfaceProbed(Point /*point*/, const CursorSurfaceSnapshot& /*snapshot*/) {}
 };
 
 // Key combinations, typing and the app switcher; called on the key lane.

@@ -205,7 +205,8 @@ void InjectionEngine::refreshRelativeMousePreference() {
     frontRelativeLock_.withLock([&](bool& value) { value = prefers; });
 }
 
-CursorSurfaceSnapshot InjectionEngine::surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync, Point point) {
+CursorSurfaceSnapshot InjectionEngine::surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync,
+                                                                 Point point) {
     return hooks_.surfaceProbe->surfaceSnapshotForGesture(nowNs, allowSync, point);
 }
 
@@ -234,7 +235,11 @@ void InjectionEngine::runSurfaceProbes(Point point) {
     // Probes the position, then the latest one asked for meanwhile, until none is waiting.
     std::optional<Point> next = point;
     while (next) {
-        hooks_.surfaceProbe->probe(*next);
+        const Point probed = *next;
+        hooks_.surfaceProbe->probe(probed);
+        // The scroll anchors learn what the click they were armed by landed on.
+        const CursorSurfaceSnapshot found = hooks_.surfaceProbe->cachedSurfaceSnapshot(now(), probed);
+        mouseQueue_->async([this, probed, found] { hooks_.scroll->surfaceProbed(probed, found); });
         next = cursorSurfaceCacheLock_.withLock([](SurfaceProbeSchedule& s) {
             std::optional<Point> pending = std::exchange(s.pendingPos, std::nullopt);
             if (!pending) s.inFlight = false;

@@ -245,6 +245,11 @@ void ScrollRouter::armScrollAnchorsAfterClick(uint64_t nowNs, Point point) {
     anchors.postClickGlobalLatch.reset();
 }
 
+void ScrollRouter::surfaceProbed(Point point, const CursorSurfaceSnapshot& snapshot) {
+    resolveProvisionalClickAnchor(point, scrollRoute(snapshot) == ActiveScrollRoute::webProtected,
+                                  snapshot.pid);
+}
+
 void ScrollRouter::resolveProvisionalClickAnchor(Point point, bool isWebProtected, int32_t pid) {
     std::optional<ScopedScrollAnchor>& anchor = engine_.scrollAnchors().clickedOmniAnchor;
     if (!anchor || anchor->pid != 0 || distance(point, anchor->point) > provisionalAnchorRadius) return;

@@ -50,6 +50,7 @@ class ScrollRouter final : public ScrollHandler {
     void scroll(uint32_t phase, uint32_t momentum, double dx, double dy) override;
     void armScrollAnchorsAfterClick(uint64_t nowNs, Point point) override;
     void resetScrollRouting() override;
+    void surfaceProbed(Point point, const CursorSurfaceSnapshot& snapshot) override;
     // A background probe finished at `point`: a provisional anchor near it takes the application's pid
     // when that is a web page, else goes.
     void resolveProvisionalClickAnchor(Point point, bool isWebProtected, int32_t pid);

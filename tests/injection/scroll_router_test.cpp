@@ -18,8 +18,16 @@ struct ScriptedProbe final : SurfaceProbe {
         calls.withLock([&](std::vector<std::string>& c) { c.push_back(allowSync ? "sync" : "nosync"); });
         return snapshot.snapshot();
     }
-    QuickSurfaceSnapshot quickSurfaceSnapshot(uint64_t, Point) override {
-        return {snapshot.snapshot(), fromCache.snapshot()};
+    // Like the real probe, a miss reserves a background probe.
+    QuickSurfaceSnapshot quickSurfaceSnapshot(uint64_t, Point point) override {
+        const bool cached = fromCache.snapshot();
+        if (!cached) {
+            if (auto reserveProbe = reserve.snapshot()) reserveProbe(point);
+        }
+        return {snapshot.snapshot(), cached};
+    }
+    void attach(std::function<void(Point)> r) override {
+        reserve.withLock([&](std::function<void(Point)>& slot) { slot = std::move(r); });
     }
     CursorSurfaceSnapshot cachedSurfaceSnapshot(uint64_t, Point) override {
         calls.withLock([&](std::vector<std::string>& c) { c.push_back("cached"); });
@@ -30,6 +38,7 @@ struct ScriptedProbe final : SurfaceProbe {
     }
     Guarded<CursorSurfaceSnapshot> snapshot;
     Guarded<bool> fromCache{true};
+    Guarded<std::function<void(Point)>> reserve;
     Guarded<std::vector<std::string>> calls;
 };
 
@@ -275,12 +284,20 @@ TEST(ScrollRouter, LatchEndsAfterThirtySeconds) {
     EXPECT_FALSE(s.anchors().postClickGlobalLatch.has_value());
 }
 
-TEST(ScrollRouter, ClickOnAnUnknownSurfaceLeavesAProvisionalAnchor) {
-    ScrollRig s;
-    s.probe->fromCache.withLock([](bool& b) { b = false; });
-    s.rig.engine->click(EngineMouseButton::left, 1, std::nullopt);
-    ASSERT_TRUE(s.anchors().clickedOmniAnchor.has_value());
-    EXPECT_EQ(s.anchors().clickedOmniAnchor->pid, 0);
+TEST(ScrollRouter, ABackgroundProbeResolvesTheProvisionalAnchorOfAClick) {
+    for (bool web : {true, false}) {
+        ScrollRig s;
+        s.probe->fromCache.withLock([](bool& b) { b = false; });
+        s.probe->set(web ? webPage(42) : surfaceOf(CursorSurfaceKind::standard));
+        s.rig.engine->click(EngineMouseButton::left, 1, std::nullopt);
+        const std::optional<ScopedScrollAnchor> anchor = s.anchors().clickedOmniAnchor;
+        if (web) {
+            ASSERT_TRUE(anchor.has_value());
+            EXPECT_EQ(anchor->pid, 42);
+        } else {
+            EXPECT_FALSE(anchor.has_value());
+        }
+    }
 }
 
 }  // namespace
