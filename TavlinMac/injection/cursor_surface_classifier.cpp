@@ -256,7 +256,12 @@ bool isCanvasOrMapURL(const std::string& url) {
         if (startsWith(host, prefix)) return true;
     }
     for (std::string_view canvasHost : canvasHosts) {
-        if (host == canvasHost || endsWith(host, "." + std::string(canvasHost))) return true;
+        if (host == canvasHost) return true;
+        // A subdomain: the host ends with the canvas host, right after a dot.
+        if (host.size() > canvasHost.size() && endsWith(host, canvasHost) &&
+            host[host.size() - canvasHost.size() - 1] == '.') {
+            return true;
+        }
     }
     return path == "/maps" || startsWith(path, "/maps/") || path == "/map" || startsWith(path, "/map/");
 }
