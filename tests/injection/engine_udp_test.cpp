@@ -13,6 +13,7 @@
 #include "tests/injection/engine_rig.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/simulated_phone.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -41,12 +42,7 @@ class EngineOverUdp : public ::testing::Test {
 
     // Waits for the datagrams to arrive (a guard against a lost one, not a pacing sleep).
     bool waitForLines(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (rig.lines().size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return waitUntil([&] { return rig.lines().size() >= count; });
     }
 
     EngineRig rig;

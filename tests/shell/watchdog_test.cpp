@@ -79,7 +79,7 @@ TEST(Watchdog, ABlockedMainThreadGivesThreeMissesThenExitsWithThree) {
         ChildMainThread main;
         startWatchdogThread(shortConfig(main, std::chrono::milliseconds(50)));
         // The main thread never looks at its queue again.
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        for (;;) ::pause();
     });
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.output, lines({watchdogMissLine("Tavlin", 1), watchdogMissLine("Tavlin", 2),
@@ -115,7 +115,7 @@ TEST(Watchdog, AMainThreadThatRecoversResetsTheCount) {
             lock.lock();
         }
         lock.unlock();
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        for (;;) ::pause();
     });
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.output, lines({watchdogMissLine("Tavlin", 1), watchdogMissLine("Tavlin", 2),

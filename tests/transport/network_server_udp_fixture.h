@@ -18,6 +18,7 @@
 #include "tests/support/fake_network_services.h"
 #include "tests/support/manual_scheduler.h"
 #include "tests/support/simulated_phone.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 
@@ -78,13 +79,8 @@ class UdpServerTest : public ::testing::Test {
     }
 
     // Waits (for I/O, not for time) until the condition holds.
-    static bool waitUntil(const std::function<bool()>& condition, double seconds = 3.0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    static bool waitUntil(const std::function<bool()>& condition, double seconds = 20.0) {
+        return tavlin::waitUntil(condition, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
     }
 
     size_t enginePackets() const { return fakes.injectionEngine->packets().size(); }

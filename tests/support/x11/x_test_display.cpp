@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/x11/x11_connection.h"
+#include "tests/support/wait_until.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -36,13 +37,14 @@ XPointerState XTestDisplay::pointer() {
 
 XPointerState XTestDisplay::waitForPointer(const std::function<bool(const XPointerState&)>& condition,
                                            std::chrono::milliseconds guard) {
-    const auto deadline = std::chrono::steady_clock::now() + guard;
-    XPointerState state = pointer();
     // Another client's input reaches the server on its own connection: poll the server's state.
-    while (!condition(state) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        state = pointer();
-    }
+    XPointerState state = pointer();
+    waitUntil(
+        [&] {
+            state = pointer();
+            return condition(state);
+        },
+        guard);
     return state;
 }
 
