@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "TavlinMac/injection/app_behavior_profile.h"
 #include "TavlinMac/injection/cursor_surface.h"
 #include "TavlinMac/transport/server/services/injection_engine.h"
 #include "kit/packet.h"
@@ -36,9 +38,60 @@ class KeyHandler {
     virtual ~KeyHandler() = default;
     virtual void keyCombo(const std::string& /*spec*/, int /*repeatCount*/) {}
     virtual void typeDelta(int /*backspaces*/, const std::string& /*text*/, bool /*pressReturn*/) {}
+    // Parses `spec` on the current layout and posts it, repeated; no pseudo-specs. Blocks the lane
+    // for the pauses between the events.
+    virtual void postKeyCombo(const std::string& /*spec*/, int /*repeatCount*/) {}
     // Lets go of a held app switcher.
     virtual void releaseAppSwitcher() {}
     virtual void releaseAppSwitcherIfHeld() {}
+};
+
+// The actions behind the key lane's action words (zoom, navigation, app switcher, media keys), and
+// the front-window title they and typing read; called on the key lane.
+class KeyActions {
+  public:
+    virtual ~KeyActions() = default;
+    virtual void performZoom(bool /*zoomIn*/, int /*repeatCount*/) {}
+    virtual void performHorizontalNav(bool /*back*/) {}
+    virtual void quickAppSwitch(bool /*forward*/) {}
+    // `steps` 1 to 8.
+    virtual void holdAppSwitch(bool /*forward*/, int /*steps*/) {}
+    virtual void cancelAppSwitch() {}
+    // Lets go of a held app switcher; nothing when none is held.
+    virtual void releaseAppSwitcher() {}
+    // keyType: 16 play/pause, 17 next, 18 previous.
+    virtual void postMediaKey(int /*keyType*/, int /*repeatCount*/) {}
+    // The title of the application's front window; absent when none can be read.
+    virtual std::optional<std::string> frontWindowTitle(int32_t /*pid*/) { return std::nullopt; }
+};
+
+// The window rail: the phone's strip of open windows; called on the key lane.
+class WindowRailActions {
+  public:
+    virtual ~WindowRailActions() = default;
+    virtual void focusRailItem(const std::string& /*itemID*/) {}
+    virtual void closeRailItem(const std::string& /*itemID*/) {}
+    virtual void stepWindowRail(int /*delta*/) {}
+    // The front application changed; the rail's bookkeeping follows it.
+    virtual void frontAppChanged(int32_t /*pid*/, const std::string& /*bundleID*/) {}
+};
+
+// What the front application's menus offer (zoom, back and forward shortcuts, a slide show), cached
+// per process and window title. Any thread.
+class MenuDiscovery {
+  public:
+    virtual ~MenuDiscovery() = default;
+    // A cache lookup that never reads an accessibility tree; absent when pid < 1 or nothing is cached.
+    virtual std::optional<AppMenuCapabilities> menuCapabilities(int32_t /*pid*/,
+                                                                const std::string& /*windowTitle*/) {
+        return std::nullopt;
+    }
+    // Walks the application's menus and caches what it finds. Blocking: call it on a background lane.
+    virtual AppMenuCapabilities discoverMenus(int32_t /*pid*/, const std::string& /*windowTitle*/) {
+        return {};
+    }
+    // Forgets the entries of `pid`, or every entry when absent.
+    virtual void invalidateMenuCache(std::optional<int32_t> /*pid*/) {}
 };
 
 // Window grabs and media scrubbing; called on the mouse lane unless noted.
@@ -117,6 +170,9 @@ class MotionObserver {
 struct EngineHooks {
     std::shared_ptr<ScrollHandler> scroll = nullptr;
     std::shared_ptr<KeyHandler> keys = nullptr;
+    std::shared_ptr<KeyActions> keyActions = nullptr;
+    std::shared_ptr<WindowRailActions> windowRail = nullptr;
+    std::shared_ptr<MenuDiscovery> menus = nullptr;
     std::shared_ptr<WindowMediaHandler> windowMedia = nullptr;
     std::shared_ptr<SurfaceProbe> surfaceProbe = nullptr;
     std::shared_ptr<BehaviorProfiles> profiles = nullptr;

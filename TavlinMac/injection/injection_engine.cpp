@@ -25,6 +25,9 @@ std::shared_ptr<T> orDefault(std::shared_ptr<T> given) {
 
 EngineHooks withDefaults(EngineHooks hooks) {
     hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
+    hooks.keyActions = orDefault<KeyActions, KeyActions>(std::move(hooks.keyActions));
+    hooks.windowRail = orDefault<WindowRailActions, WindowRailActions>(std::move(hooks.windowRail));
+    hooks.menus = orDefault<MenuDiscovery, MenuDiscovery>(std::move(hooks.menus));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
     hooks.profiles = orDefault<BehaviorProfiles, AppProfileBehaviors>(std::move(hooks.profiles));
     hooks.presenter = orDefault<PresenterStepper, PresenterStepper>(std::move(hooks.presenter));
@@ -40,6 +43,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       displays_(orDefault<Displays, UnavailableDisplays>(std::move(deps.displays))),
       session_(orDefault<Session, UnavailableSession>(std::move(deps.session))),
       workspace_(orDefault<Workspace, UnavailableWorkspace>(std::move(deps.workspace))),
+      accessibility_(orDefault<Accessibility, TreelessAccessibility>(std::move(deps.accessibility))),
       clock_(deps.clock ? std::move(deps.clock) : Clock::system()),
       mainThread_(std::move(deps.mainThread)),
       hooks_(withDefaults(std::move(deps.hooks))),
@@ -48,13 +52,12 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       winResizeQueue_(std::make_unique<SerialQueue>("com.oxenfold.tavlin.winresize")),
       surfaceProbeQueue_(std::make_unique<SerialQueue>("com.corvane.pro.surfaceprobe")),
       axQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.ax")),
-      keyQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.key")),
+      keyQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.key", clock_)),
       mouseQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.mouse", clock_)) {
     if (!poster_->available()) logFor("injection").error("input cannot be posted: no event poster available");
     if (!hooks_.surfaceProbe) {
         CursorSurfaceProbe::Dependencies probe;
-        probe.accessibility =
-            deps.accessibility ? std::move(deps.accessibility) : std::make_shared<TreelessAccessibility>();
+        probe.accessibility = accessibility_;
         probe.workspace = workspace_;
         probe.clock = clock_;
         probe.ownWindowActiveStamp = [this] { return ownWindowActiveStamp(); };

@@ -159,6 +159,15 @@ class InjectionEngine final : public InjectionEngineInterface {
     // Waits until the work queued on the lanes so far has run (work it queued on included).
     void waitUntilIdle();
 
+    // ---- What the engine's components share (any thread) ----
+
+    const EngineHooks& hooks() const { return hooks_; }
+    const std::shared_ptr<EventPoster>& poster() const { return poster_; }
+    const std::shared_ptr<Workspace>& workspace() const { return workspace_; }
+    const std::shared_ptr<Accessibility>& accessibility() const { return accessibility_; }
+    const std::shared_ptr<Session>& session() const { return session_; }
+    const std::shared_ptr<Clock>& clock() const { return clock_; }
+
   private:
     // Pointer and button state; touched only on the mouse lane.
     struct MouseLaneState {
@@ -216,6 +225,7 @@ class InjectionEngine final : public InjectionEngineInterface {
     std::shared_ptr<Displays> displays_;
     std::shared_ptr<Session> session_;
     std::shared_ptr<Workspace> workspace_;
+    std::shared_ptr<Accessibility> accessibility_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<MainThreadDispatcher> mainThread_;
     EngineHooks hooks_;
