@@ -6,6 +6,7 @@
 
 #include "TavlinMac/injection/app_profile_behaviors.h"
 #include "TavlinMac/injection/cursor_surface_probe.h"
+#include "TavlinMac/injection/menu_discovery.h"
 #include "TavlinMac/injection/scroll_router.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
@@ -27,7 +28,6 @@ EngineHooks withDefaults(EngineHooks hooks) {
     hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
     hooks.keyActions = orDefault<KeyActions, KeyActions>(std::move(hooks.keyActions));
     hooks.windowRail = orDefault<WindowRailActions, WindowRailActions>(std::move(hooks.windowRail));
-    hooks.menus = orDefault<MenuDiscovery, MenuDiscovery>(std::move(hooks.menus));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
     hooks.profiles = orDefault<BehaviorProfiles, AppProfileBehaviors>(std::move(hooks.profiles));
     hooks.presenter = orDefault<PresenterStepper, PresenterStepper>(std::move(hooks.presenter));
@@ -65,6 +65,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
         probe.preLoginMode = isPreLoginMode_;
         hooks_.surfaceProbe = std::make_shared<CursorSurfaceProbe>(std::move(probe));
     }
+    if (!hooks_.menus) hooks_.menus = std::make_shared<AppMenuDiscovery>(AppMenuDiscovery::Dependencies{accessibility_});
     if (!hooks_.scroll) {
         // The scroll phase watchdog runs on the mouse lane, timed by the engine's clock.
         hooks_.scroll = std::make_shared<ScrollRouter>(

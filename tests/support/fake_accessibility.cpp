@@ -41,8 +41,72 @@ void FakeAccessibility::setLatency(double seconds) {
     state_.withLock([&](State& s) { s.latency = seconds; });
 }
 
+void FakeAccessibility::setLatency(AccessibilityElement element, double seconds) {
+    state_.withLock([&](State& s) { s.elementLatency[element.id] = seconds; });
+}
+
+AccessibilityElement FakeAccessibility::addMenuBar(int32_t pid, const std::vector<MenuScript>& menus) {
+    const auto node = [pid](std::string role, AccessibilityElement parent) {
+        Node n;
+        n.pid = pid;
+        n.attributes["AXRole"] = std::move(role);
+        n.parent = parent;
+        return n;
+    };
+    // An untitled menu holding `items`, each with its own submenu when it has one.
+    const auto addMenu = [&](auto& self, AccessibilityElement owner, const std::vector<MenuItemScript>& items) -> void {
+        const AccessibilityElement menu = add(node("AXMenu", owner));
+        std::vector<AccessibilityElement> children;
+        for (const MenuItemScript& item : items) {
+            Node n = node("AXMenuItem", menu);
+            n.attributes.insert(item.attributes.begin(), item.attributes.end());
+            n.attributes["AXTitle"] = item.title;
+            const AccessibilityElement element = add(std::move(n));
+            if (!item.submenu.empty()) self(self, element, item.submenu);
+            children.push_back(element);
+        }
+        putAttribute(menu, "AXChildren", children);
+        putAttribute(owner, "AXChildren", std::vector<AccessibilityElement>{menu});
+    };
+
+    AccessibilityElement app = applicationElement(pid).value_or(AccessibilityElement{});
+    if (app.id == 0) app = add(node("AXApplication", {}));
+    const AccessibilityElement bar = add(node("AXMenuBar", app));
+    std::vector<AccessibilityElement> tops;
+    for (const MenuScript& menu : menus) {
+        Node n = node("AXMenuBarItem", bar);
+        n.attributes["AXTitle"] = menu.title;
+        const AccessibilityElement top = add(std::move(n));
+        addMenu(addMenu, top, menu.items);
+        tops.push_back(top);
+    }
+    putAttribute(bar, "AXChildren", tops);
+    putAttribute(app, "AXMenuBar", bar);
+    return bar;
+}
+
+void FakeAccessibility::putAttribute(AccessibilityElement element, const std::string& name,
+                                     AccessibilityValue value) {
+    state_.withLock([&](State& s) { s.nodes.at(element.id).attributes[name] = std::move(value); });
+}
+
+std::vector<AccessibilityElement> FakeAccessibility::childrenOf(AccessibilityElement element) const {
+    const auto attributes = attributesOf(element);
+    const auto it = attributes.find("AXChildren");
+    if (it == attributes.end()) return {};
+    const auto* children = std::get_if<std::vector<AccessibilityElement>>(&it->second);
+    return children ? *children : std::vector<AccessibilityElement>{};
+}
+
 int FakeAccessibility::messageCount() const {
     return state_.withLock([](const State& s) { return s.messages; });
+}
+
+int FakeAccessibility::messageCount(AccessibilityElement element) const {
+    return state_.withLock([&](const State& s) {
+        const auto it = s.elementMessages.find(element.id);
+        return it == s.elementMessages.end() ? 0 : it->second;
+    });
 }
 
 std::optional<double> FakeAccessibility::messagingTimeout(AccessibilityElement element) const {
@@ -65,15 +129,19 @@ bool FakeAccessibility::message(std::optional<AccessibilityElement> element, dou
     double cost = 0;
     const bool answered = state_.withLock([&](State& s) {
         ++s.messages;
+        if (element) ++s.elementMessages[element->id];
         if (!s.trusted) return false;
         if (element && !s.nodes.contains(element->id)) return false;
+        double latency = s.latency;
         if (element) {
             const auto set = s.timeouts.find(element->id);
             timeout = set != s.timeouts.end() && set->second > 0 ? set->second : defaultMessagingTimeout;
+            if (const auto own = s.elementLatency.find(element->id); own != s.elementLatency.end())
+                latency = own->second;
         }
         if (!clock_) return true;
-        cost = std::min(s.latency, timeout);
-        return s.latency <= timeout;
+        cost = std::min(latency, timeout);
+        return latency <= timeout;
     });
     // Outside the lock: moving the clock calls its observers.
     if (cost > 0) clock_->advance(cost);
