@@ -65,7 +65,8 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
         probe.preLoginMode = isPreLoginMode_;
         hooks_.surfaceProbe = std::make_shared<CursorSurfaceProbe>(std::move(probe));
     }
-    if (!hooks_.menus) hooks_.menus = std::make_shared<AppMenuDiscovery>(AppMenuDiscovery::Dependencies{accessibility_});
+    if (!hooks_.menus)
+        hooks_.menus = std::make_shared<AppMenuDiscovery>(AppMenuDiscovery::Dependencies{accessibility_});
     if (!hooks_.scroll) {
         // The scroll phase watchdog runs on the mouse lane, timed by the engine's clock.
         hooks_.scroll = std::make_shared<ScrollRouter>(

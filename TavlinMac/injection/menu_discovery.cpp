@@ -59,13 +59,15 @@ struct AppMenuDiscovery::Walk {
 
     static std::size_t slotOf(MenuItemDirection direction) {
         switch (direction) {
-            case MenuItemDirection::zoomIn: return 0;
-            case MenuItemDirection::zoomOut: return 1;
-            case MenuItemDirection::back: return 2;
-            case MenuItemDirection::forward:
-            case MenuItemDirection::none: break;
+            case MenuItemDirection::zoomIn:
+                return 0;
+            case MenuItemDirection::zoomOut:
+                return 1;
+            case MenuItemDirection::back:
+                return 2;
+            default:
+                return 3;
         }
-        return 3;
     }
     std::optional<std::string> spec(MenuItemDirection direction) const {
         const auto& slot = slots[slotOf(direction)];
@@ -76,8 +78,9 @@ struct AppMenuDiscovery::Walk {
 
 AppMenuDiscovery::AppMenuDiscovery(Dependencies dependencies)
     : ax_(std::move(dependencies.accessibility)),
-      preferredLanguage_(dependencies.preferredLanguage ? std::move(dependencies.preferredLanguage)
-                                                        : std::function<std::string()>(&preferredMenuLanguage)),
+      preferredLanguage_(dependencies.preferredLanguage
+                             ? std::move(dependencies.preferredLanguage)
+                             : std::function<std::string()>(&preferredMenuLanguage)),
       keys_(std::move(dependencies.keys)) {
     const MenuKeyLookup us = MenuKeyLookup::usLayout();
     if (!keys_.isKeyToken) keys_.isKeyToken = us.isKeyToken;
@@ -112,7 +115,9 @@ void AppMenuDiscovery::invalidateMenuCache(std::optional<int32_t> pid) {
     cache_.withLock([&](MenuLRUCache& cache) { cache.invalidate(pid); });
 }
 
-void AppMenuDiscovery::touch(AccessibilityElement element) { ax_->setMessagingTimeout(element, messagingTimeout); }
+void AppMenuDiscovery::touch(AccessibilityElement element) {
+    ax_->setMessagingTimeout(element, messagingTimeout);
+}
 
 std::string AppMenuDiscovery::title(AccessibilityElement element) {
     const auto value = copyAXAttribute(*ax_, element, "AXTitle");
@@ -177,7 +182,8 @@ void AppMenuDiscovery::walkMenu(AccessibilityElement element, int depth, Walk& w
     }
 }
 
-void AppMenuDiscovery::consider(AccessibilityElement item, MenuItemMatch match, int optionDeduction, Walk& walk) {
+void AppMenuDiscovery::consider(AccessibilityElement item, MenuItemMatch match, int optionDeduction,
+                                Walk& walk) {
     if (match.direction == MenuItemDirection::none) return;
     const std::optional<MenuShortcut> shortcut = menuItemShortcut(item);
     if (!shortcut) return;
@@ -188,10 +194,12 @@ void AppMenuDiscovery::consider(AccessibilityElement item, MenuItemMatch match, 
 }
 
 std::optional<MenuShortcut> AppMenuDiscovery::menuItemShortcut(AccessibilityElement item) {
-    const std::optional<int64_t> virtualKey = wholeNumber(copyAXAttribute(*ax_, item, "AXMenuItemCmdVirtualKey"));
+    const std::optional<int64_t> virtualKey =
+        wholeNumber(copyAXAttribute(*ax_, item, "AXMenuItemCmdVirtualKey"));
     const auto charValue = copyAXAttribute(*ax_, item, "AXMenuItemCmdChar");
     const std::string* character = charValue ? std::get_if<std::string>(&*charValue) : nullptr;
-    const std::optional<int64_t> modifiers = wholeNumber(copyAXAttribute(*ax_, item, "AXMenuItemCmdModifiers"));
+    const std::optional<int64_t> modifiers =
+        wholeNumber(copyAXAttribute(*ax_, item, "AXMenuItemCmdModifiers"));
     return shortcutSpec(virtualKey, character ? std::optional<std::string>(*character) : std::nullopt,
                         static_cast<uint8_t>(modifiers.value_or(0) & 0xFF), keys_);
 }

@@ -54,7 +54,8 @@ AccessibilityElement FakeAccessibility::addMenuBar(int32_t pid, const std::vecto
         return n;
     };
     // An untitled menu holding `items`, each with its own submenu when it has one.
-    const auto addMenu = [&](auto& self, AccessibilityElement owner, const std::vector<MenuItemScript>& items) -> void {
+    const auto addMenu = [&](auto& self, AccessibilityElement owner,
+                             const std::vector<MenuItemScript>& items) -> void {
         const AccessibilityElement menu = add(node("AXMenu", owner));
         std::vector<AccessibilityElement> children;
         for (const MenuItemScript& item : items) {
