@@ -259,6 +259,9 @@ TEST(MenuDiscovery, BestCandidatePerSlot) {
              Case{"no shortcut, no candidate", {item("Zoom In"), item("Bigger", "2")}, zoomIn("cmd+2")},
              Case{"unknown key, no candidate", {item("Zoom In", "é")}, zoomIn(no)},
              Case{"submenus are searched", {submenu("Zoom", {item("Zoom In", "=")})}, zoomIn("cmd+=")},
+             Case{"below a title that is no text",
+                  {Item{"", {{"AXTitle", 5.0}}, {item("Zoom In", "=")}}},
+                  zoomIn("cmd+=")},
          }) {
         MenuRig rig;
         rig.ax->addMenuBar(appPID, {Menu{"View", c.items}});
@@ -354,6 +357,7 @@ TEST(MenuDiscovery, CachesPerProcessTitleAndLanguage) {
     MenuRig rig;
     rig.ax->addMenuBar(appPID, {Menu{"View", {item("Zoom In", "=")}}});
     EXPECT_FALSE(rig.discovery.menuCapabilities(appPID, "Doc"));
+    EXPECT_EQ(rig.ax->messageCount(), 0) << "a lookup never reads the tree";
     const AppMenuCapabilities found = rig.discover("Doc");
     EXPECT_EQ(rig.discovery.menuCapabilities(appPID, "Doc"), found);
 

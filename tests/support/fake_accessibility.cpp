@@ -60,8 +60,9 @@ AccessibilityElement FakeAccessibility::addMenuBar(int32_t pid, const std::vecto
         std::vector<AccessibilityElement> children;
         for (const MenuItemScript& item : items) {
             Node n = node("AXMenuItem", menu);
+            // A title among the attributes (of another type, say) wins over `title`.
             n.attributes.insert(item.attributes.begin(), item.attributes.end());
-            n.attributes["AXTitle"] = item.title;
+            n.attributes.emplace("AXTitle", item.title);
             const AccessibilityElement element = add(std::move(n));
             if (!item.submenu.empty()) self(self, element, item.submenu);
             children.push_back(element);
