@@ -237,7 +237,8 @@ std::optional<MenuShortcut> shortcutSpec(std::optional<int64_t> virtualKey,
         const auto shifted =
             std::ranges::find(unshiftedKeys, c, &std::pair<std::string_view, std::string_view>::first);
         if (c == "+") {
-            key = !keys.plusNeedsShift || keys.plusNeedsShift() ? "=" : "+";
+            const bool needsShift = !keys.plusNeedsShift || keys.plusNeedsShift();
+            key = std::string(needsShift ? "=" : "+");
         } else if (shifted != unshiftedKeys.end()) {
             key = shifted->second;
             if (std::ranges::find(words, "shift") == words.end()) words.emplace_back("shift");
