@@ -41,8 +41,12 @@ const std::unordered_map<std::string_view, PseudoAction>& pseudoActions() {
         t["zoom:out"] = [](const EngineHooks& h, int n) { h.keyActions->performZoom(false, n); };
         t["swipe:prev"] = [](const EngineHooks& h, int) { h.keyActions->performHorizontalNav(true); };
         t["swipe:next"] = [](const EngineHooks& h, int) { h.keyActions->performHorizontalNav(false); };
-        t["winrail:next"] = [](const EngineHooks& h, int n) { h.windowRail->stepWindowRail(clampedSteps(n)); };
-        t["winrail:prev"] = [](const EngineHooks& h, int n) { h.windowRail->stepWindowRail(-clampedSteps(n)); };
+        t["winrail:next"] = [](const EngineHooks& h, int n) {
+            h.windowRail->stepWindowRail(clampedSteps(n));
+        };
+        t["winrail:prev"] = [](const EngineHooks& h, int n) {
+            h.windowRail->stepWindowRail(-clampedSteps(n));
+        };
         t["appswitch:quicknext"] = [](const EngineHooks& h, int) { h.keyActions->quickAppSwitch(true); };
         t["appswitch:quickprev"] = [](const EngineHooks& h, int) { h.keyActions->quickAppSwitch(false); };
         t["appswitch:next"] = [](const EngineHooks& h, int n) {
@@ -75,7 +79,8 @@ bool allKeyTypeable(KeyboardLayoutResolver& resolver, std::string_view character
 
 }  // namespace
 
-KeyboardController::KeyboardController(InjectionEngine& engine, std::shared_ptr<KeyboardLayoutResolver> resolver)
+KeyboardController::KeyboardController(InjectionEngine& engine,
+                                       std::shared_ptr<KeyboardLayoutResolver> resolver)
     : engine_(engine), output_(engine.poster(), engine.clock(), std::move(resolver)) {}
 
 void KeyboardController::postKeyCombo(const std::string& spec, int repeatCount) {

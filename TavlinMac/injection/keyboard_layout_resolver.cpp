@@ -102,15 +102,16 @@ KeyboardLayoutResolver::LayoutMap KeyboardLayoutResolver::rebuildMap() {
     std::string layoutID = layout_->layoutID();
 
     // The same layout as before only renews the map's age: switching input methods keeps the map.
-    std::optional<LayoutMap> kept = cacheState_.withLock([&](LayoutCacheState& state) -> std::optional<LayoutMap> {
-        if (layoutID.empty() || layoutID != state.layoutID || !state.charToStroke ||
-            state.charToStroke->empty())
-            return std::nullopt;
-        state.isIME = isIME;
-        state.updatedNs = nowNs;
-        state.dirty = false;
-        return LayoutMap{state.charToStroke, isIME};
-    });
+    std::optional<LayoutMap> kept =
+        cacheState_.withLock([&](LayoutCacheState& state) -> std::optional<LayoutMap> {
+            if (layoutID.empty() || layoutID != state.layoutID || !state.charToStroke ||
+                state.charToStroke->empty())
+                return std::nullopt;
+            state.isIME = isIME;
+            state.updatedNs = nowNs;
+            state.dirty = false;
+            return LayoutMap{state.charToStroke, isIME};
+        });
     if (kept) return *kept;
 
     CharacterMap scanned = scan();

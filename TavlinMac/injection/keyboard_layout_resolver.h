@@ -27,7 +27,7 @@ class KeyboardLayoutResolver : public std::enable_shared_from_this<KeyboardLayou
     };
 
     struct LayoutCacheState {
-        std::string layoutID;                        // empty when no layout could be read
+        std::string layoutID;                              // empty when no layout could be read
         std::shared_ptr<const CharacterMap> charToStroke;  // null until the first rebuild
         bool isIME = false;
         uint64_t updatedNs = 0;  // last rebuild or confirmation; 0 never
@@ -73,7 +73,8 @@ class KeyboardLayoutResolver : public std::enable_shared_from_this<KeyboardLayou
     std::shared_ptr<MainThreadDispatcher> dispatcher() const;
     void installObserverIfNeeded();
     void refreshLayoutOnMain();
-    LayoutMap store(std::string layoutID, std::shared_ptr<const CharacterMap> chars, bool isIME, uint64_t nowNs);
+    LayoutMap store(std::string layoutID, std::shared_ptr<const CharacterMap> chars, bool isIME,
+                    uint64_t nowNs);
     CharacterMap scan();
 
     const std::shared_ptr<KeyboardLayout> layout_;

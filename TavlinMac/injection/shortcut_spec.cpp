@@ -17,14 +17,14 @@ struct USKey {
 };
 
 constexpr std::array<USKey, 47> usKeys{{
-    {0, 'a', 'A'},   {1, 's', 'S'},   {2, 'd', 'D'},   {3, 'f', 'F'},   {4, 'h', 'H'},   {5, 'g', 'G'},
-    {6, 'z', 'Z'},   {7, 'x', 'X'},   {8, 'c', 'C'},   {9, 'v', 'V'},   {11, 'b', 'B'},  {12, 'q', 'Q'},
-    {13, 'w', 'W'},  {14, 'e', 'E'},  {15, 'r', 'R'},  {16, 'y', 'Y'},  {17, 't', 'T'},  {31, 'o', 'O'},
-    {32, 'u', 'U'},  {34, 'i', 'I'},  {35, 'p', 'P'},  {37, 'l', 'L'},  {38, 'j', 'J'},  {40, 'k', 'K'},
-    {45, 'n', 'N'},  {46, 'm', 'M'},  {18, '1', '!'},  {19, '2', '@'},  {20, '3', '#'},  {21, '4', '$'},
-    {23, '5', '%'},  {22, '6', '^'},  {26, '7', '&'},  {28, '8', '*'},  {25, '9', '('},  {29, '0', ')'},
-    {27, '-', '_'},  {24, '=', '+'},  {33, '[', '{'},  {30, ']', '}'},  {42, '\\', '|'}, {41, ';', ':'},
-    {39, '\'', '"'}, {43, ',', '<'},  {47, '.', '>'},  {44, '/', '?'},  {50, '`', '~'},
+    {0, 'a', 'A'},   {1, 's', 'S'},  {2, 'd', 'D'},  {3, 'f', 'F'},  {4, 'h', 'H'},   {5, 'g', 'G'},
+    {6, 'z', 'Z'},   {7, 'x', 'X'},  {8, 'c', 'C'},  {9, 'v', 'V'},  {11, 'b', 'B'},  {12, 'q', 'Q'},
+    {13, 'w', 'W'},  {14, 'e', 'E'}, {15, 'r', 'R'}, {16, 'y', 'Y'}, {17, 't', 'T'},  {31, 'o', 'O'},
+    {32, 'u', 'U'},  {34, 'i', 'I'}, {35, 'p', 'P'}, {37, 'l', 'L'}, {38, 'j', 'J'},  {40, 'k', 'K'},
+    {45, 'n', 'N'},  {46, 'm', 'M'}, {18, '1', '!'}, {19, '2', '@'}, {20, '3', '#'},  {21, '4', '$'},
+    {23, '5', '%'},  {22, '6', '^'}, {26, '7', '&'}, {28, '8', '*'}, {25, '9', '('},  {29, '0', ')'},
+    {27, '-', '_'},  {24, '=', '+'}, {33, '[', '{'}, {30, ']', '}'}, {42, '\\', '|'}, {41, ';', ':'},
+    {39, '\'', '"'}, {43, ',', '<'}, {47, '.', '>'}, {44, '/', '?'}, {50, '`', '~'},
 }};
 
 CharacterMap buildUSMap() {
@@ -71,31 +71,45 @@ std::optional<KeyStroke> strokeForKeyToken(std::string_view token, std::string_v
 
 const std::unordered_map<std::string_view, uint16_t>& keyCodeByName() {
     static const std::unordered_map<std::string_view, uint16_t> table{
-        {"enter", 36},     {"return", 36},   {"tab", 48},      {"space", 49},     {"backspace", 51},
-        {"delete", 51},    {"esc", 53},      {"escape", 53},   {"cmd", 55},       {"command", 55},
-        {"win", 55},       {"super", 55},    {"shift", 56},    {"caps", 57},      {"capslock", 57},
-        {"alt", 58},       {"option", 58},   {"opt", 58},      {"ctrl", 59},      {"control", 59},
-        {"fn", 63},        {"f1", 122},      {"f2", 120},      {"f3", 99},        {"f4", 118},
-        {"f5", 96},        {"f6", 97},       {"f7", 98},       {"f8", 100},       {"f9", 101},
-        {"f10", 109},      {"f11", 103},     {"f12", 111},     {"home", 115},     {"end", 119},
-        {"pageup", 116},   {"pagedown", 121}, {"forwarddelete", 117}, {"help", 114}, {"left", 123},
-        {"right", 124},    {"down", 125},    {"up", 126},
+        {"enter", 36},     {"return", 36},
+        {"tab", 48},       {"space", 49},
+        {"backspace", 51}, {"delete", 51},
+        {"esc", 53},       {"escape", 53},
+        {"cmd", 55},       {"command", 55},
+        {"win", 55},       {"super", 55},
+        {"shift", 56},     {"caps", 57},
+        {"capslock", 57},  {"alt", 58},
+        {"option", 58},    {"opt", 58},
+        {"ctrl", 59},      {"control", 59},
+        {"fn", 63},        {"f1", 122},
+        {"f2", 120},       {"f3", 99},
+        {"f4", 118},       {"f5", 96},
+        {"f6", 97},        {"f7", 98},
+        {"f8", 100},       {"f9", 101},
+        {"f10", 109},      {"f11", 103},
+        {"f12", 111},      {"home", 115},
+        {"end", 119},      {"pageup", 116},
+        {"pagedown", 121}, {"forwarddelete", 117},
+        {"help", 114},     {"left", 123},
+        {"right", 124},    {"down", 125},
+        {"up", 126},
     };
     return table;
 }
 
 const std::unordered_map<std::string_view, std::string_view>& keyAliases() {
     static const std::unordered_map<std::string_view, std::string_view> table{
-        {"win", "cmd"},   {"super", "cmd"},   {"command", "cmd"},      {"control", "ctrl"},
-        {"option", "opt"}, {"alt", "opt"},    {"del", "forwarddelete"}, {"delete", "backspace"},
-        {"return", "enter"}, {"escape", "esc"}, {"plus", "+"},
+        {"win", "cmd"},           {"super", "cmd"},        {"command", "cmd"},
+        {"control", "ctrl"},      {"option", "opt"},       {"alt", "opt"},
+        {"del", "forwarddelete"}, {"delete", "backspace"}, {"return", "enter"},
+        {"escape", "esc"},        {"plus", "+"},
     };
     return table;
 }
 
 const std::unordered_set<std::string_view>& modifierNames() {
-    static const std::unordered_set<std::string_view> names{"cmd",  "command", "win", "super", "ctrl",
-                                                            "control", "alt", "opt", "option", "shift"};
+    static const std::unordered_set<std::string_view> names{"cmd",     "command", "win", "super",  "ctrl",
+                                                            "control", "alt",     "opt", "option", "shift"};
     return names;
 }
 
@@ -109,17 +123,17 @@ const std::unordered_map<std::string_view, uint16_t>& modifierKeyCodes() {
 
 const std::unordered_map<std::string_view, uint64_t>& modifierFlags() {
     static const std::unordered_map<std::string_view, uint64_t> table{
-        {"cmd", 0x100000}, {"command", 0x100000}, {"win", 0x100000},   {"ctrl", 0x40000}, {"control", 0x40000},
-        {"alt", 0x80000},  {"opt", 0x80000},      {"option", 0x80000}, {"shift", 0x20000},
+        {"cmd", 0x100000}, {"command", 0x100000}, {"win", 0x100000},
+        {"ctrl", 0x40000}, {"control", 0x40000},  {"alt", 0x80000},
+        {"opt", 0x80000},  {"option", 0x80000},   {"shift", 0x20000},
     };
     return table;
 }
 
 std::span<const uint16_t> scannedKeyCodes() {
-    static constexpr std::array<uint16_t, 50> codes{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                                    13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                                    26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 37, 38, 39,
-                                                    40, 41, 42, 43, 44, 45, 46, 47, 50, 93, 94};
+    static constexpr std::array<uint16_t, 50> codes{
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+        25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 50, 93, 94};
     return codes;
 }
 
@@ -177,7 +191,8 @@ std::optional<ParsedShortcut> parseShortcutSpec(std::string_view spec, const Cha
         const std::string lower = lowercased(parts[i]);
         const std::string_view name = aliased(lower);
         if (!modifiers.contains(name)) continue;
-        if (std::find(parsed.modifiers.begin(), parsed.modifiers.end(), name) != parsed.modifiers.end()) continue;
+        if (std::find(parsed.modifiers.begin(), parsed.modifiers.end(), name) != parsed.modifiers.end())
+            continue;
         parsed.modifiers.emplace_back(name);
     }
 

@@ -60,9 +60,9 @@ TEST(KeyCombo, RepeatsAreOneToSixtySixMillisecondsApart) {
     }
     KeyRig keys;
     keys.engine().keyCombo("tab", 3);
-    EXPECT_THAT(keys.timeline(), ElementsAre("+0 KEY DOWN 48 flags=0x0", "+0 KEY UP 48 flags=0x0",
-                                             "+6 KEY DOWN 48 flags=0x0", "+0 KEY UP 48 flags=0x0",
-                                             "+6 KEY DOWN 48 flags=0x0", "+0 KEY UP 48 flags=0x0"));
+    EXPECT_THAT(keys.timeline(),
+                ElementsAre("+0 KEY DOWN 48 flags=0x0", "+0 KEY UP 48 flags=0x0", "+6 KEY DOWN 48 flags=0x0",
+                            "+0 KEY UP 48 flags=0x0", "+6 KEY DOWN 48 flags=0x0", "+0 KEY UP 48 flags=0x0"));
 }
 
 TEST(KeyCombo, ActionWordsRunTheirActions) {
@@ -124,12 +124,11 @@ TEST(KeyCombo, SyncCallsReturnOnceTheLaneHasPostedEverything) {
     keys.engine().keyComboSync("cmd + c", 1);
     keys.engine().paste();
     EXPECT_THAT(keys.rig.poster->lines(),
-                testing::ElementsAreArray({"KEY FLAGS 55 flags=0x100000", "KEY DOWN 8 flags=0x100000",
-                                           "KEY UP 8 flags=0x100000", "KEY FLAGS 55 flags=0x0",
-                                           "KEY FLAGS 55 flags=0x100000", "KEY DOWN 8 flags=0x100000",
-                                           "KEY UP 8 flags=0x100000", "KEY FLAGS 55 flags=0x0",
-                                           "KEY FLAGS 55 flags=0x100000", "KEY DOWN 9 flags=0x100000",
-                                           "KEY UP 9 flags=0x100000", "KEY FLAGS 55 flags=0x0"}));
+                testing::ElementsAreArray(
+                    {"KEY FLAGS 55 flags=0x100000", "KEY DOWN 8 flags=0x100000", "KEY UP 8 flags=0x100000",
+                     "KEY FLAGS 55 flags=0x0", "KEY FLAGS 55 flags=0x100000", "KEY DOWN 8 flags=0x100000",
+                     "KEY UP 8 flags=0x100000", "KEY FLAGS 55 flags=0x0", "KEY FLAGS 55 flags=0x100000",
+                     "KEY DOWN 9 flags=0x100000", "KEY UP 9 flags=0x100000", "KEY FLAGS 55 flags=0x0"}));
     keys.engine().keyComboSync("media_next", 1);
     EXPECT_THAT(keys.log->lines(), ElementsAre("postMediaKey 17 1"));
 }

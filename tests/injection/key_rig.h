@@ -18,7 +18,9 @@ struct RecordingKeyActions final : KeyActions {
     void performZoom(bool zoomIn, int n) override {
         log->add("performZoom " + std::to_string(zoomIn) + " " + std::to_string(n));
     }
-    void performHorizontalNav(bool back) override { log->add("performHorizontalNav " + std::to_string(back)); }
+    void performHorizontalNav(bool back) override {
+        log->add("performHorizontalNav " + std::to_string(back));
+    }
     void quickAppSwitch(bool forward) override { log->add("quickAppSwitch " + std::to_string(forward)); }
     void holdAppSwitch(bool forward, int steps) override {
         log->add("holdAppSwitch " + std::to_string(forward) + " " + std::to_string(steps));

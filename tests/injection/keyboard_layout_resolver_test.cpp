@@ -75,10 +75,10 @@ TEST_F(LayoutResolver, WithoutALayoutTheMapIsTheUSTable) {
 
 TEST_F(LayoutResolver, ScansTheLayoutFirstKeyWinsAndControlKeysStayUS) {
     FakeKeyboardLayout::Keys keys = FakeKeyboardLayout::germanKeys();
-    keys[{10, false}] = u'^';   // also typed by shift+6: the unshifted key wins
-    keys[{93, true}] = u'a';    // a is already on key 0
-    keys[{94, false}] = u' ';   // a blank elsewhere is still typed by Space
-    keys[{36, false}] = u'¤';   // Return is no scanned key
+    keys[{10, false}] = u'^';  // also typed by shift+6: the unshifted key wins
+    keys[{93, true}] = u'a';   // a is already on key 0
+    keys[{94, false}] = u' ';  // a blank elsewhere is still typed by Space
+    keys[{36, false}] = u'¤';  // Return is no scanned key
     keys[{10, true}] = u'°';
     layout->setLayout("de", keys);
     const auto map = resolver->currentMap();
@@ -99,7 +99,8 @@ TEST_F(LayoutResolver, ALayoutOfTooFewCharactersGivesTheUSTable) {
     // With the seven control characters, 19 characters make a map of 26 entries, 18 one of 25.
     for (const auto& [count, usable] : {std::pair{19, true}, std::pair{18, false}}) {
         FakeKeyboardLayout::Keys keys;
-        for (int i = 0; i < count; ++i) keys[{static_cast<uint16_t>(i), false}] = static_cast<char16_t>(0x430 + i);
+        for (int i = 0; i < count; ++i)
+            keys[{static_cast<uint16_t>(i), false}] = static_cast<char16_t>(0x430 + i);
         layout->setLayout("ru" + std::to_string(count), keys);
         resolver->inputSourceDidChange();
         const auto map = resolver->currentMap();

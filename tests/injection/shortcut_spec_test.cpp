@@ -32,6 +32,13 @@ std::string describe(const std::optional<ParsedShortcut>& parsed) {
     return text + std::to_string(parsed->key.keyCode) + (parsed->key.shift ? " shifted" : "");
 }
 
+void expectParses(const std::vector<SpecCase>& cases, const CharacterMap& layoutMap) {
+    for (const SpecCase& c : cases) {
+        EXPECT_EQ(describe(parseShortcutSpec(c.spec, layoutMap)), describe(c.expected))
+            << "spec \"" << c.spec << "\"";
+    }
+}
+
 TEST(ShortcutSpec, ParsesSpecsOnTheUSLayout) {
     const std::vector<SpecCase> cases = {
         {"cmd+c", ParsedShortcut{{"cmd"}, {8, false}}},
@@ -72,9 +79,7 @@ TEST(ShortcutSpec, ParsesSpecsOnTheUSLayout) {
         {"", std::nullopt},
         {" \n ", std::nullopt},
     };
-    for (const SpecCase& c : cases) {
-        EXPECT_EQ(describe(parseShortcutSpec(c.spec, {})), describe(c.expected)) << "spec \"" << c.spec << "\"";
-    }
+    expectParses(cases, {});
 }
 
 TEST(ShortcutSpec, CharactersFollowTheLayoutAndNamesDoNot) {
@@ -91,9 +96,7 @@ TEST(ShortcutSpec, CharactersFollowTheLayoutAndNamesDoNot) {
         {"cmd++", ParsedShortcut{{"cmd"}, {30, false}}},
         {"cmd+é", std::nullopt},
     };
-    for (const SpecCase& c : cases) {
-        EXPECT_EQ(describe(parseShortcutSpec(c.spec, german)), describe(c.expected)) << "spec \"" << c.spec << "\"";
-    }
+    expectParses(cases, german);
 }
 
 TEST(ShortcutSpec, KeyCodeForTokenReadsOneKeyWithoutShift) {
@@ -114,9 +117,9 @@ TEST(ShortcutSpec, USTableHasEveryKeyOnceAndItsControlCharacters) {
     EXPECT_EQ(us.size(), 101u);
     EXPECT_EQ(&staticKeyMap(), &us);
     const std::vector<std::pair<uint32_t, KeyStroke>> rows = {
-        {'a', {0, false}},  {'A', {0, true}},   {'y', {16, false}}, {'@', {19, true}},
-        {'^', {22, true}},  {'5', {23, false}}, {'|', {42, true}},  {'`', {50, false}},
-        {'~', {50, true}},  {' ', {49, false}}, {'\t', {48, false}}, {'\n', {36, false}},
+        {'a', {0, false}},   {'A', {0, true}},    {'y', {16, false}},  {'@', {19, true}},
+        {'^', {22, true}},   {'5', {23, false}},  {'|', {42, true}},   {'`', {50, false}},
+        {'~', {50, true}},   {' ', {49, false}},  {'\t', {48, false}}, {'\n', {36, false}},
         {'\r', {36, false}}, {0x08, {51, false}}, {0x7F, {51, false}}, {0x1B, {53, false}},
     };
     for (const auto& [scalar, stroke] : rows) EXPECT_EQ(staticKeyStroke(scalar), stroke) << scalar;

@@ -54,8 +54,10 @@ TEST(Typing, BackspacesAreCappedAndSentInBatchesOfForty) {
         EXPECT_EQ(lines[i + 1], "+0 KEY UP 51 flags=0x0");
         if (i == 0) continue;
         const std::string gap = lines[i].substr(0, lines[i].find(' '));
-        if (gap == "+6") batchStarts.push_back(static_cast<int>(i / 2));
-        else EXPECT_EQ(gap, "+10") << i;
+        if (gap == "+6")
+            batchStarts.push_back(static_cast<int>(i / 2));
+        else
+            EXPECT_EQ(gap, "+10") << i;
     }
     EXPECT_THAT(batchStarts, ElementsAre(40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440, 480));
     EXPECT_EQ(keys.elapsedMs(), 12 * 39 * 10 + 19 * 10 + 12 * 6);
@@ -76,12 +78,8 @@ TEST(Typing, UnicodeIsSentInChunksOfFourUnitsThatKeepSurrogatePairsTogether) {
         std::vector<std::string> chunks;
     };
     const std::vector<Case> cases = {
-        {"abcdé", {"abcd", "é"}},
-        {"abc😀d", {"abc", "😀d"}},
-        {"a😀😀", {"a😀", "😀"}},
-        {"😀😀😀", {"😀😀", "😀"}},
-        {"中文字", {"中文字"}},
-        {"e\u0301e\u0301e", {"e\u0301e\u0301", "e"}},
+        {"abcdé", {"abcd", "é"}}, {"abc😀d", {"abc", "😀d"}}, {"a😀😀", {"a😀", "😀"}},
+        {"😀😀😀", {"😀😀", "😀"}},     {"中文字", {"中文字"}},   {"e\u0301e\u0301e", {"e\u0301e\u0301", "e"}},
     };
     for (const Case& c : cases) {
         KeyRig keys;
@@ -205,8 +203,7 @@ TEST(Typing, SecureInputTypesWhatHasAKeyByKeyCodeAndTheRestAsUnicodeInOrder) {
     keys.rig.session->setSecureInput(true);
     keys.rig.workspace->setFrontmost(RunningApplication{"org.mozilla.firefox", "Firefox", 42});
     keys.engine().typeDelta(2, "ö\nö", true);
-    EXPECT_EQ(events(keys),
-              concat({tap(51), tap(51), unicode("ö"), shiftReturn, unicode("ö"), tap(36)}));
+    EXPECT_EQ(events(keys), concat({tap(51), tap(51), unicode("ö"), shiftReturn, unicode("ö"), tap(36)}));
 }
 
 struct RecordingClipboard final : ClipboardService {
@@ -259,7 +256,10 @@ TEST(Typing, ATypeDeltaPacketIsTypedEndToEnd) {
     KeyRig keys;
     keys.engine().handlePacket(CVPacket::typeDelta{2, "hé😀", true});
     keys.engine().handlePacket(CVPacket::keyCombo{"cmd+a", 0});
-    EXPECT_EQ(events(keys), concat({tap(51), tap(51), unicode("hé😀"), tap(36),
+    EXPECT_EQ(events(keys), concat({tap(51),
+                                    tap(51),
+                                    unicode("hé😀"),
+                                    tap(36),
                                     {"KEY FLAGS 55 flags=0x100000", "KEY DOWN 0 flags=0x100000",
                                      "KEY UP 0 flags=0x100000", "KEY FLAGS 55 flags=0x0"}}));
 }
