@@ -6,6 +6,8 @@
 
 #include "TavlinMac/injection/app_profile_behaviors.h"
 #include "TavlinMac/injection/cursor_surface_probe.h"
+#include "TavlinMac/injection/keyboard_controller.h"
+#include "TavlinMac/injection/keyboard_layout_resolver.h"
 #include "TavlinMac/injection/menu_discovery.h"
 #include "TavlinMac/injection/scroll_router.h"
 #include "TavlinMac/injection/unavailable_platform.h"
@@ -25,7 +27,6 @@ std::shared_ptr<T> orDefault(std::shared_ptr<T> given) {
 }
 
 EngineHooks withDefaults(EngineHooks hooks) {
-    hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
     hooks.keyActions = orDefault<KeyActions, KeyActions>(std::move(hooks.keyActions));
     hooks.windowRail = orDefault<WindowRailActions, WindowRailActions>(std::move(hooks.windowRail));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
@@ -46,6 +47,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       accessibility_(orDefault<Accessibility, TreelessAccessibility>(std::move(deps.accessibility))),
       clock_(deps.clock ? std::move(deps.clock) : Clock::system()),
       mainThread_(std::move(deps.mainThread)),
+      layoutResolver_(KeyboardLayoutResolver::make(std::move(deps.keyboardLayout), clock_, mainThread_)),
       hooks_(withDefaults(std::move(deps.hooks))),
       geometry_(displays_, clock_),
       gainProviderLock_(GainFunction(&InjectionEngine::defaultGainCurve)),
@@ -74,6 +76,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
                 return mouseQueue_->asyncAfter(delay, std::move(task));
             });
     }
+    if (!hooks_.keys) hooks_.keys = std::make_shared<KeyboardController>(*this, layoutResolver_);
     hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
     if (isPreLoginMode_) return;
     // Lock changes are followed from the start; the first answer comes from the system.

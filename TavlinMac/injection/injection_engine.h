@@ -25,10 +25,13 @@
 namespace tavlin {
 
 class SerialQueue;
+class KeyboardLayout;
+class KeyboardLayoutResolver;
+class ClipboardService;
 
 // What the engine works with. Empty members get stand-ins that post nothing, report no display
 // (so the 1920×1080 fallback geometry), no front application, no accessibility tree (so the standard
-// surface everywhere) and an unlocked screen; the clock
+// surface everywhere), an unlocked screen and no keyboard layout (so the US layout); the clock
 // defaults to the system clock and the main thread to the dispatcher installed in MainThread.
 struct InjectionEngineDependencies {
     std::shared_ptr<EventPoster> poster = nullptr;
@@ -38,6 +41,7 @@ struct InjectionEngineDependencies {
     std::shared_ptr<Accessibility> accessibility = nullptr;
     std::shared_ptr<Clock> clock = nullptr;
     std::shared_ptr<MainThreadDispatcher> mainThread = nullptr;
+    std::shared_ptr<KeyboardLayout> keyboardLayout = nullptr;
     EngineHooks hooks = {};
 };
 
@@ -116,6 +120,20 @@ class InjectionEngine final : public InjectionEngineInterface {
                     double precision) override;
     void typeDelta(int backspaces, std::string text, bool pressReturn);
     void keyCombo(std::string spec, int repeatCount);
+
+    // ---- Keys and text (any thread) ----
+
+    // keyCombo that returns once the key lane has run it, every event posted. Called on the key lane
+    // itself it runs at once.
+    void keyComboSync(const std::string& spec, int repeatCount);
+    // Delivers a text through the clipboard and command-V, or types it when the session is restricted
+    // or the clipboard cannot be written. Returns at once; the work is queued on the key lane.
+    void typeText(std::string text, std::shared_ptr<ClipboardService> clipboard);
+    // Command-V; returns after it was posted.
+    void paste();
+    // ASCII with a key on the current layout or the US layout.
+    bool isKeyTypeable(uint32_t scalar);
+    const std::shared_ptr<KeyboardLayoutResolver>& keyboardLayoutResolver() const { return layoutResolver_; }
 
     // ---- Buttons ----
 
@@ -228,6 +246,7 @@ class InjectionEngine final : public InjectionEngineInterface {
     std::shared_ptr<Accessibility> accessibility_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<MainThreadDispatcher> mainThread_;
+    std::shared_ptr<KeyboardLayoutResolver> layoutResolver_;
     EngineHooks hooks_;
     DisplayGeometry geometry_;
 
