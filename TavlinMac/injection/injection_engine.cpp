@@ -6,6 +6,8 @@
 
 #include "TavlinMac/injection/app_profile_behaviors.h"
 #include "TavlinMac/injection/cursor_surface_probe.h"
+#include "TavlinMac/injection/keyboard_actions.h"
+#include "TavlinMac/injection/magnify_gesture.h"
 #include "TavlinMac/injection/scroll_router.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
@@ -25,7 +27,6 @@ std::shared_ptr<T> orDefault(std::shared_ptr<T> given) {
 
 EngineHooks withDefaults(EngineHooks hooks) {
     hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
-    hooks.keyActions = orDefault<KeyActions, KeyActions>(std::move(hooks.keyActions));
     hooks.windowRail = orDefault<WindowRailActions, WindowRailActions>(std::move(hooks.windowRail));
     hooks.menus = orDefault<MenuDiscovery, MenuDiscovery>(std::move(hooks.menus));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
@@ -46,6 +47,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       accessibility_(orDefault<Accessibility, TreelessAccessibility>(std::move(deps.accessibility))),
       clock_(deps.clock ? std::move(deps.clock) : Clock::system()),
       mainThread_(std::move(deps.mainThread)),
+      universalAccess_(std::move(deps.universalAccess)),
       hooks_(withDefaults(std::move(deps.hooks))),
       geometry_(displays_, clock_),
       gainProviderLock_(GainFunction(&InjectionEngine::defaultGainCurve)),
@@ -67,11 +69,13 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
     }
     if (!hooks_.scroll) {
         // The scroll phase watchdog runs on the mouse lane, timed by the engine's clock.
-        hooks_.scroll = std::make_shared<ScrollRouter>(
+        auto router = std::make_shared<ScrollRouter>(
             *this, poster_, clock_, [this](std::chrono::nanoseconds delay, SerialQueue::Task task) {
                 return mouseQueue_->asyncAfter(delay, std::move(task));
             });
+        hooks_.scroll = std::make_shared<MagnifyGesture>(*this, std::move(router));
     }
+    if (!hooks_.keyActions) hooks_.keyActions = std::make_shared<KeyboardActions>(*this);
     hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
     if (isPreLoginMode_) return;
     // Lock changes are followed from the start; the first answer comes from the system.
