@@ -69,7 +69,9 @@ std::optional<CursorSurfaceSnapshot> CursorSurfaceProbe::freshEntry(uint64_t now
 }
 
 TimedSurfaceSnapshot CursorSurfaceProbe::latestSurfaceSnapshot() {
-    return cursorSurfaceCacheLock_.withLock([](const Cache& c) { return TimedSurfaceSnapshot{c.snapshot, c.updatedNs}; });
+    return cursorSurfaceCacheLock_.withLock([](const Cache& c) {
+        return TimedSurfaceSnapshot{c.snapshot, c.updatedNs};
+    });
 }
 
 void CursorSurfaceProbe::store(const CursorSurfaceSnapshot& snapshot, Point point) {

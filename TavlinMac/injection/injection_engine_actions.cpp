@@ -17,14 +17,14 @@ bool InjectionEngine::systemScrollZoomEnabled() const {
     return AppCompatibilityEngine::systemScrollZoomEnabled(universalAccess_.get());
 }
 
-SerialQueue::Cancellable InjectionEngine::afterOnKeyLane(std::chrono::nanoseconds delay, SerialQueue::Task task) {
+SerialQueue::Cancellable InjectionEngine::afterOnKeyLane(std::chrono::nanoseconds delay,
+                                                         SerialQueue::Task task) {
     return keyQueue_->asyncAfter(delay, std::move(task));
 }
 
 void InjectionEngine::warmMenuCache(int32_t pid, std::string windowTitle) {
-    axQueue_->async([this, pid, windowTitle = std::move(windowTitle)] {
-        hooks_.menus->discoverMenus(pid, windowTitle);
-    });
+    axQueue_->async(
+        [this, pid, windowTitle = std::move(windowTitle)] { hooks_.menus->discoverMenus(pid, windowTitle); });
 }
 
 void InjectionEngine::frontAppDidChange(int32_t pid, std::string bundleID) {

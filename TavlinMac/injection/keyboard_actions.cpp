@@ -188,7 +188,9 @@ void KeyboardActions::ctrlWheelRule(bool zoomIn, const std::string& spec, int re
 void KeyboardActions::performZoom(bool zoomIn, int repeatCount) {
     const std::string spec = zoomIn ? "cmd+=" : "cmd+-";
     const int32_t d = zoomIn ? 1 : -1;
-    auto wheel = [&](int32_t delta, uint64_t flags) { engine_.postZoomWheelSteps(delta * d, flags, repeatCount); };
+    auto wheel = [&](int32_t delta, uint64_t flags) {
+        engine_.postZoomWheelSteps(delta * d, flags, repeatCount);
+    };
 
     const std::optional<RunningApplication> front = engine_.workspace()->frontmostApplication();
     if (!front || front->pid <= 0 || front->pid == InjectionEngine::ownPID()) {
@@ -265,7 +267,8 @@ void KeyboardActions::performHorizontalNav(bool back) {
         postKeyCombo(back ? "left" : "right", 1);
         return;
     }
-    const AppBehaviorProfile profile = AppCompatibilityEngine::profile(bundle, name, title, isDesignedForIPad);
+    const AppBehaviorProfile profile =
+        AppCompatibilityEngine::profile(bundle, name, title, isDesignedForIPad);
 
     std::optional<AppMenuCapabilities> caps;
     if (pid >= 1 && pid != InjectionEngine::ownPID()) {

@@ -32,8 +32,8 @@ void MagnifyGesture::resetScrollRouting() {
 void MagnifyGesture::magnify(uint32_t phase, double delta) {
     const uint64_t nowNs = uptimeNs(*engine_.clock());
     // A stamp later than now (a clock that went back) is no gap.
-    const bool gap = lastMagnifyEventNs_ != 0 && nowNs >= lastMagnifyEventNs_ &&
-                     nowNs - lastMagnifyEventNs_ > pinchGapNs;
+    const bool gap =
+        lastMagnifyEventNs_ != 0 && nowNs >= lastMagnifyEventNs_ && nowNs - lastMagnifyEventNs_ > pinchGapNs;
     const bool newPinch = lastMagnifyEventNs_ == 0 || phase == phaseBegan || gap;
     lastMagnifyEventNs_ = nowNs;
 

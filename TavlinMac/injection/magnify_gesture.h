@@ -53,7 +53,8 @@ class MagnifyGesture final : public ScrollHandler {
 
     // Posts `count` (clamped to 1...8) continuous pixel wheel steps of `delta`, 14 ms apart (no pause
     // after the last). With flags they carry them and enter at the session, else at the device level.
-    static void postZoomWheelSteps(EventPoster& poster, Clock& clock, int32_t delta, uint64_t flags, int count);
+    static void postZoomWheelSteps(EventPoster& poster, Clock& clock, int32_t delta, uint64_t flags,
+                                   int count);
     // "zoom:in" for positive steps, "zoom:out" for negative ones, repeated |steps| times (at most 8);
     // none for 0.
     static std::optional<ZoomCombo> zoomCombo(int steps);

@@ -23,7 +23,8 @@ bool readsAsURL(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c <= 0x20 || c == 0x7F) return false;
-        if (std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) return false;
+        if (std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
         if (c == '%') {
             if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
             i += 2;
@@ -38,8 +39,8 @@ std::string_view urlPath(std::string_view url) {
     url = url.substr(0, url.find('?'));
     const std::size_t colon = url.find(':');
     const std::size_t slash = url.find('/');
-    const bool hasScheme = colon != std::string_view::npos && colon > 0 &&
-                           (slash == std::string_view::npos || colon < slash);
+    const bool hasScheme =
+        colon != std::string_view::npos && colon > 0 && (slash == std::string_view::npos || colon < slash);
     if (hasScheme) url.remove_prefix(colon + 1);
     if (url.starts_with("//")) {
         url.remove_prefix(2);
@@ -49,7 +50,8 @@ std::string_view urlPath(std::string_view url) {
     return url;
 }
 
-std::string trimmedString(Accessibility& accessibility, AccessibilityElement element, const std::string& name) {
+std::string trimmedString(Accessibility& accessibility, AccessibilityElement element,
+                          const std::string& name) {
     const std::optional<std::string> value = accessibility.stringAttribute(element, name);
     return value ? std::string(trimmedView(*value)) : std::string();
 }
@@ -63,7 +65,8 @@ std::string WindowTitleProbe::documentName(std::string_view document) {
     while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
     if (path == "/") return "/";
     const std::size_t lastSlash = path.rfind('/');
-    const std::string_view component = lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1);
+    const std::string_view component =
+        lastSlash == std::string_view::npos ? path : path.substr(lastSlash + 1);
     return percentDecodedURIComponent(component).value_or(std::string(component));
 }
 
@@ -73,7 +76,8 @@ std::string WindowTitleProbe::composeTitle(std::string_view title, std::string_v
     const std::string lowerTitle = asciiLowercased(title);
     if (lowerTitle.find(asciiLowercased(document)) != std::string::npos) return std::string(title);
     const std::string name = documentName(document);
-    if (name.empty() || lowerTitle.find(asciiLowercased(name)) != std::string::npos) return std::string(title);
+    if (name.empty() || lowerTitle.find(asciiLowercased(name)) != std::string::npos)
+        return std::string(title);
     return std::string(title) + " (" + name + ")";
 }
 

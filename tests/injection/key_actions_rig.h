@@ -1,12 +1,12 @@
 #pragma once
 
+#include <unistd.h>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "TavlinMac/injection/uptime.h"

@@ -86,9 +86,8 @@ TEST(AppSwitcher, QuickSwitchWhileHeldReleasesThenPostsAFullAltTab) {
 TEST(AppSwitcher, QuickSwitchBackwardsAddsShift) {
     KeyActionsRig rig;
     rig.onKeyLane([&] { rig.actions().quickAppSwitch(false); });
-    EXPECT_THAT(rig.events(),
-                ElementsAre(altDown, "KEY FLAGS 56 flags=0xa0000", "KEY DOWN 48 flags=0xa0000",
-                            "KEY UP 48 flags=0xa0000", "KEY FLAGS 56 flags=0x80000", altUp));
+    EXPECT_THAT(rig.events(), ElementsAre(altDown, "KEY FLAGS 56 flags=0xa0000", "KEY DOWN 48 flags=0xa0000",
+                                          "KEY UP 48 flags=0xa0000", "KEY FLAGS 56 flags=0x80000", altUp));
 }
 
 TEST(AppSwitcher, CancelEscapesAHeldSwitcherAndDoesNothingWhenIdle) {
@@ -224,90 +223,118 @@ struct SurfaceHint {
     double ageSeconds;
 };
 
+// One situation of the front application and what a step in it posts: key combinations first,
+// then events, then "discovers" when a menu walk was queued.
+struct ChainCase {
+    const char* name;
+    std::optional<RunningApplication> front;
+    std::vector<std::string> expected;
+    std::optional<SurfaceHint> hint = std::nullopt;
+    std::optional<AppMenuCapabilities> caps = std::nullopt;
+    bool scrollZoom = false;
+    std::string title = "";
+    bool zoomIn = true;
+    bool back = true;
+
+    ChainCase& out() {
+        zoomIn = false;
+        return *this;
+    }
+    ChainCase& forward() {
+        back = false;
+        return *this;
+    }
+    ChainCase& over(SurfaceHint value) {
+        hint = value;
+        return *this;
+    }
+    ChainCase& menus(AppMenuCapabilities value) {
+        caps = std::move(value);
+        return *this;
+    }
+    ChainCase& withScrollZoom() {
+        scrollZoom = true;
+        return *this;
+    }
+    ChainCase& titled(std::string value) {
+        title = std::move(value);
+        return *this;
+    }
+
+    // Sets the rig up, runs `step` on the key lane and tells what came out.
+    std::vector<std::string> run(const std::function<void(KeyActions&, const ChainCase&)>& step) const {
+        KeyActionsRig rig;
+        rig.setFront(front);
+        rig.setScrollZoom(scrollZoom);
+        if (caps) rig.menus->set(front->pid, *caps);
+        if (front && !title.empty()) addApplicationWithTitle(*rig.accessibility, front->pid, title);
+        if (hint) {
+            CursorSurfaceSnapshot snapshot;
+            snapshot.surface = hint->surface;
+            snapshot.pid = hint->pid;
+            rig.probe->latest.withLock([&](TimedSurfaceSnapshot& t) { t = {snapshot, rig.nowNs()}; });
+            rig.rig.clock->advance(hint->ageSeconds);
+        }
+        rig.onKeyLane([&] { step(rig.actions(), *this); });
+        std::vector<std::string> out;
+        bool discovered = false;
+        for (const std::string& line : rig.hookLines()) {
+            if (line.rfind("postKeyCombo", 0) == 0) out.push_back(line);
+            if (line.rfind("discoverMenus", 0) == 0) discovered = true;
+        }
+        for (const std::string& line : rig.events()) out.push_back(line);
+        if (discovered) out.push_back("discovers");
+        return out;
+    }
+};
+
 TEST(PerformZoom, TheChainPicksTheApplicationsWayOfZooming) {
     const std::string webWheel = "SCROLL PIXEL w=80,0,0 cont=1 pd=80,0 fp=8.0,0.0 flags=0x40000 tap=session";
     const std::string lineWheel = "SCROLL LINE w=1,0,0 cont=0 flags=0x40000 tap=session";
-    struct Case {
-        const char* name;
-        std::optional<RunningApplication> front;
-        std::optional<SurfaceHint> hint;
-        std::optional<AppMenuCapabilities> caps;
-        bool scrollZoom;
-        bool zoomIn;
-        std::vector<std::string> keys;
-        std::vector<std::string> events;
-        bool discovers;
+    const std::string mapWheelOut = "SCROLL PIXEL w=-120,0,0 cont=1 pd=-120,0 fp=-12.0,0.0";
+    const std::string cmdWheel = "SCROLL PIXEL w=90,0,0 cont=1 pd=90,0 fp=9.0,0.0 flags=0x100000 tap=session";
+    const std::string optWheelOut =
+        "SCROLL PIXEL w=-90,0,0 cont=1 pd=-90,0 fp=-9.0,0.0 flags=0x80000 tap=session";
+    const std::string in = "postKeyCombo cmd+= 2";
+    using K = CursorSurfaceKind;
+    const RunningApplication paint = app("org.example.paint");
+    const RunningApplication qt = app("org.qt-project.designer");
+    const RunningApplication textEdit = app("com.apple.TextEdit");
+
+    const std::vector<ChainCase> cases = {
+        ChainCase{"no front application", std::nullopt, {in}},
+        ChainCase{"this program in front", app("tavlin", "Tavlin", KeyActionsRig::ownPID()), {in}}.over(
+            {K::webCanvas, 0, 0.5}),
+        ChainCase{"web canvas seen 1 s ago", paint, {webWheel, webWheel}}.over({K::webCanvas, appPID, 1}),
+        ChainCase{"web canvas with the system's scroll zoom", paint, {in}}
+            .over({K::webCanvas, appPID, 1})
+            .withScrollZoom(),
+        ChainCase{"web canvas seen 3 s ago is too old", paint, {in, "discovers"}}.over(
+            {K::webCanvas, appPID, 3}),
+        ChainCase{"web canvas of another application", paint, {in, "discovers"}}.over(
+            {K::webCanvas, appPID + 1, 1}),
+        ChainCase{"native map", app("org.example.maps"), {mapWheelOut, mapWheelOut}}
+            .over({K::nativeMap, 0, 1})
+            .out(),
+        ChainCase{"design canvas wheels with command", app("com.figma.Desktop"), {cmdWheel, cmdWheel}},
+        ChainCase{"pro creative application wheels with option",
+                  app("com.adobe.Photoshop"),
+                  {optWheelOut, optWheelOut}}
+            .out(),
+        ChainCase{"a game does not zoom", app("com.valvesoftware.steam"), {}},
+        ChainCase{"qt without menu zoom: control line wheel", qt, {lineWheel, lineWheel, "discovers"}},
+        ChainCase{"qt with the system's scroll zoom", qt, {in}}.menus(zoomMenu("", "")).withScrollZoom(),
+        ChainCase{"qt whose menus offer zoom", qt, {"postKeyCombo ctrl+shift+= 2"}}.menus(
+            zoomMenu("ctrl+shift+=", "ctrl+shift+-")),
+        ChainCase{"menus offer zoom", textEdit, {"postKeyCombo cmd+minus 2"}}
+            .menus(zoomMenu("cmd+plus", "cmd+minus"))
+            .out(),
+        ChainCase{"nothing in the menus: command minus", textEdit, {"postKeyCombo cmd+- 2"}}.menus({}).out(),
     };
-    const std::vector<Case> cases = {
-        {"no front application", std::nullopt, std::nullopt, std::nullopt, false, true,
-         {"postKeyCombo cmd+= 2"}, {}, false},
-        {"this program in front", app("tavlin", "Tavlin", KeyActionsRig::ownPID()),
-         SurfaceHint{CursorSurfaceKind::webCanvas, 0, 0.5}, std::nullopt, false, true,
-         {"postKeyCombo cmd+= 2"}, {}, false},
-        {"web canvas seen 1 s ago", app("org.example.paint"), SurfaceHint{CursorSurfaceKind::webCanvas, appPID, 1},
-         std::nullopt, false, true, {}, {webWheel, webWheel}, false},
-        {"web canvas with the system's scroll zoom on", app("org.example.paint"),
-         SurfaceHint{CursorSurfaceKind::webCanvas, appPID, 1}, std::nullopt, true, true,
-         {"postKeyCombo cmd+= 2"}, {}, false},
-        {"web canvas seen 3 s ago is too old", app("org.example.paint"),
-         SurfaceHint{CursorSurfaceKind::webCanvas, appPID, 3}, std::nullopt, false, true,
-         {"postKeyCombo cmd+= 2"}, {}, true},
-        {"web canvas of another application", app("org.example.paint"),
-         SurfaceHint{CursorSurfaceKind::webCanvas, appPID + 1, 1}, std::nullopt, false, true,
-         {"postKeyCombo cmd+= 2"}, {}, true},
-        {"native map zooming out", app("org.example.maps"), SurfaceHint{CursorSurfaceKind::nativeMap, 0, 1},
-         std::nullopt, false, false, {},
-         {"SCROLL PIXEL w=-120,0,0 cont=1 pd=-120,0 fp=-12.0,0.0", "SCROLL PIXEL w=-120,0,0 cont=1 pd=-120,0 fp=-12.0,0.0"},
-         false},
-        {"design canvas wheels with command", app("com.figma.Desktop"), std::nullopt, std::nullopt, false, true, {},
-         {"SCROLL PIXEL w=90,0,0 cont=1 pd=90,0 fp=9.0,0.0 flags=0x100000 tap=session",
-          "SCROLL PIXEL w=90,0,0 cont=1 pd=90,0 fp=9.0,0.0 flags=0x100000 tap=session"},
-         false},
-        {"pro creative application wheels with option", app("com.adobe.Photoshop"), std::nullopt, std::nullopt,
-         false, false, {},
-         {"SCROLL PIXEL w=-90,0,0 cont=1 pd=-90,0 fp=-9.0,0.0 flags=0x80000 tap=session",
-          "SCROLL PIXEL w=-90,0,0 cont=1 pd=-90,0 fp=-9.0,0.0 flags=0x80000 tap=session"},
-         false},
-        {"a game does not zoom", app("com.valvesoftware.steam"), std::nullopt, std::nullopt, false, true, {}, {},
-         false},
-        {"qt application without menu zoom uses the control line wheel", app("org.qt-project.designer"),
-         std::nullopt, std::nullopt, false, true, {}, {lineWheel, lineWheel}, true},
-        {"qt application with the system's scroll zoom on", app("org.qt-project.designer"), std::nullopt,
-         zoomMenu("", ""), true, true, {"postKeyCombo cmd+= 2"}, {}, false},
-        {"qt application whose menus offer zoom", app("org.qt-project.designer"), std::nullopt,
-         zoomMenu("ctrl+shift+=", "ctrl+shift+-"), false, true, {"postKeyCombo ctrl+shift+= 2"}, {}, false},
-        {"menus offer zoom out", app("com.apple.TextEdit"), std::nullopt, zoomMenu("cmd+plus", "cmd+minus"),
-         false, false, {"postKeyCombo cmd+minus 2"}, {}, false},
-        {"nothing known falls back to command minus", app("com.apple.TextEdit"), std::nullopt,
-         AppMenuCapabilities{}, false, false, {"postKeyCombo cmd+- 2"}, {}, false},
-    };
-    for (const Case& c : cases) {
+    for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyActionsRig rig;
-        rig.setFront(c.front);
-        rig.setScrollZoom(c.scrollZoom);
-        if (c.caps) rig.menus->set(c.front->pid, *c.caps);
-        if (c.hint) {
-            CursorSurfaceSnapshot snapshot;
-            snapshot.surface = c.hint->surface;
-            snapshot.pid = c.hint->pid;
-            rig.probe->latest.withLock([&](TimedSurfaceSnapshot& t) { t = {snapshot, rig.nowNs()}; });
-            rig.rig.clock->advance(c.hint->ageSeconds);
-        }
-        rig.onKeyLane([&] { rig.actions().performZoom(c.zoomIn, 2); });
-        const std::vector<std::string> hooks = rig.hookLines();
-        std::vector<std::string> keys, discovered;
-        for (const std::string& line : hooks) {
-            if (line.rfind("postKeyCombo", 0) == 0) keys.push_back(line);
-            if (line.rfind("discoverMenus", 0) == 0) discovered.push_back(line);
-        }
-        EXPECT_THAT(keys, ElementsAreArray(c.keys));
-        EXPECT_THAT(rig.events(), ElementsAreArray(c.events));
-        if (c.discovers) {
-            EXPECT_THAT(discovered, ElementsAre("discoverMenus " + std::to_string(appPID) + " "));
-        } else {
-            EXPECT_THAT(discovered, IsEmpty());
-        }
+        EXPECT_THAT(c.run([](KeyActions& actions, const ChainCase& c) { actions.performZoom(c.zoomIn, 2); }),
+                    ElementsAreArray(c.expected));
     }
 }
 
@@ -317,7 +344,8 @@ TEST(PerformZoom, AMenuCacheMissFallsBackAndALaterHitPostsTheMenuShortcut) {
     addApplicationWithTitle(*rig.accessibility, appPID, "Notes.txt");
     rig.onKeyLane([&] { rig.actions().performZoom(true, 1); });
     // The walk runs on its own lane, beside the key lane.
-    EXPECT_THAT(rig.hookLines(), UnorderedElementsAre("postKeyCombo cmd+= 1", "discoverMenus 4242 Notes.txt"));
+    EXPECT_THAT(rig.hookLines(),
+                UnorderedElementsAre("postKeyCombo cmd+= 1", "discoverMenus 4242 Notes.txt"));
 
     rig.clear();
     rig.menus->set(appPID, zoomMenu("cmd+shift+.", "cmd+shift+,"));
@@ -343,63 +371,43 @@ TEST(HorizontalNav, TheChainPicksQuickLookSlidesMenusOrShortcuts) {
     AppMenuCapabilities navMenu;
     navMenu.navBackSpec = "cmd+opt+up";
     navMenu.navForwardSpec = "";
-    struct Case {
-        const char* name;
-        std::optional<RunningApplication> front;
-        std::string title;
-        std::optional<AppMenuCapabilities> caps;
-        bool back;
-        std::vector<std::string> keys;
-        bool discovers;
+    const RunningApplication wps = app("com.kingsoft.wpsoffice.mac", "WPS Office");
+    const RunningApplication textEdit = app("com.apple.TextEdit");
+    const RunningApplication finder = app("com.apple.finder");
+
+    const std::vector<ChainCase> cases = {
+        ChainCase{"quick look in front", app("com.apple.QuickLookUIService"), {"postKeyCombo left 1"}},
+        ChainCase{"quick look", app("com.apple.quicklook.qlmanage"), {"postKeyCombo right 1"}}.forward(),
+        ChainCase{
+            "keynote", app("com.apple.iWork.Keynote", "Keynote"), {"postKeyCombo pageup 1", "discovers"}},
+        ChainCase{
+            "powerpoint by name", app("", "Microsoft PowerPoint"), {"postKeyCombo pagedown 1", "discovers"}}
+            .forward(),
+        ChainCase{"wps showing slides", wps, {"postKeyCombo pageup 1", "discovers"}}.titled("Q3 幻灯片"),
+        ChainCase{"wps showing a spreadsheet", wps, {"discovers"}}.titled("Budget.xlsx"),
+        ChainCase{"disabled application with a slide show menu", textEdit, {"postKeyCombo pageup 1"}}.menus(
+            slideShow),
+        ChainCase{"disabled application without one", textEdit, {}}.menus({}),
+        ChainCase{"arrow-key application", app("com.apple.Preview"), {"postKeyCombo right 1"}}
+            .menus({})
+            .forward(),
+        ChainCase{"menu item wins over the profile's shortcut", finder, {"postKeyCombo cmd+opt+up 1"}}.menus(
+            navMenu),
+        ChainCase{"an empty menu item leaves the shortcut", finder, {"postKeyCombo cmd+] 1"}}
+            .menus(navMenu)
+            .forward(),
+        ChainCase{"menus not known yet: the shortcut", finder, {"postKeyCombo cmd+[ 1", "discovers"}},
+        ChainCase{"an unknown application has no shortcut", app("org.example.tool"), {}}.menus({}),
+        ChainCase{"no front application", std::nullopt, {}},
+        ChainCase{"this program asks no menus",
+                  app("com.apple.finder", "", KeyActionsRig::ownPID()),
+                  {"postKeyCombo cmd+[ 1"}},
     };
-    const std::vector<Case> cases = {
-        {"quick look in front", app("com.apple.QuickLookUIService"), "", std::nullopt, true,
-         {"postKeyCombo left 1"}, false},
-        {"quick look forward", app("com.apple.quicklook.qlmanage"), "", std::nullopt, false,
-         {"postKeyCombo right 1"}, false},
-        {"keynote goes a slide back", app("com.apple.iWork.Keynote", "Keynote"), "", std::nullopt, true,
-         {"postKeyCombo pageup 1"}, true},
-        {"powerpoint goes a slide forward", app("", "Microsoft PowerPoint"), "", std::nullopt, false,
-         {"postKeyCombo pagedown 1"}, true},
-        {"wps showing slides", app("com.kingsoft.wpsoffice.mac", "WPS Office"), "Q3 幻灯片", std::nullopt, true,
-         {"postKeyCombo pageup 1"}, true},
-        {"wps showing a spreadsheet", app("com.kingsoft.wpsoffice.mac", "WPS Office"), "Budget.xlsx",
-         std::nullopt, true, {}, true},
-        {"disabled application with a slide show menu", app("com.apple.TextEdit"), "", slideShow, true,
-         {"postKeyCombo pageup 1"}, false},
-        {"disabled application without one", app("com.apple.TextEdit"), "", AppMenuCapabilities{}, true, {},
-         false},
-        {"arrow-key application", app("com.apple.Preview"), "", AppMenuCapabilities{}, false,
-         {"postKeyCombo right 1"}, false},
-        {"menu item wins over the profile's shortcut", app("com.apple.finder"), "", navMenu, true,
-         {"postKeyCombo cmd+opt+up 1"}, false},
-        {"an empty menu item falls back to the shortcut", app("com.apple.finder"), "", navMenu, false,
-         {"postKeyCombo cmd+] 1"}, false},
-        {"menus not known yet: the shortcut, and a discovery", app("com.apple.finder"), "", std::nullopt, true,
-         {"postKeyCombo cmd+[ 1"}, true},
-        {"an unknown application has no shortcut", app("org.example.tool"), "", AppMenuCapabilities{}, true, {},
-         false},
-        {"no front application", std::nullopt, "", std::nullopt, true, {}, false},
-        {"this program asks no menus", app("com.apple.finder", "", KeyActionsRig::ownPID()), "", std::nullopt,
-         true, {"postKeyCombo cmd+[ 1"}, false},
-    };
-    for (const Case& c : cases) {
+    for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyActionsRig rig;
-        rig.setFront(c.front);
-        if (c.front && !c.title.empty()) addApplicationWithTitle(*rig.accessibility, c.front->pid, c.title);
-        if (c.caps) rig.menus->set(c.front->pid, *c.caps);
-        rig.onKeyLane([&] { rig.actions().performHorizontalNav(c.back); });
-        const std::vector<std::string> hooks = rig.hookLines();
-        std::vector<std::string> keys;
-        bool discovered = false;
-        for (const std::string& line : hooks) {
-            if (line.rfind("postKeyCombo", 0) == 0) keys.push_back(line);
-            if (line.rfind("discoverMenus", 0) == 0) discovered = true;
-        }
-        EXPECT_THAT(keys, ElementsAreArray(c.keys));
-        EXPECT_EQ(discovered, c.discovers);
-        EXPECT_THAT(rig.events(), IsEmpty());
+        EXPECT_THAT(
+            c.run([](KeyActions& actions, const ChainCase& c) { actions.performHorizontalNav(c.back); }),
+            ElementsAreArray(c.expected));
     }
 }
 

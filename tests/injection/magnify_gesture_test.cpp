@@ -55,17 +55,25 @@ TEST(MagnifyGesture, PinchSamplesAccumulateIntoSingleSteps) {
         {"a large sample makes one step", {{began, 0.3}}, {"keyCombo zoom:in 1"}, 1},
         {"exactly minus the threshold zooms out", {{began, -0.14}}, {"keyCombo zoom:out 1"}, 1},
         {"just under the threshold does nothing", {{began, 0.13999}}, {}, 1},
-        {"the first sample ever starts a pinch without a began phase", {{changed, 0.2}}, {"keyCombo zoom:in 1"}, 1},
+        {"the first sample ever starts a pinch without a began phase",
+         {{changed, 0.2}},
+         {"keyCombo zoom:in 1"},
+         1},
         {"an ended pinch forgets its sum", {{began, 0.1}, {ended, 0}, {changed, 0.1}}, {}, 2},
-        {"a cancelled sample still steps, then forgets", {{began, 0.1}, {cancelled, 0.1}, {changed, 0.1}},
-         {"keyCombo zoom:in 1"}, 2},
+        {"a cancelled sample still steps, then forgets",
+         {{began, 0.1}, {cancelled, 0.1}, {changed, 0.1}},
+         {"keyCombo zoom:in 1"},
+         2},
         {"a began phase restarts the sum", {{began, 0.1}, {began, 0.1}}, {}, 2},
         {"a pause over 160 ms starts a new pinch", {{began, 0.1}, {changed, 0.1, 0.161}}, {}, 2},
-        {"a pause of exactly 160 ms keeps the pinch", {{began, 0.1}, {changed, 0.1, 0.160}},
-         {"keyCombo zoom:in 1"}, 1},
+        {"a pause of exactly 160 ms keeps the pinch",
+         {{began, 0.1}, {changed, 0.1, 0.160}},
+         {"keyCombo zoom:in 1"},
+         1},
         {"steps in both directions within one pinch",
          {{began, 0.2}, {changed, -0.1}, {changed, -0.1}, {changed, -0.05}},
-         {"keyCombo zoom:in 1", "keyCombo zoom:out 1"}, 1},
+         {"keyCombo zoom:in 1", "keyCombo zoom:out 1"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,9 +106,15 @@ TEST(MagnifyGesture, EachSurfaceReceivesItsOwnKindOfStep) {
         {Kind::nestedTable, false, -0.2, {"keyCombo zoom:out 1"}, {}},
         {Kind::nativeMap, false, 0.2, {}, {"SCROLL PIXEL w=120,0,0 cont=1 pd=120,0 fp=12.0,0.0"}},
         {Kind::nativeMap, true, -0.2, {}, {"SCROLL PIXEL w=-120,0,0 cont=1 pd=-120,0 fp=-12.0,0.0"}},
-        {Kind::webCanvas, false, 0.2, {},
+        {Kind::webCanvas,
+         false,
+         0.2,
+         {},
          {"SCROLL PIXEL w=80,0,0 cont=1 pd=80,0 fp=8.0,0.0 flags=0x40000 tap=session"}},
-        {Kind::webCanvas, false, -0.2, {},
+        {Kind::webCanvas,
+         false,
+         -0.2,
+         {},
          {"SCROLL PIXEL w=-80,0,0 cont=1 pd=-80,0 fp=-8.0,0.0 flags=0x40000 tap=session"}},
         {Kind::webCanvas, true, 0.2, {"keyCombo zoom:in 1"}, {}},
     };
@@ -137,8 +151,9 @@ TEST(MagnifyGesture, ZoomStepsBecomeOneRepeatedCombination) {
         std::vector<std::string> combos;
     };
     const std::vector<Case> cases = {
-        {25, {"keyCombo zoom:in 8"}},  {3, {"keyCombo zoom:in 3"}},          {-1, {"keyCombo zoom:out 1"}},
-        {0, {}},                       {INT_MIN, {"keyCombo zoom:out 8"}},
+        {25, {"keyCombo zoom:in 8"}},       {3, {"keyCombo zoom:in 3"}},
+        {-1, {"keyCombo zoom:out 1"}},      {0, {}},
+        {INT_MIN, {"keyCombo zoom:out 8"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.steps);

@@ -39,9 +39,12 @@ TEST(WindowTitleProbe, TitleAndDocumentCompose) {
 
 TEST(WindowTitleProbe, WindowAttributesAreTrimmedAndAskedBriefly) {
     FakeAccessibility ax;
-    const AccessibilityElement window =
-        ax.add({1, Attrs{{"AXTitle", std::string("  Slides \n")}, {"AXDocument", std::string(" file:///tmp/Q3.key\t")}},
-                {}, {}, {}});
+    const AccessibilityElement window = ax.add(
+        {1,
+         Attrs{{"AXTitle", std::string("  Slides \n")}, {"AXDocument", std::string(" file:///tmp/Q3.key\t")}},
+         {},
+         {},
+         {}});
     EXPECT_EQ(WindowTitleProbe::windowTitle(ax, window), "Slides (Q3.key)");
     EXPECT_EQ(ax.messagingTimeout(window), WindowTitleProbe::messagingTimeout);
 }
@@ -64,19 +67,22 @@ TEST(WindowTitleProbe, FrontWindowTitleTriesFocusedThenMainThenEveryWindow) {
         SCOPED_TRACE(c.name);
         FakeAccessibility ax;
         constexpr int32_t pid = 31;
-        auto window = [&](const char* title) { return ax.add({pid, Attrs{{"AXTitle", std::string(title)}}, {}, {}, {}}); };
+        auto window = [&](const char* title) {
+            return ax.add({pid, Attrs{{"AXTitle", std::string(title)}}, {}, {}, {}});
+        };
         const AccessibilityElement untitled = window("  ");
         const AccessibilityElement focused = c.focused ? window("Focused") : untitled;
         const AccessibilityElement main = c.main ? window("Main") : untitled;
         const std::vector<AccessibilityElement> list =
             c.listed ? std::vector{untitled, window("Listed"), window("Later")} : std::vector{untitled};
-        const AccessibilityElement appElement =
-            ax.add({pid,
-                    Attrs{{"AXRole", std::string("AXApplication")},
-                          {"AXFocusedWindow", focused},
-                          {"AXMainWindow", main},
-                          {"AXWindows", list}},
-                    {}, {}, {}});
+        const AccessibilityElement appElement = ax.add({pid,
+                                                        Attrs{{"AXRole", std::string("AXApplication")},
+                                                              {"AXFocusedWindow", focused},
+                                                              {"AXMainWindow", main},
+                                                              {"AXWindows", list}},
+                                                        {},
+                                                        {},
+                                                        {}});
         EXPECT_EQ(WindowTitleProbe::frontWindowTitle(ax, pid), c.expected);
         EXPECT_EQ(ax.messagingTimeout(appElement), WindowTitleProbe::messagingTimeout);
     }
