@@ -46,13 +46,14 @@ void KeyboardActions::pause(double seconds) {
     engine_.clock()->sleep(seconds);
 }
 
-void KeyboardActions::postKey(EventType type, uint16_t keyCode, uint64_t flags) {
+void KeyboardActions::postKey(EventType type, uint16_t keyCode, uint64_t flags, double pauseAfter) {
     KeyEvent event;
     event.type = type;
     event.keyCode = keyCode;
     event.flags = flags;
     event.tap = EventTap::hid;
     engine_.poster()->post(event);
+    if (pauseAfter > 0) pause(pauseAfter);
 }
 
 void KeyboardActions::postKeyCombo(const std::string& spec, int repeatCount) {
@@ -67,44 +68,29 @@ void KeyboardActions::quickAppSwitch(bool forward) {
         pause(switcherPressPause);
     }
     // One complete Alt-Tab (with Shift backwards), paced like any key combination.
-    postKey(EventType::flagsChanged, optionKey, switcherFlag);
-    pause(keyPause);
-    if (!forward) {
-        postKey(EventType::flagsChanged, shiftKey, switcherBackFlags);
-        pause(keyPause);
-    }
+    postKey(EventType::flagsChanged, optionKey, switcherFlag, keyPause);
+    if (!forward) postKey(EventType::flagsChanged, shiftKey, switcherBackFlags, keyPause);
     const uint64_t flags = forward ? switcherFlag : switcherBackFlags;
-    postKey(EventType::keyDown, tabKey, flags);
-    pause(keyPause);
-    postKey(EventType::keyUp, tabKey, flags);
-    pause(keyPause);
-    if (!forward) {
-        postKey(EventType::flagsChanged, shiftKey, switcherFlag);
-        pause(shiftPause);
-    }
-    postKey(EventType::flagsChanged, optionKey, 0);
-    pause(shiftPause);
+    postKey(EventType::keyDown, tabKey, flags, keyPause);
+    postKey(EventType::keyUp, tabKey, flags, keyPause);
+    if (!forward) postKey(EventType::flagsChanged, shiftKey, switcherFlag, shiftPause);
+    postKey(EventType::flagsChanged, optionKey, 0, shiftPause);
 }
 
 void KeyboardActions::holdAppSwitch(bool forward, int steps) {
     if (!appSwitchHeld_) {
-        postKey(EventType::flagsChanged, optionKey, switcherFlag);
-        pause(switcherPressPause);
+        postKey(EventType::flagsChanged, optionKey, switcherFlag, switcherPressPause);
         appSwitchHeld_ = true;
     }
     const int n = std::clamp(steps, 1, maxRepeat);
     for (int i = 0; i < n; ++i) {
         if (forward) {
-            postKey(EventType::keyDown, tabKey, switcherFlag);
-            pause(keyPause);
+            postKey(EventType::keyDown, tabKey, switcherFlag, keyPause);
             postKey(EventType::keyUp, tabKey, switcherFlag);
         } else {
-            postKey(EventType::flagsChanged, shiftKey, switcherBackFlags);
-            pause(shiftPause);
-            postKey(EventType::keyDown, tabKey, switcherBackFlags);
-            pause(keyPause);
-            postKey(EventType::keyUp, tabKey, switcherBackFlags);
-            pause(shiftPause);
+            postKey(EventType::flagsChanged, shiftKey, switcherBackFlags, shiftPause);
+            postKey(EventType::keyDown, tabKey, switcherBackFlags, keyPause);
+            postKey(EventType::keyUp, tabKey, switcherBackFlags, shiftPause);
             postKey(EventType::flagsChanged, shiftKey, switcherFlag);
         }
         if (n != 1) pause(stepPause);
@@ -126,10 +112,8 @@ void KeyboardActions::cancelWatchdog() {
 void KeyboardActions::cancelAppSwitch() {
     cancelWatchdog();
     if (!appSwitchHeld_) return;
-    postKey(EventType::keyDown, escapeKey, switcherFlag);
-    pause(keyPause);
-    postKey(EventType::keyUp, escapeKey, switcherFlag);
-    pause(keyPause);
+    postKey(EventType::keyDown, escapeKey, switcherFlag, keyPause);
+    postKey(EventType::keyUp, escapeKey, switcherFlag, keyPause);
     appSwitchHeld_ = false;
     postKey(EventType::flagsChanged, optionKey, 0);
 }

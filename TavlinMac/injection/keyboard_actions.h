@@ -60,7 +60,8 @@ class KeyboardActions final : public KeyActions {
   private:
     void appSwitchWatchdogFired();
     void cancelWatchdog();
-    void postKey(EventType type, uint16_t keyCode, uint64_t flags);
+    // Posts one key event at the device level, then waits `pauseAfter` seconds.
+    void postKey(EventType type, uint16_t keyCode, uint64_t flags, double pauseAfter = 0);
     void postKeyCombo(const std::string& spec, int repeatCount);
     void pause(double seconds);
     // The control-wheel zoom, or the key combination when the system would take that wheel for
