@@ -6,8 +6,10 @@
 
 #include "TavlinMac/injection/app_profile_behaviors.h"
 #include "TavlinMac/injection/cursor_surface_probe.h"
+#include "TavlinMac/injection/keyboard_actions.h"
 #include "TavlinMac/injection/keyboard_controller.h"
 #include "TavlinMac/injection/keyboard_layout_resolver.h"
+#include "TavlinMac/injection/magnify_gesture.h"
 #include "TavlinMac/injection/menu_discovery.h"
 #include "TavlinMac/injection/scroll_router.h"
 #include "TavlinMac/injection/unavailable_platform.h"
@@ -27,7 +29,6 @@ std::shared_ptr<T> orDefault(std::shared_ptr<T> given) {
 }
 
 EngineHooks withDefaults(EngineHooks hooks) {
-    hooks.keyActions = orDefault<KeyActions, KeyActions>(std::move(hooks.keyActions));
     hooks.windowRail = orDefault<WindowRailActions, WindowRailActions>(std::move(hooks.windowRail));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
     hooks.profiles = orDefault<BehaviorProfiles, AppProfileBehaviors>(std::move(hooks.profiles));
@@ -48,6 +49,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       clock_(deps.clock ? std::move(deps.clock) : Clock::system()),
       mainThread_(std::move(deps.mainThread)),
       layoutResolver_(KeyboardLayoutResolver::make(std::move(deps.keyboardLayout), clock_, mainThread_)),
+      universalAccess_(std::move(deps.universalAccess)),
       hooks_(withDefaults(std::move(deps.hooks))),
       geometry_(displays_, clock_),
       gainProviderLock_(GainFunction(&InjectionEngine::defaultGainCurve)),
@@ -71,12 +73,14 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
         hooks_.menus = std::make_shared<AppMenuDiscovery>(AppMenuDiscovery::Dependencies{accessibility_});
     if (!hooks_.scroll) {
         // The scroll phase watchdog runs on the mouse lane, timed by the engine's clock.
-        hooks_.scroll = std::make_shared<ScrollRouter>(
+        auto router = std::make_shared<ScrollRouter>(
             *this, poster_, clock_, [this](std::chrono::nanoseconds delay, SerialQueue::Task task) {
                 return mouseQueue_->asyncAfter(delay, std::move(task));
             });
+        hooks_.scroll = std::make_shared<MagnifyGesture>(*this, std::move(router));
     }
     if (!hooks_.keys) hooks_.keys = std::make_shared<KeyboardController>(*this, layoutResolver_);
+    if (!hooks_.keyActions) hooks_.keyActions = std::make_shared<KeyboardActions>(*this);
     hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
     if (isPreLoginMode_) return;
     // Lock changes are followed from the start; the first answer comes from the system.

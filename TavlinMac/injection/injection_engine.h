@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,10 +17,12 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/main_thread.h"
+#include "base/serial_queue.h"
 #include "platform/accessibility.h"
 #include "platform/displays.h"
 #include "platform/event_poster.h"
 #include "platform/session.h"
+#include "platform/user_defaults.h"
 #include "platform/workspace.h"
 
 namespace tavlin {
@@ -42,6 +45,8 @@ struct InjectionEngineDependencies {
     std::shared_ptr<Clock> clock = nullptr;
     std::shared_ptr<MainThreadDispatcher> mainThread = nullptr;
     std::shared_ptr<KeyboardLayout> keyboardLayout = nullptr;
+    // The system's accessibility settings (the scroll-gesture zoom switch); absent reads as all off.
+    std::shared_ptr<UserDefaults> universalAccess = nullptr;
     EngineHooks hooks = {};
 };
 
@@ -174,6 +179,23 @@ class InjectionEngine final : public InjectionEngineInterface {
     // Clears anchors of another application (pid > 0), older than 30 s, or farther than their radius.
     void expireScrollAnchors(int32_t pid, uint64_t nowNs, Point point);
 
+    // ---- Zoom, menus and the front application ----
+
+    // The command route's signed zoom steps: 0 does nothing, else one zoom combination repeated
+    // |steps| times, at most 8.
+    void zoom(int steps);
+    // `count` (1 to 8) pixel wheel steps of `delta`, 14 ms apart: with flags at the session tap, else at
+    // the device level. Blocks the calling lane for the pauses.
+    void postZoomWheelSteps(int32_t delta, uint64_t flags, int count);
+    // Whether the system zooms the whole screen on modifier plus scroll; read afresh on every call.
+    bool systemScrollZoomEnabled() const;
+    // Runs `task` on the key lane once `delay` has passed on the engine's clock.
+    SerialQueue::Cancellable afterOnKeyLane(std::chrono::nanoseconds delay, SerialQueue::Task task);
+    // Walks the window's menus on the accessibility lane; what it finds only fills the menu cache.
+    void warmMenuCache(int32_t pid, std::string windowTitle);
+    // The coordinator's report of a new front application; any thread, returns at once.
+    void frontAppDidChange(int32_t pid, std::string bundleID);
+
     // Waits until the work queued on the lanes so far has run (work it queued on included).
     void waitUntilIdle();
 
@@ -234,6 +256,8 @@ class InjectionEngine final : public InjectionEngineInterface {
     void postButtonUp(EngineMouseButton button);
     void postClick(EngineMouseButton button, std::optional<int> clickState, int count);
     void performReleaseAll();
+    // Forgets scroll anchors of other applications and re-reads the relative-mouse wish at the next move.
+    void dropStaleFrontAppAnchors(int32_t pid);
     void releaseKeyboardState();
     ShakeResult performShakeCursor();
     void shakeStep(Point point);
@@ -247,6 +271,7 @@ class InjectionEngine final : public InjectionEngineInterface {
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<MainThreadDispatcher> mainThread_;
     std::shared_ptr<KeyboardLayoutResolver> layoutResolver_;
+    std::shared_ptr<UserDefaults> universalAccess_;
     EngineHooks hooks_;
     DisplayGeometry geometry_;
 
