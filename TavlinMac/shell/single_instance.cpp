@@ -136,9 +136,10 @@ SingleInstance::Result SingleInstance::acquireAfter(const std::filesystem::path&
                                                                                 std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         if (pidFD >= 0) {
-            // Sleeps until the predecessor ends; the lock goes with it.
+            // Wakes when the predecessor ends, which lets the lock go; and now and then in case
+            // the lock went another way.
             pollfd p{pidFD, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) == 1) {
+            if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 250))) == 1) {
                 ::close(pidFD);
                 pidFD = -1;
             }
