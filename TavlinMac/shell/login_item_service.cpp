@@ -10,7 +10,8 @@ std::string LoginItemError::description() const {
     return "请在「系统设置 → 通用 → 登录项」中允许 " + TLTrackConfig::current().displayNameZh + " 自动启动。";
 }
 
-SystemLoginItemService::SystemLoginItemService(std::shared_ptr<LoginItems> items) : items_(std::move(items)) {}
+SystemLoginItemService::SystemLoginItemService(std::shared_ptr<LoginItems> items)
+    : items_(std::move(items)) {}
 
 int SystemLoginItemService::status() {
     return items_->status();
@@ -21,7 +22,8 @@ std::optional<LoginItemError> SystemLoginItemService::setEnabled(bool enabled) {
         if (status() == LoginItems::enabled) return std::nullopt;
         const auto failure = items_->registerMainApp();
         // Registered but waiting for the user's approval is not a success.
-        if (status() == LoginItems::requiresApproval) return LoginItemError{LoginItemError::requiresApproval{}};
+        if (status() == LoginItems::requiresApproval)
+            return LoginItemError{LoginItemError::requiresApproval{}};
         if (failure) return LoginItemError{LoginItemError::registrationFailed{*failure}};
         return std::nullopt;
     }

@@ -112,7 +112,8 @@ MacAppCoordinator::MacAppCoordinator(CoordinatorServiceFactory& factory, Coordin
 
 MacAppCoordinator::~MacAppCoordinator() {
     self_.reset();
-    for (auto* task : {&expiryTask_, &housekeepingTask_, &startTask_, &sensitiveActivityClearTask_, &relaunchTask_}) {
+    for (auto* task :
+         {&expiryTask_, &housekeepingTask_, &startTask_, &sensitiveActivityClearTask_, &relaunchTask_}) {
         if (*task) (*task)->cancel();
     }
 }

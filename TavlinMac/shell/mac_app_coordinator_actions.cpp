@@ -47,7 +47,6 @@ void MacAppCoordinator::setPreferredPort(int port) {
     if (s_.isRunning()) start();
 }
 
-
 std::optional<std::string> MacAppCoordinator::setLoginItemEnabled(bool enabled) {
     assertMainThread();
     auto message = loginItemService_->setEnabledReturningMessage(enabled);
@@ -77,9 +76,10 @@ void MacAppCoordinator::finishRelaunch(const std::optional<std::string>& error) 
     logFor("coordinator").notice("the new instance has started; quitting");
     auto task = std::make_shared<TaskHandle>();
     relaunchTask_ = task;
-    task->timer = environment_.mainActor->postAfter(relaunchQuitDelay, [task, terminate = environment_.terminate] {
-        if (!task->cancelled && terminate) terminate();
-    });
+    task->timer =
+        environment_.mainActor->postAfter(relaunchQuitDelay, [task, terminate = environment_.terminate] {
+            if (!task->cancelled && terminate) terminate();
+        });
 }
 
 void MacAppCoordinator::runBusyGuarded(Published<bool>& busy, ServiceCall call) {
@@ -101,13 +101,15 @@ void MacAppCoordinator::runBusyGuarded(Published<bool>& busy, ServiceCall call) 
 }
 
 void MacAppCoordinator::installWirelessMicDriver() {
-    runBusyGuarded(s_.wirelessMicBusy,
-                   [mic = environment_.mic](ServiceActionDone done) { mic->installEmbeddedDriver(std::move(done)); });
+    runBusyGuarded(s_.wirelessMicBusy, [mic = environment_.mic](ServiceActionDone done) {
+        mic->installEmbeddedDriver(std::move(done));
+    });
 }
 
 void MacAppCoordinator::uninstallWirelessMicDriver() {
-    runBusyGuarded(s_.wirelessMicBusy,
-                   [mic = environment_.mic](ServiceActionDone done) { mic->uninstallDriver(std::move(done)); });
+    runBusyGuarded(s_.wirelessMicBusy, [mic = environment_.mic](ServiceActionDone done) {
+        mic->uninstallDriver(std::move(done));
+    });
 }
 
 void MacAppCoordinator::enableWirelessCamera() {

@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     // A relaunched instance says at once that it runs, then waits for its predecessor to let go.
     const auto handover = RelaunchHandover::fromArguments(arguments);
     if (handover) handover->signalReady();
-    auto guard = handover ? SingleInstance::acquireAfter(stateDir, handover->predecessor, RelaunchHandover::waitBound)
-                          : SingleInstance::acquire(stateDir);
+    auto guard =
+        handover ? SingleInstance::acquireAfter(stateDir, handover->predecessor, RelaunchHandover::waitBound)
+                 : SingleInstance::acquire(stateDir);
     switch (guard.outcome) {
         case SingleInstance::Outcome::primary:
             break;

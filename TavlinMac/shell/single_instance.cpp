@@ -5,8 +5,8 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,8 +122,9 @@ SingleInstance::Result SingleInstance::primary(int lockFD, const std::filesystem
 
 SingleInstance::Result SingleInstance::acquireAfter(const std::filesystem::path& stateDir, int predecessor,
                                                     double boundSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(
-                                                                  std::clamp(boundSeconds, 0.0, 3600.0) * 1000));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<int64_t>(std::clamp(boundSeconds, 0.0, 3600.0) * 1000));
     int pidFD = predecessor > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, predecessor, 0)) : -1;
     for (;;) {
         const auto attempt = tryLock(stateDir);
@@ -132,8 +133,8 @@ SingleInstance::Result SingleInstance::acquireAfter(const std::filesystem::path&
             return primary(attempt.fd, stateDir);
         }
         if (attempt.error != EWOULDBLOCK) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         if (pidFD >= 0) {
             // Wakes when the predecessor ends, which lets the lock go; and now and then in case

@@ -38,7 +38,8 @@ std::vector<std::string> processArguments() {
 }
 
 std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
-    if (request.arguments.empty() || request.arguments.front().empty()) return std::string("no program given");
+    if (request.arguments.empty() || request.arguments.front().empty())
+        return std::string("no program given");
     constexpr int passedNumber = 3;
 
     posix_spawn_file_actions_t actions;
@@ -58,7 +59,8 @@ std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
     posix_spawnattr_setsigmask(&attributes, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, number);
+    for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 

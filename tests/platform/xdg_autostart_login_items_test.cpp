@@ -30,12 +30,8 @@ std::optional<std::vector<std::string>> execArguments(const std::filesystem::pat
 
 TEST(XdgAutostartLoginItems, TheProgramPathSurvivesTheDesktopsReading) {
     const std::string paths[] = {
-        "/opt/tavlin/TavlinMac",
-        "/home/a b/My Apps/Tavlin",
-        "/tmp/q\"uote'single",
-        "/tmp/back\\slash\\\\two",
-        "/tmp/$HOME`id`;rm -rf x",
-        "/tmp/tab\there",
+        "/opt/tavlin/TavlinMac",   "/home/a b/My Apps/Tavlin", "/tmp/q\"uote'single",
+        "/tmp/back\\slash\\\\two", "/tmp/$HOME`id`;rm -rf x",  "/tmp/tab\there",
         "/tmp/new\nline",
     };
     for (const auto& path : paths) {

@@ -63,7 +63,8 @@ struct MainQueue {
 };
 
 struct UpdateRig {
-    explicit UpdateRig(std::vector<std::string> arguments = {"TavlinMac"}) : service(updater, arguments, main.poster()) {}
+    explicit UpdateRig(std::vector<std::string> arguments = {"TavlinMac"})
+        : service(updater, arguments, main.poster()) {}
 
     ScopedEnv noTestRunner{AppUpdateService::testRunnerVariable, std::nullopt};
     std::shared_ptr<FakeUpdater> updater = std::make_shared<FakeUpdater>();
@@ -85,8 +86,10 @@ TEST(AppUpdateService, WithoutAFeedNothingCanBeCheckedAndTheSettingIsAValue) {
     EXPECT_TRUE(service.automaticallyChecksForUpdates()());
 
     // A blank feed or key counts as none: no updater is made.
-    for (const auto& [feed, key] : std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
-             {std::string(" \n\t"), std::string("key")}, {std::string("https://example.org/feed"), std::nullopt}}) {
+    for (const auto& [feed, key] :
+         std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+             {std::string(" \n\t"), std::string("key")},
+             {std::string("https://example.org/feed"), std::nullopt}}) {
         UpdateRig rig;
         rig.updater->configured = {feed, key};
         rig.service.checkForUpdates();

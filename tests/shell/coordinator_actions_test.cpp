@@ -212,8 +212,9 @@ TEST(CoordinatorActions, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
     rig.relauncher->pending[0](std::string("cannot start /opt/tavlin: No such file or directory"));
     rig.actor->advance(10);
     EXPECT_EQ(rig.terminations, 0);
-    EXPECT_EQ(c.state().lastError(),
-              std::optional<std::string>("无法重新启动：cannot start /opt/tavlin: No such file or directory"));
+    EXPECT_EQ(
+        c.state().lastError(),
+        std::optional<std::string>("无法重新启动：cannot start /opt/tavlin: No such file or directory"));
     EXPECT_TRUE(c.state().isRunning());
 
     c.relaunchApp();

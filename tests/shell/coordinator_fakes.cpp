@@ -55,11 +55,13 @@ void FakePreLoginService::refreshFileVaultStatus(bool, bool, std::function<void(
 }
 
 void FakePreLoginService::enablePreLoginUnlock(std::shared_ptr<DeviceStore> store,
-                                               std::shared_ptr<LoginItemService> login, ServiceActionDone done) {
+                                               std::shared_ptr<LoginItemService> login,
+                                               ServiceActionDone done) {
     pending.push_back({std::string("enable") + (store && login ? "" : " incomplete"), std::move(done)});
 }
 
-void FakePreLoginService::disablePreLoginUnlock(std::shared_ptr<LoginItemService> login, ServiceActionDone done) {
+void FakePreLoginService::disablePreLoginUnlock(std::shared_ptr<LoginItemService> login,
+                                                ServiceActionDone done) {
     pending.push_back({std::string("disable") + (login ? "" : " incomplete"), std::move(done)});
 }
 

@@ -1,30 +1,16 @@
 // Launching at login: the service over the XDG autostart entry, and its texts over a scripted system.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "TavlinMac/shell/login_item_service.h"
 #include "kit/track_config.h"
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace tavlin {
 namespace {
 
 constexpr const char* failedPrefix = "无法修改开机自启（应用需位于 /Applications 且已签名）：";
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
 
 struct AutostartRig {
     TempDir dir;
@@ -39,17 +25,18 @@ TEST(LoginItemService, EnablingWritesTheEntryOnceAndDisablingRemovesIt) {
     EXPECT_EQ(rig.service.status(), 0);
     EXPECT_EQ(rig.service.setEnabledReturningMessage(true), std::nullopt);
     EXPECT_EQ(rig.service.status(), 1);
-    const std::string text = readFile(rig.entry);
+    const std::string text = readTextFile(rig.entry);
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nExec=\"" + (rig.dir.path() / "My Apps" / "Tavlin Host").string() + "\" --background\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\nExec=\"" + (rig.dir.path() / "My Apps" / "Tavlin Host").string() + "\" --background\n"),
+        std::string::npos)
         << text;
 
     // Already enabled: the entry is left exactly as it is.
     const std::string edited = "[Desktop Entry]\nType=Application\nName=Edited\nExec=true\n";
-    writeFile(rig.entry, edited);
+    writeTextFile(rig.entry, edited);
     EXPECT_EQ(rig.service.setEnabledReturningMessage(true), std::nullopt);
-    EXPECT_EQ(readFile(rig.entry), edited);
+    EXPECT_EQ(readTextFile(rig.entry), edited);
 
     EXPECT_EQ(rig.service.setEnabledReturningMessage(false), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(rig.entry));
@@ -62,18 +49,18 @@ TEST(LoginItemService, EnablingWritesTheEntryOnceAndDisablingRemovesIt) {
 TEST(LoginItemService, AnEntryTheDesktopSkipsCountsAsOffAndIsRewritten) {
     for (const std::string line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
         AutostartRig rig;
-        writeFile(rig.entry, "[Desktop Entry]\nType=Application\nExec=true\n" + line + "\n");
+        writeTextFile(rig.entry, "[Desktop Entry]\nType=Application\nExec=true\n" + line + "\n");
         EXPECT_EQ(rig.service.status(), 0) << line;
         EXPECT_EQ(rig.service.setEnabledReturningMessage(true), std::nullopt);
         EXPECT_EQ(rig.service.status(), 1) << line;
-        EXPECT_EQ(readFile(rig.entry).find(line), std::string::npos);
+        EXPECT_EQ(readTextFile(rig.entry).find(line), std::string::npos);
     }
 }
 
 TEST(LoginItemService, AFailedWriteGivesTheRegistrationFailedText) {
     AutostartRig rig;
     // The autostart folder cannot be made: a file stands in its place.
-    writeFile(rig.entry.parent_path(), "not a folder");
+    writeTextFile(rig.entry.parent_path(), "not a folder");
     const auto message = rig.service.setEnabledReturningMessage(true);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->rfind(failedPrefix, 0), 0u) << *message;

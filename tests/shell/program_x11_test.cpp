@@ -20,6 +20,7 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "tests/shell/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 #include "tests/support/x11/x_event_client.h"
 #include "tests/support/x11/x_test_display.h"
 
@@ -85,13 +86,6 @@ bool askRunningProgram(const std::filesystem::path& stateDir, const std::string&
     }
     ::close(fd);
     return taken;
-}
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 class ProgramTest : public ::testing::Test {
@@ -188,7 +182,7 @@ TEST_F(ProgramTest, ARelaunchHandsThePortsAndTheStateDirectoryToTheNewProcess) {
     // The successor shares the old one's output.
     auto next = program->waitForLine("Pairing link: ", startGuard);
     ASSERT_TRUE(next) << "the new process printed no link";
-    const int successor = std::atoi(readText(state() / SingleInstance::lockFileName).c_str());
+    const int successor = std::atoi(readTextFile(state() / SingleInstance::lockFileName).c_str());
     ASSERT_GT(successor, 0);
     EXPECT_NE(successor, program->pid());
     struct Reaper {
@@ -227,7 +221,7 @@ TEST_F(ProgramTest, ARelaunchWhoseStartFailsKeepsTheOldProcessServing) {
     EXPECT_EQ(paired.first, 0) << paired.second;
     // The replaced code shows that the old process's main thread goes on.
     EXPECT_TRUE(program->waitForLine("Pairing link: ", startGuard));
-    EXPECT_EQ(readText(state() / SingleInstance::lockFileName), std::to_string(program->pid()) + "\n");
+    EXPECT_EQ(readTextFile(state() / SingleInstance::lockFileName), std::to_string(program->pid()) + "\n");
     program->signal(SIGTERM);
     EXPECT_EQ(program->waitForExit(startGuard), std::optional<int>(0));
 }

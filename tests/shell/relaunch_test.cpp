@@ -7,27 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <future>
-#include <sstream>
 
 #include "TavlinMac/shell/relaunch.h"
 #include "TavlinMac/shell/single_instance.h"
 #include "tests/shell/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 #include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
 
 constexpr auto guard = std::chrono::seconds(60);  // only keeps a lost answer from hanging the test
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Relaunches with a shell script standing in for the program; returns the reported outcome.
 std::optional<std::string> relaunchScript(const std::string& script, double readyTimeout = 60) {
@@ -61,8 +53,8 @@ TEST(RelaunchHandover, OptionsAreReadOnlyWhenBothMakeSense) {
         EXPECT_EQ(handover->predecessor, test.expected->first);
         EXPECT_EQ(handover->readyDescriptor, test.expected->second);
     }
-    EXPECT_EQ(RelaunchHandover::withoutHandover(
-                  {"p", "--relaunch-after", "5", "-cvTestPorts", "4000", "--relaunch-ready-fd", "3", "--background"}),
+    EXPECT_EQ(RelaunchHandover::withoutHandover({"p", "--relaunch-after", "5", "-cvTestPorts", "4000",
+                                                 "--relaunch-ready-fd", "3", "--background"}),
               (Args{"p", "-cvTestPorts", "4000", "--background"}));
 }
 
@@ -82,7 +74,7 @@ TEST(RelaunchHandover, TheReadySignalGoesOnlyToASocket) {
     RelaunchHandover{4242, file}.signalReady();
     EXPECT_EQ(::write(file, "x", 1), 1);
     ::close(file);
-    EXPECT_EQ(readFile(path), "x");
+    EXPECT_EQ(readTextFile(path), "x");
 }
 
 TEST(ProcessRelauncher, TheNewInstanceGetsTheOptionsAndNothingElseOfOurs) {
@@ -92,11 +84,11 @@ TEST(ProcessRelauncher, TheNewInstanceGetsTheOptionsAndNothingElseOfOurs) {
     const int leaky = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(leaky, 4);
     const std::string script = "printf '%s %s %s %s' \"$0\" \"$1\" \"$2\" \"$3\" > '" + out.string() +
-                               "'; [ -e /proc/self/fd/" + std::to_string(leaky) + " ] && printf ' leaked' >> '" +
-                               out.string() + "'; printf R >&3";
+                               "'; [ -e /proc/self/fd/" + std::to_string(leaky) +
+                               " ] && printf ' leaked' >> '" + out.string() + "'; printf R >&3";
     EXPECT_EQ(relaunchScript(script), std::nullopt);
     ::close(leaky);
-    EXPECT_EQ(readFile(out), "--relaunch-after " + std::to_string(::getpid()) + " --relaunch-ready-fd 3");
+    EXPECT_EQ(readTextFile(out), "--relaunch-after " + std::to_string(::getpid()) + " --relaunch-ready-fd 3");
 }
 
 TEST(ProcessRelauncher, AStartThatNeverSignalsIsAnError) {
@@ -111,13 +103,15 @@ TEST(ProcessRelauncher, AStartThatNeverSignalsIsAnError) {
         {"exec sleep 60", 0.2, "the new instance did not start in time"},
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(relaunchScript(test.script, test.timeout), std::optional<std::string>(test.error)) << test.script;
+        EXPECT_EQ(relaunchScript(test.script, test.timeout), std::optional<std::string>(test.error))
+            << test.script;
     }
 
     ProcessRelauncher missing("/nonexistent/TavlinMac", {"TavlinMac"});
     std::optional<std::string> error;
     missing.relaunch([&](std::optional<std::string> e) { error = e; });
-    EXPECT_EQ(error, std::optional<std::string>("cannot start /nonexistent/TavlinMac: No such file or directory"));
+    EXPECT_EQ(error,
+              std::optional<std::string>("cannot start /nonexistent/TavlinMac: No such file or directory"));
 }
 
 TEST(ProcessRelauncher, ASecondRequestWhileOneWaitsIsRefused) {
@@ -132,8 +126,8 @@ TEST(ProcessRelauncher, ASecondRequestWhileOneWaitsIsRefused) {
         EXPECT_EQ(second, std::optional<std::string>("a relaunch is already under way"));
         // Going away ends the wait at once, without a report.
     }
-    ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).empty(); }));
-    const int pid = std::stoi(readFile(pidFile));
+    ASSERT_TRUE(waitUntil([&] { return !readTextFile(pidFile).empty(); }));
+    const int pid = std::stoi(readTextFile(pidFile));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
@@ -144,19 +138,22 @@ TEST(SingleInstanceAfterRelaunch, WaitsForThePredecessorToLetGo) {
     std::filesystem::create_directories(state);
     const auto lock = state / SingleInstance::lockFileName;
     // The holder keeps the lock in its own process until it ends.
-    ChildProcess holder({"/bin/sh", "-c",
-                         "exec 9>>'" + lock.string() + "' && flock 9 && echo locked && exec sleep 60 >/dev/null"});
+    ChildProcess holder(
+        {"/bin/sh", "-c",
+         "exec 9>>'" + lock.string() + "' && flock 9 && echo locked && exec sleep 60 >/dev/null"});
     ASSERT_TRUE(holder.waitForLine("locked", 60));
 
     // Bounded: with the lock still held the wait ends, and the directory is not taken.
-    EXPECT_NE(SingleInstance::acquireAfter(state, holder.pid(), 0.2).outcome, SingleInstance::Outcome::primary);
+    EXPECT_NE(SingleInstance::acquireAfter(state, holder.pid(), 0.2).outcome,
+              SingleInstance::Outcome::primary);
 
-    auto waiting = std::async(std::launch::async, [&] { return SingleInstance::acquireAfter(state, holder.pid(), 60); });
+    auto waiting =
+        std::async(std::launch::async, [&] { return SingleInstance::acquireAfter(state, holder.pid(), 60); });
     holder.signal(SIGTERM);
     ASSERT_EQ(waiting.wait_for(guard), std::future_status::ready);
     const auto result = waiting.get();
     EXPECT_EQ(result.outcome, SingleInstance::Outcome::primary) << result.detail;
-    EXPECT_EQ(readFile(lock), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(readTextFile(lock), std::to_string(::getpid()) + "\n");
 }
 
 }  // namespace
