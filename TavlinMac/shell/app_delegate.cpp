@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include "TavlinMac/shell/app_update_service.h"
 #include "TavlinMac/shell/pairing_link_printer.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/main_window.h"
@@ -28,6 +29,7 @@ void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory&
                                                        options_.testTCPPort, options_.testUDPPort(), true);
     pairingLinkPrinter_ = std::make_unique<PairingLinkPrinter>(*coordinator_, mainActor);
     coordinator_->start();
+    AppUpdateService::shared().start();
 
     LaunchFacts facts;
     facts.loginItemLaunch = false;  // an autostart entry passes "--background" instead

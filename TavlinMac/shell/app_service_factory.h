@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
+#include "platform/login_items.h"
 
 namespace tavlin {
 
@@ -31,6 +32,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::shared_ptr<MicBridge> mic;
         std::shared_ptr<CameraBridge> camera;
         std::shared_ptr<SpeakerBridge> speaker;
+        // Launching at login; a stand-in that refuses when empty.
+        std::shared_ptr<LoginItems> loginItems;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };

@@ -12,6 +12,7 @@
 #include "TavlinMac/shell/injection_engine_events.h"
 #include "TavlinMac/shell/pre_login_runner.h"
 #include "TavlinMac/shell/qt_main_actor.h"
+#include "TavlinMac/shell/relaunch.h"
 #include "TavlinMac/shell/signal_quit.h"
 #include "TavlinMac/shell/single_instance.h"
 #include "TavlinMac/shell/unavailable_services.h"
@@ -19,6 +20,8 @@
 #include "base/logger.h"
 #include "kit/track_config.h"
 #include "platform/dbus/logind_session.h"
+#include "platform/posix/xdg_autostart_login_items.h"
+#include "platform/processes.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
     // The release track is installed before anything else looks at the track.
     TLTrackConfig::setCurrent(TLTrackConfig::release());
     std::vector<std::string> arguments(argv, argv + argc);
+    // Read before anything could replace the file: login items and relaunches start this one.
+    const auto program = platform::currentExecutable();
     if (hasArgument(arguments, "--prelogin-agent")) PreLoginRunner::run(arguments);
 
     // Before any thread exists, so that only the signalfd below ever sees these signals.
@@ -59,7 +64,13 @@ int main(int argc, char** argv) {
     chooseQtPlatform();
 
     const auto options = LaunchOptions::parse(arguments);
-    auto guard = SingleInstance::acquire(resolvedStateDirectory(options.stateDir));
+    const auto stateDir = resolvedStateDirectory(options.stateDir);
+    // A relaunched instance says at once that it runs, then waits for its predecessor to let go.
+    const auto handover = RelaunchHandover::fromArguments(arguments);
+    if (handover) handover->signalReady();
+    auto guard =
+        handover ? SingleInstance::acquireAfter(stateDir, handover->predecessor, RelaunchHandover::waitBound)
+                 : SingleInstance::acquire(stateDir);
     switch (guard.outcome) {
         case SingleInstance::Outcome::primary:
             break;
@@ -88,7 +99,9 @@ int main(int argc, char** argv) {
         reopenNotifier =
             std::make_unique<QSocketNotifier>(guard.instance->listeningSocket(), QSocketNotifier::Read);
         QObject::connect(reopenNotifier.get(), &QSocketNotifier::activated, [&] {
-            if (guard.instance->takeOpenWindowRequests()) delegate->applicationShouldHandleReopen();
+            const auto requests = guard.instance->takeRequests();
+            if (requests.openWindow) delegate->applicationShouldHandleReopen();
+            if (requests.relaunch && delegate->coordinator()) delegate->coordinator()->relaunchApp();
         });
     }
 
@@ -142,6 +155,8 @@ int main(int argc, char** argv) {
     hooks.computerName = computerName;
     hooks.systemAudioPower = systemAudioPower;
     hooks.runOnMain = [mainActor](std::function<void()> task) { mainActor->post(std::move(task)); };
+    hooks.loginItems = XdgAutostartLoginItems::forCurrentUser(TLTrackConfig::current().macBundleID, program,
+                                                              TLTrackConfig::current().displayNameEn);
     hooks.mic = mic;
     hooks.camera = camera;
     hooks.speaker = speaker;
@@ -157,6 +172,8 @@ int main(int argc, char** argv) {
     environment.preLogin = std::make_shared<UnavailablePreLoginService>();
     environment.permissions = std::make_shared<FunctionPermissionProbe>(hooks.accessibilityTrusted, nullptr);
     environment.computerName = computerName;
+    environment.relauncher = std::make_shared<ProcessRelauncher>(program, arguments);
+    environment.terminate = [] { QCoreApplication::quit(); };
 
     QMetaObject::invokeMethod(
         &app, [&] { delegate->applicationDidFinishLaunching(factory, environment); }, Qt::QueuedConnection);
