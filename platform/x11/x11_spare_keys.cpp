@@ -39,12 +39,11 @@ struct CoreKeymap {
 };
 
 // Events nobody here selected still arrive (every client gets MappingNotify); they must not pile up
-// in Xlib's queue.
+// in Xlib's queue. Nothing here reads Xlib's copy of the keymap, so it need not be refreshed.
 void dropQueuedEvents(::Display* display) {
     while (XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
     }
 }
 
