@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/wait_until.h"
@@ -88,6 +90,29 @@ TEST_F(X11KeyboardLayoutTest, NamesTheVariantAndStopsReportingWithAnEmptyCallbac
     ASSERT_TRUE(x.setKeyboardLayout("us"));
     ASSERT_TRUE(waitUntil([&] { return layout->layoutID() == "us"; }));
     EXPECT_EQ(changes, before);
+}
+
+TEST_F(X11KeyboardLayoutTest, KeycodesLentForTextReportNoChange) {
+    makeLayout();
+    const auto keymapBefore = x.keymap();
+    {
+        X11EventPoster poster(std::make_shared<X11Displays>());
+        ASSERT_TRUE(poster.available());
+        KeyEvent down;
+        down.type = EventType::keyDown;
+        for (const char* chunk : {"éü中文", "字😀", "ßŁ"}) {
+            down.unicodeText = chunk;
+            poster.post(down);
+        }
+        EXPECT_NE(x.keymap(), keymapBefore);
+    }
+    ASSERT_EQ(x.keymap(), keymapBefore);
+    // The layout handles the server's reports in order: once this change is in, any report the lent
+    // keycodes caused would have come before it.
+    ASSERT_TRUE(x.setKeyboardLayout("de"));
+    ASSERT_TRUE(waitUntil([&] { return changes > 0; }));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(layout->character(0, false), u'a');
 }
 
 TEST_F(X11KeyboardLayoutTest, AnInputMethodCountsOnlyWhileItsServerHoldsItsSelection) {
