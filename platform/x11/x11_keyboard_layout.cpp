@@ -89,10 +89,13 @@ struct X11KeyboardLayout::Impl {
     };
     struct State {
         Answers answers;
-        ChangeCallback onChange;
         bool stopping = false;
     };
     Guarded<State> state;
+    // Held while the callback runs, so that once setOnChange returns the callback it replaced is
+    // neither running nor called again; recursive, so the callback may replace itself.
+    std::recursive_mutex callbackMutex;
+    ChangeCallback onChange;
 
     ~Impl() {
         if (thread.joinable()) {
@@ -189,13 +192,14 @@ struct X11KeyboardLayout::Impl {
     // Reads the keymap again; reports when any answer changed.
     void refresh() {
         Answers fresh = read();
-        ChangeCallback callback;
-        state.withLock([&](State& s) {
+        const bool changed = state.withLock([&](State& s) {
             const bool changed = !(fresh == s.answers);
             s.answers = std::move(fresh);
-            if (changed) callback = s.onChange;
+            return changed;
         });
-        if (callback) callback();
+        if (!changed) return;
+        std::lock_guard lock(callbackMutex);
+        if (const ChangeCallback callback = onChange) callback();
     }
 
     // Whether a keymap change touches a key at a virtual key's place; remaps of other keycodes (the
@@ -242,8 +246,12 @@ struct X11KeyboardLayout::Impl {
                 changed = mayChangeAnswers(*event) || changed;
                 free(event);
             }
-            if (changed) refresh();
             if (xcb_connection_has_error(connection)) return;  // the server went away
+            if (changed) {
+                // Its round trips may have queued events that the socket no longer shows.
+                refresh();
+                continue;
+            }
             pollfd fds[2] = {{xFD, POLLIN, 0}, {wakeFD, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
             if (fds[1].revents & POLLIN) {
@@ -342,6 +350,8 @@ bool X11KeyboardLayout::isInputMethodActive() {
                                                 xcb_get_selection_owner(impl_->connection, server), nullptr);
     const bool owned = reply && reply->owner != XCB_NONE;
     free(reply);
+    // These round trips may have queued the thread's events where its poll does not look.
+    impl_->wake();
     return owned;
 }
 
@@ -354,7 +364,8 @@ std::optional<char16_t> X11KeyboardLayout::character(uint16_t virtualKey, bool s
 }
 
 void X11KeyboardLayout::setOnChange(ChangeCallback callback) {
-    impl_->state.withLock([&](Impl::State& s) { s.onChange = std::move(callback); });
+    std::lock_guard lock(impl_->callbackMutex);
+    impl_->onChange = std::move(callback);
 }
 
 }  // namespace tavlin

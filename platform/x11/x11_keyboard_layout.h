@@ -13,6 +13,10 @@ namespace tavlin {
 // change; a change is reported only when an answer changed, so keycodes that nothing types from
 // being remapped for a moment (as the event poster does for text) report nothing.
 //
+// Change reports come on the layout's own thread. Once setOnChange returns, the callback it replaced
+// is neither running nor called again, so its owner may go; a callback must therefore not wait for a
+// thread that is setting the callback.
+//
 // An input method counts as active when XMODIFIERS names one ("@im=NAME") and a server of that name
 // holds its selection ("@server=NAME") on the display: both ibus and fcitx do, and an exported
 // variable whose server is gone does not count.

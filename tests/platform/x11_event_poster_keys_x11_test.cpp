@@ -51,14 +51,29 @@ class X11EventPosterKeysTest : public XDisplayTest {
 
     // Posts text as the engine's typing does: a key down carrying each chunk, then a key up with none.
     void typeChunks(const std::vector<std::string>& chunks) {
+        for (const auto& chunk : chunks) typeChunk(chunk);
+    }
+    void typeChunk(const std::string& chunk) {
+        KeyEvent down = keyEvent(EventType::keyDown, 0);
+        down.unicodeText = chunk;
+        poster->post(down);
+        KeyEvent up = keyEvent(EventType::keyUp, 0);
+        up.unicodeText = "";
+        poster->post(up);
+    }
+
+    // Types chunk after chunk, each once the client has the one before: the client reads the keymap
+    // when it handles a key, and a keycode lent again before that would show its next symbol. (A slow
+    // client and a burst of more distinct characters than spare keycodes do not mix; this keeps the
+    // test about the poster, not about the client's speed.)
+    std::string typeChunksInStep(const std::vector<std::string>& chunks) {
+        std::string expected = client->typedText();
         for (const auto& chunk : chunks) {
-            KeyEvent down = keyEvent(EventType::keyDown, 0);
-            down.unicodeText = chunk;
-            poster->post(down);
-            KeyEvent up = keyEvent(EventType::keyUp, 0);
-            up.unicodeText = "";
-            poster->post(up);
+            expected += chunk;
+            typeChunk(chunk);
+            if (client->waitForText(expected.size()) != expected) break;
         }
+        return client->typedText();
     }
 
     std::vector<XInputRecord> presses() const {
@@ -98,8 +113,7 @@ TEST_F(X11EventPosterKeysTest, TextArrivesExactlyAndTheKeymapIsWholeAfterTheIdle
     const std::vector<std::string> chunks = {"Hey,", " Zoë", " 中文字", "a😀b", "!😀", "\t~"};
     std::string text;
     for (const auto& chunk : chunks) text += chunk;
-    typeChunks(chunks);
-    EXPECT_EQ(client->waitForText(text.size()), text);
+    EXPECT_EQ(typeChunksInStep(chunks), text);
     for (const auto& e : presses()) EXPECT_EQ(e.state & (controlMask | shiftMask | altMask), 0u) << e.text;
     // The lent keycodes go back once no text has come for a while.
     EXPECT_TRUE(waitUntil([&] { return x.keymap() == keymapBefore; }));
@@ -107,21 +121,28 @@ TEST_F(X11EventPosterKeysTest, TextArrivesExactlyAndTheKeymapIsWholeAfterTheIdle
 
     // And text after that is typed again.
     client->clear();
-    const std::string again = "ok 漢";
-    typeChunks({"ok ", "漢"});
-    EXPECT_EQ(client->waitForText(again.size()), again);
+    client->clear();
+    EXPECT_EQ(typeChunksInStep({"ok ", "漢"}), "ok 漢");
+}
+
+TEST_F(X11EventPosterKeysTest, MoreDistinctCharactersThanSpareKeycodesTakeTurnsOnThem) {
+    // 64 different CJK characters, far more than an evdev keymap leaves spare keycodes.
+    const std::string text = "的一是不了人我在有他这为之大来以个中上们到说国和地也子时道出而要于就下得可你年生自会那后能对着事其里所去行过家十用发天如然作方成";
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < text.size(); at += 4 * 3) chunks.push_back(text.substr(at, 4 * 3));
+    EXPECT_EQ(typeChunksInStep(chunks), text);
+    EXPECT_TRUE(waitUntil([&] { return x.keymap() == keymapBefore; }));
 }
 
 TEST_F(X11EventPosterKeysTest, ShiftHeldByAModifierEventDoesNotChangeTheText) {
     poster->post(keyEvent(EventType::flagsChanged, 56, EventFlags::shift));
-    typeChunks({"abc1"});
+    const std::string typed = typeChunksInStep({"abc1"});
     poster->post(keyEvent(EventType::flagsChanged, 56, 0));
-    EXPECT_EQ(client->waitForText(4), "abc1");
+    EXPECT_EQ(typed, "abc1");
 }
 
 TEST_F(X11EventPosterKeysTest, ThePosterGivesLentKeysBackWhenItGoes) {
-    typeChunks({"é中"});
-    EXPECT_EQ(client->waitForText(5), "é中");
+    EXPECT_EQ(typeChunksInStep({"é中"}), "é中");
     EXPECT_NE(x.keymap(), keymapBefore);
     poster.reset();
     EXPECT_EQ(x.keymap(), keymapBefore);

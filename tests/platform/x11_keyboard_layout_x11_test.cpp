@@ -104,7 +104,8 @@ TEST_F(X11KeyboardLayoutTest, KeycodesLentForTextReportNoChange) {
             down.unicodeText = chunk;
             poster.post(down);
         }
-        EXPECT_NE(x.keymap(), keymapBefore);
+        // The poster's requests reach the server on its own connection.
+        EXPECT_TRUE(waitUntil([&] { return x.keymap() != keymapBefore; }));
     }
     ASSERT_EQ(x.keymap(), keymapBefore);
     // The layout handles the server's reports in order: once this change is in, any report the lent
