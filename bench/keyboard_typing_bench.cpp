@@ -59,7 +59,8 @@ std::vector<std::string> mixedTextChunks() {
     std::vector<std::string> chunks;
     for (size_t i = 0; i < characters.size(); i += unitsPerChunk) {
         std::string chunk;
-        for (size_t j = i; j < i + unitsPerChunk && j < characters.size(); ++j) appendUTF8(chunk, characters[j]);
+        for (size_t j = i; j < i + unitsPerChunk && j < characters.size(); ++j)
+            appendUTF8(chunk, characters[j]);
         chunks.push_back(chunk);
     }
     return chunks;
@@ -86,8 +87,9 @@ class KeyCounter {
             XSetWindowAttributes attributes{};
             attributes.event_mask = KeyPressMask | StructureNotifyMask | FocusChangeMask;
             attributes.override_redirect = True;
-            window_ = XCreateWindow(display, connection_->root(), 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
-                                    CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
+            window_ =
+                XCreateWindow(display, connection_->root(), 0, 0, 200, 200, 0, CopyFromParent, InputOutput,
+                              CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
             XMapRaised(display, window_);
             XFlush(display);
         }

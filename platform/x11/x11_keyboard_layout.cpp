@@ -115,10 +115,10 @@ struct X11KeyboardLayout::Impl {
 
     // With `onlyIfExists`, XCB_ATOM_NONE for a name nobody interned.
     xcb_atom_t atom(const std::string& name, bool onlyIfExists = false) const {
-        auto* reply = xcb_intern_atom_reply(
-            connection,
-            xcb_intern_atom(connection, onlyIfExists ? 1 : 0, static_cast<uint16_t>(name.size()), name.c_str()),
-            nullptr);
+        auto* reply = xcb_intern_atom_reply(connection,
+                                            xcb_intern_atom(connection, onlyIfExists ? 1 : 0,
+                                                            static_cast<uint16_t>(name.size()), name.c_str()),
+                                            nullptr);
         const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         free(reply);
         return value;
@@ -128,7 +128,8 @@ struct X11KeyboardLayout::Impl {
     // from, as setxkbmap and the server leave it; empty when absent.
     std::vector<std::string> rulesNames() const {
         auto* reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, root, rulesNamesAtom, XCB_ATOM_STRING, 0, 1024), nullptr);
+            connection, xcb_get_property(connection, 0, root, rulesNamesAtom, XCB_ATOM_STRING, 0, 1024),
+            nullptr);
         std::vector<std::string> names;
         if (reply && reply->format == 8) {
             const char* data = static_cast<const char*>(xcb_get_property_value(reply));
@@ -168,7 +169,8 @@ struct X11KeyboardLayout::Impl {
         std::unique_ptr<xkb_keymap, KeymapFree> keymap(
             xkb_x11_keymap_new_from_device(context.get(), connection, deviceID, XKB_KEYMAP_COMPILE_NO_FLAGS));
         if (!keymap) return answers;
-        std::unique_ptr<xkb_state, StateFree> live(xkb_x11_state_new_from_device(keymap.get(), connection, deviceID));
+        std::unique_ptr<xkb_state, StateFree> live(
+            xkb_x11_state_new_from_device(keymap.get(), connection, deviceID));
         if (!live) return answers;
         answers.loaded = true;
         answers.group = xkb_state_serialize_layout(live.get(), XKB_STATE_LAYOUT_EFFECTIVE);
@@ -207,9 +209,9 @@ struct X11KeyboardLayout::Impl {
     static bool touchesPlacedKeys(const xcb_xkb_map_notify_event_t& e) {
         if (e.nTypes != 0 || e.virtualMods != 0) return true;
         const std::pair<unsigned, unsigned> ranges[] = {
-            {e.firstKeySym, e.nKeySyms},           {e.firstKeyAct, e.nKeyActs},
-            {e.firstKeyBehavior, e.nKeyBehavior},  {e.firstKeyExplicit, e.nKeyExplicit},
-            {e.firstModMapKey, e.nModMapKeys},     {e.firstVModMapKey, e.nVModMapKeys},
+            {e.firstKeySym, e.nKeySyms},          {e.firstKeyAct, e.nKeyActs},
+            {e.firstKeyBehavior, e.nKeyBehavior}, {e.firstKeyExplicit, e.nKeyExplicit},
+            {e.firstModMapKey, e.nModMapKeys},    {e.firstVModMapKey, e.nVModMapKeys},
         };
         for (const auto& [first, count] : ranges)
             for (unsigned code = first; code < first + count; ++code)
@@ -225,7 +227,8 @@ struct X11KeyboardLayout::Impl {
         if (type != xkbEventBase) return false;
         switch (reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(event).xkbType) {
             case XCB_XKB_NEW_KEYBOARD_NOTIFY:
-                return reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(event).deviceID == deviceID;
+                return reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t&>(event).deviceID ==
+                       deviceID;
             case XCB_XKB_MAP_NOTIFY:
                 return touchesPlacedKeys(reinterpret_cast<const xcb_xkb_map_notify_event_t&>(event));
             case XCB_XKB_STATE_NOTIFY: {
@@ -272,9 +275,9 @@ struct X11KeyboardLayout::Impl {
         for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
         if (!it.rem) return false;
         root = it.data->root;
-        if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbEventBase,
-                                         nullptr)) {
+        if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION,
+                                         XKB_X11_MIN_MINOR_XKB_VERSION, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS,
+                                         nullptr, nullptr, &xkbEventBase, nullptr)) {
             logFor("platform").error("keyboard layout: the X server has no usable XKB extension");
             return false;
         }
@@ -283,8 +286,8 @@ struct X11KeyboardLayout::Impl {
         if (deviceID < 0 || !context) return false;
         rulesNamesAtom = atom("_XKB_RULES_NAMES");
 
-        constexpr uint16_t events =
-            XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+        constexpr uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                                    XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
         constexpr uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
                                       XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
                                       XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
@@ -296,8 +299,9 @@ struct X11KeyboardLayout::Impl {
         details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
         details.affectState = groupParts;
         details.stateDetails = groupParts;
-        xcb_void_cookie_t selected = xcb_xkb_select_events_aux_checked(
-            connection, static_cast<xcb_xkb_device_spec_t>(deviceID), events, 0, 0, mapParts, mapParts, &details);
+        xcb_void_cookie_t selected =
+            xcb_xkb_select_events_aux_checked(connection, static_cast<xcb_xkb_device_spec_t>(deviceID),
+                                              events, 0, 0, mapParts, mapParts, &details);
         const uint32_t propertyMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &propertyMask);
         if (xcb_generic_error_t* error = xcb_request_check(connection, selected)) {

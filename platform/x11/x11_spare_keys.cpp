@@ -24,7 +24,8 @@ struct CoreKeymap {
             minCode = std::max(minCode, first);
             maxCode = std::min(maxCode, last);
         }
-        if (maxCode >= minCode) syms = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &width);
+        if (maxCode >= minCode)
+            syms = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &width);
     }
     ~CoreKeymap() {
         if (syms) XFree(syms);
@@ -104,7 +105,8 @@ void SpareKeys::findSpares() {
     for (int code = keymap.minCode; code <= keymap.maxCode; ++code)
         if (keymap.typesNothing(code) && !isPlacedXKeyCode(static_cast<unsigned>(code)))
             spares_.push_back(static_cast<unsigned>(code));
-    if (spares_.empty()) logFor("platform").error("event poster: the keymap has no spare keycode; text is not typed");
+    if (spares_.empty())
+        logFor("platform").error("event poster: the keymap has no spare keycode; text is not typed");
 }
 
 void SpareKeys::restore() {

@@ -127,7 +127,9 @@ TEST_F(X11EventPosterKeysTest, TextArrivesExactlyAndTheKeymapIsWholeAfterTheIdle
 
 TEST_F(X11EventPosterKeysTest, MoreDistinctCharactersThanSpareKeycodesTakeTurnsOnThem) {
     // 64 different CJK characters, far more than an evdev keymap leaves spare keycodes.
-    const std::string text = "的一是不了人我在有他这为之大来以个中上们到说国和地也子时道出而要于就下得可你年生自会那后能对着事其里所去行过家十用发天如然作方成";
+    const std::string text =
+        "的一是不了人我在有他这为之大来以个中上们到说国和地也子时道出而要于就下得可你年生自会那后能对着事其里"
+        "所去行过家十用发天如然作方成";
     std::vector<std::string> chunks;
     for (size_t at = 0; at < text.size(); at += 4 * 3) chunks.push_back(text.substr(at, 4 * 3));
     EXPECT_EQ(typeChunksInStep(chunks), text);
@@ -159,7 +161,7 @@ TEST_F(X11EventPosterKeysTest, MediaKeysArriveAsTheirXF86Keysyms) {
         unsigned long keysym;
     };
     const Case cases[] = {
-        {16, XF86XK_AudioPlay}, {17, XF86XK_AudioNext},        {18, XF86XK_AudioPrev},
+        {16, XF86XK_AudioPlay}, {17, XF86XK_AudioNext},       {18, XF86XK_AudioPrev},
         {7, XF86XK_AudioMute},  {0, XF86XK_AudioRaiseVolume}, {1, XF86XK_AudioLowerVolume},
     };
     for (const Case& c : cases) {

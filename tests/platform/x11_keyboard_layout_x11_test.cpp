@@ -48,13 +48,24 @@ struct CharacterCase {
 // Key positions by virtual key code: 0 A, 6 Z, 16 Y, 18 1, 24 =, 39 ', 41 ;, 50 `, 49 space, 36 Return,
 // 123 left arrow.
 const CharacterCase characterCases[] = {
-    {0, false, u'a', u'a'},    {0, true, u'A', u'A'},     {6, false, u'z', u'y'},   {6, true, u'Z', u'Y'},
-    {16, false, u'y', u'z'},   {16, true, u'Y', u'Z'},    {18, true, u'!', u'!'},   {19, true, u'@', u'"'},
-    {41, false, u';', u'ö'},   {39, true, u'"', u'Ä'},    {49, false, u' ', u' '},  {36, false, u'\r', u'\r'},
+    {0, false, u'a', u'a'},
+    {0, true, u'A', u'A'},
+    {6, false, u'z', u'y'},
+    {6, true, u'Z', u'Y'},
+    {16, false, u'y', u'z'},
+    {16, true, u'Y', u'Z'},
+    {18, true, u'!', u'!'},
+    {19, true, u'@', u'"'},
+    {41, false, u';', u'ö'},
+    {39, true, u'"', u'Ä'},
+    {49, false, u' ', u' '},
+    {36, false, u'\r', u'\r'},
     // Dead keys on the German layout: circumflex at the grave key, acute at the equals key.
-    {50, false, u'`', std::nullopt}, {24, false, u'=', std::nullopt},
+    {50, false, u'`', std::nullopt},
+    {24, false, u'=', std::nullopt},
     // A key that types no character, and codes with no key.
-    {123, false, std::nullopt, std::nullopt}, {0x34, false, std::nullopt, std::nullopt},
+    {123, false, std::nullopt, std::nullopt},
+    {0x34, false, std::nullopt, std::nullopt},
     {500, false, std::nullopt, std::nullopt},
 };
 
@@ -62,15 +73,15 @@ TEST_F(X11KeyboardLayoutTest, ReadsCharactersByPositionAndFollowsALayoutChange) 
     makeLayout();
     EXPECT_EQ(layout->layoutID(), "us");
     for (const auto& c : characterCases)
-        EXPECT_EQ(layout->character(c.virtualKey, c.shifted), c.us) << "us, key " << c.virtualKey << " shift "
-                                                                    << c.shifted;
+        EXPECT_EQ(layout->character(c.virtualKey, c.shifted), c.us)
+            << "us, key " << c.virtualKey << " shift " << c.shifted;
 
     ASSERT_TRUE(x.setKeyboardLayout("de"));
     ASSERT_TRUE(waitUntil([&] { return changes > 0 && layout->layoutID() == "de"; }))
         << changes << " changes, layout " << layout->layoutID();
     for (const auto& c : characterCases)
-        EXPECT_EQ(layout->character(c.virtualKey, c.shifted), c.de) << "de, key " << c.virtualKey << " shift "
-                                                                    << c.shifted;
+        EXPECT_EQ(layout->character(c.virtualKey, c.shifted), c.de)
+            << "de, key " << c.virtualKey << " shift " << c.shifted;
 
     const int before = changes;
     ASSERT_TRUE(x.setKeyboardLayout("us"));

@@ -37,6 +37,17 @@ struct XEventClient::Impl {
     bool focused = false;
     std::unique_ptr<x11::EventPump> pump;
 
+    static XInputRecord inputRecord(XInputRecord::Kind kind, unsigned detail, unsigned state, int rootX,
+                                    int rootY) {
+        XInputRecord record;
+        record.kind = kind;
+        record.detail = detail;
+        record.state = state;
+        record.rootX = rootX;
+        record.rootY = rootY;
+        return record;
+    }
+
     // The key's symbols as the server has them now: Xlib's cached copy would lag behind a remap.
     void readKey(XInputRecord& record) {
         int width = 0;
@@ -56,16 +67,16 @@ struct XEventClient::Impl {
         switch (event.type) {
             case ButtonPress:
             case ButtonRelease:
-                record = XInputRecord{event.type == ButtonPress ? XInputRecord::Kind::buttonPress
-                                                                : XInputRecord::Kind::buttonRelease,
-                                      event.xbutton.button, event.xbutton.state, event.xbutton.x_root,
-                                      event.xbutton.y_root, 0, {}};
+                record = inputRecord(event.type == ButtonPress ? XInputRecord::Kind::buttonPress
+                                                               : XInputRecord::Kind::buttonRelease,
+                                     event.xbutton.button, event.xbutton.state, event.xbutton.x_root,
+                                     event.xbutton.y_root);
                 break;
             case KeyPress:
             case KeyRelease:
-                record = XInputRecord{
+                record = inputRecord(
                     event.type == KeyPress ? XInputRecord::Kind::keyPress : XInputRecord::Kind::keyRelease,
-                    event.xkey.keycode, event.xkey.state, event.xkey.x_root, event.xkey.y_root, 0, {}};
+                    event.xkey.keycode, event.xkey.state, event.xkey.x_root, event.xkey.y_root);
                 readKey(*record);
                 break;
             case MappingNotify:

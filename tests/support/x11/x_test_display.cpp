@@ -165,10 +165,9 @@ void XTestDisplay::ownSelection(const std::string& name, bool owned) {
     std::lock_guard lock(impl_->connection->mutex());
     ::Display* display = impl_->display();
     if (!impl_->selectionWindow)
-        impl_->selectionWindow =
-            XCreateSimpleWindow(display, impl_->connection->root(), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display, XInternAtom(display, name.c_str(), False), owned ? impl_->selectionWindow : None,
-                       CurrentTime);
+        impl_->selectionWindow = XCreateSimpleWindow(display, impl_->connection->root(), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, name.c_str(), False),
+                       owned ? impl_->selectionWindow : None, CurrentTime);
     XSync(display, False);
 }
 
