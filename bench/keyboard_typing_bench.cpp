@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/x_display.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
@@ -140,13 +140,6 @@ class KeyCounter {
     bool ready_ = false;
 };
 
-bool haveDisplay(benchmark::State& state) {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) return true;
-    state.SkipWithError("no X display: run under scripts/test-env.sh");
-    return false;
-}
-
 void BM_Baseline_PrescribedPacing(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(prescribedSeconds());
 }
@@ -159,7 +152,7 @@ void BM_Baseline_SleptPacing(benchmark::State& state) {
 BENCHMARK(BM_Baseline_SleptPacing)->UseRealTime()->Iterations(3);
 
 void BM_TypeMixedText(benchmark::State& state) {
-    if (!haveDisplay(state)) return;
+    if (!bench_support::haveXDisplay(state)) return;
     X11EventPoster poster(std::make_shared<X11Displays>());
     KeyCounter counter;
     if (!poster.available() || !counter.ready()) {
