@@ -103,7 +103,7 @@ TEST_F(X11KeyboardLayoutTest, NamesTheVariantAndStopsReportingWithAnEmptyCallbac
     EXPECT_EQ(changes, before);
 }
 
-TEST_F(X11KeyboardLayoutTest, KeycodesLentForTextReportNoChange) {
+TEST_F(X11KeyboardLayoutTest, KeycodesLentForTextChangeNoAnswerAndReportNothing) {
     makeLayout();
     const auto keymapBefore = x.keymap();
     {
@@ -117,14 +117,15 @@ TEST_F(X11KeyboardLayoutTest, KeycodesLentForTextReportNoChange) {
         }
         // The poster's requests reach the server on its own connection.
         EXPECT_TRUE(waitUntil([&] { return x.keymap() != keymapBefore; }));
+        EXPECT_EQ(layout->layoutID(), "us");
+        EXPECT_EQ(layout->character(0, false), u'a');
     }
     ASSERT_EQ(x.keymap(), keymapBefore);
     // The layout handles the server's reports in order: once this change is in, any report the lent
-    // keycodes caused would have come before it.
+    // keycodes caused would have come before it. The new keymap and its names may come as two.
     ASSERT_TRUE(x.setKeyboardLayout("de"));
-    ASSERT_TRUE(waitUntil([&] { return changes > 0; }));
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(layout->character(0, false), u'a');
+    ASSERT_TRUE(waitUntil([&] { return changes > 0 && layout->layoutID() == "de"; }));
+    EXPECT_LE(changes, 2);
 }
 
 TEST_F(X11KeyboardLayoutTest, AnInputMethodCountsOnlyWhileItsServerHoldsItsSelection) {
