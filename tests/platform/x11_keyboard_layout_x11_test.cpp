@@ -24,6 +24,7 @@ class X11KeyboardLayoutTest : public XDisplayTest {
     }
     void TearDown() override {
         layout.reset();
+        x.lockGroup(0);
         x.setKeyboardLayout("us");
         XDisplayTest::TearDown();
     }
@@ -101,6 +102,24 @@ TEST_F(X11KeyboardLayoutTest, NamesTheVariantAndStopsReportingWithAnEmptyCallbac
     ASSERT_TRUE(x.setKeyboardLayout("us"));
     ASSERT_TRUE(waitUntil([&] { return layout->layoutID() == "us"; }));
     EXPECT_EQ(changes, before);
+}
+
+TEST_F(X11KeyboardLayoutTest, FollowsTheActiveGroupOfATwoLayoutKeymap) {
+    ASSERT_TRUE(x.setKeyboardLayout("us,de", ",nodeadkeys"));
+    makeLayout();
+    EXPECT_EQ(layout->layoutID(), "us");
+    EXPECT_EQ(layout->character(6, false), u'z');
+
+    x.lockGroup(1);
+    ASSERT_TRUE(waitUntil([&] { return changes > 0 && layout->layoutID() == "de(nodeadkeys)"; }))
+        << layout->layoutID();
+    EXPECT_EQ(layout->character(6, false), u'y');
+    EXPECT_EQ(layout->character(16, true), u'Z');
+
+    const int before = changes;
+    x.lockGroup(0);
+    ASSERT_TRUE(waitUntil([&] { return changes > before && layout->layoutID() == "us"; }));
+    EXPECT_EQ(layout->character(6, false), u'z');
 }
 
 TEST_F(X11KeyboardLayoutTest, KeycodesLentForTextChangeNoAnswerAndReportNothing) {

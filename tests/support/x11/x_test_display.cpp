@@ -160,6 +160,13 @@ bool XTestDisplay::setKeyboardLayout(const std::string& layout, const std::strin
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+void XTestDisplay::lockGroup(unsigned group) {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    XkbLockGroup(impl_->display(), XkbUseCoreKbd, group);
+    XSync(impl_->display(), False);
+}
+
 void XTestDisplay::ownSelection(const std::string& name, bool owned) {
     if (!impl_->connection) return;
     std::lock_guard lock(impl_->connection->mutex());

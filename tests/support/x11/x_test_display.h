@@ -64,6 +64,9 @@ class XTestDisplay {
     // Loads a keyboard layout with setxkbmap ("us", "de"...); false when setxkbmap failed.
     bool setKeyboardLayout(const std::string& layout, const std::string& variant = {});
 
+    // Locks the keyboard's active group (0 the first layout of the keymap, 1 the second...).
+    void lockGroup(unsigned group);
+
     // Makes a window of this connection own (or stop owning) the selection of that name.
     void ownSelection(const std::string& name, bool owned);
 
