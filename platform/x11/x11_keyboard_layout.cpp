@@ -16,10 +16,17 @@
 #include "platform/x11/x11_key_map.h"
 
 #include <xcb/xcb.h>
-// The XKB protocol header names a member `explicit`.
+// The XKB protocol header names a member `explicit`, a keyword in C++.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
