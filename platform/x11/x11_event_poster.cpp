@@ -150,8 +150,7 @@ struct X11EventPoster::Impl {
     }
 
     // Types each character of UTF-8 text on a spare keycode lent to its symbol, so neither the layout
-    // nor any held modifier changes what arrives. Invalid bytes and characters without a keysym are
-    // skipped.
+    // nor a held Shift changes what arrives. Invalid bytes and characters without a keysym are skipped.
     void typeText(const std::string& text) {
         const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
         utf8proc_ssize_t at = 0;
