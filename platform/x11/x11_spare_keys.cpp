@@ -69,7 +69,8 @@ std::optional<unsigned> SpareKeys::lend(unsigned long keysym) {
     lastUse_ = std::chrono::steady_clock::now();
     for (const auto& [code, held] : lent_)
         if (held == keysym) return code;
-    if (!sparesFound_) findSpares();
+    // A keymap that had none may have gained some since.
+    if (!sparesFound_ || spares_.empty()) findSpares();
     if (spares_.empty()) return std::nullopt;
     const unsigned code = spares_[next_];
     next_ = (next_ + 1) % spares_.size();
@@ -105,8 +106,10 @@ void SpareKeys::findSpares() {
     for (int code = keymap.minCode; code <= keymap.maxCode; ++code)
         if (keymap.typesNothing(code) && !isPlacedXKeyCode(static_cast<unsigned>(code)))
             spares_.push_back(static_cast<unsigned>(code));
-    if (spares_.empty())
+    if (spares_.empty() && !toldNoSpares_) {
+        toldNoSpares_ = true;
         logFor("platform").error("event poster: the keymap has no spare keycode; text is not typed");
+    }
 }
 
 void SpareKeys::restore() {

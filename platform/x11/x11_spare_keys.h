@@ -49,6 +49,7 @@ class SpareKeys {
     // Under the connection's lock:
     std::vector<unsigned> spares_;  // found afresh for every burst, as the keymap may have changed
     bool sparesFound_ = false;
+    bool toldNoSpares_ = false;
     size_t next_ = 0;
     std::map<unsigned, unsigned long> lent_;  // keycode -> the symbol it holds now
     std::set<unsigned> lentSinceSync_;        // remapped since the server last confirmed it had everything
