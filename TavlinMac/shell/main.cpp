@@ -25,6 +25,7 @@
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
+#include "platform/x11/x11_keyboard_layout.h"
 #include "platform/x11/x11_workspace.h"
 
 namespace {
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
     auto poster = std::make_shared<X11EventPoster>(displays);
+    // The layout the engine's key resolver reads characters from (a `KeyboardLayout`).
+    std::shared_ptr<KeyboardLayout> keyboardLayout = std::make_shared<X11KeyboardLayout>();
     auto workspace = std::make_shared<X11Workspace>();
     auto session = std::make_shared<LogindSession>();
 
