@@ -312,16 +312,22 @@ TEST(CursorTerrainObserver, AStalledTreeHoldsUpNeitherMotionNorCursorProbes) {
     tree->waitForCaller();
     // The accessibility lane is stuck; motion and cursor probes go on. (waitUntilIdle would wait for
     // that lane, so these steps wait on the reports themselves.)
+    // The first probe may still be finishing, so a step can find it in flight: steps go on, 100 ms
+    // apart, until one is probed.
     rig.cursor->setCurrent(textCursor);
-    rig.clock->advance(0.1);
-    rig.observer->noteMotion(20, 0);
-    EXPECT_TRUE(waitUntil([&] { return rig.reports.snapshot().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        rig.clock->advance(0.1);
+        rig.observer->noteMotion(20, 0);
+        return rig.reports.snapshot().size() == 1;
+    }));
     EXPECT_THAT(rig.reports.snapshot(), ElementsAre("1/0"));
-    // Its late "nothing found" then brings the arrow back, as the tree said.
+    // Its late "nothing found" then brings the arrow back, as the tree said (until a later probe of
+    // a step above sees the text cursor again).
     tree->release();
-    EXPECT_TRUE(waitUntil([&] { return rig.reports.snapshot().size() == 2; }));
-    EXPECT_THAT(rig.reports.snapshot(), ElementsAre("1/0", "0/0"));
     rig.observer->waitUntilIdle();
+    const std::vector<std::string> told = rig.reports.snapshot();
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told[1], "0/0");
 }
 
 TEST(CursorTerrainObserver, MovePacketsThroughTheEngineReachTheObserver) {
