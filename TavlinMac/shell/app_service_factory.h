@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
+#include "TavlinMac/transport/server/services/cursor_terrain_observer.h"
 
 namespace tavlin {
 
@@ -31,6 +32,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::shared_ptr<MicBridge> mic;
         std::shared_ptr<CameraBridge> camera;
         std::shared_ptr<SpeakerBridge> speaker;
+        // The process's cursor terrain observer; without one the phone is never told the terrain.
+        std::shared_ptr<CursorTerrainObserver> cursorTerrainObserver;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };
