@@ -58,11 +58,22 @@ constexpr std::array<std::pair<std::string_view, Kind>, 36> namedCursors{{
     {"s-resize", Kind::resizeEdge},
 }};
 
-constexpr std::array<std::string_view, 14> pointerRoles{
-    "AXButton",     "AXLink",       "AXPopUpButton", "AXMenuButton",         "AXMenuItem",
-    "AXMenuBarItem", "AXCheckBox",  "AXRadioButton", "AXTab",                "AXDockItem",
-    "AXDisclosureTriangle", "AXIncrementor", "AXColorWell", "AXSegmentedControl"};
-constexpr std::array<std::string_view, 4> textRoles{"AXTextField", "AXTextArea", "AXSearchField", "AXComboBox"};
+constexpr std::array<std::string_view, 14> pointerRoles{"AXButton",
+                                                        "AXLink",
+                                                        "AXPopUpButton",
+                                                        "AXMenuButton",
+                                                        "AXMenuItem",
+                                                        "AXMenuBarItem",
+                                                        "AXCheckBox",
+                                                        "AXRadioButton",
+                                                        "AXTab",
+                                                        "AXDockItem",
+                                                        "AXDisclosureTriangle",
+                                                        "AXIncrementor",
+                                                        "AXColorWell",
+                                                        "AXSegmentedControl"};
+constexpr std::array<std::string_view, 4> textRoles{"AXTextField", "AXTextArea", "AXSearchField",
+                                                    "AXComboBox"};
 constexpr std::array<std::string_view, 2> resizeRoles{"AXSplitter", "AXGrowArea"};
 constexpr std::array<std::string_view, 4> stopRoles{"AXWindow", "AXApplication", "AXScrollArea", "AXWebArea"};
 
@@ -98,7 +109,8 @@ CVCursorTerrainKind terrainKindByShape(double width, double height, double hotX,
     return Kind::arrow;
 }
 
-CVCursorTerrainKind classifyCursor(const std::optional<CursorMetrics>& current, const CursorSignatures& signatures) {
+CVCursorTerrainKind classifyCursor(const std::optional<CursorMetrics>& current,
+                                   const CursorSignatures& signatures) {
     if (!current) return Kind::arrow;
     if (const auto named = terrainKindByName(current->name)) return *named;
     const CursorGeom geom = cursorGeom(*current);

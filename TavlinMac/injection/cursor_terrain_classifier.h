@@ -38,7 +38,8 @@ std::optional<CVCursorTerrainKind> terrainKindByName(const std::string& name);
 CVCursorTerrainKind terrainKindByShape(double width, double height, double hotX, double hotY);
 // The current cursor's kind: by its name, else by resemblance to a standard cursor, else by shape.
 // No cursor at all is an arrow.
-CVCursorTerrainKind classifyCursor(const std::optional<CursorMetrics>& current, const CursorSignatures& signatures);
+CVCursorTerrainKind classifyCursor(const std::optional<CursorMetrics>& current,
+                                   const CursorSignatures& signatures);
 
 // What an accessibility role says of the terrain: a kind, the end of the search (no kind), or
 // nothing (look at the parent).

@@ -195,7 +195,8 @@ void SystemCursorTerrainObserver::probeCursor(bool fast, bool slow) {
 void SystemCursorTerrainObserver::scheduleAXProbe(uint8_t edgeMask, Point point) {
     const uint64_t nowNs = now();
     const bool go = lock_.withLock([&](State& s) {
-        if (!s.enabled || s.axProbeInFlight || !agedAtLeast(s.lastAXProbeNs, nowNs, accessibilityProbeSpacingNs))
+        if (!s.enabled || s.axProbeInFlight ||
+            !agedAtLeast(s.lastAXProbeNs, nowNs, accessibilityProbeSpacingNs))
             return false;
         s.lastAXProbeNs = nowNs;
         s.axProbeInFlight = true;
@@ -212,7 +213,8 @@ void SystemCursorTerrainObserver::scheduleAXProbe(uint8_t edgeMask, Point point)
 std::optional<CVCursorTerrainKind> SystemCursorTerrainObserver::axRoleKind(Point point) {
     Accessibility* ax = accessibility_.get();
     if (!ax || !ax->isTrusted()) return std::nullopt;
-    std::optional<AccessibilityElement> element = ax->elementAtPoint(point, Accessibility::defaultMessagingTimeout);
+    std::optional<AccessibilityElement> element =
+        ax->elementAtPoint(point, Accessibility::defaultMessagingTimeout);
     if (!element) return std::nullopt;
     if (ax->pid(*element) == ownPID_) return std::nullopt;
     // The element under the pointer and at most two of its ancestors.

@@ -43,8 +43,8 @@ X11Cursor::X11Cursor() : impl_(std::make_unique<Impl>()) {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     ::Display* display = impl_->connection->display();
     // Cursor names came with version 2 of the extension.
-    if (!XFixesQueryExtension(display, &eventBase, &errorBase) || !XFixesQueryVersion(display, &major, &minor) ||
-        major < 2) {
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase) ||
+        !XFixesQueryVersion(display, &major, &minor) || major < 2) {
         logFor("platform").error("cursor: the X server has no XFixes 2; the cursor cannot be read");
         return;
     }

@@ -15,17 +15,17 @@ TEST(CursorTerrainClassification, ShapesOfUnnamedCursors) {
         Kind want;
     };
     const Case cases[] = {
-        {32, 32, 12, 4, Kind::pointer},      // a hand: hot spot on the finger tip
-        {32, 16, 16, 8, Kind::resizeEdge},   // wide with a centred hot spot
-        {16, 32, 8, 16, Kind::resizeEdge},   // tall likewise
-        {20, 20, 10, 10, Kind::iBeam},       // square with a centred hot spot
-        {64, 64, 32, 32, Kind::arrow},       // too large to judge
-        {11, 11, 5, 5, Kind::arrow},         // too small to judge
-        {16, 16, 0, 0, Kind::arrow},         // hot spot in the top left corner
-        {32, 32, 30, 30, Kind::arrow},       // hot spot near the bottom right: nothing known
-        {20, 20, 5.5, 10, Kind::arrow},      // neither corner, hand nor centre
-        {24, 24, 9, 1.5, Kind::pointer},     // ry 0.0625, just inside the hand's band
-        {24, 24, 9, 1.4, Kind::arrow},       // ry 0.058, just outside
+        {32, 32, 12, 4, Kind::pointer},     // a hand: hot spot on the finger tip
+        {32, 16, 16, 8, Kind::resizeEdge},  // wide with a centred hot spot
+        {16, 32, 8, 16, Kind::resizeEdge},  // tall likewise
+        {20, 20, 10, 10, Kind::iBeam},      // square with a centred hot spot
+        {64, 64, 32, 32, Kind::arrow},      // too large to judge
+        {11, 11, 5, 5, Kind::arrow},        // too small to judge
+        {16, 16, 0, 0, Kind::arrow},        // hot spot in the top left corner
+        {32, 32, 30, 30, Kind::arrow},      // hot spot near the bottom right: nothing known
+        {20, 20, 5.5, 10, Kind::arrow},     // neither corner, hand nor centre
+        {24, 24, 9, 1.5, Kind::pointer},    // ry 0.0625, just inside the hand's band
+        {24, 24, 9, 1.4, Kind::arrow},      // ry 0.058, just outside
     };
     for (const Case& c : cases) {
         EXPECT_EQ(terrainKindByShape(c.w, c.h, c.hx, c.hy), c.want)
@@ -40,11 +40,20 @@ TEST(CursorTerrainClassification, NamesWinOverShapes) {
         Kind want;
     };
     const Case cases[] = {
-        {"left_ptr", Kind::arrow},        {"default", Kind::arrow},         {"xterm", Kind::iBeam},
-        {"text", Kind::iBeam},            {"vertical-text", Kind::iBeam},   {"hand1", Kind::pointer},
-        {"hand2", Kind::pointer},         {"pointer", Kind::pointer},       {"grab", Kind::pointer},
-        {"grabbing", Kind::pointer},      {"sb_h_double_arrow", Kind::resizeEdge},
-        {"col-resize", Kind::resizeEdge}, {"ns-resize", Kind::resizeEdge},  {"left_side", Kind::resizeEdge},
+        {"left_ptr", Kind::arrow},
+        {"default", Kind::arrow},
+        {"xterm", Kind::iBeam},
+        {"text", Kind::iBeam},
+        {"vertical-text", Kind::iBeam},
+        {"hand1", Kind::pointer},
+        {"hand2", Kind::pointer},
+        {"pointer", Kind::pointer},
+        {"grab", Kind::pointer},
+        {"grabbing", Kind::pointer},
+        {"sb_h_double_arrow", Kind::resizeEdge},
+        {"col-resize", Kind::resizeEdge},
+        {"ns-resize", Kind::resizeEdge},
+        {"left_side", Kind::resizeEdge},
         {"s-resize", Kind::resizeEdge},
     };
     // The shape alone would say iBeam; every name overrides it.
@@ -90,14 +99,22 @@ TEST(CursorTerrainClassification, AccessibilityRoles) {
         V want;
     };
     const Case cases[] = {
-        {"AXButton", {Kind::pointer, false}},      {"AXLink", {Kind::pointer, false}},
-        {"AXMenuBarItem", {Kind::pointer, false}}, {"AXSegmentedControl", {Kind::pointer, false}},
-        {"AXTextField", {Kind::iBeam, false}},     {"AXComboBox", {Kind::iBeam, false}},
-        {"AXSplitter", {Kind::resizeEdge, false}}, {"AXGrowArea", {Kind::resizeEdge, false}},
-        {"AXWindow", {std::nullopt, true}},        {"AXWebArea", {std::nullopt, true}},
-        {"AXScrollArea", {std::nullopt, true}},    {"AXApplication", {std::nullopt, true}},
-        {"AXStaticText", {}},                      {"AXGroup", {}},
-        {"axlink", {}},                            {"", {}},
+        {"AXButton", {Kind::pointer, false}},
+        {"AXLink", {Kind::pointer, false}},
+        {"AXMenuBarItem", {Kind::pointer, false}},
+        {"AXSegmentedControl", {Kind::pointer, false}},
+        {"AXTextField", {Kind::iBeam, false}},
+        {"AXComboBox", {Kind::iBeam, false}},
+        {"AXSplitter", {Kind::resizeEdge, false}},
+        {"AXGrowArea", {Kind::resizeEdge, false}},
+        {"AXWindow", {std::nullopt, true}},
+        {"AXWebArea", {std::nullopt, true}},
+        {"AXScrollArea", {std::nullopt, true}},
+        {"AXApplication", {std::nullopt, true}},
+        {"AXStaticText", {}},
+        {"AXGroup", {}},
+        {"axlink", {}},
+        {"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(terrainRoleVerdict(c.role), c.want) << c.role;
 }
@@ -112,24 +129,17 @@ TEST(CursorTerrainClassification, EdgeMasks) {
         uint8_t want;
     };
     const Case cases[] = {
-        {{500, 300}, &one, 0},
-        {{1.5, 300}, &one, 1},
-        {{1.6, 300}, &one, 0},
-        {{1918.5, 300}, &one, 2},
-        {{1918.4, 300}, &one, 0},
-        {{500, 0}, &one, 4},
-        {{500, 1079}, &one, 8},
-        {{0, 0}, &one, 5},
-        {{1919, 1079}, &one, 10},
-        {{5000, 5000}, &one, 10},       // off every display: measured on the first
-        {{1920, 300}, &three, 2},       // the first display, grown by 2 points, still holds it
-        {{1924, 0}, &three, 4},         // beyond that, the second display
-        {{3199, 0}, &three, 6},
-        {{-400, -900}, &three, 5},
-        {{500, -0.5}, &three, 4},       // still on the first display's top band
+        {{500, 300}, &one, 0},    {{1.5, 300}, &one, 1},
+        {{1.6, 300}, &one, 0},    {{1918.5, 300}, &one, 2},
+        {{1918.4, 300}, &one, 0}, {{500, 0}, &one, 4},
+        {{500, 1079}, &one, 8},   {{0, 0}, &one, 5},
+        {{1919, 1079}, &one, 10}, {{5000, 5000}, &one, 10},  // off every display: measured on the first
+        {{1920, 300}, &three, 2},  // the first display, grown by 2 points, still holds it
+        {{1924, 0}, &three, 4},    // beyond that, the second display
+        {{3199, 0}, &three, 6},   {{-400, -900}, &three, 5},
+        {{500, -0.5}, &three, 4},  // still on the first display's top band
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(terrainEdgeMask(c.p, *c.displays), c.want) << c.p.x << "," << c.p.y;
+    for (const Case& c : cases) EXPECT_EQ(terrainEdgeMask(c.p, *c.displays), c.want) << c.p.x << "," << c.p.y;
     EXPECT_EQ(terrainEdgeMask({0, 0}, {}), 0);
 }
 

@@ -206,7 +206,11 @@ TEST(CursorTerrainObserver, TheTreeIsAskedOnlyWhenItCanAnswer) {
         const char* told;
     };
     const Case cases[] = {
-        {"a link three levels up is too far", {"AXStaticText", "AXGroup", "AXGroup", "AXLink"}, true, appPID, "-"},
+        {"a link three levels up is too far",
+         {"AXStaticText", "AXGroup", "AXGroup", "AXLink"},
+         true,
+         appPID,
+         "-"},
         {"a text field", {"AXTextField"}, true, appPID, "1/0"},
         {"a splitter", {"AXGroup", "AXSplitter"}, true, appPID, "3/0"},
         {"a window stops the walk", {"AXWindow", "AXButton"}, true, appPID, "-"},
@@ -334,15 +338,16 @@ TEST(CursorTerrainObserver, MovePacketsThroughTheEngineReachTheObserver) {
     auto cursor = std::make_shared<FakeCursor>(textCursor);
     Guarded<std::vector<std::string>> told;
     std::shared_ptr<SystemCursorTerrainObserver> observer;
-    EngineRig rig(false, {makeDisplay(1, {0, 0, 1920, 1080}, true)}, [&](InjectionEngine::Dependencies& deps) {
-        SystemCursorTerrainObserver::Dependencies terrain;
-        terrain.cursor = cursor;
-        terrain.poster = deps.poster;
-        terrain.displays = deps.displays;
-        terrain.clock = deps.clock;
-        observer = std::make_shared<SystemCursorTerrainObserver>(std::move(terrain));
-        deps.hooks.motion = observer;
-    });
+    EngineRig rig(false, {makeDisplay(1, {0, 0, 1920, 1080}, true)},
+                  [&](InjectionEngine::Dependencies& deps) {
+                      SystemCursorTerrainObserver::Dependencies terrain;
+                      terrain.cursor = cursor;
+                      terrain.poster = deps.poster;
+                      terrain.displays = deps.displays;
+                      terrain.clock = deps.clock;
+                      observer = std::make_shared<SystemCursorTerrainObserver>(std::move(terrain));
+                      deps.hooks.motion = observer;
+                  });
     observer->setOnTerrainChange([&](uint8_t kind, uint8_t edge) {
         told.withLock([&](auto& t) { t.push_back(std::to_string(kind) + "/" + std::to_string(edge)); });
     });

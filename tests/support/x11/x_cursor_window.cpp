@@ -59,8 +59,8 @@ XCursorWindow::XCursorWindow(Rect rootArea, const std::string& leftName, const s
         child.cursor = impl_->cursors[i];
         const unsigned width = i == 0 ? half : unsigned(rootArea.width) - half;
         // Input-only halves: they only carry the cursor.
-        XCreateWindow(display, impl_->window, i == 0 ? 0 : int(half), 0, width, unsigned(rootArea.height), 0, 0,
-                      InputOnly, CopyFromParent, CWCursor, &child);
+        XCreateWindow(display, impl_->window, i == 0 ? 0 : int(half), 0, width, unsigned(rootArea.height), 0,
+                      0, InputOnly, CopyFromParent, CWCursor, &child);
     }
     XMapSubwindows(display, impl_->window);
     XMapRaised(display, impl_->window);
