@@ -32,7 +32,9 @@ constexpr int32_t appPID = 77;
 // The observer over a fake cursor, pointer, display and tree on a manual clock, its reports kept as
 // "kind/edge" lines. The pointer starts in the middle of one 1920×1080 display under an arrow.
 struct TerrainRig {
-    explicit TerrainRig(std::shared_ptr<Accessibility> tree = nullptr) {
+    // A timed tree spends each message's latency on the rig's clock.
+    explicit TerrainRig(std::shared_ptr<Accessibility> tree = nullptr, bool timedTree = false) {
+        if (timedTree) ax = std::make_shared<FakeAccessibility>(clock);
         SystemCursorTerrainObserver::Dependencies deps;
         deps.cursor = cursor;
         deps.poster = poster;
@@ -229,6 +231,23 @@ TEST(CursorTerrainObserver, TheTreeIsAskedOnlyWhenItCanAnswer) {
         const std::vector<std::string> told = rig.told();
         EXPECT_EQ(told.empty() ? "-" : told.front(), c.told) << c.what;
         EXPECT_LE(told.size(), 1u) << c.what;
+    }
+}
+
+TEST(CursorTerrainObserver, EachElementOfTheWalkGetsFiftyMilliseconds) {
+    struct Case {
+        double latency;
+        const char* told;
+    };
+    // The hit test may take the usual quarter second; a role read slower than 50 ms reads as nothing.
+    for (const Case& c : {Case{0.04, "2/0"}, Case{0.06, "-"}}) {
+        TerrainRig rig(nullptr, true);
+        rig.ax->addChain(appPID, {role("AXLink")});
+        rig.ax->setLatency(c.latency);
+        rig.start();
+        rig.move(2, 2);
+        const std::vector<std::string> told = rig.told();
+        EXPECT_EQ(told.empty() ? "-" : told.front(), c.told) << c.latency;
     }
 }
 
