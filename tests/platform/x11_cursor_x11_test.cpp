@@ -8,13 +8,10 @@
 
 #include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
-#include "TavlinMac/transport/device_store/device_store.h"
-#include "TavlinMac/transport/server/network_server.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
-#include "tests/support/fake_network_services.h"
-#include "tests/support/simulated_phone.h"
+#include "tests/support/phone_link.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x11/x_cursor_window.h"
 #include "tests/support/x11/x_display_test.h"
@@ -48,11 +45,7 @@ class CountingCursor final : public Cursor {
 class X11CursorTest : public XDisplayTest {
   protected:
     void TearDown() override {
-        if (server) {
-            server->stop();
-            server->drainQueues();
-            server.reset();
-        }
+        link.stop();
         engine.reset();
         observer.reset();
         window.reset();
@@ -85,11 +78,10 @@ class X11CursorTest : public XDisplayTest {
     }
 
     std::unique_ptr<XCursorWindow> window;
-    FakeNetworkServices fakes;
     std::shared_ptr<SystemCursorTerrainObserver> observer;
     std::shared_ptr<InjectionEngine> engine;
-    std::shared_ptr<NetworkServer> server;
-    std::unique_ptr<SimulatedPhone> phone;
+    PhoneLink link;
+    SimulatedPhone* phone = nullptr;
 };
 
 TEST_F(X11CursorTest, ReadsTheNamedCursorUnderThePointer) {
@@ -134,14 +126,10 @@ TEST_F(X11CursorTest, APhoneMovingOverNamedCursorsAndIntoTheEdgeIsToldTheTerrain
     deps.hooks.motion = observer;
     engine = std::make_shared<InjectionEngine>(false, std::move(deps));
 
-    auto services = fakes.services();
-    services.injectionEngine = engine;
-    services.cursorTerrainObserver = observer;
-    server = NetworkServer::create(services, fakes.stateDir->path() / "uploads");
-    ASSERT_TRUE(server->start(0, 0, false).ok());
-    phone = std::make_unique<SimulatedPhone>("phone-terrain");
-    ASSERT_TRUE(phone->pairWith(*fakes.deviceStore, Clock::system()->now()));
-    ASSERT_TRUE(phone->connectUDP(server->udpPort()));
+    ASSERT_TRUE(link.start(engine, "phone-terrain", [&](NetworkServer::Services& services) {
+        services.cursorTerrainObserver = observer;
+    }));
+    phone = link.phone.get();
 
     x.warp(400, 400);
     // About 320 pixels to the right: onto the "xterm" half.
