@@ -13,8 +13,8 @@ namespace tavlin {
 
 namespace {
 
-// The settle timer's time and the clock's nanoseconds are rounded separately; a microsecond of
-// slack keeps a timer that fires on time from counting as early.
+// The settle timer's time and the clock's nanoseconds are rounded separately; two microseconds of
+// slack keep a timer that fires on time from counting as early (a re-armed one aims one early).
 constexpr uint64_t settleSlackNs = 2'000;
 
 }  // namespace
