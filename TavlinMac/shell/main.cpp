@@ -6,6 +6,7 @@
 
 #include "TavlinMac/api/api_router.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/shell/app_delegate.h"
 #include "TavlinMac/shell/app_service_factory.h"
@@ -22,7 +23,9 @@
 #include "platform/dbus/logind_session.h"
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "platform/processes.h"
+#include "platform/posix/treeless_accessibility.h"
 #include "platform/qt/qsettings_user_defaults.h"
+#include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
@@ -128,6 +131,13 @@ int main(int argc, char** argv) {
     std::shared_ptr<KeyboardLayout> keyboardLayout = std::make_shared<X11KeyboardLayout>();
     auto workspace = std::make_shared<X11Workspace>();
     auto session = std::make_shared<LogindSession>();
+    // The server switches it on and off; the engine tells it of every move packet.
+    SystemCursorTerrainObserver::Dependencies terrainDependencies;
+    terrainDependencies.cursor = std::make_shared<X11Cursor>();
+    terrainDependencies.poster = poster;
+    terrainDependencies.displays = displays;
+    terrainDependencies.accessibility = std::make_shared<TreelessAccessibility>();
+    auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
 
     AppServiceFactory::Hooks hooks;
     hooks.makeEngine = [=](bool preLogin) {
@@ -137,6 +147,7 @@ int main(int argc, char** argv) {
         dependencies.session = session;
         dependencies.workspace = workspace;
         dependencies.mainThread = mainActor;
+        dependencies.hooks.motion = terrain;
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
         return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
     };
@@ -163,6 +174,7 @@ int main(int argc, char** argv) {
     hooks.mic = mic;
     hooks.camera = camera;
     hooks.speaker = speaker;
+    hooks.cursorTerrainObserver = terrain;
     AppServiceFactory factory(hooks);
 
     CoordinatorEnvironment environment;
