@@ -73,6 +73,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
             });
     }
     hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
+    makeProbes(std::move(deps.isSystemIBeamCursor));
     if (isPreLoginMode_) return;
     // Lock changes are followed from the start; the first answer comes from the system.
     screenLockedLock_.withLock([&](bool& locked) { locked = session_->isScreenLocked(); });
