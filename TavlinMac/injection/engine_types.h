@@ -45,7 +45,7 @@ struct EditableCheckResult {
     std::string role = "-";
     // 0 and empty when unknown.
     int32_t pid = 0;
-    std::string appName;
+    std::string appName{};
     // The system cursor is the I-beam (always true for a secure answer).
     bool isIBeam = false;
     // A password field, or secure keyboard entry over something editable.
