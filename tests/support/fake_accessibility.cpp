@@ -41,6 +41,14 @@ void FakeAccessibility::setLatency(double seconds) {
     state_.withLock([&](State& s) { s.latency = seconds; });
 }
 
+void FakeAccessibility::setValue(AccessibilityElement element, const std::string& name, AccessibilityValue value) {
+    state_.withLock([&](State& s) { s.nodes.at(element.id).attributes[name] = std::move(value); });
+}
+
+void FakeAccessibility::setParent(AccessibilityElement element, AccessibilityElement parent) {
+    state_.withLock([&](State& s) { s.nodes.at(element.id).parent = parent; });
+}
+
 void FakeAccessibility::setSystemWide(AccessibilityElement element) {
     state_.withLock([&](State& s) { s.systemWide = element; });
 }

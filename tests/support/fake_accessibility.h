@@ -42,6 +42,9 @@ class FakeAccessibility final : public Accessibility {
     void setTrusted(bool trusted);
     // How long every message takes.
     void setLatency(double seconds);
+    // Scripts an attribute's value (whether or not the element lets clients set it).
+    void setValue(AccessibilityElement element, const std::string& name, AccessibilityValue value);
+    void setParent(AccessibilityElement element, AccessibilityElement parent);
     // The desktop-wide element; id 0: none.
     void setSystemWide(AccessibilityElement element);
     // While held, every message waits (in real time) until released, as a hung application would.
