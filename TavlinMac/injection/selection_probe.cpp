@@ -85,8 +85,10 @@ std::optional<Rect> asRect(const std::optional<AccessibilityValue>& value) {
     return std::nullopt;
 }
 
-const std::string* asString(const std::optional<AccessibilityValue>& value) {
-    return value ? std::get_if<std::string>(&*value) : nullptr;
+std::optional<std::string> asString(std::optional<AccessibilityValue> value) {
+    if (!value) return std::nullopt;
+    if (std::string* text = std::get_if<std::string>(&*value)) return std::move(*text);
+    return std::nullopt;
 }
 
 std::optional<std::vector<AccessibilityElement>> asElements(const std::optional<AccessibilityValue>& value) {
@@ -176,7 +178,7 @@ bool SelectionProbe::textsOverlap(std::string_view a, std::string_view b) {
 
 ExtractedAXSelection SelectionProbe::extractAXSelection(AccessibilityElement element) {
     ExtractedAXSelection sel;
-    if (const std::string* selected = asString(ax().attribute(element, "AXSelectedText"))) {
+    if (const std::optional<std::string> selected = asString(ax().attribute(element, "AXSelectedText"))) {
         sel.exposesSelectionAPI = true;
         sel.text = collapseWhitespace(*selected);
         if (!sel.text.empty()) sel.hasSelection = true;
@@ -187,7 +189,7 @@ ExtractedAXSelection SelectionProbe::extractAXSelection(AccessibilityElement ele
             sel.hasSelection = true;
             sel.cfRange = range;
             if (sel.text.empty()) {
-                if (const std::string* s = asString(ax().parameterizedAttribute(element, "AXStringForRange", *range)))
+                if (const std::optional<std::string> s = asString(ax().parameterizedAttribute(element, "AXStringForRange", *range)))
                     sel.text = collapseWhitespace(*s);
             }
             if (const std::optional<Rect> bounds =
@@ -198,7 +200,7 @@ ExtractedAXSelection SelectionProbe::extractAXSelection(AccessibilityElement ele
     const std::optional<AccessibilityValue> marker = ax().attribute(element, "AXSelectedTextMarkerRange");
     if (!marker) return sel;
     sel.exposesSelectionAPI = true;
-    if (const std::string* s = asString(ax().parameterizedAttribute(element, "AXStringForTextMarkerRange", *marker))) {
+    if (const std::optional<std::string> s = asString(ax().parameterizedAttribute(element, "AXStringForTextMarkerRange", *marker))) {
         const std::string text = collapseWhitespace(*s);
         if (text.empty()) return sel;
         sel.hasSelection = true;
@@ -216,7 +218,7 @@ std::string SelectionProbe::textNearPoint(std::optional<AccessibilityElement> el
     if (!element) return "";
     ax().setMessagingTimeout(*element, elementTimeout);
     for (const char* name : {"AXValue", "AXTitle", "AXDescription"}) {
-        if (const std::string* s = asString(ax().attribute(*element, name))) {
+        if (const std::optional<std::string> s = asString(ax().attribute(*element, name))) {
             std::string text = collapseWhitespace(*s);
             if (!text.empty()) return text;
         }
@@ -232,7 +234,7 @@ std::string SelectionProbe::textNearPoint(std::optional<AccessibilityElement> el
         const std::optional<Rect> frame = axFrame(ax(), child);
         if (frame && !grownBy(*frame, 20, 16).contains(point)) continue;
         for (const char* name : {"AXValue", "AXTitle"}) {
-            const std::string* s = asString(ax().attribute(child, name));
+            const std::optional<std::string> s = asString(ax().attribute(child, name));
             if (!s) continue;
             std::string text = collapseWhitespace(*s);
             if (text.empty()) continue;
