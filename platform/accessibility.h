@@ -27,9 +27,9 @@ struct TextRange {
 };
 
 // A value read from or written to an element. Text covers URLs too (their absolute form).
-using AccessibilityValue = std::variant<bool, double, std::string, std::vector<std::string>, Point, Rect,
-                                        AccessibilityElement, std::vector<AccessibilityElement>, Size,
-                                        TextRange>;
+using AccessibilityValue =
+    std::variant<bool, double, std::string, std::vector<std::string>, Point, Rect, AccessibilityElement,
+                 std::vector<AccessibilityElement>, Size, TextRange>;
 
 // The accessibility tree of the desktop: elements, their attributes and actions. Reads never fail
 // loudly: an error, a missing attribute, a refused call or a messaging time-out all read as absent.

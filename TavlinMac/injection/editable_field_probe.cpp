@@ -11,29 +11,58 @@ namespace tavlin {
 namespace {
 
 constexpr std::array<std::string_view, 5> editableRoles{"AXTextField", "AXTextArea", "AXComboBox",
-                                                         "AXSearchField", "AXSecureTextField"};
-constexpr std::array<std::string_view, 3> editableSubroles{"AXSecureTextField", "AXSearchField", "AXTextField"};
+                                                        "AXSearchField", "AXSecureTextField"};
+constexpr std::array<std::string_view, 3> editableSubroles{"AXSecureTextField", "AXSearchField",
+                                                           "AXTextField"};
 constexpr std::array<std::string_view, 24> nonEditableControlRoles{
-    "AXButton",    "AXCheckBox",     "AXRadioButton", "AXPopUpButton",        "AXMenuButton", "AXMenuItem",
-    "AXMenuBarItem", "AXMenuBar",    "AXMenu",        "AXSlider",             "AXIncrementor", "AXDisclosureTriangle",
-    "AXTabButton", "AXTabGroup",     "AXLink",        "AXScrollBar",          "AXToolbar",    "AXDockItem",
-    "AXSplitter",  "AXRow",          "AXOutline",     "AXTable",              "AXList",       "AXTitleBar"};
-constexpr std::array<std::string_view, 6> genericContainerRoles{"AXGroup", "AXUnknown", "AXScrollArea",
-                                                                "AXStaticText", "AXImage", ""};
-constexpr std::array<std::string_view, 6> iBeamPromotedRoles{"", "-", "AXUnknown", "AXGroup", "AXScrollArea",
-                                                             "AXWindow"};
+    "AXButton",      "AXCheckBox", "AXRadioButton", "AXPopUpButton", "AXMenuButton",  "AXMenuItem",
+    "AXMenuBarItem", "AXMenuBar",  "AXMenu",        "AXSlider",      "AXIncrementor", "AXDisclosureTriangle",
+    "AXTabButton",   "AXTabGroup", "AXLink",        "AXScrollBar",   "AXToolbar",     "AXDockItem",
+    "AXSplitter",    "AXRow",      "AXOutline",     "AXTable",       "AXList",        "AXTitleBar"};
+constexpr std::array<std::string_view, 6> genericContainerRoles{"AXGroup",      "AXUnknown", "AXScrollArea",
+                                                                "AXStaticText", "AXImage",   ""};
+constexpr std::array<std::string_view, 6> iBeamPromotedRoles{
+    "", "-", "AXUnknown", "AXGroup", "AXScrollArea", "AXWindow"};
 constexpr std::array<std::string_view, 4> childSearchRoles{"AXGroup", "AXUnknown", "AXSheet", ""};
 
 // Words in the labels of the boxes of one-time codes and PINs, which often draw their own text.
-constexpr std::array<std::string_view, 37> oneTimeCodeWords{
-    "passcode",     "pinfield",     "pin_field",         "pin-field",        "pin field",
-    "pincode",      "pin code",     "pin_code",          "pinentry",         "pin entry",
-    "pin_entry",    "pindigit",     "pin digit",         "pinbox",           "pin box",
-    "verification code", "verificationcode", "security code", "securitycode", "one-time code",
-    "onetimecode",  "otpfield",     "otp_field",         "otp-field",        "otp input",
-    "otp box",      "secure text",  "text entry",        "text field",       "验证码",
-    "安全码",       "配对码",       "校验码",            "动态码",           "安全文本栏",
-    "密码框",       "口令框"};
+constexpr std::array<std::string_view, 37> oneTimeCodeWords{"passcode",
+                                                            "pinfield",
+                                                            "pin_field",
+                                                            "pin-field",
+                                                            "pin field",
+                                                            "pincode",
+                                                            "pin code",
+                                                            "pin_code",
+                                                            "pinentry",
+                                                            "pin entry",
+                                                            "pin_entry",
+                                                            "pindigit",
+                                                            "pin digit",
+                                                            "pinbox",
+                                                            "pin box",
+                                                            "verification code",
+                                                            "verificationcode",
+                                                            "security code",
+                                                            "securitycode",
+                                                            "one-time code",
+                                                            "onetimecode",
+                                                            "otpfield",
+                                                            "otp_field",
+                                                            "otp-field",
+                                                            "otp input",
+                                                            "otp box",
+                                                            "secure text",
+                                                            "text entry",
+                                                            "text field",
+                                                            "验证码",
+                                                            "安全码",
+                                                            "配对码",
+                                                            "校验码",
+                                                            "动态码",
+                                                            "安全文本栏",
+                                                            "密码框",
+                                                            "口令框"};
 constexpr std::array<std::string_view, 3> oneTimeCodeWholeWords{"pin", "otp", "code"};
 
 constexpr int ancestorBudget = 5;
@@ -67,7 +96,8 @@ bool EditableFieldProbe::isSecureNode(const EditableAXNodeInfo& info) {
 }
 
 bool EditableFieldProbe::looksLikeOneTimeCodeField(const EditableAXNodeInfo& info) {
-    for (const std::string* label : {&info.roleDescription, &info.description, &info.identifier, &info.help}) {
+    for (const std::string* label :
+         {&info.roleDescription, &info.description, &info.identifier, &info.help}) {
         const std::string text = AppCompatibilityEngine::normalized(*label);
         if (text.empty()) continue;
         if (isOneOf(text, oneTimeCodeWholeWords)) return true;
@@ -153,15 +183,16 @@ std::optional<std::string> EditableFieldProbe::findEditableChildNear(Accessibili
         if (depth == childSearchMaxDepth || (role != "AXGroup" && role != "AXUnknown")) continue;
         const std::optional<Rect> frame = SelectionProbe::axFrame(ax(), child);
         if (frame && !grownBy(*frame, 26, 26).contains(point)) continue;
-        if (std::optional<std::string> found = findEditableChildNear(child, depth + 1, budget, point)) return found;
+        if (std::optional<std::string> found = findEditableChildNear(child, depth + 1, budget, point))
+            return found;
     }
     return std::nullopt;
 }
 
 // ---- The search at one point ----
 
-EditableCheckResult EditableFieldProbe::resolveEditableAtPoint(Point point,
-                                                               const std::optional<LastDragSelection>& lastDrag) {
+EditableCheckResult EditableFieldProbe::resolveEditableAtPoint(
+    Point point, const std::optional<LastDragSelection>& lastDrag) {
     const std::optional<AccessibilityElement> systemWide = ax().systemWideElement();
     const Point asked{static_cast<float>(point.x), static_cast<float>(point.y)};
     int32_t pid = 0;
@@ -202,21 +233,24 @@ EditableCheckResult EditableFieldProbe::resolveEditableAtPoint(Point point,
         }
     };
 
-    std::optional<AccessibilityElement> hit = ax().elementAtPoint(asked, Accessibility::defaultMessagingTimeout);
+    std::optional<AccessibilityElement> hit =
+        ax().elementAtPoint(asked, Accessibility::defaultMessagingTimeout);
     if (hit) {
         ax().setMessagingTimeout(*hit, elementTimeout);
         pid = ax().pid(*hit).value_or(0);
         walk(*hit);
     }
     if (pid <= 0 && systemWide) {
-        if (const std::optional<AccessibilityElement> app = ax().elementAttribute(*systemWide, "AXFocusedApplication");
+        if (const std::optional<AccessibilityElement> app =
+                ax().elementAttribute(*systemWide, "AXFocusedApplication");
             app && app->id != 0) {
             ax().setMessagingTimeout(*app, elementTimeout);
             pid = ax().pid(*app).value_or(0);
         }
     }
 
-    if (!found && pid > 0 && context().ensureManualAccessibility && context().ensureManualAccessibility(pid, true)) {
+    if (!found && pid > 0 && context().ensureManualAccessibility &&
+        context().ensureManualAccessibility(pid, true)) {
         // The tree was just switched on: what answered before may have been a placeholder.
         context().clock->sleep(manualRetryPause);
         hit = ax().elementAtPoint(asked, Accessibility::defaultMessagingTimeout);
@@ -233,7 +267,8 @@ EditableCheckResult EditableFieldProbe::resolveEditableAtPoint(Point point,
         if (pid > 0 && pid != context().ownPID) {
             if (std::optional<AccessibilityElement> app = ax().applicationElement(pid)) {
                 ax().setMessagingTimeout(*app, elementTimeout);
-                const std::optional<AccessibilityElement> focused = ax().elementAttribute(*app, "AXFocusedUIElement");
+                const std::optional<AccessibilityElement> focused =
+                    ax().elementAttribute(*app, "AXFocusedUIElement");
                 if (focused && focused->id != 0) focusCandidates.push_back(*focused);
             }
         }
@@ -256,7 +291,8 @@ EditableCheckResult EditableFieldProbe::resolveEditableAtPoint(Point point,
                     suffix = "(focus-near)";
                 } else if (frame->width < 16 || frame->height < 16) {
                     // A field drawn too small to see, inside a visible control near the pointer.
-                    const std::optional<AccessibilityElement> parent = ax().elementAttribute(candidate, "AXParent");
+                    const std::optional<AccessibilityElement> parent =
+                        ax().elementAttribute(candidate, "AXParent");
                     if (parent && parent->id != 0) {
                         ax().setMessagingTimeout(*parent, elementTimeout);
                         const std::optional<Rect> outer = SelectionProbe::axFrame(ax(), *parent);
@@ -312,7 +348,8 @@ EditableCheckResult EditableFieldProbe::resolveEditableAtPoint(Point point,
     return result;
 }
 
-EditableCheckResult EditableFieldProbe::classifyEditableAtCursor(const std::optional<LastDragSelection>& lastDrag) {
+EditableCheckResult EditableFieldProbe::classifyEditableAtCursor(
+    const std::optional<LastDragSelection>& lastDrag) {
     const Point point = context().pointerLocation ? context().pointerLocation().value_or(Point{}) : Point{};
     if (context().isPointOverOwnWindow && context().isPointOverOwnWindow(point)) {
         EditableCheckResult own;
@@ -343,8 +380,8 @@ bool EditableFieldProbe::focusedElementIsEditableOrSecure(int32_t pid) {
     return isEditableNode(info) || isSecureNode(info);
 }
 
-EditableCheckResult EditableFieldProbe::editableProbeOnLane(const SessionSecurityState& security,
-                                                            const std::optional<LastDragSelection>& lastDrag) {
+EditableCheckResult EditableFieldProbe::editableProbeOnLane(
+    const SessionSecurityState& security, const std::optional<LastDragSelection>& lastDrag) {
     EditableCheckResult r = classifyEditableAtCursor(lastDrag);
     const std::optional<RunningApplication> front =
         context().workspace ? context().workspace->frontmostApplication() : std::nullopt;

@@ -239,7 +239,8 @@ class InjectionEngine final : public InjectionEngineInterface {
     ShakeResult performShakeCursor();
     void shakeStep(Point point);
     void makeProbes(std::function<bool()> isSystemIBeamCursor);
-    void editableProbeOnLane(SessionSecurityState security, std::function<void(EditableCheckResult)> completion);
+    void editableProbeOnLane(SessionSecurityState security,
+                             std::function<void(EditableCheckResult)> completion);
 
     const bool isPreLoginMode_;
     std::shared_ptr<EventPoster> poster_;

@@ -26,7 +26,8 @@ EditableCheckResult restrictedSessionAnswer(const char* appName) {
 
 void InjectionEngine::makeProbes(std::function<bool()> isSystemIBeamCursor) {
     // Only the front application's details are known for a process id.
-    const auto applicationForPID = [workspace = workspace_](int32_t pid) -> std::optional<RunningApplication> {
+    const auto applicationForPID = [workspace =
+                                        workspace_](int32_t pid) -> std::optional<RunningApplication> {
         std::optional<RunningApplication> front = workspace->frontmostApplication();
         if (front && front->pid == pid) return front;
         return std::nullopt;
@@ -45,7 +46,9 @@ void InjectionEngine::makeProbes(std::function<bool()> isSystemIBeamCursor) {
     context.ownPID = ownPID();
     context.pointerLocation = [poster = poster_] { return poster->pointerLocation(); };
     if (auto cursorProbe = std::dynamic_pointer_cast<CursorSurfaceProbe>(hooks_.surfaceProbe))
-        context.isPointOverOwnWindow = [cursorProbe](Point point) { return cursorProbe->isPointOverOwnWindow(point); };
+        context.isPointOverOwnWindow = [cursorProbe](Point point) {
+            return cursorProbe->isPointOverOwnWindow(point);
+        };
     context.ensureManualAccessibility = [this](int32_t pid, bool synchronously) {
         return ensureManualAccessibility(pid, synchronously);
     };

@@ -41,13 +41,15 @@ bool ManualAXLRUSet::insertOrRefresh(int32_t pid) {
 }
 
 ManualAccessibility::ManualAccessibility(Dependencies dependencies)
-    : deps_(std::move(dependencies)), background_(std::make_unique<SerialQueue>("com.corvane.pro.manualax")) {}
+    : deps_(std::move(dependencies)),
+      background_(std::make_unique<SerialQueue>("com.corvane.pro.manualax")) {}
 
 ManualAccessibility::~ManualAccessibility() = default;
 
 bool ManualAccessibility::ensureManualAccessibility(int32_t pid, bool synchronously) {
     if (pid <= 0 || pid == deps_.ownPID) return false;
-    const bool wasPresent = manualAXHandledPids_.withLock([&](ManualAXLRUSet& s) { return s.insertOrRefresh(pid); });
+    const bool wasPresent =
+        manualAXHandledPids_.withLock([&](ManualAXLRUSet& s) { return s.insertOrRefresh(pid); });
     // A process is asked once, whatever came of it; later requests only keep it recent.
     if (wasPresent) return false;
     if (synchronously) return enableManualAccessibility(pid);
@@ -81,8 +83,10 @@ bool ManualAccessibility::enableManualAccessibility(int32_t pid) {
 
     std::optional<RunningApplication> running;
     if (deps_.applicationForPID) running = deps_.applicationForPID(pid);
-    const std::string bundle = running ? AppCompatibilityEngine::normalized(running->identifier) : std::string();
-    if (std::find(enhancedInterfaceApps.begin(), enhancedInterfaceApps.end(), bundle) == enhancedInterfaceApps.end())
+    const std::string bundle =
+        running ? AppCompatibilityEngine::normalized(running->identifier) : std::string();
+    if (std::find(enhancedInterfaceApps.begin(), enhancedInterfaceApps.end(), bundle) ==
+        enhancedInterfaceApps.end())
         return false;
     const std::optional<bool> enhanced = readFlag(*app, enhancedAttribute);
     if (!enhanced || *enhanced) return false;

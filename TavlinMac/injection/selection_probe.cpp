@@ -12,13 +12,14 @@ namespace {
 
 // Roles of window chrome: a pointer over one of them is not over text.
 constexpr std::array<std::string_view, 16> selectionChromeRoles{
-    "AXButton",      "AXToolbar",     "AXMenuBar", "AXMenuBarItem", "AXMenu",      "AXMenuItem",
-    "AXTabGroup",    "AXRadioButton", "AXCheckBox", "AXSlider",     "AXPopUpButton", "AXScrollBar",
-    "AXImage",       "AXWindow",      "AXTitleBar", "AXDockItem"};
+    "AXButton",   "AXToolbar",     "AXMenuBar",  "AXMenuBarItem", "AXMenu",        "AXMenuItem",
+    "AXTabGroup", "AXRadioButton", "AXCheckBox", "AXSlider",      "AXPopUpButton", "AXScrollBar",
+    "AXImage",    "AXWindow",      "AXTitleBar", "AXDockItem"};
 
 // Roles whose selection counts as the text at the pointer when nothing places it elsewhere.
 constexpr std::array<std::string_view, 7> textCarryingRoles{
-    "AXTextField", "AXTextArea", "AXComboBox", "AXSearchField", "AXSecureTextField", "AXStaticText", "AXWebArea"};
+    "AXTextField",       "AXTextArea",   "AXComboBox", "AXSearchField",
+    "AXSecureTextField", "AXStaticText", "AXWebArea"};
 
 constexpr int hitChainLength = 8;
 constexpr size_t nearTextChildren = 8;
@@ -54,10 +55,14 @@ std::vector<std::string_view> characters(std::string_view text) {
 char32_t codePoint(std::string_view c) {
     const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(c[i])); };
     switch (c.size()) {
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        default: return b(0);
+        case 2:
+            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3:
+            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        case 4:
+            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        default:
+            return b(0);
     }
 }
 
@@ -144,7 +149,8 @@ std::optional<AccessibilityElement> SelectionProbe::elementOf(std::optional<Acce
 }
 
 Rect SelectionProbe::displaysUnionBounds() {
-    const std::vector<Rect> displays = context_.displayBounds ? context_.displayBounds() : std::vector<Rect>{};
+    const std::vector<Rect> displays =
+        context_.displayBounds ? context_.displayBounds() : std::vector<Rect>{};
     if (displays.empty()) return noDisplaysBounds;
     Rect all = displays.front();
     const size_t count = std::min<size_t>(displays.size(), displayLimit);
@@ -189,7 +195,8 @@ ExtractedAXSelection SelectionProbe::extractAXSelection(AccessibilityElement ele
             sel.hasSelection = true;
             sel.cfRange = range;
             if (sel.text.empty()) {
-                if (const std::optional<std::string> s = asString(ax().parameterizedAttribute(element, "AXStringForRange", *range)))
+                if (const std::optional<std::string> s =
+                        asString(ax().parameterizedAttribute(element, "AXStringForRange", *range)))
                     sel.text = collapseWhitespace(*s);
             }
             if (const std::optional<Rect> bounds =
@@ -200,7 +207,8 @@ ExtractedAXSelection SelectionProbe::extractAXSelection(AccessibilityElement ele
     const std::optional<AccessibilityValue> marker = ax().attribute(element, "AXSelectedTextMarkerRange");
     if (!marker) return sel;
     sel.exposesSelectionAPI = true;
-    if (const std::optional<std::string> s = asString(ax().parameterizedAttribute(element, "AXStringForTextMarkerRange", *marker))) {
+    if (const std::optional<std::string> s =
+            asString(ax().parameterizedAttribute(element, "AXStringForTextMarkerRange", *marker))) {
         const std::string text = collapseWhitespace(*s);
         if (text.empty()) return sel;
         sel.hasSelection = true;
@@ -257,21 +265,27 @@ bool SelectionProbe::isCopyMenuItemEnabled(int32_t pid) {
     if (!barItems) return false;
     for (const AccessibilityElement barItem : *barItems) {
         ax().setMessagingTimeout(barItem, elementTimeout);
-        const std::string title = AppCompatibilityEngine::normalized(ax().stringAttribute(barItem, "AXTitle").value_or(""));
+        const std::string title =
+            AppCompatibilityEngine::normalized(ax().stringAttribute(barItem, "AXTitle").value_or(""));
         if (title.find("edit") == std::string::npos && title.find("编辑") == std::string::npos) continue;
-        const std::optional<std::vector<AccessibilityElement>> menus = asElements(ax().attribute(barItem, "AXChildren"));
+        const std::optional<std::vector<AccessibilityElement>> menus =
+            asElements(ax().attribute(barItem, "AXChildren"));
         if (!menus || menus->empty()) continue;
         const AccessibilityElement menu = menus->front();
         ax().setMessagingTimeout(menu, elementTimeout);
-        const std::optional<std::vector<AccessibilityElement>> items = asElements(ax().attribute(menu, "AXChildren"));
+        const std::optional<std::vector<AccessibilityElement>> items =
+            asElements(ax().attribute(menu, "AXChildren"));
         if (!items) continue;
         for (const AccessibilityElement item : *items) {
             ax().setMessagingTimeout(item, elementTimeout);
-            const std::string key = AppCompatibilityEngine::normalized(ax().stringAttribute(item, "AXMenuItemCmdChar").value_or(""));
-            const std::optional<AccessibilityValue> modifiers = ax().attribute(item, "AXMenuItemCmdModifiers");
+            const std::string key = AppCompatibilityEngine::normalized(
+                ax().stringAttribute(item, "AXMenuItemCmdChar").value_or(""));
+            const std::optional<AccessibilityValue> modifiers =
+                ax().attribute(item, "AXMenuItemCmdModifiers");
             const double* modifierBits = modifiers ? std::get_if<double>(&*modifiers) : nullptr;
             const bool plain = !modifierBits || *modifierBits == 0;
-            const std::string name = AppCompatibilityEngine::normalized(ax().stringAttribute(item, "AXTitle").value_or(""));
+            const std::string name =
+                AppCompatibilityEngine::normalized(ax().stringAttribute(item, "AXTitle").value_or(""));
             const bool matches = (key == "c" && plain) || name == "copy" || name == "拷贝" || name == "复制";
             if (!matches) continue;
             const std::optional<AccessibilityValue> enabled = ax().attribute(item, "AXEnabled");
@@ -290,14 +304,16 @@ bool SelectionProbe::selectionProbeOnLane(const std::optional<LastDragSelection>
 
     const std::optional<AccessibilityElement> systemWide = ax().systemWideElement();
     const Point asked{static_cast<float>(point.x), static_cast<float>(point.y)};
-    std::optional<AccessibilityElement> hit = ax().elementAtPoint(asked, Accessibility::defaultMessagingTimeout);
+    std::optional<AccessibilityElement> hit =
+        ax().elementAtPoint(asked, Accessibility::defaultMessagingTimeout);
     int32_t pid = 0;
     if (hit) {
         ax().setMessagingTimeout(*hit, elementTimeout);
         pid = ax().pid(*hit).value_or(0);
     }
     if (!hit || pid <= 0) {
-        if (const std::optional<AccessibilityElement> app = elementOf(systemWide, "AXFocusedApplication", elementTimeout))
+        if (const std::optional<AccessibilityElement> app =
+                elementOf(systemWide, "AXFocusedApplication", elementTimeout))
             pid = ax().pid(*app).value_or(0);
     }
 
@@ -310,7 +326,8 @@ bool SelectionProbe::selectionProbeOnLane(const std::optional<LastDragSelection>
         if (f > 0 && f != context_.ownPID) {
             std::optional<AccessibilityElement> app = ax().applicationElement(f);
             if (app) ax().setMessagingTimeout(*app, elementTimeout);
-            const std::optional<AccessibilityElement> window = elementOf(app, "AXFocusedWindow", elementTimeout);
+            const std::optional<AccessibilityElement> window =
+                elementOf(app, "AXFocusedWindow", elementTimeout);
             const std::optional<Rect> frame = window ? axFrame(ax(), *window) : std::nullopt;
             const bool near = frame && grownBy(*frame, 8, 8).contains(point);
             if (near || (lastDrag && lastDrag->pid == f)) pid = f;
@@ -340,7 +357,8 @@ bool SelectionProbe::hasSelectionNear(Point point, std::optional<AccessibilityEl
         app = ax().applicationElement(pid);
         if (app) ax().setMessagingTimeout(*app, elementTimeout);
         const std::optional<AccessibilityElement> window = elementOf(app, "AXFocusedWindow", elementTimeout);
-        if (const std::optional<Rect> frame = window ? axFrame(ax(), *window) : std::nullopt) searchBounds = *frame;
+        if (const std::optional<Rect> frame = window ? axFrame(ax(), *window) : std::nullopt)
+            searchBounds = *frame;
     }
 
     struct Candidate {
@@ -354,7 +372,8 @@ bool SelectionProbe::hasSelectionNear(Point point, std::optional<AccessibilityEl
         if (static_cast<int>(candidates.size()) == hitChainLength) break;
         node = elementOf(node, "AXParent", elementTimeout);
     }
-    if (const std::optional<AccessibilityElement> focused = elementOf(app, "AXFocusedUIElement", elementTimeout))
+    if (const std::optional<AccessibilityElement> focused =
+            elementOf(app, "AXFocusedUIElement", elementTimeout))
         candidates.push_back({*focused, false});
     if (const std::optional<AccessibilityElement> focused =
             elementOf(systemWide, "AXFocusedUIElement", elementTimeout)) {

@@ -84,8 +84,8 @@ class SelectionProbe {
 
   private:
     Accessibility& ax() const { return *context_.accessibility; }
-    std::optional<AccessibilityElement> elementOf(std::optional<AccessibilityElement> element, const char* name,
-                                                  double timeout);
+    std::optional<AccessibilityElement> elementOf(std::optional<AccessibilityElement> element,
+                                                  const char* name, double timeout);
 
     AXProbeContext context_;
 };

@@ -46,7 +46,8 @@ struct ProbeEngine {
     EditableCheckResult editableAt(bool useCache) {
         auto answer = std::make_shared<std::promise<EditableCheckResult>>();
         std::future<EditableCheckResult> future = answer->get_future();
-        rig->engine->editableAt(useCache, [answer](EditableCheckResult r) { answer->set_value(std::move(r)); });
+        rig->engine->editableAt(useCache,
+                                [answer](EditableCheckResult r) { answer->set_value(std::move(r)); });
         EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         return future.get();
     }

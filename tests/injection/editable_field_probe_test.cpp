@@ -20,7 +20,8 @@ EditableAXNodeInfo info(std::string role, std::string subrole = "") {
     return i;
 }
 
-EditableCheckResult answer(bool editable, std::string role, int32_t inPID = pid, std::string appName = "Notes") {
+EditableCheckResult answer(bool editable, std::string role, int32_t inPID = pid,
+                           std::string appName = "Notes") {
     EditableCheckResult r;
     r.editable = editable;
     r.role = std::move(role);
@@ -36,7 +37,9 @@ struct EditableScene : AXProbeRig {
         systemWide = tree.systemWide({{"AXFocusedApplication", app}});
     }
     // A chain of elements, leaf first, placed under the pointer; returns the leaf.
-    AccessibilityElement under(std::vector<Attrs> chain) { return tree.ax->addChain(pid, std::move(chain), everywhere); }
+    AccessibilityElement under(std::vector<Attrs> chain) {
+        return tree.ax->addChain(pid, std::move(chain), everywhere);
+    }
     void focus(AccessibilityElement element) { tree.ax->setValue(app, "AXFocusedUIElement", element); }
     EditableCheckResult resolve() { return editable->resolveEditableAtPoint(*pointer, std::nullopt); }
 
@@ -60,7 +63,8 @@ TEST(EditableFieldProbe, EditableNodeDecisions) {
         {"secure subrole", info("", "AXSecureTextField"), true},
         {"plain cell", info("AXCell"), false},
         {"cell marked editable", with(info("AXCell"), [](auto& i) { i.isAXEditable = true; }), true},
-        {"cell with a selected range", with(info("AXCell"), [](auto& i) { i.hasSelectedTextRange = true; }), true},
+        {"cell with a selected range", with(info("AXCell"), [](auto& i) { i.hasSelectedTextRange = true; }),
+         true},
         {"cell with a settable string",
          with(info("AXCell"), [](auto& i) { i.isValueSettable = i.isValueStringOrEmpty = true; }), true},
         {"button marked editable", with(info("AXButton"), [](auto& i) { i.isAXEditable = true; }), false},
@@ -70,26 +74,43 @@ TEST(EditableFieldProbe, EditableNodeDecisions) {
          with(info("AXWebArea"), [](auto& i) { i.isValueSettable = i.hasSelectedTextRange = true; }), false},
         {"group with a settable range",
          with(info("AXGroup"), [](auto& i) { i.isValueSettable = i.hasSelectedTextRange = true; }), true},
-        {"range without a settable value", with(info("AXGroup"), [](auto& i) { i.hasSelectedTextRange = true; }),
-         false},
+        {"range without a settable value",
+         with(info("AXGroup"), [](auto& i) { i.hasSelectedTextRange = true; }), false},
         {"scroll area with a settable string",
-         with(info("AXScrollArea"), [](auto& i) { i.isValueSettable = i.isValueStringOrEmpty = true; }), false},
+         with(info("AXScrollArea"), [](auto& i) { i.isValueSettable = i.isValueStringOrEmpty = true; }),
+         false},
         {"static text with a settable string",
-         with(info("AXStaticText"), [](auto& i) { i.isValueSettable = i.isValueStringOrEmpty = true; }), true},
+         with(info("AXStaticText"), [](auto& i) { i.isValueSettable = i.isValueStringOrEmpty = true; }),
+         true},
         {"scroll area with text metrics",
          with(info("AXScrollArea"), [](auto& i) { i.isValueSettable = i.hasTextMetrics = true; }), true},
         {"role-less image with a settable string",
          with(info(""), [](auto& i) { i.isValueSettable = i.isValueStringOrEmpty = true; }), true},
         {"identifier exactly otp", with(info("AXGroup"), [](auto& i) { i.identifier = "  OTP\n"; }), true},
-        {"description with 验证码", with(info("AXGroup"), [](auto& i) { i.description = "请输入验证码"; }), true},
-        {"help with verification code", with(info("AXUnknown"), [](auto& i) { i.help = "Enter Verification Code"; }),
+        {"description with 验证码", with(info("AXGroup"), [](auto& i) { i.description = "请输入验证码"; }),
          true},
-        {"role description pin box", with(info("AXImage"), [](auto& i) { i.roleDescription = "PIN box"; }), true},
+        {"help with verification code",
+         with(info("AXUnknown"), [](auto& i) { i.help = "Enter Verification Code"; }), true},
+        {"role description pin box", with(info("AXImage"), [](auto& i) { i.roleDescription = "PIN box"; }),
+         true},
         {"pin only inside a word", with(info("AXGroup"), [](auto& i) { i.identifier = "spinner"; }), false},
         {"code only inside a word", with(info("AXGroup"), [](auto& i) { i.identifier = "barcode"; }), false},
-        {"one-time words outside a container", with(info("AXWebArea"), [](auto& i) { i.identifier = "otp"; }), false},
+        {"one-time words outside a container", with(info("AXWebArea"), [](auto& i) { i.identifier = "otp"; }),
+         false},
     };
     for (const Case& c : cases) EXPECT_EQ(EditableFieldProbe::isEditableNode(c.node), c.editable) << c.name;
+
+    // Controls are never editable, whatever they claim.
+    for (const char* control :
+         {"AXButton", "AXCheckBox", "AXRadioButton", "AXPopUpButton", "AXMenuButton", "AXMenuItem",
+          "AXMenuBarItem", "AXMenuBar", "AXMenu", "AXSlider", "AXIncrementor", "AXDisclosureTriangle",
+          "AXTabButton", "AXTabGroup", "AXLink", "AXScrollBar", "AXToolbar", "AXDockItem", "AXSplitter", "AXRow",
+          "AXOutline", "AXTable", "AXList", "AXTitleBar"}) {
+        EditableAXNodeInfo node = info(control);
+        node.isAXEditable = node.isValueSettable = node.hasSelectedTextRange = true;
+        node.identifier = "otp";
+        EXPECT_FALSE(EditableFieldProbe::isEditableNode(node)) << control;
+    }
 }
 
 TEST(EditableFieldProbe, NodeTraitsAreReadOnlyWhenTheRoleLeavesThemOpen) {
@@ -114,7 +135,10 @@ TEST(EditableFieldProbe, NodeTraitsAreReadOnlyWhenTheRoleLeavesThemOpen) {
     unreadable.isValueSettable = true;
     unreadable.isValueStringOrEmpty = true;
     const std::vector<Case> cases = {
-        {"text field", {{"AXRole", role("AXTextField")}, {"AXIdentifier", std::string("x")}}, {}, 2,
+        {"text field",
+         {{"AXRole", role("AXTextField")}, {"AXIdentifier", std::string("x")}},
+         {},
+         2,
          info("AXTextField")},
         {"button", {{"AXRole", role("AXButton")}, {"AXEditable", true}}, {}, 2, info("AXButton")},
         {"group",
@@ -164,7 +188,8 @@ TEST(EditableFieldProbe, TheWalkLooksAtTheHitElementAndFiveAncestors) {
 
 TEST(EditableFieldProbe, ASecureFieldIsReportedAsSuch) {
     EditableScene scene;
-    scene.under({{{"AXRole", role("AXStaticText")}}, {{"AXRole", role("AXTextField")}, {"AXSubrole", role("AXSecureTextField")}}});
+    scene.under({{{"AXRole", role("AXStaticText")}},
+                 {{"AXRole", role("AXTextField")}, {"AXSubrole", role("AXSecureTextField")}}});
     EditableCheckResult expected = answer(true, "AXSecureTextField");
     expected.secure = true;
     EXPECT_EQ(scene.resolve(), expected);
@@ -172,7 +197,8 @@ TEST(EditableFieldProbe, ASecureFieldIsReportedAsSuch) {
 
 TEST(EditableFieldProbe, AButtonEndsTheSearch) {
     EditableScene scene;
-    const AccessibilityElement field = scene.tree.node(pid, framed({490, 290, 100, 20}, {{"AXRole", role("AXTextField")}}));
+    const AccessibilityElement field =
+        scene.tree.node(pid, framed({490, 290, 100, 20}, {{"AXRole", role("AXTextField")}}));
     scene.focus(field);
     scene.workspace->setFrontmost(RunningApplication{"com.apple.Terminal", "Terminal", pid});
     scene.under({{{"AXRole", role("AXButton")}}, {{"AXRole", role("AXTextArea")}}});
@@ -198,8 +224,12 @@ TEST(EditableFieldProbe, TheFocusedElementCountsWhenNothingIsUnderThePointerOrIt
         {"edge 27 pt away", true, {527, 290, 100, 20}, std::nullopt, "AXTextField(focus-near)", true},
         {"edge 30 pt away", true, {530, 290, 100, 20}, std::nullopt, "AXGroup", false},
         {"near but smaller than 8 pt", true, {498, 298, 7, 7}, std::nullopt, "AXGroup", false},
-        {"hidden in a control near the pointer", true, {900, 900, 1, 1}, Rect{510, 280, 100, 40},
-         "AXTextField(focus-hidden)", true},
+        {"hidden in a control near the pointer",
+         true,
+         {900, 900, 1, 1},
+         Rect{510, 280, 100, 40},
+         "AXTextField(focus-hidden)",
+         true},
         {"hidden in a control 17 pt away", true, {900, 900, 1, 1}, Rect{517, 280, 100, 40}, "AXGroup", false},
         {"hidden in a control too high", true, {900, 900, 1, 1}, Rect{450, 100, 100, 221}, "AXGroup", false},
     };
@@ -216,7 +246,8 @@ TEST(EditableFieldProbe, TheFocusedElementCountsWhenNothingIsUnderThePointerOrIt
 
 TEST(EditableFieldProbe, AnotherProcessesFocusIsNotTaken) {
     EditableScene scene;
-    const AccessibilityElement elsewhere = scene.tree.node(99, framed({490, 290, 100, 20}, {{"AXRole", role("AXTextField")}}));
+    const AccessibilityElement elsewhere =
+        scene.tree.node(99, framed({490, 290, 100, 20}, {{"AXRole", role("AXTextField")}}));
     scene.tree.ax->setValue(scene.systemWide, "AXFocusedUIElement", elsewhere);
     scene.under({{{"AXRole", role("AXGroup")}}});
     EXPECT_EQ(scene.resolve(), answer(false, "AXGroup"));
@@ -224,7 +255,8 @@ TEST(EditableFieldProbe, AnotherProcessesFocusIsNotTaken) {
     // With no process known, the desktop's focused element is taken as it is.
     EditableScene unknown;
     unknown.tree.ax->setValue(unknown.systemWide, "AXFocusedApplication", std::string("none"));
-    const AccessibilityElement field = unknown.tree.node(99, framed({490, 290, 100, 20}, {{"AXRole", role("AXTextField")}}));
+    const AccessibilityElement field =
+        unknown.tree.node(99, framed({490, 290, 100, 20}, {{"AXRole", role("AXTextField")}}));
     unknown.tree.ax->setValue(unknown.systemWide, "AXFocusedUIElement", field);
     EXPECT_EQ(unknown.resolve(), answer(true, "AXTextField(focus)", 0, ""));
 }
@@ -234,7 +266,8 @@ TEST(EditableFieldProbe, ChildrenNearThePointerAreSearched) {
     const AccessibilityElement hit = scene.under({{{"AXRole", role("AXGroup")}}});
     const auto child = [&](Attrs attrs) { return scene.tree.node(pid, std::move(attrs)); };
     const AccessibilityElement button = child(framed({495, 295, 20, 20}, {{"AXRole", role("AXButton")}}));
-    const AccessibilityElement farField = child(framed({600, 300, 100, 20}, {{"AXRole", role("AXTextField")}}));
+    const AccessibilityElement farField =
+        child(framed({600, 300, 100, 20}, {{"AXRole", role("AXTextField")}}));
     const AccessibilityElement inner = child({{"AXRole", role("AXGroup")}});
     const AccessibilityElement field = child(framed({526, 290, 100, 20}, {{"AXRole", role("AXTextField")}}));
     scene.tree.children(hit, {button, farField, inner});
@@ -261,10 +294,8 @@ TEST(EditableFieldProbe, TheChildSearchStopsAtItsDepthAndBudget) {
         bool found;
     };
     const std::vector<Case> cases = {
-        {"grandchild", 1, 0, true},
-        {"great-grandchild", 2, 0, true},
-        {"one level deeper", 3, 0, false},
-        {"after 23 children", 0, 23, true},
+        {"grandchild", 1, 0, true},          {"great-grandchild", 2, 0, true},
+        {"one level deeper", 3, 0, false},   {"after 23 children", 0, 23, true},
         {"after 24 children", 0, 24, false},
     };
     for (const Case& c : cases) {
@@ -277,7 +308,8 @@ TEST(EditableFieldProbe, TheChildSearchStopsAtItsDepthAndBudget) {
             parent = group;
         }
         std::vector<AccessibilityElement> kids;
-        for (int i = 0; i < c.fillers; ++i) kids.push_back(scene.tree.node(pid, {{"AXRole", role("AXImage")}}));
+        for (int i = 0; i < c.fillers; ++i)
+            kids.push_back(scene.tree.node(pid, {{"AXRole", role("AXImage")}}));
         kids.push_back(scene.tree.node(pid, framed({490, 290, 100, 20}, {{"AXRole", role("AXTextField")}})));
         scene.tree.children(parent, kids);
         EXPECT_EQ(scene.resolve().editable, c.found) << c.name;
@@ -333,7 +365,8 @@ TEST(EditableFieldProbe, OwnWindowsAreAnsweredWithoutReadingTheTree) {
     scene.under({{{"AXRole", role("AXTextField")}}});
     scene.overOwnWindow = true;
     scene.iBeam = true;
-    EXPECT_EQ(scene.editable->classifyEditableAtCursor(std::nullopt), answer(false, "self-window", 7, "Corvane"));
+    EXPECT_EQ(scene.editable->classifyEditableAtCursor(std::nullopt),
+              answer(false, "self-window", 7, "Corvane"));
     EXPECT_EQ(scene.tree.ax->messageCount(), 0);
 }
 
@@ -368,21 +401,42 @@ TEST(EditableFieldProbe, SecureKeyboardEntryMakesEditableAnswersSecure) {
     EditableCheckResult securedPassword = answer(true, "AXSecureTextField");
     securedPassword.secure = securedPassword.isIBeam = true;
     const std::vector<Case> cases = {
-        {"button of the front application over a focused password field", secureInput,
-         {{{"AXRole", role("AXButton")}}}, true, pid, securedButton},
-        {"button of another application", secureInput, {{{"AXRole", role("AXButton")}}}, true, 99,
+        {"button of the front application over a focused password field",
+         secureInput,
+         {{{"AXRole", role("AXButton")}}},
+         true,
+         pid,
+         securedButton},
+        {"button of another application",
+         secureInput,
+         {{{"AXRole", role("AXButton")}}},
+         true,
+         99,
          answer(false, "AXButton", pid, "")},
-        {"button, focused field not secure but editable", secureInput, {{{"AXRole", role("AXButton")}}}, false, pid,
+        {"button, focused field not secure but editable",
+         secureInput,
+         {{{"AXRole", role("AXButton")}}},
+         false,
+         pid,
          securedButton},
         {"text field", secureInput, {{{"AXRole", role("AXTextField")}}}, false, pid, securedField},
-        {"text field without secure entry", {}, {{{"AXRole", role("AXTextField")}}}, false, pid,
+        {"text field without secure entry",
+         {},
+         {{{"AXRole", role("AXTextField")}}},
+         false,
+         pid,
          answer(true, "AXTextField")},
-        {"password field without secure entry", {}, {{{"AXRole", role("AXSecureTextField")}}}, false, pid,
+        {"password field without secure entry",
+         {},
+         {{{"AXRole", role("AXSecureTextField")}}},
+         false,
+         pid,
          securedPassword},
     };
     for (const Case& c : cases) {
         EditableScene scene;
-        scene.workspace->setFrontmost(RunningApplication{"org.example.notes", c.front == pid ? "Notes" : "Other", c.front});
+        scene.workspace->setFrontmost(
+            RunningApplication{"org.example.notes", c.front == pid ? "Notes" : "Other", c.front});
         if (c.front != pid) scene.tree.app(c.front);
         Attrs focused = framed({1000, 900, 100, 20}, {{"AXRole", role("AXTextField")}});
         if (c.focusedSecure) focused["AXSubrole"] = std::string("AXSecureTextField");

@@ -19,8 +19,8 @@ struct SelectionScene : AXProbeRig {
         window = tree.node(pid, framed({0, 0, 1440, 900}, {{"AXRole", role("AXWindow")}}));
         app = tree.app(pid, {{"AXFocusedWindow", window}});
     }
-    bool near(std::optional<AccessibilityElement> hit, const std::optional<LastDragSelection>& drag = std::nullopt,
-              int32_t inPID = pid) {
+    bool near(std::optional<AccessibilityElement> hit,
+              const std::optional<LastDragSelection>& drag = std::nullopt, int32_t inPID = pid) {
         return selection->hasSelectionNear(*pointer, hit, inPID, tree.ax->systemWideElement(), drag);
     }
     // A drag that ended `ageSeconds` ago in `dragPID` over `rect`.
@@ -39,17 +39,17 @@ TEST(SelectionProbe, TheCharacterAtThePointerMayLieThreeOutsideTheSelection) {
         bool answer;
     };
     const std::vector<Case> cases = {
-        {{10, 5}, 12, true}, {{10, 5}, 18, true},  {{10, 5}, 19, false},
-        {{10, 5}, 7, true},  {{10, 5}, 6, false},  {{1, 2}, 0, true},
+        {{10, 5}, 12, true}, {{10, 5}, 18, true}, {{10, 5}, 19, false},
+        {{10, 5}, 7, true},  {{10, 5}, 6, false}, {{1, 2}, 0, true},
     };
     for (const Case& c : cases) {
         SelectionScene scene;
-        const AccessibilityElement hit = scene.tree.node(
-            SelectionScene::pid, {{"AXRole", role("AXGroup")},
-                                  {"AXSelectedTextRange", c.selected},
-                                  {"AXRangeForPosition", TextRange{c.atPointer, 1}}});
-        EXPECT_EQ(scene.near(hit), c.answer) << c.selected.location << "+" << c.selected.length << " at "
-                                              << c.atPointer;
+        const AccessibilityElement hit =
+            scene.tree.node(SelectionScene::pid, {{"AXRole", role("AXGroup")},
+                                                  {"AXSelectedTextRange", c.selected},
+                                                  {"AXRangeForPosition", TextRange{c.atPointer, 1}}});
+        EXPECT_EQ(scene.near(hit), c.answer)
+            << c.selected.location << "+" << c.selected.length << " at " << c.atPointer;
     }
 }
 
@@ -91,13 +91,19 @@ TEST(SelectionProbe, PlausibleRectanglesHaveASensibleSizeAndMeetTheSearchBounds)
         bool plausible;
     };
     const std::vector<Case> cases = {
-        {{100, 100, 3, 4}, window, true},        {{100, 100, 2.9, 4}, window, false},
-        {{100, 100, 3, 3.9}, window, false},     {{1470, 100, 50, 20}, window, true},
-        {{1481, 100, 50, 20}, window, false},    {{100, -55, 50, 20}, window, true},
-        {{100, -61, 50, 20}, window, false},    {{0, 0, 2600, 20}, window, true},
+        {{100, 100, 3, 4}, window, true},
+        {{100, 100, 2.9, 4}, window, false},
+        {{100, 100, 3, 3.9}, window, false},
+        {{1470, 100, 50, 20}, window, true},
+        {{1481, 100, 50, 20}, window, false},
+        {{100, -55, 50, 20}, window, true},
+        {{100, -61, 50, 20}, window, false},
+        {{0, 0, 2600, 20}, window, true},
         {{0, 0, 2601, 20}, window, false},
-        {{0, 0, 20, 1601}, window, false},       {{0, 0, 20, 1601}, {0, 0, 100, 1500}, true},
-        {{9000, 9000, 50, 20}, {}, true},        {{9000, 9000, 3000, 20}, {}, false},
+        {{0, 0, 20, 1601}, window, false},
+        {{0, 0, 20, 1601}, {0, 0, 100, 1500}, true},
+        {{9000, 9000, 50, 20}, {}, true},
+        {{9000, 9000, 3000, 20}, {}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SelectionProbe::isPlausibleSelectionRect(c.rect, c.bounds), c.plausible)
@@ -138,8 +144,8 @@ TEST(SelectionProbe, SelectedTextMatchingTheTextAtThePointerCounts) {
         const AccessibilityElement parent = scene.tree.node(
             SelectionScene::pid, {{"AXRole", role("AXGroup")}, {"AXSelectedText", std::string(c.selected)}});
         const AccessibilityElement hit = scene.tree.node(
-            SelectionScene::pid, {{"AXRole", role("AXGroup")}, {"AXValue", std::string("the quick\nbrown fox")}},
-            parent);
+            SelectionScene::pid,
+            {{"AXRole", role("AXGroup")}, {"AXValue", std::string("the quick\nbrown fox")}}, parent);
         EXPECT_EQ(scene.near(hit), c.answer) << c.selected;
     }
 }
@@ -150,11 +156,13 @@ TEST(SelectionProbe, OverWindowChromeOnlyThePositionAndTheBoundsPlaceASelection)
         bool bounds;
         bool answer;
     };
-    const std::vector<Case> cases = {
-        {"AXButton", false, false},
-        {"AXButton", true, true},
-        {"AXGroup", false, true},
-    };
+    std::vector<Case> cases = {{"AXGroup", false, true}, {"AXStaticText", false, true}};
+    for (const char* chrome : {"AXButton", "AXToolbar", "AXMenuBar", "AXMenuBarItem", "AXMenu", "AXMenuItem",
+                               "AXTabGroup", "AXRadioButton", "AXCheckBox", "AXSlider", "AXPopUpButton",
+                               "AXScrollBar", "AXImage", "AXWindow", "AXTitleBar", "AXDockItem"}) {
+        cases.push_back({chrome, false, false});
+        cases.push_back({chrome, true, true});
+    }
     for (const Case& c : cases) {
         SelectionScene scene;
         Attrs area{{"AXRole", role("AXTextArea")},
@@ -162,8 +170,9 @@ TEST(SelectionProbe, OverWindowChromeOnlyThePositionAndTheBoundsPlaceASelection)
                    {"AXSelectedTextRange", TextRange{0, 10}}};
         if (c.bounds) area["AXBoundsForRange"] = Rect{490, 290, 60, 16};
         const AccessibilityElement parent = scene.tree.node(SelectionScene::pid, area);
-        const AccessibilityElement hit = scene.tree.node(
-            SelectionScene::pid, {{"AXRole", role(c.hitRole)}, {"AXTitle", std::string("alpha beta")}}, parent);
+        const AccessibilityElement hit =
+            scene.tree.node(SelectionScene::pid,
+                            {{"AXRole", role(c.hitRole)}, {"AXTitle", std::string("alpha beta")}}, parent);
         // A drag over the pointer does not help over chrome either.
         EXPECT_EQ(scene.near(hit, scene.drag(1)), c.answer) << c.hitRole << (c.bounds ? " with bounds" : "");
     }
@@ -224,8 +233,13 @@ TEST(SelectionProbe, WithoutSelectionAttributesARecentDragAndAnEnabledCopyItemCo
         {"enabled state missing", "Edit", {{"Copy", "c", 0.0, std::nullopt}}, 5, 42, over, false},
         {"拷贝 without a key", "编辑", {{"拷贝", std::nullopt, std::nullopt, true}}, 5, 42, over, true},
         {"复制 disabled", "编辑", {{"复制", std::nullopt, std::nullopt, false}}, 5, 42, over, false},
-        {"a shifted C is not Copy", "Edit",
-         {{"Copy Style", "C", 1.0, true}, {" copy\n", std::nullopt, std::nullopt, false}}, 5, 42, over, false},
+        {"a shifted C is not Copy",
+         "Edit",
+         {{"Copy Style", "C", 1.0, true}, {" copy\n", std::nullopt, std::nullopt, false}},
+         5,
+         42,
+         over,
+         false},
         {"no edit menu", "View", {copy}, 5, 42, over, false},
         {"drag in another application", "Edit", {copy}, 5, 99, over, false},
         {"drag elsewhere", "Edit", {copy}, 5, 42, {100, 100, 50, 50}, false},
@@ -245,8 +259,10 @@ TEST(SelectionProbe, WithoutSelectionAttributesARecentDragAndAnEnabledCopyItemCo
         }
         const AccessibilityElement menu = scene.tree.node(p, {{"AXRole", role("AXMenu")}});
         scene.tree.children(menu, items);
-        const AccessibilityElement file = scene.tree.node(p, {{"AXRole", role("AXMenuBarItem")}, {"AXTitle", std::string("File")}});
-        const AccessibilityElement edit = scene.tree.node(p, {{"AXRole", role("AXMenuBarItem")}, {"AXTitle", c.menuTitle}});
+        const AccessibilityElement file =
+            scene.tree.node(p, {{"AXRole", role("AXMenuBarItem")}, {"AXTitle", std::string("File")}});
+        const AccessibilityElement edit =
+            scene.tree.node(p, {{"AXRole", role("AXMenuBarItem")}, {"AXTitle", c.menuTitle}});
         scene.tree.children(edit, {menu});
         const AccessibilityElement bar = scene.tree.node(p, {{"AXRole", role("AXMenuBar")}});
         scene.tree.children(bar, {file, edit});
@@ -321,27 +337,39 @@ TEST(SelectionProbe, ExtractionReadsTextRangeAndMarkerRange) {
     const Rect r2{10, 30, 40, 12};
     const std::vector<Case> cases = {
         {"nothing", {}, {}},
-        {"blank selected text", {{"AXSelectedText", std::string(" \n\xEF\xBF\xBC ")}}, {true, false, "", {}, {}}},
+        {"blank selected text",
+         {{"AXSelectedText", std::string(" \n\xEF\xBF\xBC ")}},
+         {true, false, "", {}, {}}},
         {"empty range", {{"AXSelectedTextRange", TextRange{4, 0}}}, {true, false, "", {}, {}}},
         {"range with its text and bounds",
-         {{"AXSelectedTextRange", TextRange{4, 3}}, {"AXStringForRange", std::string(" a\tb ")}, {"AXBoundsForRange", r1}},
+         {{"AXSelectedTextRange", TextRange{4, 3}},
+          {"AXStringForRange", std::string(" a\tb ")},
+          {"AXBoundsForRange", r1}},
          {true, true, "a b", TextRange{4, 3}, {r1}}},
         {"selected text wins over the range's text",
-         {{"AXSelectedText", std::string("first")}, {"AXSelectedTextRange", TextRange{0, 5}},
+         {{"AXSelectedText", std::string("first")},
+          {"AXSelectedTextRange", TextRange{0, 5}},
           {"AXStringForRange", std::string("second")}},
          {true, true, "first", TextRange{0, 5}, {}}},
         {"marker range with text and bounds",
-         {{"AXSelectedTextMarkerRange", std::string("m")}, {"AXStringForTextMarkerRange", std::string("web text")},
+         {{"AXSelectedTextMarkerRange", std::string("m")},
+          {"AXStringForTextMarkerRange", std::string("web text")},
           {"AXBoundsForTextMarkerRange", r2}},
          {true, true, "web text", {}, {r2}}},
         {"marker range with blank text stops before its bounds",
-         {{"AXSelectedTextRange", TextRange{0, 2}}, {"AXBoundsForRange", r1}, {"AXSelectedTextMarkerRange", std::string("m")},
-          {"AXStringForTextMarkerRange", std::string("  ")}, {"AXBoundsForTextMarkerRange", r2}},
+         {{"AXSelectedTextRange", TextRange{0, 2}},
+          {"AXBoundsForRange", r1},
+          {"AXSelectedTextMarkerRange", std::string("m")},
+          {"AXStringForTextMarkerRange", std::string("  ")},
+          {"AXBoundsForTextMarkerRange", r2}},
          {true, true, "", TextRange{0, 2}, {r1}}},
         {"marker range without text and no selection yet",
-         {{"AXSelectedTextMarkerRange", std::string("m")}, {"AXBoundsForTextMarkerRange", r2}}, {true, false, "", {}, {}}},
+         {{"AXSelectedTextMarkerRange", std::string("m")}, {"AXBoundsForTextMarkerRange", r2}},
+         {true, false, "", {}, {}}},
         {"marker range without text after a range selection",
-         {{"AXSelectedTextRange", TextRange{0, 2}}, {"AXBoundsForRange", r1}, {"AXSelectedTextMarkerRange", std::string("m")},
+         {{"AXSelectedTextRange", TextRange{0, 2}},
+          {"AXBoundsForRange", r1},
+          {"AXSelectedTextMarkerRange", std::string("m")},
           {"AXBoundsForTextMarkerRange", r2}},
          {true, true, "", TextRange{0, 2}, {r1, r2}}},
     };

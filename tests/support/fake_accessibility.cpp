@@ -41,7 +41,8 @@ void FakeAccessibility::setLatency(double seconds) {
     state_.withLock([&](State& s) { s.latency = seconds; });
 }
 
-void FakeAccessibility::setValue(AccessibilityElement element, const std::string& name, AccessibilityValue value) {
+void FakeAccessibility::setValue(AccessibilityElement element, const std::string& name,
+                                 AccessibilityValue value) {
     state_.withLock([&](State& s) { s.nodes.at(element.id).attributes[name] = std::move(value); });
 }
 
