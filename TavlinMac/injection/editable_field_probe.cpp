@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
+#include "TavlinMac/injection/ax_values.h"
 
 namespace tavlin {
 
@@ -69,11 +70,6 @@ constexpr int ancestorBudget = 5;
 constexpr int childSearchBudget = 24;
 constexpr int childSearchMaxDepth = 2;
 constexpr double manualRetryPause = 0.12;
-
-template <size_t N>
-bool isOneOf(std::string_view value, const std::array<std::string_view, N>& set) {
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
 
 bool isNonEditableControl(std::string_view role) {
     return isOneOf(role, nonEditableControlRoles);
@@ -144,10 +140,7 @@ EditableAXNodeInfo EditableFieldProbe::readEditableNodeInfo(AccessibilityElement
     info.identifier = text("AXIdentifier");
     info.description = text("AXDescription");
     info.help = text("AXHelp");
-    if (const std::optional<AccessibilityValue> editable = ax().attribute(element, "AXEditable")) {
-        if (const bool* flag = std::get_if<bool>(&*editable)) info.isAXEditable = *flag;
-        if (const double* number = std::get_if<double>(&*editable)) info.isAXEditable = *number != 0;
-    }
+    info.isAXEditable = axNumberFlag(ax().attribute(element, "AXEditable")).value_or(false);
     info.hasSelectedTextRange = hasValue(ax().attribute(element, "AXSelectedTextRange"));
     info.hasTextMetrics = hasValue(ax().attribute(element, "AXNumberOfCharacters")) ||
                           hasValue(ax().attribute(element, "AXInsertionPointLineNumber"));
@@ -163,8 +156,8 @@ std::optional<std::string> EditableFieldProbe::findEditableChildNear(Accessibili
                                                                      int& budget, Point point) {
     if (depth > childSearchMaxDepth || budget <= 0) return std::nullopt;
     ax().setMessagingTimeout(element, childTimeout);
-    const std::optional<AccessibilityValue> value = ax().attribute(element, "AXChildren");
-    const auto* children = value ? std::get_if<std::vector<AccessibilityElement>>(&*value) : nullptr;
+    const std::optional<std::vector<AccessibilityElement>> children =
+        axValueAs<std::vector<AccessibilityElement>>(ax().attribute(element, "AXChildren"));
     if (!children) return std::nullopt;
     for (const AccessibilityElement child : *children) {
         if (budget < 1) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
+#include "TavlinMac/injection/ax_values.h"
 #include "base/logger.h"
 #include "base/serial_queue.h"
 
@@ -61,9 +62,7 @@ bool ManualAccessibility::ensureManualAccessibility(int32_t pid, bool synchronou
 std::optional<bool> ManualAccessibility::readFlag(AccessibilityElement element, const char* name) {
     const std::optional<AccessibilityValue> value = deps_.accessibility->attribute(element, name);
     if (!value) return std::nullopt;
-    if (const bool* flag = std::get_if<bool>(&*value)) return *flag;
-    if (const double* number = std::get_if<double>(&*value)) return *number != 0;
-    return false;
+    return axNumberFlag(value).value_or(false);
 }
 
 bool ManualAccessibility::enableManualAccessibility(int32_t pid) {

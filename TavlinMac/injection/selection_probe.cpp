@@ -4,6 +4,7 @@
 #include <array>
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
+#include "TavlinMac/injection/ax_values.h"
 #include "TavlinMac/injection/uptime.h"
 
 namespace tavlin {
@@ -27,11 +28,6 @@ constexpr int64_t positionSlack = 3;
 constexpr uint64_t dragMaxAgeNs = 12'000 * nsPerMs;
 constexpr int displayLimit = 16;
 const Rect noDisplaysBounds{-4096, -4096, 16384, 16384};
-
-template <size_t N>
-bool isOneOf(std::string_view value, const std::array<std::string_view, N>& set) {
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
 
 // The length in bytes of the UTF-8 sequence starting with `lead` (1 for a stray byte).
 size_t sequenceLength(unsigned char lead) {
@@ -76,30 +72,6 @@ std::string joined(const std::vector<std::string_view>& chars, size_t from, size
     std::string out;
     for (size_t i = from; i < from + count; ++i) out += chars[i];
     return out;
-}
-
-std::optional<TextRange> asRange(const std::optional<AccessibilityValue>& value) {
-    if (!value) return std::nullopt;
-    if (const TextRange* range = std::get_if<TextRange>(&*value)) return *range;
-    return std::nullopt;
-}
-
-std::optional<Rect> asRect(const std::optional<AccessibilityValue>& value) {
-    if (!value) return std::nullopt;
-    if (const Rect* rect = std::get_if<Rect>(&*value)) return *rect;
-    return std::nullopt;
-}
-
-std::optional<std::string> asString(std::optional<AccessibilityValue> value) {
-    if (!value) return std::nullopt;
-    if (std::string* text = std::get_if<std::string>(&*value)) return std::move(*text);
-    return std::nullopt;
-}
-
-std::optional<std::vector<AccessibilityElement>> asElements(const std::optional<AccessibilityValue>& value) {
-    if (!value) return std::nullopt;
-    if (const auto* list = std::get_if<std::vector<AccessibilityElement>>(&*value)) return *list;
-    return std::nullopt;
 }
 
 }  // namespace
@@ -184,31 +156,33 @@ bool SelectionProbe::textsOverlap(std::string_view a, std::string_view b) {
 
 ExtractedAXSelection SelectionProbe::extractAXSelection(AccessibilityElement element) {
     ExtractedAXSelection sel;
-    if (const std::optional<std::string> selected = asString(ax().attribute(element, "AXSelectedText"))) {
+    if (const std::optional<std::string> selected =
+            axValueAs<std::string>(ax().attribute(element, "AXSelectedText"))) {
         sel.exposesSelectionAPI = true;
         sel.text = collapseWhitespace(*selected);
         if (!sel.text.empty()) sel.hasSelection = true;
     }
-    if (const std::optional<TextRange> range = asRange(ax().attribute(element, "AXSelectedTextRange"))) {
+    if (const std::optional<TextRange> range =
+            axValueAs<TextRange>(ax().attribute(element, "AXSelectedTextRange"))) {
         sel.exposesSelectionAPI = true;
         if (range->length > 0) {
             sel.hasSelection = true;
             sel.cfRange = range;
             if (sel.text.empty()) {
-                if (const std::optional<std::string> s =
-                        asString(ax().parameterizedAttribute(element, "AXStringForRange", *range)))
+                if (const std::optional<std::string> s = axValueAs<std::string>(
+                        ax().parameterizedAttribute(element, "AXStringForRange", *range)))
                     sel.text = collapseWhitespace(*s);
             }
             if (const std::optional<Rect> bounds =
-                    asRect(ax().parameterizedAttribute(element, "AXBoundsForRange", *range)))
+                    axValueAs<Rect>(ax().parameterizedAttribute(element, "AXBoundsForRange", *range)))
                 sel.boundsRects.push_back(*bounds);
         }
     }
     const std::optional<AccessibilityValue> marker = ax().attribute(element, "AXSelectedTextMarkerRange");
     if (!marker) return sel;
     sel.exposesSelectionAPI = true;
-    if (const std::optional<std::string> s =
-            asString(ax().parameterizedAttribute(element, "AXStringForTextMarkerRange", *marker))) {
+    if (const std::optional<std::string> s = axValueAs<std::string>(
+            ax().parameterizedAttribute(element, "AXStringForTextMarkerRange", *marker))) {
         const std::string text = collapseWhitespace(*s);
         if (text.empty()) return sel;
         sel.hasSelection = true;
@@ -217,7 +191,7 @@ ExtractedAXSelection SelectionProbe::extractAXSelection(AccessibilityElement ele
         return sel;
     }
     if (const std::optional<Rect> bounds =
-            asRect(ax().parameterizedAttribute(element, "AXBoundsForTextMarkerRange", *marker)))
+            axValueAs<Rect>(ax().parameterizedAttribute(element, "AXBoundsForTextMarkerRange", *marker)))
         sel.boundsRects.push_back(*bounds);
     return sel;
 }
@@ -226,13 +200,13 @@ std::string SelectionProbe::textNearPoint(std::optional<AccessibilityElement> el
     if (!element) return "";
     ax().setMessagingTimeout(*element, elementTimeout);
     for (const char* name : {"AXValue", "AXTitle", "AXDescription"}) {
-        if (const std::optional<std::string> s = asString(ax().attribute(*element, name))) {
+        if (const std::optional<std::string> s = axValueAs<std::string>(ax().attribute(*element, name))) {
             std::string text = collapseWhitespace(*s);
             if (!text.empty()) return text;
         }
     }
     const std::optional<std::vector<AccessibilityElement>> children =
-        asElements(ax().attribute(*element, "AXChildren"));
+        axValueAs<std::vector<AccessibilityElement>>(ax().attribute(*element, "AXChildren"));
     if (!children) return "";
     std::string out;
     const size_t count = std::min(children->size(), nearTextChildren);
@@ -242,7 +216,7 @@ std::string SelectionProbe::textNearPoint(std::optional<AccessibilityElement> el
         const std::optional<Rect> frame = axFrame(ax(), child);
         if (frame && !grownBy(*frame, 20, 16).contains(point)) continue;
         for (const char* name : {"AXValue", "AXTitle"}) {
-            const std::optional<std::string> s = asString(ax().attribute(child, name));
+            const std::optional<std::string> s = axValueAs<std::string>(ax().attribute(child, name));
             if (!s) continue;
             std::string text = collapseWhitespace(*s);
             if (text.empty()) continue;
@@ -261,7 +235,7 @@ bool SelectionProbe::isCopyMenuItemEnabled(int32_t pid) {
     const std::optional<AccessibilityElement> menuBar = elementOf(app, "AXMenuBar", elementTimeout);
     if (!menuBar) return false;
     const std::optional<std::vector<AccessibilityElement>> barItems =
-        asElements(ax().attribute(*menuBar, "AXChildren"));
+        axValueAs<std::vector<AccessibilityElement>>(ax().attribute(*menuBar, "AXChildren"));
     if (!barItems) return false;
     for (const AccessibilityElement barItem : *barItems) {
         ax().setMessagingTimeout(barItem, elementTimeout);
@@ -269,12 +243,12 @@ bool SelectionProbe::isCopyMenuItemEnabled(int32_t pid) {
             AppCompatibilityEngine::normalized(ax().stringAttribute(barItem, "AXTitle").value_or(""));
         if (title.find("edit") == std::string::npos && title.find("编辑") == std::string::npos) continue;
         const std::optional<std::vector<AccessibilityElement>> menus =
-            asElements(ax().attribute(barItem, "AXChildren"));
+            axValueAs<std::vector<AccessibilityElement>>(ax().attribute(barItem, "AXChildren"));
         if (!menus || menus->empty()) continue;
         const AccessibilityElement menu = menus->front();
         ax().setMessagingTimeout(menu, elementTimeout);
         const std::optional<std::vector<AccessibilityElement>> items =
-            asElements(ax().attribute(menu, "AXChildren"));
+            axValueAs<std::vector<AccessibilityElement>>(ax().attribute(menu, "AXChildren"));
         if (!items) continue;
         for (const AccessibilityElement item : *items) {
             ax().setMessagingTimeout(item, elementTimeout);
@@ -282,17 +256,13 @@ bool SelectionProbe::isCopyMenuItemEnabled(int32_t pid) {
                 ax().stringAttribute(item, "AXMenuItemCmdChar").value_or(""));
             const std::optional<AccessibilityValue> modifiers =
                 ax().attribute(item, "AXMenuItemCmdModifiers");
-            const double* modifierBits = modifiers ? std::get_if<double>(&*modifiers) : nullptr;
+            const std::optional<double> modifierBits = axValueAs<double>(modifiers);
             const bool plain = !modifierBits || *modifierBits == 0;
             const std::string name =
                 AppCompatibilityEngine::normalized(ax().stringAttribute(item, "AXTitle").value_or(""));
             const bool matches = (key == "c" && plain) || name == "copy" || name == "拷贝" || name == "复制";
             if (!matches) continue;
-            const std::optional<AccessibilityValue> enabled = ax().attribute(item, "AXEnabled");
-            if (!enabled) return false;
-            if (const bool* flag = std::get_if<bool>(&*enabled)) return *flag;
-            if (const double* number = std::get_if<double>(&*enabled)) return *number != 0;
-            return false;
+            return axNumberFlag(ax().attribute(item, "AXEnabled")).value_or(false);
         }
     }
     return false;
@@ -390,8 +360,8 @@ bool SelectionProbe::hasSelectionNear(Point point, std::optional<AccessibilityEl
         if (!sel.hasSelection) continue;
 
         if (sel.cfRange) {
-            if (const std::optional<TextRange> at =
-                    asRange(ax().parameterizedAttribute(candidate.element, "AXRangeForPosition", point))) {
+            if (const std::optional<TextRange> at = axValueAs<TextRange>(
+                    ax().parameterizedAttribute(candidate.element, "AXRangeForPosition", point))) {
                 const int64_t from = std::max<int64_t>(sel.cfRange->location - positionSlack, 0);
                 const int64_t to = sel.cfRange->location + sel.cfRange->length + positionSlack;
                 if (at->location >= from && at->location <= to) return true;
