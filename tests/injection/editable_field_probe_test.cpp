@@ -101,11 +101,12 @@ TEST(EditableFieldProbe, EditableNodeDecisions) {
     for (const Case& c : cases) EXPECT_EQ(EditableFieldProbe::isEditableNode(c.node), c.editable) << c.name;
 
     // Controls are never editable, whatever they claim.
-    for (const char* control :
-         {"AXButton", "AXCheckBox", "AXRadioButton", "AXPopUpButton", "AXMenuButton", "AXMenuItem",
-          "AXMenuBarItem", "AXMenuBar", "AXMenu", "AXSlider", "AXIncrementor", "AXDisclosureTriangle",
-          "AXTabButton", "AXTabGroup", "AXLink", "AXScrollBar", "AXToolbar", "AXDockItem", "AXSplitter", "AXRow",
-          "AXOutline", "AXTable", "AXList", "AXTitleBar"}) {
+    for (const char* control : {"AXButton",     "AXCheckBox", "AXRadioButton", "AXPopUpButton",
+                                "AXMenuButton", "AXMenuItem", "AXMenuBarItem", "AXMenuBar",
+                                "AXMenu",       "AXSlider",   "AXIncrementor", "AXDisclosureTriangle",
+                                "AXTabButton",  "AXTabGroup", "AXLink",        "AXScrollBar",
+                                "AXToolbar",    "AXDockItem", "AXSplitter",    "AXRow",
+                                "AXOutline",    "AXTable",    "AXList",        "AXTitleBar"}) {
         EditableAXNodeInfo node = info(control);
         node.isAXEditable = node.isValueSettable = node.hasSelectedTextRange = true;
         node.identifier = "otp";
@@ -168,11 +169,12 @@ TEST(EditableFieldProbe, NodeTraitsAreReadOnlyWhenTheRoleLeavesThemOpen) {
 
 TEST(EditableFieldProbe, TheWalkUpFindsTheEditableAncestor) {
     EditableScene scene;
-    scene.under({{{"AXRole", role("AXStaticText")}},
-                 {{"AXRole", role("AXTextArea")}},
-                 {{"AXRole", role("AXScrollArea")}},
-                 {{"AXRole", role("AXWindow")}}});
+    const AccessibilityElement leaf = scene.under({{{"AXRole", role("AXStaticText")}},
+                                                   {{"AXRole", role("AXTextArea")}},
+                                                   {{"AXRole", role("AXScrollArea")}},
+                                                   {{"AXRole", role("AXWindow")}}});
     EXPECT_EQ(scene.resolve(), answer(true, "AXTextArea"));
+    EXPECT_EQ(scene.tree.ax->messagingTimeout(leaf), 0.15);
     EXPECT_EQ(scene.manualRequests, std::vector<int32_t>{});
 }
 
@@ -443,6 +445,21 @@ TEST(EditableFieldProbe, SecureKeyboardEntryMakesEditableAnswersSecure) {
         scene.focus(scene.tree.node(pid, focused));
         scene.under(c.chain);
         EXPECT_EQ(scene.editable->editableProbeOnLane(c.security, std::nullopt), c.expected) << c.name;
+    }
+}
+
+TEST(EditableFieldProbe, TheSecureEntryFocusCheckWaitsLessThanTheSearch) {
+    // Messages take 0.13 s: the search (0.15 s bounds) is answered, the focus check (0.12 s) is not.
+    for (double latency : {0.0, 0.13}) {
+        EditableScene scene;
+        scene.focus(scene.tree.node(
+            pid, framed({1000, 900, 100, 20},
+                        {{"AXRole", role("AXTextField")}, {"AXSubrole", role("AXSecureTextField")}})));
+        scene.under({{{"AXRole", role("AXButton")}}});
+        scene.tree.ax->setLatency(latency);
+        const EditableCheckResult r = scene.editable->editableProbeOnLane({false, false, true}, std::nullopt);
+        EXPECT_EQ(r.role, "AXButton") << latency;
+        EXPECT_EQ(r.secure, latency == 0.0) << latency;
     }
 }
 
