@@ -82,6 +82,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
     if (!hooks_.keys) hooks_.keys = std::make_shared<KeyboardController>(*this, layoutResolver_);
     if (!hooks_.keyActions) hooks_.keyActions = std::make_shared<KeyboardActions>(*this);
     hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
+    makeProbes(std::move(deps.isSystemIBeamCursor));
     if (isPreLoginMode_) return;
     // Lock changes are followed from the start; the first answer comes from the system.
     screenLockedLock_.withLock([&](bool& locked) { locked = session_->isScreenLocked(); });

@@ -31,6 +31,9 @@ class SerialQueue;
 class KeyboardLayout;
 class KeyboardLayoutResolver;
 class ClipboardService;
+class ManualAccessibility;
+class SelectionProbe;
+class EditableFieldProbe;
 
 // What the engine works with. Empty members get stand-ins that post nothing, report no display
 // (so the 1920×1080 fallback geometry), no front application, no accessibility tree (so the standard
@@ -48,6 +51,8 @@ struct InjectionEngineDependencies {
     // The system's accessibility settings (the scroll-gesture zoom switch); absent reads as all off.
     std::shared_ptr<UserDefaults> universalAccess = nullptr;
     EngineHooks hooks = {};
+    // Whether the system cursor is the text I-beam; asked on the main thread. Empty: never.
+    std::function<bool()> isSystemIBeamCursor = nullptr;
 };
 
 // The one input engine of a process: turns the phone's packets and the API's input commands into
@@ -164,6 +169,20 @@ class InjectionEngine final : public InjectionEngineInterface {
     EditableCache editableCache() const;
     void storeEditableCache(EditableCache cache);
 
+    // ---- Accessibility probes ----
+
+    // Whether text can be typed at the pointer. The answer comes at once at the login window, on a
+    // locked screen and from a cached answer younger than 0.25 s (`useCache`, no secure entry);
+    // else from the accessibility lane. The completion is called exactly once.
+    void editableAt(bool useCache, std::function<void(EditableCheckResult)> completion);
+    // Whether selected text lies at the pointer; false at once at the login window or when locked.
+    void hasSelectionAtCursor(std::function<void(bool)> completion);
+    // Asks the application of `pid` to build its accessibility tree, once per process (see
+    // ManualAccessibility). Synchronous calls block: keep them off the mouse lane.
+    bool ensureManualAccessibility(int32_t pid, bool synchronously);
+    // The frame of an element, for the probes and the window actions.
+    std::optional<Rect> axFrame(AccessibilityElement element);
+
     // ---- Mouse lane only ----
 
     // From the 250 ms cache unless forced or stale; a fresh read is stored in the cache.
@@ -261,6 +280,9 @@ class InjectionEngine final : public InjectionEngineInterface {
     void releaseKeyboardState();
     ShakeResult performShakeCursor();
     void shakeStep(Point point);
+    void makeProbes(std::function<bool()> isSystemIBeamCursor);
+    void editableProbeOnLane(SessionSecurityState security,
+                             std::function<void(EditableCheckResult)> completion);
 
     const bool isPreLoginMode_;
     std::shared_ptr<EventPoster> poster_;
@@ -287,6 +309,9 @@ class InjectionEngine final : public InjectionEngineInterface {
     Guarded<WindowRailCallback> onWindowRailSwitchedLock_;
     Guarded<uint64_t> ownWindowActiveStamp_{0};
     std::vector<SessionObserverID> lockObserverTokens_;
+    std::shared_ptr<ManualAccessibility> manualAccessibility_;
+    std::shared_ptr<SelectionProbe> selectionProbe_;
+    std::shared_ptr<EditableFieldProbe> editableProbe_;
 
     // Last members: they go first, each running what is still queued while the state above lives.
     std::unique_ptr<SerialQueue> winResizeQueue_;

@@ -100,6 +100,44 @@ std::vector<AccessibilityElement> FakeAccessibility::childrenOf(AccessibilityEle
     return children ? *children : std::vector<AccessibilityElement>{};
 }
 
+void FakeAccessibility::setValue(AccessibilityElement element, const std::string& name,
+                                 AccessibilityValue value) {
+    putAttribute(element, name, std::move(value));
+}
+
+void FakeAccessibility::setParent(AccessibilityElement element, AccessibilityElement parent) {
+    state_.withLock([&](State& s) { s.nodes.at(element.id).parent = parent; });
+}
+
+void FakeAccessibility::setSystemWide(AccessibilityElement element) {
+    state_.withLock([&](State& s) { s.systemWide = element; });
+}
+
+void FakeAccessibility::holdMessages() {
+    std::lock_guard lock(hold_.mutex);
+    hold_.held = true;
+}
+
+void FakeAccessibility::releaseMessages() {
+    {
+        std::lock_guard lock(hold_.mutex);
+        hold_.held = false;
+    }
+    hold_.released.notify_all();
+}
+
+int FakeAccessibility::heldMessageCount() const {
+    std::lock_guard lock(hold_.mutex);
+    return hold_.waiting;
+}
+
+void FakeAccessibility::waitWhileHeld() {
+    std::unique_lock lock(hold_.mutex);
+    ++hold_.waiting;
+    hold_.released.wait(lock, [&] { return !hold_.held; });
+    --hold_.waiting;
+}
+
 int FakeAccessibility::messageCount() const {
     return state_.withLock([](const State& s) { return s.messages; });
 }
@@ -128,6 +166,7 @@ std::map<std::string, AccessibilityValue> FakeAccessibility::attributesOf(
 }
 
 bool FakeAccessibility::message(std::optional<AccessibilityElement> element, double timeout) {
+    waitWhileHeld();
     double cost = 0;
     const bool answered = state_.withLock([&](State& s) {
         ++s.messages;
@@ -152,6 +191,13 @@ bool FakeAccessibility::message(std::optional<AccessibilityElement> element, dou
 
 bool FakeAccessibility::isTrusted() {
     return state_.withLock([](const State& s) { return s.trusted; });
+}
+
+std::optional<AccessibilityElement> FakeAccessibility::systemWideElement() {
+    return state_.withLock([](const State& s) -> std::optional<AccessibilityElement> {
+        if (!s.trusted || s.systemWide.id == 0) return std::nullopt;
+        return s.systemWide;
+    });
 }
 
 std::optional<AccessibilityElement> FakeAccessibility::elementAtPoint(Point point, double timeout) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,6 +66,16 @@ class FakeAccessibility final : public Accessibility {
     void putAttribute(AccessibilityElement element, const std::string& name, AccessibilityValue value);
     // The elements below `element` ("AXChildren"), in order.
     std::vector<AccessibilityElement> childrenOf(AccessibilityElement element) const;
+    // Scripts an attribute's value (whether or not the element lets clients set it).
+    void setValue(AccessibilityElement element, const std::string& name, AccessibilityValue value);
+    void setParent(AccessibilityElement element, AccessibilityElement parent);
+    // The desktop-wide element; id 0: none.
+    void setSystemWide(AccessibilityElement element);
+    // While held, every message waits (in real time) until released, as a hung application would.
+    void holdMessages();
+    void releaseMessages();
+    // Messages waiting on the hold now.
+    int heldMessageCount() const;
 
     // Messages sent (hit tests, reads, writes, actions), and the time-out last set per element.
     int messageCount() const;
@@ -72,6 +84,7 @@ class FakeAccessibility final : public Accessibility {
     std::map<std::string, AccessibilityValue> attributesOf(AccessibilityElement element) const;
 
     bool isTrusted() override;
+    std::optional<AccessibilityElement> systemWideElement() override;
     std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) override;
     std::optional<AccessibilityElement> applicationElement(int32_t pid) override;
     std::optional<int32_t> pid(AccessibilityElement element) override;
@@ -98,13 +111,24 @@ class FakeAccessibility final : public Accessibility {
         bool trusted = true;
         double latency = 0;
         int messages = 0;
+        AccessibilityElement systemWide;
     };
+
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+        int waiting = 0;
+    };
+
+    void waitWhileHeld();
 
     // Spends one message's time on the clock; false when it timed out (or the element is unknown).
     bool message(std::optional<AccessibilityElement> element, double timeout);
 
     std::shared_ptr<ManualClock> clock_;
     Guarded<State> state_;
+    mutable Hold hold_;
 };
 
 }  // namespace tavlin
