@@ -12,6 +12,7 @@
 #include "TavlinMac/injection/magnify_gesture.h"
 #include "TavlinMac/injection/menu_discovery.h"
 #include "TavlinMac/injection/scroll_router.h"
+#include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
 #include "base/logger.h"
@@ -69,8 +70,18 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
         probe.preLoginMode = isPreLoginMode_;
         hooks_.surfaceProbe = std::make_shared<CursorSurfaceProbe>(std::move(probe));
     }
-    if (!hooks_.menus)
-        hooks_.menus = std::make_shared<AppMenuDiscovery>(AppMenuDiscovery::Dependencies{accessibility_});
+    if (!hooks_.menus) {
+        AppMenuDiscovery::Dependencies menus{accessibility_};
+        // Menu key equivalents become specs that read on the layout the keys are posted on.
+        menus.keys.isKeyToken = [resolver = layoutResolver_](const std::string& token) {
+            return keyCodeForToken(token, *resolver->currentMap().chars).has_value();
+        };
+        menus.keys.plusNeedsShift = [resolver = layoutResolver_] {
+            const auto stroke = resolver->keyStroke('+');
+            return !stroke || stroke->shift;
+        };
+        hooks_.menus = std::make_shared<AppMenuDiscovery>(std::move(menus));
+    }
     if (!hooks_.scroll) {
         // The scroll phase watchdog runs on the mouse lane, timed by the engine's clock.
         auto router = std::make_shared<ScrollRouter>(

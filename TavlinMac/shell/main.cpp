@@ -6,6 +6,7 @@
 
 #include "TavlinMac/api/api_router.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/injection/cursor_terrain_classifier.h"
 #include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/shell/app_delegate.h"
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
     auto workspace = std::make_shared<X11Workspace>();
     auto session = std::make_shared<LogindSession>();
     // The server switches it on and off; the engine tells it of every move packet.
+    auto cursor = std::make_shared<X11Cursor>();
     SystemCursorTerrainObserver::Dependencies terrainDependencies;
-    terrainDependencies.cursor = std::make_shared<X11Cursor>();
+    terrainDependencies.cursor = cursor;
     terrainDependencies.poster = poster;
     terrainDependencies.displays = displays;
     terrainDependencies.accessibility = std::make_shared<TreelessAccessibility>();
@@ -147,7 +149,14 @@ int main(int argc, char** argv) {
         dependencies.session = session;
         dependencies.workspace = workspace;
         dependencies.mainThread = mainActor;
+        dependencies.keyboardLayout = keyboardLayout;
         dependencies.hooks.motion = terrain;
+        // The editable-field probe counts an I-beam pointer over a plain group as a text field.
+        dependencies.isSystemIBeamCursor = [cursor] {
+            const auto metrics = cursor->currentMetrics();
+            if (!metrics) return false;
+            return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
+        };
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
         return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
     };
