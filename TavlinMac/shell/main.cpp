@@ -113,6 +113,12 @@ int main(int argc, char** argv) {
     auto workspace = std::make_shared<X11Workspace>();
     auto session = std::make_shared<LogindSession>();
 
+    // The desktop engine, for the window and the status item to stamp their own-window time on.
+    auto ownEngine = std::make_shared<std::weak_ptr<InjectionEngine>>();
+    delegate->setMarkOwnWindowActive([ownEngine] {
+        if (auto engine = ownEngine->lock()) engine->markOwnWindowActive();
+    });
+
     AppServiceFactory::Hooks hooks;
     hooks.makeEngine = [=](bool preLogin) {
         InjectionEngine::Dependencies dependencies;
@@ -122,6 +128,7 @@ int main(int argc, char** argv) {
         dependencies.workspace = workspace;
         dependencies.mainThread = mainActor;
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
+        if (!preLogin) *ownEngine = engine;
         return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
     };
     hooks.frontAppQuery = [workspace] {
