@@ -112,12 +112,12 @@ QIcon statusIcon(const StatusAppearance& appearance) {
     // A tray draws what it is given: the dimming is painted into the icon.
     const QPixmap source = icon.pixmap(QSize(iconWidth, iconHeight), scale);
     QPixmap dimmed(source.size());
+    dimmed.setDevicePixelRatio(source.devicePixelRatio());
     dimmed.fill(Qt::transparent);
     QPainter p(&dimmed);
     p.setOpacity(appearance.alpha);
     p.drawPixmap(0, 0, source);
     p.end();
-    dimmed.setDevicePixelRatio(scale);
     return QIcon(dimmed);
 }
 

@@ -1,28 +1,16 @@
-// The main window and the coordinator's Qt signals, on Qt's off-screen platform.
+// The page view and the coordinator's Qt signals; the snapshot overrides and the sample devices.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <cstdlib>
-
 #include "TavlinMac/shell/coordinator_signals.h"
-#include "TavlinMac/ui/main_window.h"
+#include "TavlinMac/ui/main_window_view.h"
+#include "TavlinMac/ui/page_snapshots.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "main_window_ui_test";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
-};
-
-TEST_F(MainWindowTest, SignalsCarryEveryAssignmentAndThePagesFollow) {
+TEST(MainWindowView, SignalsCarryEveryAssignmentAndThePagesFollow) {
     CoordinatorRig rig;
     auto& c = rig.make();
     CoordinatorSignals published(c);
@@ -32,20 +20,69 @@ TEST_F(MainWindowTest, SignalsCarryEveryAssignmentAndThePagesFollow) {
                      [&](bool value) { running.push_back(value); });
     QObject::connect(&published, &CoordinatorSignals::objectWillChange, [&] { ++objectChanges; });
 
-    MainWindow window(c);
-    EXPECT_EQ(window.connectPageText().toStdString(), "服务已暂停");
-    window.selectTab(MainTab::settings);
-    EXPECT_EQ(window.selectedTab(), MainTab::settings);
+    MainWindowView view(c, {});
+    EXPECT_EQ(view.connectPageText().toStdString(), "服务已暂停");
+    view.selectTab(MainTab::settings);
+    EXPECT_EQ(view.selectedTab(), MainTab::settings);
 
     rig.startAndSucceed();
     ASSERT_TRUE(c.state().pairURI());
-    EXPECT_NE(window.connectPageText().toStdString().find(*c.state().pairURI()), std::string::npos);
+    EXPECT_NE(view.connectPageText().toStdString().find(*c.state().pairURI()), std::string::npos);
     EXPECT_EQ(running, (std::vector<bool>{true}));
     EXPECT_GT(objectChanges, 0);
 
     c.stop();
     EXPECT_EQ(running, (std::vector<bool>{true, false}));
-    EXPECT_EQ(window.connectPageText().toStdString(), "服务已暂停");
+    EXPECT_EQ(view.connectPageText().toStdString(), "服务已暂停");
+}
+
+TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
+    CoordinatorRig rig;
+    rig.permissions->trusted = false;
+    auto& c = rig.make();
+    rig.pairOnlineDevice("real", "Real Phone");
+    rig.actor->runPending();
+    ASSERT_FALSE(c.state().axTrusted());
+
+    MainWindowView::Options options;
+    options.tab = MainTab::devices;
+    options.tabIsConstant = true;
+    options.snapshotTrustedOverride = true;
+    options.snapshotDevicesOverride = snapshotDeviceList({}, 1000000);
+    MainWindowView view(c, std::move(options));
+    const auto devices = view.devicesPageText().toStdString();
+    EXPECT_NE(devices.find("iPhone 16 Pro"), std::string::npos);
+    EXPECT_EQ(devices.find("Real Phone"), std::string::npos);
+    EXPECT_EQ(view.privacyPageText().toStdString(), "Input control is allowed.");
+    view.selectTab(MainTab::settings);
+    EXPECT_EQ(view.selectedTab(), MainTab::devices);
+
+    MainWindowView live(c, {});
+    EXPECT_NE(live.devicesPageText().toStdString().find("Real Phone"), std::string::npos);
+    EXPECT_EQ(live.privacyPageText().toStdString(), "Input control is not allowed yet.");
+}
+
+TEST(PageSnapshots, SampleDevicesOnlyWhenThereAreNone) {
+    const double now = 2000000000;
+    const auto samples = snapshotDeviceList({}, now);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].id, "sample-iphone-16-pro");
+    EXPECT_EQ(samples[0].name, "iPhone 16 Pro");
+    EXPECT_EQ(samples[0].boundAt, now - 518400);
+    EXPECT_EQ(samples[0].lastSeen, now - 8);
+    EXPECT_TRUE(samples[0].isOnline);
+    EXPECT_EQ(samples[0].lastTransport, CVTransportKind::usb);
+    EXPECT_EQ(samples[1].id, "sample-ipad-pro");
+    EXPECT_EQ(samples[1].name, "iPad Pro (M4)");
+    EXPECT_EQ(samples[1].boundAt, now - 1555200);
+    EXPECT_EQ(samples[1].lastSeen, now - 14400);
+    EXPECT_FALSE(samples[1].isOnline);
+    EXPECT_EQ(samples[1].lastTransport, CVTransportKind::awdl);
+
+    MacPairedDevice real;
+    real.id = "real";
+    real.name = "Real";
+    EXPECT_EQ(snapshotDeviceList({real}, now), std::vector<MacPairedDevice>{real});
 }
 
 }  // namespace
