@@ -319,6 +319,20 @@ TEST_F(StatusItemTest, TheMenuOpensTheWindowAndATabRequestKeepsIt) {
     EXPECT_EQ(rig.delegate->windowController()->rootView()->mainView().selectedTab(), MainTab::settings);
 }
 
+TEST_F(StatusItemTest, OffscreenModeKeepsItsWindowOffEveryScreenAndTheItemWorks) {
+    DelegateRig rig({"-cvOpenOffscreen"});
+    EXPECT_EQ(rig.delegate->launchDecision(), LaunchWindowDecision::offscreenWindow);
+    QMainWindow* window = rig.delegate->offscreenWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->pos(), QPoint(-5000, 100));
+    EXPECT_EQ(window->size(), QSize(840, 560));
+    EXPECT_EQ(rig.delegate->windowController(), nullptr);
+    ASSERT_NE(rig.delegate->statusItem(), nullptr);
+    ASSERT_TRUE(rig.waitRunning(true));
+    rig.delegate->statusItem()->serviceItem()->trigger();
+    EXPECT_TRUE(rig.waitRunning(false));
+}
+
 TEST(StatusIcon, DrawnStatesAndTintedSymbols) {
     auto image = [](const QIcon& icon) { return icon.pixmap(QSize(20, 18), 2.0).toImage(); };
     // Points of the drawing, in pixels at twice the size, measured from the top left.
