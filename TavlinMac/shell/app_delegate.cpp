@@ -77,7 +77,8 @@ void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory&
     launchDecision_ = decideLaunchWindow(options_, facts);
     switch (*launchDecision_) {
         case LaunchWindowDecision::snapshotPages:
-            runPageSnapshots(*coordinator_, *mainActor_, *options_.snapshotDir, [] { QCoreApplication::quit(); });
+            runPageSnapshots(*coordinator_, *mainActor_, *options_.snapshotDir,
+                             [] { QCoreApplication::quit(); });
             break;
         case LaunchWindowDecision::offscreenWindow:
             offscreenBenchmarkWindow_ = makeOffscreenWindow(*coordinator_);

@@ -79,7 +79,8 @@ std::string LocalizationStore::localized(const std::string& key) const {
     return zh ? it->second.zh : it->second.en;
 }
 
-std::string LocalizationStore::staticFormat(const std::string& key, const std::vector<std::string>& arguments) const {
+std::string LocalizationStore::staticFormat(const std::string& key,
+                                            const std::vector<std::string>& arguments) const {
     const std::string format = localized(key);
     std::string out;
     size_t next = 0;

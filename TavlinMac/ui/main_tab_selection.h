@@ -16,7 +16,9 @@ class MainTabSelection final : public QObject {
     static constexpr const char* name = "TLSelectMainTab";
 
     static MainTabSelection& shared();
-    void post(MainTab tab) { emit selectMainTab(QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size())); }
+    void post(MainTab tab) {
+        emit selectMainTab(QString::fromUtf8(rawValue(tab).data(), rawValue(tab).size()));
+    }
 
   signals:
     void selectMainTab(const QString& rawTab);

@@ -27,8 +27,8 @@ std::optional<QRect> parseFrame(const std::string& text) {
 }  // namespace
 
 MainWindowController::MainWindowController(MacAppCoordinator& coordinator, MainTab initialTab,
-                                           std::optional<bool> onboardingOverride, std::function<void()> onClose,
-                                           Environment environment)
+                                           std::optional<bool> onboardingOverride,
+                                           std::function<void()> onClose, Environment environment)
     : onClose_(std::move(onClose)), environment_(std::move(environment)) {
     window_ = makeWindow(new RootWindowView(coordinator, initialTab, onboardingOverride), width, height);
     // Centred first, so a frame saved by an earlier run replaces the centred position.

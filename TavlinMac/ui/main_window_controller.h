@@ -37,8 +37,9 @@ class MainWindowController final : public QObject {
     static constexpr int minimumWidth = 760;
     static constexpr int minimumHeight = 520;
 
-    MainWindowController(MacAppCoordinator& coordinator, MainTab initialTab, std::optional<bool> onboardingOverride,
-                         std::function<void()> onClose, Environment environment);
+    MainWindowController(MacAppCoordinator& coordinator, MainTab initialTab,
+                         std::optional<bool> onboardingOverride, std::function<void()> onClose,
+                         Environment environment);
     ~MainWindowController() override;
     MainWindowController(const MainWindowController&) = delete;
     MainWindowController& operator=(const MainWindowController&) = delete;

@@ -28,7 +28,8 @@ QLabel* page(QWidget* parent) {
 
 std::string deviceLine(const MacPairedDevice& device) {
     const auto& l10n = LocalizationStore::shared();
-    std::string line = device.name + "  ·  " + l10n.localized(device.isOnline ? "devices.online" : "devices.offline");
+    std::string line =
+        device.name + "  ·  " + l10n.localized(device.isOnline ? "devices.online" : "devices.offline");
     if (device.lastTransport) line += "  ·  " + std::string(rawValue(*device.lastTransport));
     return line;
 }
@@ -55,7 +56,8 @@ MainWindowView::MainWindowView(MacAppCoordinator& coordinator, Options options, 
 
     signals_ = new CoordinatorSignals(coordinator_, this);
     connect(signals_, &CoordinatorSignals::pairURIChanged, this, [this] { refreshConnectPage(); });
-    connect(signals_, &CoordinatorSignals::activeConnectionSummaryChanged, this, [this] { refreshConnectPage(); });
+    connect(signals_, &CoordinatorSignals::activeConnectionSummaryChanged, this,
+            [this] { refreshConnectPage(); });
     connect(signals_, &CoordinatorSignals::devicesChanged, this, [this] { refreshDevicesPage(); });
     connect(signals_, &CoordinatorSignals::axTrustedChanged, this, [this] { refreshPrivacyPage(); });
     retitle();
@@ -103,8 +105,8 @@ void MainWindowView::refreshConnectPage() {
 }
 
 void MainWindowView::refreshDevicesPage() {
-    const auto& devices = options_.snapshotDevicesOverride ? *options_.snapshotDevicesOverride
-                                                           : coordinator_.state().devices();
+    const auto& devices =
+        options_.snapshotDevicesOverride ? *options_.snapshotDevicesOverride : coordinator_.state().devices();
     std::string content;
     for (const auto& device : devices) content += deviceLine(device) + "\n";
     devicesText_->setText(content.empty() ? text("devices.empty") : QString::fromStdString(content));

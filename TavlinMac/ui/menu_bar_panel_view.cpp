@@ -11,7 +11,8 @@
 namespace tavlin {
 
 MenuBarPanelView::MenuBarPanelView(MacAppCoordinator& coordinator, Callbacks callbacks)
-    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), coordinator_(coordinator),
+    : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint),
+      coordinator_(coordinator),
       callbacks_(std::move(callbacks)) {
     setAttribute(Qt::WA_DeleteOnClose);
     const auto& l10n = LocalizationStore::shared();

@@ -16,8 +16,8 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
     auto* title = new QLabel(QString::fromStdString(l10n.localized("onboarding.title")), this);
     title->setAlignment(Qt::AlignCenter);
     const bool granted = options.previewGrantedOverride.value_or(coordinator.state().axTrusted());
-    permission_ = new QLabel(QString::fromStdString(l10n.localized(granted ? "privacy.trusted" : "privacy.not_trusted")),
-                             this);
+    permission_ = new QLabel(
+        QString::fromStdString(l10n.localized(granted ? "privacy.trusted" : "privacy.not_trusted")), this);
     permission_->setAlignment(Qt::AlignCenter);
     auto* next = new QPushButton(QString::fromStdString(l10n.localized("onboarding.continue")), this);
     connect(next, &QPushButton::clicked, this, [onContinue = std::move(options.onContinue)] {

@@ -132,7 +132,8 @@ std::vector<MacPairedDevice> snapshotDeviceList(const std::vector<MacPairedDevic
     };
 }
 
-std::vector<SnapshotPage> snapshotPages(MacAppCoordinator& coordinator, const std::vector<MacPairedDevice>& devices) {
+std::vector<SnapshotPage> snapshotPages(MacAppCoordinator& coordinator,
+                                        const std::vector<MacPairedDevice>& devices) {
     MacAppCoordinator* c = &coordinator;
     return {
         {"connect.png", [c] { return pageView(*c, MainTab::connect); }},

@@ -25,7 +25,8 @@ struct SnapshotPage {
     std::string fileName;
     std::function<QWidget*()> makeRootView;
 };
-std::vector<SnapshotPage> snapshotPages(MacAppCoordinator& coordinator, const std::vector<MacPairedDevice>& devices);
+std::vector<SnapshotPage> snapshotPages(MacAppCoordinator& coordinator,
+                                        const std::vector<MacPairedDevice>& devices);
 
 // Snapshot mode: waits up to about 3 s for the service, then draws each page in a window off every
 // screen and writes it as a PNG into `dir` (made with its parents), then calls `done`. Nothing is

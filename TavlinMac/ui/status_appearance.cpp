@@ -23,7 +23,8 @@ StatusAppearance symbolRow(std::string symbol, StatusTint tint, std::string tool
 
 // Live media and recent sensitive access outrank the connection state.
 std::optional<StatusAppearance> activityRow(const StatusAppearanceInput& in) {
-    if (in.wirelessCameraStreaming) return symbolRow("video.fill", StatusTint::orange, "menu.tooltip.cam_active");
+    if (in.wirelessCameraStreaming)
+        return symbolRow("video.fill", StatusTint::orange, "menu.tooltip.cam_active");
     if (in.wirelessMicActive) return symbolRow("mic.fill", StatusTint::orange, "menu.tooltip.mic_active");
     if (!in.recentSensitiveActivity) return std::nullopt;
     switch (*in.recentSensitiveActivity) {

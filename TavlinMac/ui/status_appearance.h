@@ -28,13 +28,13 @@ struct StatusAppearanceInput {
 
 struct StatusAppearance {
     // A bundled symbol tinted with `tint`; none draws the state icon from `connected` and `warning`.
-    std::optional<std::string> symbol;
+    std::optional<std::string> symbol = std::nullopt;
     StatusTint tint = StatusTint::orange;
     bool connected = false;
     bool warning = false;
     double alpha = 1.0;
-    std::string tooltipKey;
-    std::optional<std::string> tooltipArgument;
+    std::string tooltipKey = {};
+    std::optional<std::string> tooltipArgument = std::nullopt;
 
     bool operator==(const StatusAppearance&) const = default;
 };

@@ -34,7 +34,8 @@ std::function<void()> followDistinct(const Published<T>& published, Key key, std
 
 template <class T>
 std::function<void()> followDistinct(const Published<T>& published, std::function<void()> action) {
-    return followDistinct(published, [](const T& value) { return value; }, std::move(action));
+    return followDistinct(
+        published, [](const T& value) { return value; }, std::move(action));
 }
 
 }  // namespace
@@ -97,7 +98,8 @@ void StatusItem::rebuildContextMenu() {
 
 void StatusItem::refreshMenuTitles() {
     if (!serviceItem_) return;
-    serviceItem_->setText(text(coordinator_.state().isRunning() ? "menu.pause_service" : "menu.resume_service"));
+    serviceItem_->setText(
+        text(coordinator_.state().isRunning() ? "menu.pause_service" : "menu.resume_service"));
 }
 
 void StatusItem::refreshStatusItemAppearance() {
@@ -114,9 +116,10 @@ void StatusItem::refreshStatusItemAppearance() {
     appearance_ = statusAppearance(input);
     const auto& l10n = LocalizationStore::shared();
     tray_.setIcon(statusIcon(appearance_));
-    const std::string tooltip = appearance_.tooltipArgument
-                                    ? l10n.staticFormat(appearance_.tooltipKey, {*appearance_.tooltipArgument})
-                                    : l10n.localized(appearance_.tooltipKey);
+    const std::string tooltip =
+        appearance_.tooltipArgument
+            ? l10n.staticFormat(appearance_.tooltipKey, {*appearance_.tooltipArgument})
+            : l10n.localized(appearance_.tooltipKey);
     tray_.setToolTip(QString::fromStdString(tooltip));
 }
 

@@ -2,16 +2,14 @@
 // the printed link, gets a signed ping, moves the pointer; a second phone pairs with the code that
 // replaced the used one; SIGTERM and SIGINT end the program with 0 and the device list saved.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "tests/shell/child_process.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11/x_event_client.h"
 #include "tests/support/x11/x_test_display.h"
@@ -20,19 +18,6 @@ namespace tavlin {
 namespace {
 
 constexpr double startGuard = 60;  // generous: the program may start slowly under a loaded sanitizer build
-
-// A TCP port nothing listens on right now; the program takes another one itself when it is taken.
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string linkOf(const std::string& line) {
     return line.substr(std::string("Pairing link: ").size());
@@ -52,7 +37,7 @@ std::vector<std::string> pairedIDs(const std::filesystem::path& stateDir) {
 class ProgramTest : public ::testing::Test {
   protected:
     std::unique_ptr<ChildProcess> launch() {
-        const std::string port = std::to_string(freePort());
+        const std::string port = std::to_string(freeLoopbackPort());
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{TAVLIN_PROGRAM, "-cvTestPorts", port, "-cvStateDir", state().string()},
             std::map<std::string, std::string>{

@@ -23,8 +23,8 @@ class MainWindowControllerTest : public ::testing::Test {
         environment.mainActor = rig.actor;
         environment.defaults = defaults;
         environment.markOwnWindowActive = [this] { ++stamps; };
-        return std::make_unique<MainWindowController>(*coordinator, tab, onboarding, [this] { ++closes; },
-                                                      std::move(environment));
+        return std::make_unique<MainWindowController>(
+            *coordinator, tab, onboarding, [this] { ++closes; }, std::move(environment));
     }
 
     // Shows the window and waits until the display has it.

@@ -64,20 +64,11 @@ TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
 
 TEST(PageSnapshots, SampleDevicesOnlyWhenThereAreNone) {
     const double now = 2000000000;
-    const auto samples = snapshotDeviceList({}, now);
-    ASSERT_EQ(samples.size(), 2u);
-    EXPECT_EQ(samples[0].id, "sample-iphone-16-pro");
-    EXPECT_EQ(samples[0].name, "iPhone 16 Pro");
-    EXPECT_EQ(samples[0].boundAt, now - 518400);
-    EXPECT_EQ(samples[0].lastSeen, now - 8);
-    EXPECT_TRUE(samples[0].isOnline);
-    EXPECT_EQ(samples[0].lastTransport, CVTransportKind::usb);
-    EXPECT_EQ(samples[1].id, "sample-ipad-pro");
-    EXPECT_EQ(samples[1].name, "iPad Pro (M4)");
-    EXPECT_EQ(samples[1].boundAt, now - 1555200);
-    EXPECT_EQ(samples[1].lastSeen, now - 14400);
-    EXPECT_FALSE(samples[1].isOnline);
-    EXPECT_EQ(samples[1].lastTransport, CVTransportKind::awdl);
+    MacPairedDevice phone{"sample-iphone-16-pro", "iPhone 16 Pro", now - 518400, now - 8, true,
+                          CVTransportKind::usb};
+    MacPairedDevice tablet{"sample-ipad-pro", "iPad Pro (M4)", now - 1555200,
+                           now - 14400,       false,           CVTransportKind::awdl};
+    EXPECT_EQ(snapshotDeviceList({}, now), (std::vector<MacPairedDevice>{phone, tablet}));
 
     MacPairedDevice real;
     real.id = "real";

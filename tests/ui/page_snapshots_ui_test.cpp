@@ -14,18 +14,19 @@ namespace {
 
 constexpr double exitGuard = 120;  // generous: a sanitizer build on a loaded machine starts slowly
 
-const char* const pageFiles[] = {"connect.png", "onboarding.png", "devices.png", "privacy.png", "settings.png"};
+const char* const pageFiles[] = {"connect.png", "onboarding.png", "devices.png", "privacy.png",
+                                 "settings.png"};
 
 class PageSnapshotProgram : public ::testing::Test {
   protected:
     std::optional<int> run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), TAVLIN_PROGRAM);
-        ChildProcess program(arguments, {{"QT_QPA_PLATFORM", "offscreen"},
-                                         {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                                         {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                                         {"HOME", dir.path().string()},
-                                         {"LSAN_OPTIONS", "suppressions=" TAVLIN_LSAN_SUPPRESSIONS
-                                                          ":print_suppressions=0"}});
+        ChildProcess program(
+            arguments, {{"QT_QPA_PLATFORM", "offscreen"},
+                        {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                        {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                        {"HOME", dir.path().string()},
+                        {"LSAN_OPTIONS", "suppressions=" TAVLIN_LSAN_SUPPRESSIONS ":print_suppressions=0"}});
         return program.waitForExit(exitGuard);
     }
     std::string state() const { return (dir.path() / "state").string(); }
@@ -40,7 +41,8 @@ TEST_F(PageSnapshotProgram, WritesFivePagesIntoANewNestedDirectoryAndWinsOverOff
         const QImage page(QString::fromStdString((out / name).string()), "PNG");
         EXPECT_EQ(page.size(), QSize(840, 560)) << name;
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),
+              5);
 
     // An existing file is replaced; with the off-screen window asked for as well, snapshot mode still
     // runs and ends the program.

@@ -4,9 +4,6 @@
 #include "TavlinMac/ui/status_item.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -29,6 +26,7 @@
 #include "TavlinMac/ui/root_window_view.h"
 #include "TavlinMac/ui/status_icon.h"
 #include "kit/constants.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test_environment.h"
@@ -57,7 +55,9 @@ class CountingServer final : public CoordinatorServer {
     void setOnSensitiveActivity(NetworkServer::SensitiveActivityCallback c) override {
         inner_->setOnSensitiveActivity(std::move(c));
     }
-    void broadcastMicState(const WirelessMicService::StatusSnapshot& s) override { inner_->broadcastMicState(s); }
+    void broadcastMicState(const WirelessMicService::StatusSnapshot& s) override {
+        inner_->broadcastMicState(s);
+    }
     void broadcastMicDemand(bool active) override { inner_->broadcastMicDemand(active); }
     void broadcastCameraState(const WirelessCameraService::StatusSnapshot& s) override {
         inner_->broadcastCameraState(s);
@@ -80,9 +80,11 @@ class CountingFactory final : public CoordinatorServiceFactory {
     std::shared_ptr<DeviceStore> makeDeviceStore(const std::optional<std::filesystem::path>& d) override {
         return inner_.makeDeviceStore(d);
     }
-    std::shared_ptr<ClipboardService> makeClipboardService() override { return inner_.makeClipboardService(); }
-    std::shared_ptr<ScreenCaptureService> makeScreenCaptureService(const std::filesystem::path& d,
-                                                                   std::shared_ptr<ClipboardService> c) override {
+    std::shared_ptr<ClipboardService> makeClipboardService() override {
+        return inner_.makeClipboardService();
+    }
+    std::shared_ptr<ScreenCaptureService> makeScreenCaptureService(
+        const std::filesystem::path& d, std::shared_ptr<ClipboardService> c) override {
         return inner_.makeScreenCaptureService(d, std::move(c));
     }
     std::shared_ptr<MacMediaService> makeMacMediaService() override { return inner_.makeMacMediaService(); }
@@ -92,7 +94,9 @@ class CountingFactory final : public CoordinatorServiceFactory {
     }
     std::shared_ptr<FrontAppWatcher> makeFrontAppMonitor() override { return inner_.makeFrontAppMonitor(); }
     Engine makeInjectionEngine(bool preLogin) override { return inner_.makeInjectionEngine(preLogin); }
-    std::shared_ptr<LoginItemService> makeLoginItemService() override { return inner_.makeLoginItemService(); }
+    std::shared_ptr<LoginItemService> makeLoginItemService() override {
+        return inner_.makeLoginItemService();
+    }
     std::shared_ptr<CoordinatorServer> makeNetworkServer(const ServerParts& parts) override {
         server = std::make_shared<CountingServer>(inner_.makeNetworkServer(parts));
         return server;
@@ -104,36 +108,14 @@ class CountingFactory final : public CoordinatorServiceFactory {
     AppServiceFactory inner_;
 };
 
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool acceptsConnections(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
 double unixNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 std::vector<std::string> titles(const QMenu& menu) {
     std::vector<std::string> out;
-    for (auto* action : menu.actions()) out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    for (auto* action : menu.actions())
+        out.push_back(action->isSeparator() ? "-" : action->text().toStdString());
     return out;
 }
 
@@ -157,9 +139,9 @@ class DelegateRig {
         hooks.speaker = std::make_shared<UnavailableSpeakerBridge>();
         factory = std::make_unique<CountingFactory>(hooks);
 
-        port = freePort();
-        std::vector<std::string> arguments = {"TavlinMac", "-cvTestPorts", std::to_string(port), "-cvStateDir",
-                                              (dir.path() / "state").string()};
+        port = freeLoopbackPort();
+        std::vector<std::string> arguments = {"TavlinMac", "-cvTestPorts", std::to_string(port),
+                                              "-cvStateDir", (dir.path() / "state").string()};
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
         delegate = std::make_unique<TavlinAppDelegate>(arguments);
         delegate->setMarkOwnWindowActive([this] { ++ownWindowStamps; });
@@ -171,7 +153,8 @@ class DelegateRig {
         environment.camera = hooks.camera;
         environment.speaker = hooks.speaker;
         environment.preLogin = std::make_shared<UnavailablePreLoginService>();
-        environment.permissions = std::make_shared<FunctionPermissionProbe>(hooks.accessibilityTrusted, nullptr);
+        environment.permissions =
+            std::make_shared<FunctionPermissionProbe>(hooks.accessibilityTrusted, nullptr);
         environment.computerName = hooks.computerName;
         delegate->applicationDidFinishLaunching(*factory, environment);
     }
@@ -197,7 +180,8 @@ class DelegateRig {
             if (!response) return std::nullopt;
             return response->status;
         });
-        processEventsUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        processEventsUntil(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
         return answer.get();
     }
 
@@ -233,7 +217,7 @@ TEST_F(StatusItemTest, TheMenuPausesAndResumesTheServiceAndQuitStopsOnce) {
     item->serviceItem()->trigger();
     ASSERT_TRUE(rig.waitRunning(false));
     EXPECT_EQ(item->serviceItem()->text().toStdString(), "Resume Service");
-    EXPECT_FALSE(acceptsConnections(rig.port));
+    EXPECT_FALSE(acceptsLoopbackConnections(rig.port));
     EXPECT_EQ(item->appearance().tooltipKey, "menu.tooltip.paused");
     EXPECT_EQ(item->trayIcon().toolTip().toStdString(), "Service paused");
 
@@ -245,9 +229,8 @@ TEST_F(StatusItemTest, TheMenuPausesAndResumesTheServiceAndQuitStopsOnce) {
     // Quit ends the event loop with 0; the coordinator stops on the way out, once.
     const int stopsBefore = rig.factory->server->stops;
     auto* delegate = rig.delegate.get();
-    auto quitting = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [delegate] {
-        delegate->applicationWillTerminate();
-    });
+    auto quitting = QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                                     [delegate] { delegate->applicationWillTerminate(); });
     QAction* quit = item->contextMenu()->actions()[3];
     QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
     EXPECT_EQ(QApplication::exec(), 0);
@@ -336,10 +319,10 @@ TEST_F(StatusItemTest, OffscreenModeKeepsItsWindowOffEveryScreenAndTheItemWorks)
 TEST(StatusIcon, DrawnStatesAndTintedSymbols) {
     auto image = [](const QIcon& icon) { return icon.pixmap(QSize(20, 18), 2.0).toImage(); };
     // Points of the drawing, in pixels at twice the size, measured from the top left.
-    const QPoint dot(20, 15);    // the centre of the punched dot
-    const QPoint body(8, 14);    // inside the body, left of the dot
-    const QPoint edge(27, 6);    // on the body's top edge, inside the badge's clear ring
-    const QPoint badge(32, 8);   // the badge's centre
+    const QPoint dot(20, 15);   // the centre of the punched dot
+    const QPoint body(8, 14);   // inside the body, left of the dot
+    const QPoint edge(27, 6);   // on the body's top edge, inside the badge's clear ring
+    const QPoint badge(32, 8);  // the badge's centre
     const QImage connected = image(makeStatusIcon(true, false));
     EXPECT_EQ(qAlpha(connected.pixel(dot)), 0);
     EXPECT_EQ(qAlpha(connected.pixel(body)), 255);
@@ -354,7 +337,8 @@ TEST(StatusIcon, DrawnStatesAndTintedSymbols) {
 
     for (const char* symbol :
          {"video.fill", "mic.fill", "camera.viewfinder", "folder.badge.person.crop", "arrow.down.doc.fill"}) {
-        const QImage tinted = statusSymbolIcon(symbol, StatusTint::green).pixmap(QSize(18, 18), 2.0).toImage();
+        const QImage tinted =
+            statusSymbolIcon(symbol, StatusTint::green).pixmap(QSize(18, 18), 2.0).toImage();
         bool green = false;
         for (int y = 0; y < tinted.height() && !green; ++y) {
             for (int x = 0; x < tinted.width() && !green; ++x) {

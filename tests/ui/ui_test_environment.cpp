@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QSystemTrayIcon>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,8 +51,9 @@ class UiEnvironment final : public ::testing::Environment {
   public:
     void SetUp() override {
         // Xvfb picks a free display number and writes it once it accepts clients.
-        display_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            onPath("Xvfb"), "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+        display_ = std::make_unique<ChildProcess>(std::vector<std::string>{onPath("Xvfb"), "-displayfd", "1",
+                                                                           "-screen", "0", "1280x800x24",
+                                                                           "-nolisten", "tcp", "-noreset"});
         auto number = display_->waitForLine("", 30);
         if (!number) abortRun("Xvfb did not start (scripts/install-deps.sh installs it)");
         ::setenv("DISPLAY", (":" + *number).c_str(), 1);
@@ -98,9 +99,11 @@ std::shared_ptr<QtMainActor> uiMainActor() {
 }
 
 TrayHost::TrayHost() {
-    trayer_ = std::make_unique<ChildProcess>(std::vector<std::string>{onPath("trayer"), "--edge", "top"},
-                                             std::map<std::string, std::string>{{"DISPLAY", std::getenv("DISPLAY")}});
-    ready_ = trayer_->started() && processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+    trayer_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{onPath("trayer"), "--edge", "top"},
+        std::map<std::string, std::string>{{"DISPLAY", std::getenv("DISPLAY")}});
+    ready_ =
+        trayer_->started() && processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
 }
 
 TrayHost::~TrayHost() {
