@@ -43,6 +43,7 @@ MainWindowController::MainWindowController(MacAppCoordinator& coordinator, MainT
 
 MainWindowController::~MainWindowController() {
     if (pendingTeardown_) pendingTeardown_->cancel();
+    if (pendingFrameSave_) saveFrame();
     window_->removeEventFilter(this);
 }
 
@@ -79,7 +80,7 @@ bool MainWindowController::eventFilter(QObject* watched, QEvent* event) {
                 break;
             case QEvent::Move:
             case QEvent::Resize:
-                if (window_->isVisible() && !window_->isMinimized()) saveFrame();
+                if (window_->isVisible() && !window_->isMinimized()) scheduleFrameSave();
                 break;
             default:
                 break;
@@ -108,7 +109,20 @@ void MainWindowController::tearDownIfClosed() {
     if (onClose) onClose();
 }
 
+void MainWindowController::scheduleFrameSave() {
+    if (!environment_.defaults) return;
+    if (pendingFrameSave_) pendingFrameSave_->cancel();
+    QPointer<MainWindowController> weak(this);
+    pendingFrameSave_ = environment_.mainActor->postAfter(frameSaveDelay, [weak] {
+        if (weak) weak->saveFrame();
+    });
+}
+
 void MainWindowController::saveFrame() {
+    if (pendingFrameSave_) {
+        pendingFrameSave_->cancel();
+        pendingFrameSave_.reset();
+    }
     if (!environment_.defaults) return;
     const QRect frame = window_->geometry();
     std::ostringstream out;

@@ -32,6 +32,8 @@ class MainWindowController final : public QObject {
 
     static constexpr const char* frameAutosaveName = "TLMainWindowV3";
     static constexpr double teardownDelay = 0.15;
+    // A drag moves the window many times a second; the frame is written once it has come to rest.
+    static constexpr double frameSaveDelay = 0.5;
     static constexpr int width = 840;
     static constexpr int height = 560;
     static constexpr int minimumWidth = 760;
@@ -62,6 +64,7 @@ class MainWindowController final : public QObject {
   private:
     void windowWillClose();
     void tearDownIfClosed();
+    void scheduleFrameSave();
     void saveFrame();
     void restoreFrame();
 
@@ -69,6 +72,7 @@ class MainWindowController final : public QObject {
     Environment environment_;
     std::unique_ptr<QMainWindow> window_;
     std::shared_ptr<MainActor::Timer> pendingTeardown_;
+    std::shared_ptr<MainActor::Timer> pendingFrameSave_;
 };
 
 }  // namespace tavlin

@@ -84,6 +84,9 @@ TEST_F(MainWindowControllerTest, ALaterOpenBuildsANewWindowAtTheSavedFrame) {
     const QRect frame(120, 90, 900, 610);
     controller->window().setGeometry(frame);
     ASSERT_TRUE(processEventsUntil([&] { return controller->window().geometry() == frame; }));
+    // Written once the window has come to rest.
+    rig.actor->advance(MainWindowController::frameSaveDelay);
+    EXPECT_EQ(defaults->string(MainWindowController::frameAutosaveName), "120 90 900 610");
     controller->window().close();
     rig.actor->advance(0.2);
     ASSERT_EQ(closes, 1);

@@ -233,7 +233,13 @@ TEST_F(StatusItemTest, TheMenuPausesAndResumesTheServiceAndQuitStopsOnce) {
                                      [delegate] { delegate->applicationWillTerminate(); });
     QAction* quit = item->contextMenu()->actions()[3];
     QTimer::singleShot(0, quit, [quit] { quit->trigger(); });
+    // Only a guard against a quit that never comes.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(60000);
     EXPECT_EQ(QApplication::exec(), 0);
+    guard.stop();
     QObject::disconnect(quitting);
     rig.delegate->applicationWillTerminate();
     EXPECT_EQ(rig.factory->server->stops - stopsBefore, 1);
