@@ -30,6 +30,7 @@
 #include "tests/support/simulated_phone.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test_environment.h"
+#include "tests/ui/x_click.h"
 
 namespace tavlin {
 namespace {
@@ -280,6 +281,33 @@ TEST_F(StatusItemTest, ClicksOpenTheMenuOrThePanelAndTheLanguageRebuildsTheMenu)
     EXPECT_NE(item->contextMenu(), before);
     EXPECT_EQ(titles(*item->contextMenu()), (std::vector<std::string>{"打开窗口", "暂停服务", "-", "退出"}));
     EXPECT_EQ(item->trayIcon().toolTip().toStdString(), "等待连接");
+}
+
+// Clicks at the middle of the tray icon until `shown` holds. The icon is embedded by the tray host a
+// moment after it appears, and a click before that lands elsewhere: so the click is repeated, each
+// time at the icon's geometry of that moment, within a bound.
+bool clickTrayIconUntil(StatusItem& item, unsigned button, const std::function<bool()>& shown) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QRect icon = item.trayIcon().geometry();
+        if (!icon.isEmpty() && !xClickAt(icon.center().x(), icon.center().y(), button)) return false;
+        if (processEventsUntil(shown, std::chrono::seconds(1))) return true;
+    }
+    return false;
+}
+
+TEST_F(StatusItemTest, ClicksOnTheTrayIconOpenTheMenuOrThePanelBelowIt) {
+    DelegateRig rig;
+    StatusItem* item = rig.delegate->statusItem();
+    ASSERT_NE(item, nullptr);
+
+    EXPECT_TRUE(clickTrayIconUntil(*item, 3, [&] { return item->contextMenu()->isVisible(); }));
+    EXPECT_FALSE(item->panel());
+    item->contextMenu()->hide();
+
+    EXPECT_TRUE(clickTrayIconUntil(*item, 1, [&] { return item->panel() && item->panel()->isVisible(); }));
+    EXPECT_FALSE(item->contextMenu()->isVisible());
+    const QRect icon = item->trayIcon().geometry();
+    EXPECT_EQ(item->panel()->pos(), QPoint(icon.left(), icon.bottom() + 4));
 }
 
 TEST_F(StatusItemTest, TheMenuOpensTheWindowAndATabRequestKeepsIt) {
