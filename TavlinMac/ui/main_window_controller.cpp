@@ -138,6 +138,9 @@ void MainWindowController::restoreFrame() {
     if (!frame) return;
     frame->setWidth(std::max(frame->width(), minimumWidth));
     frame->setHeight(std::max(frame->height(), minimumHeight));
+    // A frame left on a screen that is gone keeps its size but not its place, so the window stays
+    // where the user can reach it.
+    if (!QGuiApplication::screenAt(frame->center())) frame->moveCenter(window_->geometry().center());
     window_->setGeometry(*frame);
 }
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <algorithm>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/localization_store.h"

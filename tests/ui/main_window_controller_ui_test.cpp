@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QMainWindow>
 
 #include "TavlinMac/ui/main_tab_selection.h"
@@ -104,6 +105,11 @@ TEST_F(MainWindowControllerTest, ALaterOpenBuildsANewWindowAtTheSavedFrame) {
     EXPECT_EQ(make()->window().geometry(), QRect(10, 20, 760, 520));
     defaults->setString(MainWindowController::frameAutosaveName, "left top");
     EXPECT_EQ(make()->window().size(), QSize(840, 560));
+    // A frame on no screen keeps its size, centred on the screen.
+    defaults->setString(MainWindowController::frameAutosaveName, "-6000 -4000 900 610");
+    const QRect offScreen = make()->window().geometry();
+    EXPECT_EQ(offScreen.size(), QSize(900, 610));
+    EXPECT_NE(QGuiApplication::screenAt(offScreen.center()), nullptr);
 }
 
 TEST_F(MainWindowControllerTest, MinimisingDoesNotTearDown) {
