@@ -315,11 +315,20 @@ TEST_F(StatusItemTest, TheMenuOpensTheWindowAndATabRequestKeepsIt) {
     ASSERT_TRUE(rig.waitRunning(true));
     EXPECT_EQ(rig.delegate->launchDecision(), LaunchWindowDecision::nothing);
     EXPECT_EQ(rig.delegate->windowController(), nullptr);
+    const int stamps = rig.ownWindowStamps;
     rig.delegate->statusItem()->contextMenu()->actions()[0]->trigger();
     MainWindowController* controller = rig.delegate->windowController();
     ASSERT_NE(controller, nullptr);
+    EXPECT_GT(rig.ownWindowStamps, stamps);
     EXPECT_TRUE(processEventsUntil([&] { return controller->window().isVisible(); }));
     RootWindowView* root = controller->rootView();
+
+    // The open window's title follows the language.
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::zhHans);
+    EXPECT_EQ(controller->window().windowTitle().toStdString(),
+              LocalizationStore::shared().localized("app.name"));
+    EXPECT_NE(controller->window().windowTitle().toStdString(), "Tavlin");
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
 
     rig.delegate->openMainWindow(MainTab::privacy, true);
     EXPECT_EQ(rig.delegate->windowController(), controller);
