@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -47,6 +42,21 @@ std::string onPath(const std::string& name) {
     return name;
 }
 
+// A helper program (the X server, the tray host) found on PATH.
+std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> arguments) {
+    arguments[0] = onPath(arguments[0]);
+    return std::make_unique<ChildProcess>(std::move(arguments));
+}
+
+// Stops a helper by its pid: SIGTERM lets the X server remove its lock file; the helper is killed
+// only when it does not end.
+void stopHelper(std::unique_ptr<ChildProcess>& helper) {
+    if (!helper) return;
+    helper->signal(SIGTERM);
+    helper->waitForExit(5);
+    helper.reset();
+}
+
 // Without its display no ui test means anything: the run stops instead of skipping them all.
 [[noreturn]] void abortRun(const std::string& why) {
     std::fprintf(stderr, "ui tests: %s\n", why.c_str());
@@ -57,9 +67,9 @@ class UiEnvironment final : public ::testing::Environment {
   public:
     void SetUp() override {
         // Xvfb picks a free display number and writes it once it accepts clients.
-        display_ = std::make_unique<HelperProcess>(std::vector<std::string>{
-            "Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
-        auto number = display_->readLine(30);
+        display_ = startHelper(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                        "1280x800x24", "-nolisten", "tcp", "-noreset"});
+        auto number = display_->waitForLine("", 30);
         if (!number) abortRun("Xvfb did not start (scripts/install-deps.sh installs it)");
         ::setenv("DISPLAY", (":" + *number).c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -77,11 +87,11 @@ class UiEnvironment final : public ::testing::Environment {
     void TearDown() override {
         mainActor.reset();
         app_.reset();
-        display_.reset();
+        stopHelper(display_);
     }
 
   private:
-    std::unique_ptr<HelperProcess> display_;
+    std::unique_ptr<ChildProcess> display_;
     std::unique_ptr<QApplication> app_;
 };
 
@@ -103,69 +113,15 @@ std::shared_ptr<QtMainActor> uiMainActor() {
     return mainActor;
 }
 
-HelperProcess::HelperProcess(std::vector<std::string> arguments) {
-    arguments[0] = onPath(arguments[0]);
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(1);  // the test process died before the line above
-        ::dup2(fds[1], STDOUT_FILENO);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    outFD_ = fds[0];
-}
-
-HelperProcess::~HelperProcess() {
-    if (outFD_ >= 0) ::close(outFD_);
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const int pidFD = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    pollfd exited{pidFD, POLLIN, 0};
-    if (pidFD < 0 || ::poll(&exited, 1, 5000) <= 0) ::kill(pid_, SIGKILL);
-    if (pidFD >= 0) ::close(pidFD);
-    ::waitpid(pid_, nullptr, 0);
-}
-
-std::optional<std::string> HelperProcess::readLine(double timeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    for (;;) {
-        if (const size_t end = pending_.find('\n'); end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (outFD_ < 0 || left.count() <= 0) return std::nullopt;
-        pollfd readable{outFD_, POLLIN, 0};
-        if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
-        char buffer[256];
-        const ssize_t n = ::read(outFD_, buffer, sizeof buffer);
-        if (n <= 0) return std::nullopt;
-        pending_.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 TrayHost::TrayHost() {
     // It finds the display through DISPLAY, which the environment set for the whole process.
-    trayer_ = std::make_unique<HelperProcess>(std::vector<std::string>{"trayer", "--edge", "top"});
+    trayer_ = startHelper({"trayer", "--edge", "top"});
     ready_ =
         trayer_->started() && processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
 }
 
 TrayHost::~TrayHost() {
-    trayer_.reset();
+    stopHelper(trayer_);
     processEventsUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(5));
 }
 

@@ -3,14 +3,11 @@
 // The ui tests' own X display: an Xvfb started for the test process, with Qt on it, and a tray host
 // (trayer) that a test starts when it needs a tray. Both are stopped by the process id they got.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
+
+#include "tests/shell/child_process.h"
 
 namespace tavlin {
 
@@ -24,26 +21,6 @@ bool processEventsUntil(const std::function<bool()>& condition,
 // The process's main actor on Qt's loop.
 std::shared_ptr<QtMainActor> uiMainActor();
 
-// A helper program of the tests (the X server, the tray host), found on PATH, with its standard
-// output readable. It dies with the test process, however that ends, and is stopped by its pid.
-class HelperProcess {
-  public:
-    explicit HelperProcess(std::vector<std::string> arguments);
-    // SIGTERM, then SIGKILL if it has not ended within a few seconds.
-    ~HelperProcess();
-    HelperProcess(const HelperProcess&) = delete;
-    HelperProcess& operator=(const HelperProcess&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // The next line of its output, or none when it ends or the time-out passes first.
-    std::optional<std::string> readLine(double timeoutSeconds);
-
-  private:
-    pid_t pid_ = -1;
-    int outFD_ = -1;
-    std::string pending_;
-};
-
 class TrayHost {
   public:
     TrayHost();
@@ -56,7 +33,7 @@ class TrayHost {
     bool ready() const { return ready_; }
 
   private:
-    std::unique_ptr<HelperProcess> trayer_;
+    std::unique_ptr<ChildProcess> trayer_;
     bool ready_ = false;
 };
 
