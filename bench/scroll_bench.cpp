@@ -3,12 +3,12 @@
 // Scrolling should manage at least half the moves' rate (time ratio at most 2).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <memory>
 
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/planned_scroll_event.h"
 #include "bench/ratio_reporter.h"
+#include "bench/recording_poster.h"
 
 namespace {
 
@@ -16,28 +16,7 @@ using namespace tavlin;
 
 constexpr int batch = 64;
 
-// Records what it is given, as the fake of the tests does, without growing.
-class RecordingPoster final : public EventPoster {
-  public:
-    bool available() const override { return true; }
-    void post(const MouseEvent& event) override {
-        lastMouse = event;
-        posted.fetch_add(1, std::memory_order_relaxed);
-    }
-    void post(const ScrollEvent& event) override {
-        lastScroll = event;
-        posted.fetch_add(1, std::memory_order_relaxed);
-    }
-    void post(const KeyEvent&) override {}
-    void post(const SystemDefinedEvent&) override {}
-    void warp(Point to) override { pointer = to; }
-    std::optional<Point> pointerLocation() override { return pointer; }
-
-    MouseEvent lastMouse;
-    ScrollEvent lastScroll;
-    Point pointer{500, 300};
-    std::atomic<long> posted{0};
-};
+using bench_support::RecordingPoster;
 
 std::shared_ptr<InjectionEngine> makeEngine(const std::shared_ptr<RecordingPoster>& poster) {
     InjectionEngine::Dependencies deps;

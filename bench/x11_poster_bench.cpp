@@ -11,11 +11,11 @@
 // real time: the engine's moves run on its lane, and every flush may wait for the server.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "TavlinMac/injection/injection_engine.h"
 #include "bench/ratio_reporter.h"
+#include "bench/x_display.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 
@@ -26,15 +26,8 @@ namespace {
 
 using namespace tavlin;
 
-bool haveDisplay(benchmark::State& state) {
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) return true;
-    state.SkipWithError("no X display: run under scripts/test-env.sh");
-    return false;
-}
-
 void BM_Baseline_BareXTestMotion(benchmark::State& state) {
-    if (!haveDisplay(state)) return;
+    if (!bench_support::haveXDisplay(state)) return;
     ::Display* display = XOpenDisplay(nullptr);
     if (!display) {
         state.SkipWithError("the display cannot be opened");
@@ -52,7 +45,7 @@ void BM_Baseline_BareXTestMotion(benchmark::State& state) {
 BENCHMARK(BM_Baseline_BareXTestMotion)->UseRealTime();
 
 void BM_PosterMove(benchmark::State& state) {
-    if (!haveDisplay(state)) return;
+    if (!bench_support::haveXDisplay(state)) return;
     auto displays = std::make_shared<X11Displays>();
     X11EventPoster poster(displays);
     MouseEvent event;
@@ -69,7 +62,7 @@ void BM_PosterMove(benchmark::State& state) {
 BENCHMARK(BM_PosterMove)->UseRealTime();
 
 void BM_EngineHandlePacketMove(benchmark::State& state) {
-    if (!haveDisplay(state)) return;
+    if (!bench_support::haveXDisplay(state)) return;
     auto displays = std::make_shared<X11Displays>();
     InjectionEngine::Dependencies deps;
     deps.poster = std::make_shared<X11EventPoster>(displays);

@@ -18,9 +18,18 @@ struct AccessibilityElement {
     bool operator==(const AccessibilityElement&) const = default;
 };
 
+// A run of characters in an element's text: where it starts and how many it spans.
+struct TextRange {
+    int64_t location = 0;
+    int64_t length = 0;
+
+    bool operator==(const TextRange&) const = default;
+};
+
 // A value read from or written to an element. Text covers URLs too (their absolute form).
-using AccessibilityValue = std::variant<bool, double, std::string, std::vector<std::string>, Point, Rect,
-                                        AccessibilityElement, std::vector<AccessibilityElement>>;
+using AccessibilityValue =
+    std::variant<bool, double, std::string, std::vector<std::string>, Point, Rect, AccessibilityElement,
+                 std::vector<AccessibilityElement>, Size, TextRange>;
 
 // The accessibility tree of the desktop: elements, their attributes and actions. Reads never fail
 // loudly: an error, a missing attribute, a refused call or a messaging time-out all read as absent.
@@ -37,6 +46,9 @@ class Accessibility {
 
     // The deepest element at a global point, asked with at most `timeout` seconds of waiting.
     virtual std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) = 0;
+    // The element that stands for the whole desktop (its focused application, its focused element);
+    // absent where the service has none.
+    virtual std::optional<AccessibilityElement> systemWideElement() { return std::nullopt; }
     // The element of a running application.
     virtual std::optional<AccessibilityElement> applicationElement(int32_t pid) = 0;
     // The process that owns the element.

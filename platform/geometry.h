@@ -13,6 +13,14 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
+// A width and a height in points.
+struct Size {
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const Size&) const = default;
+};
+
 // A rectangle in the same coordinates. Width and height are never negative in the rectangles the
 // platform hands out.
 struct Rect {

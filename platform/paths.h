@@ -10,6 +10,8 @@ std::filesystem::path applicationSupportDirectory();
 std::filesystem::path sharedApplicationSupportDirectory();
 // The user's home folder: $HOME, else the password database.
 std::filesystem::path homeDirectory();
+// The user's configuration folder: $XDG_CONFIG_HOME when absolute, else ~/.config.
+std::filesystem::path configHomeDirectory();
 // The user's well-known folders from the XDG user-dirs file ($XDG_CONFIG_HOME/user-dirs.dirs),
 // falling back to the usual names in the home folder.
 std::filesystem::path downloadsDirectory();

@@ -49,6 +49,12 @@ struct CursorSurfaceSnapshot {
     bool operator==(const CursorSurfaceSnapshot&) const = default;
 };
 
+// A stored snapshot and the uptime at which it was stored (ns; 0: nothing stored yet).
+struct TimedSurfaceSnapshot {
+    CursorSurfaceSnapshot snapshot;
+    uint64_t updatedNs = 0;
+};
+
 // A snapshot and whether it came from the cache.
 struct QuickSurfaceSnapshot {
     CursorSurfaceSnapshot snapshot;

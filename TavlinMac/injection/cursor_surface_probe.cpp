@@ -68,6 +68,12 @@ std::optional<CursorSurfaceSnapshot> CursorSurfaceProbe::freshEntry(uint64_t now
     });
 }
 
+TimedSurfaceSnapshot CursorSurfaceProbe::latestSurfaceSnapshot() {
+    return cursorSurfaceCacheLock_.withLock([](const Cache& c) {
+        return TimedSurfaceSnapshot{c.snapshot, c.updatedNs};
+    });
+}
+
 void CursorSurfaceProbe::store(const CursorSurfaceSnapshot& snapshot, Point point) {
     const uint64_t stamp = now();
     cursorSurfaceCacheLock_.withLock([&](Cache& c) { c = Cache{snapshot, point, stamp}; });

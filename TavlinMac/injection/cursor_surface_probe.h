@@ -59,6 +59,7 @@ class CursorSurfaceProbe final : public SurfaceProbe {
     CursorSurfaceSnapshot surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync, Point point) override;
     QuickSurfaceSnapshot quickSurfaceSnapshot(uint64_t nowNs, Point point) override;
     CursorSurfaceSnapshot cachedSurfaceSnapshot(uint64_t nowNs, Point point) override;
+    TimedSurfaceSnapshot latestSurfaceSnapshot() override;
 
     CursorSurfaceSnapshot resolveCursorSurface(Point point, int maxDepth, double axTimeout);
     bool isPointOverOwnWindow(Point point);

@@ -140,6 +140,8 @@ class SurfaceProbe {
     }
     virtual QuickSurfaceSnapshot quickSurfaceSnapshot(uint64_t /*nowNs*/, Point /*point*/) { return {}; }
     virtual CursorSurfaceSnapshot cachedSurfaceSnapshot(uint64_t /*nowNs*/, Point /*point*/) { return {}; }
+    // The last snapshot any probe stored, wherever it was taken; any thread.
+    virtual TimedSurfaceSnapshot latestSurfaceSnapshot() { return {}; }
 };
 
 // Per-application behaviour; any thread.

@@ -36,16 +36,27 @@ struct LastDragSelection {
     bool operator==(const LastDragSelection&) const = default;
 };
 
-// The answer of the editable-field probe; the probe defines what it holds.
+// The answer of the editable-field probe: whether text can be typed at the pointer, what was found
+// there (a role, possibly with a suffix telling how it was found) and in which application.
 struct EditableCheckResult {
     bool editable = false;
+    // Selected text lies under or near the pointer.
+    bool hasSelection = false;
+    std::string role = "-";
+    // 0 and empty when unknown.
+    int32_t pid = 0;
+    std::string appName{};
+    // The system cursor is the I-beam (always true for a secure answer).
+    bool isIBeam = false;
+    // A password field, or secure keyboard entry over something editable.
+    bool secure = false;
 
     bool operator==(const EditableCheckResult&) const = default;
 };
 
-// The editable-field probe's last answer and when it was taken.
+// The editable-field probe's last answer and when it was taken (wall-clock seconds).
 struct EditableCache {
-    uint64_t timestamp = 0;
+    double timestamp = 0;
     std::optional<EditableCheckResult> result;
 };
 

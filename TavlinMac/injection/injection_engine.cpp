@@ -6,7 +6,13 @@
 
 #include "TavlinMac/injection/app_profile_behaviors.h"
 #include "TavlinMac/injection/cursor_surface_probe.h"
+#include "TavlinMac/injection/keyboard_actions.h"
+#include "TavlinMac/injection/keyboard_controller.h"
+#include "TavlinMac/injection/keyboard_layout_resolver.h"
+#include "TavlinMac/injection/magnify_gesture.h"
+#include "TavlinMac/injection/menu_discovery.h"
 #include "TavlinMac/injection/scroll_router.h"
+#include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
 #include "base/logger.h"
@@ -24,10 +30,7 @@ std::shared_ptr<T> orDefault(std::shared_ptr<T> given) {
 }
 
 EngineHooks withDefaults(EngineHooks hooks) {
-    hooks.keys = orDefault<KeyHandler, KeyHandler>(std::move(hooks.keys));
-    hooks.keyActions = orDefault<KeyActions, KeyActions>(std::move(hooks.keyActions));
     hooks.windowRail = orDefault<WindowRailActions, WindowRailActions>(std::move(hooks.windowRail));
-    hooks.menus = orDefault<MenuDiscovery, MenuDiscovery>(std::move(hooks.menus));
     hooks.windowMedia = orDefault<WindowMediaHandler, WindowMediaHandler>(std::move(hooks.windowMedia));
     hooks.profiles = orDefault<BehaviorProfiles, AppProfileBehaviors>(std::move(hooks.profiles));
     hooks.presenter = orDefault<PresenterStepper, PresenterStepper>(std::move(hooks.presenter));
@@ -46,6 +49,8 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       accessibility_(orDefault<Accessibility, TreelessAccessibility>(std::move(deps.accessibility))),
       clock_(deps.clock ? std::move(deps.clock) : Clock::system()),
       mainThread_(std::move(deps.mainThread)),
+      layoutResolver_(KeyboardLayoutResolver::make(std::move(deps.keyboardLayout), clock_, mainThread_)),
+      universalAccess_(std::move(deps.universalAccess)),
       hooks_(withDefaults(std::move(deps.hooks))),
       geometry_(displays_, clock_),
       gainProviderLock_(GainFunction(&InjectionEngine::defaultGainCurve)),
@@ -65,14 +70,30 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
         probe.preLoginMode = isPreLoginMode_;
         hooks_.surfaceProbe = std::make_shared<CursorSurfaceProbe>(std::move(probe));
     }
+    if (!hooks_.menus) {
+        AppMenuDiscovery::Dependencies menus{accessibility_};
+        // Menu key equivalents become specs that read on the layout the keys are posted on.
+        menus.keys.isKeyToken = [resolver = layoutResolver_](const std::string& token) {
+            return keyCodeForToken(token, *resolver->currentMap().chars).has_value();
+        };
+        menus.keys.plusNeedsShift = [resolver = layoutResolver_] {
+            const auto stroke = resolver->keyStroke('+');
+            return !stroke || stroke->shift;
+        };
+        hooks_.menus = std::make_shared<AppMenuDiscovery>(std::move(menus));
+    }
     if (!hooks_.scroll) {
         // The scroll phase watchdog runs on the mouse lane, timed by the engine's clock.
-        hooks_.scroll = std::make_shared<ScrollRouter>(
+        auto router = std::make_shared<ScrollRouter>(
             *this, poster_, clock_, [this](std::chrono::nanoseconds delay, SerialQueue::Task task) {
                 return mouseQueue_->asyncAfter(delay, std::move(task));
             });
+        hooks_.scroll = std::make_shared<MagnifyGesture>(*this, std::move(router));
     }
+    if (!hooks_.keys) hooks_.keys = std::make_shared<KeyboardController>(*this, layoutResolver_);
+    if (!hooks_.keyActions) hooks_.keyActions = std::make_shared<KeyboardActions>(*this);
     hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
+    makeProbes(std::move(deps.isSystemIBeamCursor));
     if (isPreLoginMode_) return;
     // Lock changes are followed from the start; the first answer comes from the system.
     screenLockedLock_.withLock([&](bool& locked) { locked = session_->isScreenLocked(); });

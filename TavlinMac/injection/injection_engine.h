@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,19 +17,27 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/main_thread.h"
+#include "base/serial_queue.h"
 #include "platform/accessibility.h"
 #include "platform/displays.h"
 #include "platform/event_poster.h"
 #include "platform/session.h"
+#include "platform/user_defaults.h"
 #include "platform/workspace.h"
 
 namespace tavlin {
 
 class SerialQueue;
+class KeyboardLayout;
+class KeyboardLayoutResolver;
+class ClipboardService;
+class ManualAccessibility;
+class SelectionProbe;
+class EditableFieldProbe;
 
 // What the engine works with. Empty members get stand-ins that post nothing, report no display
 // (so the 1920×1080 fallback geometry), no front application, no accessibility tree (so the standard
-// surface everywhere) and an unlocked screen; the clock
+// surface everywhere), an unlocked screen and no keyboard layout (so the US layout); the clock
 // defaults to the system clock and the main thread to the dispatcher installed in MainThread.
 struct InjectionEngineDependencies {
     std::shared_ptr<EventPoster> poster = nullptr;
@@ -38,7 +47,12 @@ struct InjectionEngineDependencies {
     std::shared_ptr<Accessibility> accessibility = nullptr;
     std::shared_ptr<Clock> clock = nullptr;
     std::shared_ptr<MainThreadDispatcher> mainThread = nullptr;
+    std::shared_ptr<KeyboardLayout> keyboardLayout = nullptr;
+    // The system's accessibility settings (the scroll-gesture zoom switch); absent reads as all off.
+    std::shared_ptr<UserDefaults> universalAccess = nullptr;
     EngineHooks hooks = {};
+    // Whether the system cursor is the text I-beam; asked on the main thread. Empty: never.
+    std::function<bool()> isSystemIBeamCursor = nullptr;
 };
 
 // The one input engine of a process: turns the phone's packets and the API's input commands into
@@ -117,6 +131,20 @@ class InjectionEngine final : public InjectionEngineInterface {
     void typeDelta(int backspaces, std::string text, bool pressReturn);
     void keyCombo(std::string spec, int repeatCount);
 
+    // ---- Keys and text (any thread) ----
+
+    // keyCombo that returns once the key lane has run it, every event posted. Called on the key lane
+    // itself it runs at once.
+    void keyComboSync(const std::string& spec, int repeatCount);
+    // Delivers a text through the clipboard and command-V, or types it when the session is restricted
+    // or the clipboard cannot be written. Returns at once; the work is queued on the key lane.
+    void typeText(std::string text, std::shared_ptr<ClipboardService> clipboard);
+    // Command-V; returns after it was posted.
+    void paste();
+    // ASCII with a key on the current layout or the US layout.
+    bool isKeyTypeable(uint32_t scalar);
+    const std::shared_ptr<KeyboardLayoutResolver>& keyboardLayoutResolver() const { return layoutResolver_; }
+
     // ---- Buttons ----
 
     void buttonDown(EngineMouseButton button);
@@ -141,6 +169,20 @@ class InjectionEngine final : public InjectionEngineInterface {
     EditableCache editableCache() const;
     void storeEditableCache(EditableCache cache);
 
+    // ---- Accessibility probes ----
+
+    // Whether text can be typed at the pointer. The answer comes at once at the login window, on a
+    // locked screen and from a cached answer younger than 0.25 s (`useCache`, no secure entry);
+    // else from the accessibility lane. The completion is called exactly once.
+    void editableAt(bool useCache, std::function<void(EditableCheckResult)> completion);
+    // Whether selected text lies at the pointer; false at once at the login window or when locked.
+    void hasSelectionAtCursor(std::function<void(bool)> completion);
+    // Asks the application of `pid` to build its accessibility tree, once per process (see
+    // ManualAccessibility). Synchronous calls block: keep them off the mouse lane.
+    bool ensureManualAccessibility(int32_t pid, bool synchronously);
+    // The frame of an element, for the probes and the window actions.
+    std::optional<Rect> axFrame(AccessibilityElement element);
+
     // ---- Mouse lane only ----
 
     // From the 250 ms cache unless forced or stale; a fresh read is stored in the cache.
@@ -155,6 +197,23 @@ class InjectionEngine final : public InjectionEngineInterface {
     CursorSurfaceSnapshot cachedSurfaceSnapshot(uint64_t nowNs, Point point);
     // Clears anchors of another application (pid > 0), older than 30 s, or farther than their radius.
     void expireScrollAnchors(int32_t pid, uint64_t nowNs, Point point);
+
+    // ---- Zoom, menus and the front application ----
+
+    // The command route's signed zoom steps: 0 does nothing, else one zoom combination repeated
+    // |steps| times, at most 8.
+    void zoom(int steps);
+    // `count` (1 to 8) pixel wheel steps of `delta`, 14 ms apart: with flags at the session tap, else at
+    // the device level. Blocks the calling lane for the pauses.
+    void postZoomWheelSteps(int32_t delta, uint64_t flags, int count);
+    // Whether the system zooms the whole screen on modifier plus scroll; read afresh on every call.
+    bool systemScrollZoomEnabled() const;
+    // Runs `task` on the key lane once `delay` has passed on the engine's clock.
+    SerialQueue::Cancellable afterOnKeyLane(std::chrono::nanoseconds delay, SerialQueue::Task task);
+    // Walks the window's menus on the accessibility lane; what it finds only fills the menu cache.
+    void warmMenuCache(int32_t pid, std::string windowTitle);
+    // The coordinator's report of a new front application; any thread, returns at once.
+    void frontAppDidChange(int32_t pid, std::string bundleID);
 
     // Waits until the work queued on the lanes so far has run (work it queued on included).
     void waitUntilIdle();
@@ -216,9 +275,14 @@ class InjectionEngine final : public InjectionEngineInterface {
     void postButtonUp(EngineMouseButton button);
     void postClick(EngineMouseButton button, std::optional<int> clickState, int count);
     void performReleaseAll();
+    // Forgets scroll anchors of other applications and re-reads the relative-mouse wish at the next move.
+    void dropStaleFrontAppAnchors(int32_t pid);
     void releaseKeyboardState();
     ShakeResult performShakeCursor();
     void shakeStep(Point point);
+    void makeProbes(std::function<bool()> isSystemIBeamCursor);
+    void editableProbeOnLane(SessionSecurityState security,
+                             std::function<void(EditableCheckResult)> completion);
 
     const bool isPreLoginMode_;
     std::shared_ptr<EventPoster> poster_;
@@ -228,6 +292,8 @@ class InjectionEngine final : public InjectionEngineInterface {
     std::shared_ptr<Accessibility> accessibility_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<MainThreadDispatcher> mainThread_;
+    std::shared_ptr<KeyboardLayoutResolver> layoutResolver_;
+    std::shared_ptr<UserDefaults> universalAccess_;
     EngineHooks hooks_;
     DisplayGeometry geometry_;
 
@@ -243,6 +309,9 @@ class InjectionEngine final : public InjectionEngineInterface {
     Guarded<WindowRailCallback> onWindowRailSwitchedLock_;
     Guarded<uint64_t> ownWindowActiveStamp_{0};
     std::vector<SessionObserverID> lockObserverTokens_;
+    std::shared_ptr<ManualAccessibility> manualAccessibility_;
+    std::shared_ptr<SelectionProbe> selectionProbe_;
+    std::shared_ptr<EditableFieldProbe> editableProbe_;
 
     // Last members: they go first, each running what is still queued while the state above lives.
     std::unique_ptr<SerialQueue> winResizeQueue_;

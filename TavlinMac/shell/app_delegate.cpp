@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 #include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/shell/app_update_service.h"
 #include "TavlinMac/shell/pairing_link_printer.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/main_tab_selection.h"
@@ -67,6 +68,7 @@ void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory&
 
     pairingLinkPrinter_ = std::make_unique<PairingLinkPrinter>(*coordinator_, mainActor_);
     coordinator_->start();
+    AppUpdateService::shared().start();
 
     LaunchFacts facts;
     facts.loginItemLaunch = false;  // an autostart entry passes "--background" instead

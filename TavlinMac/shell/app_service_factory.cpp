@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "TavlinMac/shell/login_item_service.h"
 #include "TavlinMac/shell/network_server_control.h"
 #include "TavlinMac/shell/unavailable_services.h"
 #include "TavlinMac/transport/http/http_engine.h"
@@ -73,6 +74,7 @@ CoordinatorServiceFactory::Engine AppServiceFactory::makeInjectionEngine(bool pr
 }
 
 std::shared_ptr<LoginItemService> AppServiceFactory::makeLoginItemService() {
+    if (hooks_.loginItems) return std::make_shared<SystemLoginItemService>(hooks_.loginItems);
     return std::make_shared<UnavailableLoginItemService>();
 }
 
@@ -88,6 +90,7 @@ std::shared_ptr<CoordinatorServer> AppServiceFactory::makeNetworkServer(const Se
     services.macFileService = parts.macFileService;
     UnavailableServerServices::fill(services, hooks_.computerName);
     if (hooks_.systemAudioPower) services.systemAudioPowerService = hooks_.systemAudioPower;
+    if (hooks_.cursorTerrainObserver) services.cursorTerrainObserver = hooks_.cursorTerrainObserver;
     services.wirelessMicService = hooks_.mic;
     services.wirelessCameraService = hooks_.camera;
     services.wirelessSpeakerService = hooks_.speaker;

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
+#include "platform/login_items.h"
+#include "TavlinMac/transport/server/services/cursor_terrain_observer.h"
 
 namespace tavlin {
 
@@ -31,6 +33,10 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::shared_ptr<MicBridge> mic;
         std::shared_ptr<CameraBridge> camera;
         std::shared_ptr<SpeakerBridge> speaker;
+        // Launching at login; a stand-in that refuses when empty.
+        std::shared_ptr<LoginItems> loginItems;
+        // The process's cursor terrain observer; without one the phone is never told the terrain.
+        std::shared_ptr<CursorTerrainObserver> cursorTerrainObserver;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };

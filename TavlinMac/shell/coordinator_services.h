@@ -29,6 +29,17 @@ struct ServiceActionResult {
 // The word every stand-in answers with.
 inline constexpr const char* unavailableWord = "unavailable";
 
+// Receives the outcome of a long-running action, on any thread.
+using ServiceActionDone = std::function<void(ServiceActionResult)>;
+
+// The answer of a service that cannot act here.
+inline void answerUnavailable(const ServiceActionDone& done) {
+    if (done) done({false, unavailableWord, std::nullopt});
+}
+
+class DeviceStore;
+class LoginItemService;
+
 // The microphone bridge's state reports and its full stop.
 class MicBridge : public WirelessMicService {
   public:
@@ -36,6 +47,9 @@ class MicBridge : public WirelessMicService {
     virtual void setOnMicDemandChanged(std::function<void(bool)> callback) = 0;
     // Standby, Siri mode and demand off, the previous default input restored.
     virtual void stop(bool restoreInput) = 0;
+    // Installs the virtual microphone the program carries, or removes it.
+    virtual void installEmbeddedDriver(ServiceActionDone done) { answerUnavailable(done); }
+    virtual void uninstallDriver(ServiceActionDone done) { answerUnavailable(done); }
 };
 
 // The camera bridge's state reports and the extension's activation.
@@ -46,6 +60,12 @@ class CameraBridge : public WirelessCameraService {
     virtual void setOnPresentSetupGuide(std::function<void()> callback) = 0;
     // Activates the bundled camera when it is missing; returns at once.
     virtual void activateBundledExtensionIfNeeded() = 0;
+    // Installs the virtual camera (replacing an installed one when asked), or removes it.
+    virtual void activateExtension(bool forceReplace, ServiceActionDone done) {
+        (void)forceReplace;
+        answerUnavailable(done);
+    }
+    virtual void deactivateExtension(ServiceActionDone done) { answerUnavailable(done); }
 };
 
 // The speaker bridge's state as the pages show it.
@@ -88,6 +108,18 @@ class PreLoginService {
     virtual void refreshFileVaultStatus(bool loginItemEnabled, bool force,
                                         std::function<void(PreLoginStatus)> done) = 0;
     virtual void setOnStatusChange(std::function<void(const PreLoginStatus&)> callback) = 0;
+    // Installs the login-window agent (switching launch at login on through `loginItems`), or removes it.
+    // The result's message is a machine word; "cancelled" when the user declined the administrator prompt.
+    virtual void enablePreLoginUnlock(std::shared_ptr<DeviceStore> deviceStore,
+                                      std::shared_ptr<LoginItemService> loginItems, ServiceActionDone done) {
+        (void)deviceStore;
+        (void)loginItems;
+        answerUnavailable(done);
+    }
+    virtual void disablePreLoginUnlock(std::shared_ptr<LoginItemService> loginItems, ServiceActionDone done) {
+        (void)loginItems;
+        answerUnavailable(done);
+    }
 };
 
 // Launch at login. status(): 0 not registered, 1 enabled, 2 requires approval, 3 not found.

@@ -17,4 +17,8 @@ void InjectionEngineEvents::setOnSessionSecurityChanged(
     engine_->setOnSessionSecurityChanged(std::move(callback));
 }
 
+void InjectionEngineEvents::frontAppDidChange(int32_t pid, const std::string& application) {
+    engine_->frontAppDidChange(pid, application);
+}
+
 }  // namespace tavlin

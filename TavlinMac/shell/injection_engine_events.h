@@ -15,8 +15,7 @@ class InjectionEngineEvents final : public EngineEvents {
 
     void setOnWindowRailSwitched(std::function<void(std::optional<FrontAppSnapshot>)> callback) override;
     void setOnSessionSecurityChanged(std::function<void(const SessionSecurityState&)> callback) override;
-    // The engine keeps no per-application state yet, so there is nothing to tell it.
-    void frontAppDidChange(int32_t, const std::string&) override {}
+    void frontAppDidChange(int32_t pid, const std::string& application) override;
 
   private:
     std::shared_ptr<InjectionEngine> engine_;

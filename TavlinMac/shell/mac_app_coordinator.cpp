@@ -112,7 +112,8 @@ MacAppCoordinator::MacAppCoordinator(CoordinatorServiceFactory& factory, Coordin
 
 MacAppCoordinator::~MacAppCoordinator() {
     self_.reset();
-    for (auto* task : {&expiryTask_, &housekeepingTask_, &startTask_, &sensitiveActivityClearTask_}) {
+    for (auto* task :
+         {&expiryTask_, &housekeepingTask_, &startTask_, &sensitiveActivityClearTask_, &relaunchTask_}) {
         if (*task) (*task)->cancel();
     }
 }
@@ -249,38 +250,6 @@ int MacAppCoordinator::pairingTokenRemainingSeconds() const {
     return x >= 1 ? static_cast<int>(std::min(x, 1e9)) : 0;
 }
 
-// ---- actions ----
-
-void MacAppCoordinator::regeneratePairingToken() {
-    assertMainThread();
-    deviceStore_->issuePairingToken(pairTTL, now());
-    refreshInterfaces();
-    syncPairExpiry();
-}
-
-void MacAppCoordinator::refreshDevices() {
-    assertMainThread();
-    s_.devices.setIfChanged(deviceStore_->pairedDevices(now()));
-    for (const auto& device : s_.devices()) {
-        if (device.isOnline) return updateStatusSummary();
-    }
-    if (s_.activeTransport()) s_.activeTransport.set(std::nullopt);
-    if (s_.lastLatencyMs()) s_.lastLatencyMs.set(std::nullopt);
-    updateStatusSummary();
-}
-
-void MacAppCoordinator::refreshSystemStatus() {
-    assertMainThread();
-    s_.axTrusted.setIfChanged(environment_.permissions->accessibilityTrusted());
-    s_.screenRecordingGranted.setIfChanged(environment_.permissions->screenRecordingGranted());
-    applyMicStatus(environment_.mic->statusSnapshot());
-    applyCameraStatus(environment_.camera->refreshStatusSnapshot(), false);
-    const bool loginItem = loginItemIsEnabled();
-    s_.loginItemEnabled.setIfChanged(loginItem);
-    s_.preLoginStatus.setIfChanged(preLoginService_->currentStatus(loginItem));
-    updateStatusSummary();
-}
-
 void MacAppCoordinator::refreshInterfaces() {
     assertMainThread();
     s_.interfaces.setIfChanged(environment_.interfaces());
@@ -291,15 +260,6 @@ void MacAppCoordinator::refreshInterfaces() {
         if (info.ip == *selected) return rebuildPairURI();
     }
     setSelectedIP(std::nullopt);
-}
-
-void MacAppCoordinator::setPreferredPort(int port) {
-    assertMainThread();
-    if (port < 1024 || port > 65534) return;
-    s_.preferredPort.set(port);
-    explicitPreferredUDPPort_ = port + 1;
-    environment_.defaults->setInteger(preferredPortKey, port);
-    if (s_.isRunning()) start();
 }
 
 }  // namespace tavlin

@@ -19,6 +19,7 @@
 #include "TavlinMac/shell/coordinator_services.h"
 #include "TavlinMac/shell/main_actor.h"
 #include "TavlinMac/shell/published.h"
+#include "TavlinMac/shell/relaunch.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_interfaces.h"
 #include "base/clock.h"
@@ -80,6 +81,12 @@ struct CoordinatorEnvironment {
     std::function<void()> showCameraSetupGuide;
     // The process arguments (the engine runs restricted under "--prelogin-agent").
     std::vector<std::string> arguments;
+    // Starts a new instance of the program; relaunching reports an error without one.
+    std::shared_ptr<Relauncher> relauncher;
+    // Asks the program to quit the normal way (the delegate stops the coordinator).
+    std::function<void()> terminate;
+    // Shows a folder in the file browser; the desktop's opener (xdg-open) when empty.
+    std::function<void(const std::filesystem::path&)> openFolder;
 };
 
 class MacAppCoordinator {
@@ -96,6 +103,8 @@ class MacAppCoordinator {
     static constexpr double sensitiveActivityHold = 6;
     static constexpr int startAttempts = 15;
     static constexpr int startRetryDelayMs = 150;
+    static constexpr double relaunchQuitDelay = 0.15;
+    static constexpr const char* relaunchFailedText = "无法重新启动：";
 
     // The published state, readable and observable by everyone; only the coordinator writes it
     // (the pages go through the setters below).
@@ -177,6 +186,19 @@ class MacAppCoordinator {
     void refreshSystemStatus();
     void refreshInterfaces();
     void setPreferredPort(int port);
+    // None on success, else the text to show.
+    std::optional<std::string> setLoginItemEnabled(bool enabled);
+    // Quits once a new instance has started; when none starts, publishes the error and keeps serving.
+    void relaunchApp();
+    void installWirelessMicDriver();
+    void uninstallWirelessMicDriver();
+    void enableWirelessCamera();
+    void disableWirelessCamera();
+    void enablePreLoginUnlock();
+    void disablePreLoginUnlock();
+    void revealStateDirectory();
+    // There is no access prompt for the user's folders here: allowing browsing is all it takes.
+    void requestFolderAccess();
 
     // ---- accessors ----
     const std::filesystem::path& stateDirURL() const { return stateDirURL_; }
@@ -225,6 +247,13 @@ class MacAppCoordinator {
     void applySpeakerStatus(const SpeakerBridge::StatusSnapshot& status);
     bool loginItemIsEnabled();
     void updateStatusSummary();
+
+    // User actions.
+    using ServiceCall = std::function<void(ServiceActionDone)>;
+    void runBusyGuarded(Published<bool>& busy, ServiceCall call);
+    void runPreLoginAction(bool enabling);
+    void finishRelaunch(const std::optional<std::string>& error);
+
     // Runs `fn` on the main thread with the coordinator, if it still exists then.
     void onMain(std::function<void(MacAppCoordinator&)> fn);
     static void onMain(const WeakSelf& weak, const std::shared_ptr<MainActor>& actor,
@@ -258,6 +287,8 @@ class MacAppCoordinator {
     std::shared_ptr<TaskHandle> expiryTask_;
     std::shared_ptr<TaskHandle> housekeepingTask_;
     std::shared_ptr<TaskHandle> sensitiveActivityClearTask_;
+    std::shared_ptr<TaskHandle> relaunchTask_;
+    bool relaunching_ = false;
     double lastActivityAt_ = -1e300;
     double lastActivityUIUpdateAt_ = -1e300;
 

@@ -6,12 +6,15 @@
 
 #include "TavlinMac/api/api_router.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/injection/cursor_terrain_classifier.h"
+#include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/shell/app_delegate.h"
 #include "TavlinMac/shell/app_service_factory.h"
 #include "TavlinMac/shell/injection_engine_events.h"
 #include "TavlinMac/shell/pre_login_runner.h"
 #include "TavlinMac/shell/qt_main_actor.h"
+#include "TavlinMac/shell/relaunch.h"
 #include "TavlinMac/shell/signal_quit.h"
 #include "TavlinMac/shell/single_instance.h"
 #include "TavlinMac/shell/unavailable_services.h"
@@ -19,9 +22,14 @@
 #include "base/logger.h"
 #include "kit/track_config.h"
 #include "platform/dbus/logind_session.h"
+#include "platform/posix/xdg_autostart_login_items.h"
+#include "platform/processes.h"
+#include "platform/posix/treeless_accessibility.h"
 #include "platform/qt/qsettings_user_defaults.h"
+#include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
+#include "platform/x11/x11_keyboard_layout.h"
 #include "platform/x11/x11_workspace.h"
 
 namespace {
@@ -52,6 +60,8 @@ int main(int argc, char** argv) {
     // The release track is installed before anything else looks at the track.
     TLTrackConfig::setCurrent(TLTrackConfig::release());
     std::vector<std::string> arguments(argv, argv + argc);
+    // Read before anything could replace the file: login items and relaunches start this one.
+    const auto program = platform::currentExecutable();
     if (hasArgument(arguments, "--prelogin-agent")) PreLoginRunner::run(arguments);
 
     // Before any thread exists, so that only the signalfd below ever sees these signals.
@@ -59,7 +69,13 @@ int main(int argc, char** argv) {
     chooseQtPlatform();
 
     const auto options = LaunchOptions::parse(arguments);
-    auto guard = SingleInstance::acquire(resolvedStateDirectory(options.stateDir));
+    const auto stateDir = resolvedStateDirectory(options.stateDir);
+    // A relaunched instance says at once that it runs, then waits for its predecessor to let go.
+    const auto handover = RelaunchHandover::fromArguments(arguments);
+    if (handover) handover->signalReady();
+    auto guard =
+        handover ? SingleInstance::acquireAfter(stateDir, handover->predecessor, RelaunchHandover::waitBound)
+                 : SingleInstance::acquire(stateDir);
     switch (guard.outcome) {
         case SingleInstance::Outcome::primary:
             break;
@@ -88,7 +104,9 @@ int main(int argc, char** argv) {
         reopenNotifier =
             std::make_unique<QSocketNotifier>(guard.instance->listeningSocket(), QSocketNotifier::Read);
         QObject::connect(reopenNotifier.get(), &QSocketNotifier::activated, [&] {
-            if (guard.instance->takeOpenWindowRequests()) delegate->applicationShouldHandleReopen();
+            const auto requests = guard.instance->takeRequests();
+            if (requests.openWindow) delegate->applicationShouldHandleReopen();
+            if (requests.relaunch && delegate->coordinator()) delegate->coordinator()->relaunchApp();
         });
     }
 
@@ -110,8 +128,18 @@ int main(int argc, char** argv) {
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
     auto poster = std::make_shared<X11EventPoster>(displays);
+    // The layout the engine's key resolver reads characters from (a `KeyboardLayout`).
+    std::shared_ptr<KeyboardLayout> keyboardLayout = std::make_shared<X11KeyboardLayout>();
     auto workspace = std::make_shared<X11Workspace>();
     auto session = std::make_shared<LogindSession>();
+    // The server switches it on and off; the engine tells it of every move packet.
+    auto cursor = std::make_shared<X11Cursor>();
+    SystemCursorTerrainObserver::Dependencies terrainDependencies;
+    terrainDependencies.cursor = cursor;
+    terrainDependencies.poster = poster;
+    terrainDependencies.displays = displays;
+    terrainDependencies.accessibility = std::make_shared<TreelessAccessibility>();
+    auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
 
     // The desktop engine, for the window and the status item to stamp their own-window time on.
     auto ownEngine = std::make_shared<std::weak_ptr<InjectionEngine>>();
@@ -127,6 +155,14 @@ int main(int argc, char** argv) {
         dependencies.session = session;
         dependencies.workspace = workspace;
         dependencies.mainThread = mainActor;
+        dependencies.keyboardLayout = keyboardLayout;
+        dependencies.hooks.motion = terrain;
+        // The editable-field probe counts an I-beam pointer over a plain group as a text field.
+        dependencies.isSystemIBeamCursor = [cursor] {
+            const auto metrics = cursor->currentMetrics();
+            if (!metrics) return false;
+            return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
+        };
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
         if (!preLogin) *ownEngine = engine;
         return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
@@ -149,9 +185,12 @@ int main(int argc, char** argv) {
     hooks.computerName = computerName;
     hooks.systemAudioPower = systemAudioPower;
     hooks.runOnMain = [mainActor](std::function<void()> task) { mainActor->post(std::move(task)); };
+    hooks.loginItems = XdgAutostartLoginItems::forCurrentUser(TLTrackConfig::current().macBundleID, program,
+                                                              TLTrackConfig::current().displayNameEn);
     hooks.mic = mic;
     hooks.camera = camera;
     hooks.speaker = speaker;
+    hooks.cursorTerrainObserver = terrain;
     AppServiceFactory factory(hooks);
 
     CoordinatorEnvironment environment;
@@ -164,6 +203,8 @@ int main(int argc, char** argv) {
     environment.preLogin = std::make_shared<UnavailablePreLoginService>();
     environment.permissions = std::make_shared<FunctionPermissionProbe>(hooks.accessibilityTrusted, nullptr);
     environment.computerName = computerName;
+    environment.relauncher = std::make_shared<ProcessRelauncher>(program, arguments);
+    environment.terminate = [] { QCoreApplication::quit(); };
 
     QMetaObject::invokeMethod(
         &app, [&] { delegate->applicationDidFinishLaunching(factory, environment); }, Qt::QueuedConnection);

@@ -15,6 +15,7 @@ class SingleInstance {
     static constexpr const char* lockFileName = "tavlin.lock";
     static constexpr const char* socketFileName = "tavlin.sock";
     static constexpr const char* openWindowRequest = "open-window";
+    static constexpr const char* relaunchRequest = "relaunch";
 
     enum class Outcome {
         primary,      // this process owns the directory
@@ -29,19 +30,27 @@ class SingleInstance {
         std::string detail;
     };
 
-    // Creates the directory when it is missing.
+    // Creates the directory when it is missing. The owner's process id is written into the lock file.
     static Result acquire(const std::filesystem::path& stateDir);
+    // For a relaunched instance: waits up to `boundSeconds` for the directory's lock, watching for the
+    // end of the process `predecessor` that holds it, and only then acquires as above.
+    static Result acquireAfter(const std::filesystem::path& stateDir, int predecessor, double boundSeconds);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     // The listening socket (non-blocking); -1 when it could not be opened.
     int listeningSocket() const { return listenFD_; }
-    // Accepts every waiting connection and returns true when one of them asked for the window.
-    bool takeOpenWindowRequests();
+    struct Requests {
+        bool openWindow = false;
+        bool relaunch = false;
+    };
+    // Accepts every waiting connection and reports what they asked for.
+    Requests takeRequests();
 
   private:
     SingleInstance(int lockFD, int listenFD, std::filesystem::path socketPath);
+    static Result primary(int lockFD, const std::filesystem::path& stateDir);
     int lockFD_ = -1;
     int listenFD_ = -1;
     std::filesystem::path socketPath_;

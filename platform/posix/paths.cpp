@@ -27,6 +27,11 @@ std::filesystem::path applicationSupportDirectory() {
     return homeDirectory() / ".local" / "share";
 }
 
+std::filesystem::path configHomeDirectory() {
+    if (const char* c = nonEmptyEnv("XDG_CONFIG_HOME"); c != nullptr && c[0] == '/') return c;
+    return homeDirectory() / ".config";
+}
+
 std::filesystem::path sharedApplicationSupportDirectory() {
     return "/var/lib";
 }
@@ -36,9 +41,7 @@ namespace {
 // Reads one entry such as XDG_DOWNLOAD_DIR="$HOME/Downloads" from the user-dirs file.
 std::filesystem::path userDirectory(const std::string& key, const char* fallback) {
     const std::filesystem::path home = homeDirectory();
-    std::filesystem::path config = home / ".config";
-    if (const char* c = nonEmptyEnv("XDG_CONFIG_HOME"); c != nullptr && c[0] == '/') config = c;
-    std::ifstream in(config / "user-dirs.dirs");
+    std::ifstream in(configHomeDirectory() / "user-dirs.dirs");
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind(key + "=\"", 0) != 0 || line.size() < key.size() + 3 || line.back() != '"') continue;

@@ -9,9 +9,11 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_key_map.h"
+#include "platform/x11/x11_spare_keys.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <utf8proc.h>
 
 namespace tavlin {
 
@@ -80,7 +82,7 @@ struct X11EventPoster::Impl {
     // Under the connection's lock:
     std::map<int, x11::Modifier> heldModifierKeys;  // X key code -> modifier, pressed by modifier events
     double scrollRemainder[2] = {0, 0};             // vertical, horizontal pixels short of a wheel step
-    bool toldAboutText = false;
+    std::unique_ptr<x11::SpareKeys> spares;
 
     ::Display* display() const { return connection->display(); }
 
@@ -147,6 +149,25 @@ struct X11EventPoster::Impl {
         return static_cast<int>(steps);
     }
 
+    // Types each character of UTF-8 text on a spare keycode lent to its symbol, so neither the layout
+    // nor a held Shift changes what arrives. Invalid bytes and characters without a keysym are skipped.
+    void typeText(const std::string& text) {
+        const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+        utf8proc_ssize_t at = 0;
+        const auto size = static_cast<utf8proc_ssize_t>(text.size());
+        while (at < size) {
+            utf8proc_int32_t codePoint = -1;
+            const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &codePoint);
+            at += length > 0 ? length : 1;
+            if (length <= 0) continue;
+            const auto keysym = x11::keysymForCodePoint(static_cast<uint32_t>(codePoint));
+            const auto code = keysym ? spares->lend(*keysym) : std::nullopt;
+            if (!code) continue;
+            key(*code, true);
+            key(*code, false);
+        }
+    }
+
     void modifierEvent(const KeyEvent& event, const x11::ModifierKey& modifier, unsigned code) {
         const bool press = event.type == EventType::flagsChanged ? (event.flags & modifier.flag) != 0
                                                                  : event.type == EventType::keyDown;
@@ -175,16 +196,21 @@ X11EventPoster::X11EventPoster(std::shared_ptr<X11Displays> displays) : impl_(st
     impl_->evdevKeycodes = XKeysymToKeycode(impl_->display(), XK_Escape) == 1 + x11::evdevKeycodeOffset;
     if (!impl_->evdevKeycodes)
         logFor("platform").error("event poster: the X keymap is not evdev-numbered; keys are not posted");
+    impl_->spares = std::make_unique<x11::SpareKeys>(*impl_->connection, spareKeyIdle);
     impl_->ready = true;
 }
 
 X11EventPoster::~X11EventPoster() {
     if (!impl_->ready) return;
-    // Leaves no modifier held down behind it.
-    std::lock_guard lock(impl_->connection->mutex());
-    for (const auto& [code, modifier] : impl_->heldModifierKeys)
-        impl_->key(static_cast<unsigned>(code), false);
-    XFlush(impl_->display());
+    {
+        // Leaves no modifier held down behind it.
+        std::lock_guard lock(impl_->connection->mutex());
+        for (const auto& [code, modifier] : impl_->heldModifierKeys)
+            impl_->key(static_cast<unsigned>(code), false);
+        XFlush(impl_->display());
+    }
+    // Gives the lent keycodes back, so the keymap is the one we found.
+    impl_->spares.reset();
 }
 
 bool X11EventPoster::available() const {
@@ -239,10 +265,9 @@ void X11EventPoster::post(const KeyEvent& event) {
         return;
     std::lock_guard lock(impl_->connection->mutex());
     if (event.unicodeText) {
-        if (!impl_->toldAboutText) {
-            impl_->toldAboutText = true;
-            logFor("platform").notice("event poster: key events that carry text are not posted on X11");
-        }
+        // The down event types the text; its up event has nothing left to release.
+        if (event.type == EventType::keyDown) impl_->typeText(*event.unicodeText);
+        XFlush(impl_->display());
         return;
     }
     const auto linuxCode = x11::linuxKeyCode(event.keyCode);
@@ -267,10 +292,13 @@ void X11EventPoster::post(const SystemDefinedEvent& event) {
     const int keyType = static_cast<int>((event.data1 >> 16) & 0xFFFF);
     const int state = static_cast<int>((event.data1 >> 8) & 0xFF);
     if (state != 0xA && state != 0xB) return;
-    const auto linuxCode = x11::linuxMediaKeyCode(keyType);
-    const auto code = linuxCode ? impl_->xKeyCode(*linuxCode) : std::nullopt;
-    if (!code) return;
+    const auto keysym = x11::mediaKeysym(keyType);
+    if (!keysym) return;
     std::lock_guard lock(impl_->connection->mutex());
+    // The keymap's own key for the symbol when it has one, so desktop shortcuts bound to it fire.
+    auto code = impl_->spares->keyCodeInKeymap(*keysym);
+    if (!code) code = impl_->spares->lend(*keysym);
+    if (!code) return;
     impl_->key(*code, state == 0xA);
     XFlush(impl_->display());
 }

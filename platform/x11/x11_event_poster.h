@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "platform/event_poster.h"
@@ -15,6 +16,11 @@ class X11Displays;
 // Fields X has no room for (event and click numbers, pressure, deltas, phases) are not sent: the X
 // server derives what it needs from the positions and the timing. Caps Lock is never pressed for a
 // modifier change, so its lock state stays as it is.
+//
+// A key down that carries text types that text instead of its key: each character on a spare keycode
+// lent to its keysym for the moment (see x11_spare_keys.h); the keymap is whole again once no text has
+// come for `spareKeyIdle`, and when the poster goes. Media and brightness keys press the keymap's key
+// of their XF86 keysym, or a spare keycode lent to it.
 class X11EventPoster final : public EventPoster {
   public:
     explicit X11EventPoster(std::shared_ptr<X11Displays> displays);
@@ -32,6 +38,8 @@ class X11EventPoster final : public EventPoster {
 
     // Pixels of a pixel-unit scroll that make one wheel step.
     static constexpr double pixelsPerWheelStep = 40;
+    // How long lent keycodes keep their symbols after the last text.
+    static constexpr std::chrono::milliseconds spareKeyIdle{750};
 
   private:
     struct Impl;

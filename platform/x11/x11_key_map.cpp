@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "platform/event_poster.h"
+#include "platform/x11/x11_connection.h"
+
+#include <X11/XF86keysym.h>
 
 namespace tavlin::x11 {
 
@@ -33,6 +36,18 @@ std::optional<int> linuxKeyCode(uint16_t virtualKey) {
     for (const auto& [key, code] : keyPlaces)
         if (key == virtualKey) return code;
     return std::nullopt;
+}
+
+std::optional<unsigned> placedXKeyCode(uint16_t virtualKey) {
+    const auto code = linuxKeyCode(virtualKey);
+    if (!code) return std::nullopt;
+    return static_cast<unsigned>(*code + evdevKeycodeOffset);
+}
+
+bool isPlacedXKeyCode(unsigned xKeyCode) {
+    for (const auto& place : keyPlaces)
+        if (static_cast<unsigned>(place.second + evdevKeycodeOffset) == xKeyCode) return true;
+    return false;
 }
 
 std::optional<ModifierKey> modifierKey(uint16_t virtualKey) {
@@ -66,28 +81,28 @@ int linuxKeyCode(Modifier modifier) {
     return 29;
 }
 
-std::optional<int> linuxMediaKeyCode(int keyType) {
+std::optional<unsigned long> mediaKeysym(int keyType) {
     switch (keyType) {
         case 0:  // sound up
-            return 115;
+            return XF86XK_AudioRaiseVolume;
         case 1:  // sound down
-            return 114;
+            return XF86XK_AudioLowerVolume;
         case 2:  // brightness up
-            return 225;
+            return XF86XK_MonBrightnessUp;
         case 3:  // brightness down
-            return 224;
+            return XF86XK_MonBrightnessDown;
         case 7:  // mute
-            return 113;
+            return XF86XK_AudioMute;
         case 16:  // play
-            return 164;
+            return XF86XK_AudioPlay;
         case 17:  // next
-            return 163;
+            return XF86XK_AudioNext;
         case 18:  // previous
-            return 165;
+            return XF86XK_AudioPrev;
         case 19:  // fast
-            return 208;
+            return XF86XK_AudioForward;
         case 20:  // rewind
-            return 168;
+            return XF86XK_AudioRewind;
         default:
             return std::nullopt;
     }

@@ -90,6 +90,19 @@ TEST(CursorSurfaceProbe, BackgroundProbeFillsTheSnapshotFromTheTree) {
     EXPECT_THAT(rig.reservations(), IsEmpty());
 }
 
+TEST(CursorSurfaceProbe, TheLatestSnapshotComesWithItsStampWherever) {
+    ProbeRig rig;
+    EXPECT_EQ(rig.probe->latestSurfaceSnapshot().updatedNs, 0u);
+    addCanvasPage(*rig.ax);
+    rig.probe->probe(origin);
+    const uint64_t stamp = rig.now();
+    rig.clock->advance(10);
+    const TimedSurfaceSnapshot latest = rig.probe->latestSurfaceSnapshot();
+    EXPECT_EQ(latest.updatedNs, stamp);
+    EXPECT_EQ(latest.snapshot.surface, Kind::webCanvas);
+    EXPECT_EQ(latest.snapshot.pid, browserPID);
+}
+
 TEST(CursorSurfaceProbe, GestureCacheHitsWithin2500msAnd160PointsOfTheSameApplication) {
     struct Case {
         const char* name;

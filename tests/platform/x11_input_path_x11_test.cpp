@@ -8,13 +8,10 @@
 #include <memory>
 
 #include "TavlinMac/injection/injection_engine.h"
-#include "TavlinMac/transport/device_store/device_store.h"
-#include "TavlinMac/transport/server/network_server.h"
 #include "kit/pointer_acceleration.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
-#include "tests/support/fake_network_services.h"
-#include "tests/support/simulated_phone.h"
+#include "tests/support/phone_link.h"
 #include "tests/support/x11/x_display_test.h"
 #include "tests/support/x11/x_event_client.h"
 
@@ -26,11 +23,7 @@ using ::testing::ElementsAre;
 class X11InputPathTest : public XDisplayTest {
   protected:
     void TearDown() override {
-        if (server) {
-            server->stop();
-            server->drainQueues();
-            server.reset();
-        }
+        link.stop();
         engine.reset();
         XDisplayTest::TearDown();
     }
@@ -48,13 +41,8 @@ class X11InputPathTest : public XDisplayTest {
     // The engine behind a running server, and a phone paired with it on loopback.
     void startServerAndPhone() {
         startEngine();
-        auto services = fakes.services();
-        services.injectionEngine = engine;
-        server = NetworkServer::create(services, fakes.stateDir->path() / "uploads");
-        ASSERT_TRUE(server->start(0, 0, false).ok());
-        phone = std::make_unique<SimulatedPhone>("phone-x11");
-        ASSERT_TRUE(phone->pairWith(*fakes.deviceStore, Clock::system()->now()));
-        ASSERT_TRUE(phone->connectUDP(server->udpPort()));
+        ASSERT_TRUE(link.start(engine, "phone-x11"));
+        phone = link.phone.get();
     }
 
     XPointerState waitForPointerNear(double wantX, double wantY) {
@@ -62,12 +50,11 @@ class X11InputPathTest : public XDisplayTest {
             [&](const XPointerState& p) { return std::abs(p.x - wantX) <= 1 && std::abs(p.y - wantY) <= 1; });
     }
 
-    FakeNetworkServices fakes;
     std::shared_ptr<X11Displays> displays;
     std::shared_ptr<X11EventPoster> poster;
     std::shared_ptr<InjectionEngine> engine;
-    std::shared_ptr<NetworkServer> server;
-    std::unique_ptr<SimulatedPhone> phone;
+    PhoneLink link;
+    SimulatedPhone* phone = nullptr;
 };
 
 TEST_F(X11InputPathTest, AMovePacketMovesThePointerByTheAcceleratedAmount) {

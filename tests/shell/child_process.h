@@ -23,6 +23,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    int pid() const { return static_cast<int>(pid_); }
     // The next output line that starts with `prefix` (earlier lines are kept in output()), or none
     // when the program ends or the time-out passes first.
     std::optional<std::string> waitForLine(const std::string& prefix, double timeoutSeconds);

@@ -54,6 +54,17 @@ void FakePreLoginService::refreshFileVaultStatus(bool, bool, std::function<void(
     pendingRefreshes.push_back(std::move(done));
 }
 
+void FakePreLoginService::enablePreLoginUnlock(std::shared_ptr<DeviceStore> store,
+                                               std::shared_ptr<LoginItemService> login,
+                                               ServiceActionDone done) {
+    pending.push_back({std::string("enable") + (store && login ? "" : " incomplete"), std::move(done)});
+}
+
+void FakePreLoginService::disablePreLoginUnlock(std::shared_ptr<LoginItemService> login,
+                                                ServiceActionDone done) {
+    pending.push_back({std::string("disable") + (login ? "" : " incomplete"), std::move(done)});
+}
+
 FakeCoordinatorFactory::FakeCoordinatorFactory(std::shared_ptr<Clock> clock,
                                                std::shared_ptr<FakeCoordinatorServer> server,
                                                std::shared_ptr<FakeFrontAppWatcher> frontApp,
@@ -129,6 +140,9 @@ MacAppCoordinator& CoordinatorRig::make(std::optional<int64_t> tcpPort, std::opt
     environment.permissions = permissions;
     environment.interfaces = [this] { return interfaces; };
     environment.computerName = [] { return std::string("Test Mac"); };
+    environment.relauncher = relauncher;
+    environment.terminate = [this] { ++terminations; };
+    environment.openFolder = [this](const std::filesystem::path& folder) { openedFolders.push_back(folder); };
     coordinator = std::make_unique<MacAppCoordinator>(factory, environment, dir.path() / "state", tcpPort,
                                                       udpPort, false);
     return *coordinator;

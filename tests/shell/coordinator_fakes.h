@@ -72,8 +72,12 @@ class FakeMicBridge final : public MicBridge {
     }
     void setOnMicDemandChanged(std::function<void(bool)> callback) override { onDemand = callback; }
     void stop(bool) override { ++stops; }
+    void installEmbeddedDriver(ServiceActionDone done) override { pending.push_back({"install", done}); }
+    void uninstallDriver(ServiceActionDone done) override { pending.push_back({"uninstall", done}); }
 
     StatusSnapshot status;
+    // Actions not yet answered, in the order they were asked for.
+    std::vector<std::pair<std::string, ServiceActionDone>> pending;
     std::function<void(const StatusSnapshot&)> onState;
     std::function<void(bool)> onDemand;
     int stops = 0;
@@ -90,8 +94,13 @@ class FakeCameraBridge final : public CameraBridge {
     void setOnCamDemandChanged(std::function<void(bool)> callback) override { onDemand = callback; }
     void setOnPresentSetupGuide(std::function<void()> callback) override { onGuide = callback; }
     void activateBundledExtensionIfNeeded() override {}
+    void activateExtension(bool forceReplace, ServiceActionDone done) override {
+        pending.push_back({forceReplace ? "activate replacing" : "activate", done});
+    }
+    void deactivateExtension(ServiceActionDone done) override { pending.push_back({"deactivate", done}); }
 
     StatusSnapshot status;
+    std::vector<std::pair<std::string, ServiceActionDone>> pending;
     std::function<void(const StatusSnapshot&)> onState;
     std::function<void(bool)> onDemand;
     std::function<void()> onGuide;
@@ -123,8 +132,12 @@ class FakePreLoginService final : public PreLoginService {
     void setOnStatusChange(std::function<void(const PreLoginStatus&)> callback) override {
         onStatus = callback;
     }
+    void enablePreLoginUnlock(std::shared_ptr<DeviceStore> store, std::shared_ptr<LoginItemService> login,
+                              ServiceActionDone done) override;
+    void disablePreLoginUnlock(std::shared_ptr<LoginItemService> login, ServiceActionDone done) override;
 
     PreLoginStatus status;
+    std::vector<std::pair<std::string, ServiceActionDone>> pending;
     std::vector<std::function<void(PreLoginStatus)>> pendingRefreshes;
     std::function<void(const PreLoginStatus&)> onStatus;
 };
@@ -144,8 +157,22 @@ class FakeFrontAppWatcher final : public FrontAppWatcher {
 class FakeLoginItemService final : public LoginItemService {
   public:
     int status() override { return statusValue; }
-    std::optional<std::string> setEnabledReturningMessage(bool) override { return std::nullopt; }
+    // Takes the status the test chose for the request, and answers its message.
+    std::optional<std::string> setEnabledReturningMessage(bool enabled) override {
+        requests.push_back(enabled);
+        statusValue = enabled ? statusAfterEnabling : 0;
+        return message;
+    }
     int statusValue = 0;
+    int statusAfterEnabling = 1;
+    std::optional<std::string> message;
+    std::vector<bool> requests;
+};
+
+class FakeRelauncher final : public Relauncher {
+  public:
+    void relaunch(Completion done) override { pending.push_back(std::move(done)); }
+    std::vector<Completion> pending;
 };
 
 class FakePermissions final : public PermissionProbe {
@@ -225,6 +252,9 @@ struct CoordinatorRig {
     std::shared_ptr<FakePreLoginService> preLogin = std::make_shared<FakePreLoginService>();
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
     std::shared_ptr<CountingDefaults> defaults = std::make_shared<CountingDefaults>();
+    std::shared_ptr<FakeRelauncher> relauncher = std::make_shared<FakeRelauncher>();
+    int terminations = 0;
+    std::vector<std::filesystem::path> openedFolders;
     std::vector<NetworkInterfaceInfo> interfaces;
     FakeCoordinatorFactory factory;
     std::unique_ptr<MacAppCoordinator> coordinator;

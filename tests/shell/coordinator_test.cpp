@@ -481,6 +481,10 @@ TEST(CoordinatorActions, PreferredPortIsRangeCheckedStoredAndRestartsARunningSer
     c.setPreferredPort(65535);
     EXPECT_EQ(c.state().preferredPort(), 19801);
     EXPECT_EQ(rig.defaults->writes, 0);
+    // Stored, but a stopped service is not started.
+    c.setPreferredPort(65534);
+    EXPECT_EQ(c.state().preferredPort(), 65534);
+    EXPECT_TRUE(rig.server->starts.empty());
 
     rig.startAndSucceed();
     c.setPreferredPort(1024);

@@ -1,16 +1,27 @@
 // The built program end to end under the test display: a command-line phone pairs with the code of
 // the printed link, gets a signed ping, moves the pointer; a second phone pairs with the code that
-// replaced the used one; SIGTERM and SIGINT end the program with 0 and the device list saved.
+// replaced the used one; SIGTERM and SIGINT end the program with 0 and the device list saved. A
+// relaunch hands the ports and the state directory to a new process, or keeps serving when none starts.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "TavlinMac/shell/single_instance.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "tests/shell/child_process.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 #include "tests/support/x11/x_event_client.h"
 #include "tests/support/x11/x_test_display.h"
 
@@ -34,12 +45,43 @@ std::vector<std::string> pairedIDs(const std::filesystem::path& stateDir) {
     return ids;
 }
 
+// The TCP port of a pairing link.
+std::string portOf(const std::string& link) {
+    for (const char* key : {"?p=", "&p="}) {
+        const auto at = link.find(key);
+        if (at == std::string::npos) continue;
+        const auto begin = at + 3;
+        return link.substr(begin, link.find_first_not_of("0123456789", begin) - begin);
+    }
+    return {};
+}
+
+// Sends a request to the running program's socket and waits until the program has taken it (it closes
+// the connection after reading).
+bool askRunningProgram(const std::filesystem::path& stateDir, const std::string& request) {
+    const auto path = (stateDir / SingleInstance::socketFileName).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool taken = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string line = request + "\n";
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        taken = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()) &&
+                ::poll(&p, 1, static_cast<int>(startGuard * 1000)) == 1 && ::recv(fd, &byte, 1, 0) == 0;
+    }
+    ::close(fd);
+    return taken;
+}
+
 class ProgramTest : public ::testing::Test {
   protected:
-    std::unique_ptr<ChildProcess> launch() {
+    std::unique_ptr<ChildProcess> launch(const std::string& program = TAVLIN_PROGRAM) {
         const std::string port = std::to_string(freeLoopbackPort());
         return std::make_unique<ChildProcess>(
-            std::vector<std::string>{TAVLIN_PROGRAM, "-cvTestPorts", port, "-cvStateDir", state().string()},
+            std::vector<std::string>{program, "-cvTestPorts", port, "-cvStateDir", state().string()},
             std::map<std::string, std::string>{
                 {"XDG_CONFIG_HOME", (dir.path() / "config").string()},
                 {"XDG_DATA_HOME", (dir.path() / "data").string()},
@@ -108,6 +150,66 @@ TEST_F(ProgramTest, ASecondStartOnTheSameDirectoryHandsOverAndExits) {
     ASSERT_TRUE(program->waitForLine("Pairing link: ", startGuard));
     auto second = launch();
     EXPECT_EQ(second->waitForExit(startGuard), std::optional<int>(0));
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(startGuard), std::optional<int>(0));
+}
+
+TEST_F(ProgramTest, ARelaunchHandsThePortsAndTheStateDirectoryToTheNewProcess) {
+    // The new process is started by the old one; once that ends, it is ours to wait for.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    auto program = launch();
+    auto first = program->waitForLine("Pairing link: ", startGuard);
+    ASSERT_TRUE(first);
+    auto paired =
+        ChildProcess::run({TAVLIN_PHONE, "--link", linkOf(*first), "--id", "phone-one"}, startGuard);
+    ASSERT_EQ(paired.first, 0) << paired.second;
+    ASSERT_TRUE(program->waitForLine("Pairing link: ", startGuard));
+
+    ASSERT_TRUE(askRunningProgram(state(), SingleInstance::relaunchRequest));
+    EXPECT_EQ(program->waitForExit(startGuard), std::optional<int>(0));
+    // The successor shares the old one's output.
+    auto next = program->waitForLine("Pairing link: ", startGuard);
+    ASSERT_TRUE(next) << "the new process printed no link";
+    const int successor = std::atoi(readTextFile(state() / SingleInstance::lockFileName).c_str());
+    ASSERT_GT(successor, 0);
+    EXPECT_NE(successor, program->pid());
+    struct Reaper {
+        int pid;
+        ~Reaper() {
+            if (::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{successor};
+    ASSERT_FALSE(portOf(*first).empty()) << *first;
+    EXPECT_EQ(portOf(*next), portOf(*first));
+
+    auto again = ChildProcess::run({TAVLIN_PHONE, "--link", linkOf(*next), "--id", "phone-two"}, startGuard);
+    EXPECT_EQ(again.first, 0) << again.second;
+    ::kill(successor, SIGTERM);
+    int status = -1;
+    ASSERT_EQ(::waitpid(successor, &status, 0), successor);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The devices paired with either process are in the one directory.
+    EXPECT_EQ(pairedIDs(state()), (std::vector<std::string>{"phone-one", "phone-two"}));
+}
+
+TEST_F(ProgramTest, ARelaunchWhoseStartFailsKeepsTheOldProcessServing) {
+    // Started from a file that is gone by the time of the relaunch.
+    const auto copy = dir.path() / "bin" / "TavlinMac";
+    std::filesystem::create_directories(copy.parent_path());
+    std::error_code linked;
+    std::filesystem::create_hard_link(TAVLIN_PROGRAM, copy, linked);
+    if (linked) std::filesystem::copy_file(TAVLIN_PROGRAM, copy);
+    auto program = launch(copy.string());
+    auto line = program->waitForLine("Pairing link: ", startGuard);
+    ASSERT_TRUE(line);
+    std::filesystem::remove(copy);
+
+    ASSERT_TRUE(askRunningProgram(state(), SingleInstance::relaunchRequest));
+    auto paired = ChildProcess::run({TAVLIN_PHONE, "--link", linkOf(*line), "--id", "phone-one"}, startGuard);
+    EXPECT_EQ(paired.first, 0) << paired.second;
+    // The replaced code shows that the old process's main thread goes on.
+    EXPECT_TRUE(program->waitForLine("Pairing link: ", startGuard));
+    EXPECT_EQ(readTextFile(state() / SingleInstance::lockFileName), std::to_string(program->pid()) + "\n");
     program->signal(SIGTERM);
     EXPECT_EQ(program->waitForExit(startGuard), std::optional<int>(0));
 }

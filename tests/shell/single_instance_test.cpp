@@ -13,13 +13,13 @@ TEST(SingleInstance, ASecondStartAsksTheFirstToOpenItsWindow) {
     auto first = SingleInstance::acquire(state);
     ASSERT_EQ(first.outcome, SingleInstance::Outcome::primary) << first.detail;
     ASSERT_GE(first.instance->listeningSocket(), 0);
-    EXPECT_FALSE(first.instance->takeOpenWindowRequests());
+    EXPECT_FALSE(first.instance->takeRequests().openWindow);
 
     auto second = SingleInstance::acquire(state);
     EXPECT_EQ(second.outcome, SingleInstance::Outcome::handedOver);
     EXPECT_FALSE(second.instance);
-    EXPECT_TRUE(first.instance->takeOpenWindowRequests());
-    EXPECT_FALSE(first.instance->takeOpenWindowRequests());
+    EXPECT_TRUE(first.instance->takeRequests().openWindow);
+    EXPECT_FALSE(first.instance->takeRequests().openWindow);
 
     // Another directory is another program.
     EXPECT_EQ(SingleInstance::acquire(dir.path() / "other").outcome, SingleInstance::Outcome::primary);

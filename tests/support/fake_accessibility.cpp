@@ -41,8 +41,112 @@ void FakeAccessibility::setLatency(double seconds) {
     state_.withLock([&](State& s) { s.latency = seconds; });
 }
 
+void FakeAccessibility::setLatency(AccessibilityElement element, double seconds) {
+    state_.withLock([&](State& s) { s.elementLatency[element.id] = seconds; });
+}
+
+AccessibilityElement FakeAccessibility::addMenuBar(int32_t pid, const std::vector<MenuScript>& menus) {
+    const auto node = [pid](std::string role, AccessibilityElement parent) {
+        Node n;
+        n.pid = pid;
+        n.attributes["AXRole"] = std::move(role);
+        n.parent = parent;
+        return n;
+    };
+    // An untitled menu holding `items`, each with its own submenu when it has one.
+    const auto addMenu = [&](auto& self, AccessibilityElement owner,
+                             const std::vector<MenuItemScript>& items) -> void {
+        const AccessibilityElement menu = add(node("AXMenu", owner));
+        std::vector<AccessibilityElement> children;
+        for (const MenuItemScript& item : items) {
+            Node n = node("AXMenuItem", menu);
+            // A title among the attributes (of another type, say) wins over `title`.
+            n.attributes.insert(item.attributes.begin(), item.attributes.end());
+            n.attributes.emplace("AXTitle", item.title);
+            const AccessibilityElement element = add(std::move(n));
+            if (!item.submenu.empty()) self(self, element, item.submenu);
+            children.push_back(element);
+        }
+        putAttribute(menu, "AXChildren", children);
+        putAttribute(owner, "AXChildren", std::vector<AccessibilityElement>{menu});
+    };
+
+    AccessibilityElement app = applicationElement(pid).value_or(AccessibilityElement{});
+    if (app.id == 0) app = add(node("AXApplication", {}));
+    const AccessibilityElement bar = add(node("AXMenuBar", app));
+    std::vector<AccessibilityElement> tops;
+    for (const MenuScript& menu : menus) {
+        Node n = node("AXMenuBarItem", bar);
+        n.attributes["AXTitle"] = menu.title;
+        const AccessibilityElement top = add(std::move(n));
+        addMenu(addMenu, top, menu.items);
+        tops.push_back(top);
+    }
+    putAttribute(bar, "AXChildren", tops);
+    putAttribute(app, "AXMenuBar", bar);
+    return bar;
+}
+
+void FakeAccessibility::putAttribute(AccessibilityElement element, const std::string& name,
+                                     AccessibilityValue value) {
+    state_.withLock([&](State& s) { s.nodes.at(element.id).attributes[name] = std::move(value); });
+}
+
+std::vector<AccessibilityElement> FakeAccessibility::childrenOf(AccessibilityElement element) const {
+    const auto attributes = attributesOf(element);
+    const auto it = attributes.find("AXChildren");
+    if (it == attributes.end()) return {};
+    const auto* children = std::get_if<std::vector<AccessibilityElement>>(&it->second);
+    return children ? *children : std::vector<AccessibilityElement>{};
+}
+
+void FakeAccessibility::setValue(AccessibilityElement element, const std::string& name,
+                                 AccessibilityValue value) {
+    putAttribute(element, name, std::move(value));
+}
+
+void FakeAccessibility::setParent(AccessibilityElement element, AccessibilityElement parent) {
+    state_.withLock([&](State& s) { s.nodes.at(element.id).parent = parent; });
+}
+
+void FakeAccessibility::setSystemWide(AccessibilityElement element) {
+    state_.withLock([&](State& s) { s.systemWide = element; });
+}
+
+void FakeAccessibility::holdMessages() {
+    std::lock_guard lock(hold_.mutex);
+    hold_.held = true;
+}
+
+void FakeAccessibility::releaseMessages() {
+    {
+        std::lock_guard lock(hold_.mutex);
+        hold_.held = false;
+    }
+    hold_.released.notify_all();
+}
+
+int FakeAccessibility::heldMessageCount() const {
+    std::lock_guard lock(hold_.mutex);
+    return hold_.waiting;
+}
+
+void FakeAccessibility::waitWhileHeld() {
+    std::unique_lock lock(hold_.mutex);
+    ++hold_.waiting;
+    hold_.released.wait(lock, [&] { return !hold_.held; });
+    --hold_.waiting;
+}
+
 int FakeAccessibility::messageCount() const {
     return state_.withLock([](const State& s) { return s.messages; });
+}
+
+int FakeAccessibility::messageCount(AccessibilityElement element) const {
+    return state_.withLock([&](const State& s) {
+        const auto it = s.elementMessages.find(element.id);
+        return it == s.elementMessages.end() ? 0 : it->second;
+    });
 }
 
 std::optional<double> FakeAccessibility::messagingTimeout(AccessibilityElement element) const {
@@ -62,18 +166,23 @@ std::map<std::string, AccessibilityValue> FakeAccessibility::attributesOf(
 }
 
 bool FakeAccessibility::message(std::optional<AccessibilityElement> element, double timeout) {
+    waitWhileHeld();
     double cost = 0;
     const bool answered = state_.withLock([&](State& s) {
         ++s.messages;
+        if (element) ++s.elementMessages[element->id];
         if (!s.trusted) return false;
         if (element && !s.nodes.contains(element->id)) return false;
+        double latency = s.latency;
         if (element) {
             const auto set = s.timeouts.find(element->id);
             timeout = set != s.timeouts.end() && set->second > 0 ? set->second : defaultMessagingTimeout;
+            if (const auto own = s.elementLatency.find(element->id); own != s.elementLatency.end())
+                latency = own->second;
         }
         if (!clock_) return true;
-        cost = std::min(s.latency, timeout);
-        return s.latency <= timeout;
+        cost = std::min(latency, timeout);
+        return latency <= timeout;
     });
     // Outside the lock: moving the clock calls its observers.
     if (cost > 0) clock_->advance(cost);
@@ -82,6 +191,13 @@ bool FakeAccessibility::message(std::optional<AccessibilityElement> element, dou
 
 bool FakeAccessibility::isTrusted() {
     return state_.withLock([](const State& s) { return s.trusted; });
+}
+
+std::optional<AccessibilityElement> FakeAccessibility::systemWideElement() {
+    return state_.withLock([](const State& s) -> std::optional<AccessibilityElement> {
+        if (!s.trusted || s.systemWide.id == 0) return std::nullopt;
+        return s.systemWide;
+    });
 }
 
 std::optional<AccessibilityElement> FakeAccessibility::elementAtPoint(Point point, double timeout) {

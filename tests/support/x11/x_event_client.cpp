@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace tavlin {
 
@@ -36,21 +37,50 @@ struct XEventClient::Impl {
     bool focused = false;
     std::unique_ptr<x11::EventPump> pump;
 
+    static XInputRecord inputRecord(XInputRecord::Kind kind, unsigned detail, unsigned state, int rootX,
+                                    int rootY) {
+        XInputRecord record;
+        record.kind = kind;
+        record.detail = detail;
+        record.state = state;
+        record.rootX = rootX;
+        record.rootY = rootY;
+        return record;
+    }
+
+    // The key's symbols as the server has them now: Xlib's cached copy would lag behind a remap.
+    void readKey(XInputRecord& record) {
+        int width = 0;
+        KeySym* syms = XGetKeyboardMapping(connection->display(), KeyCode(record.detail), 1, &width);
+        if (!syms) return;
+        record.keysym = width > 0 ? syms[0] : NoSymbol;
+        KeySym typed = record.keysym;
+        if ((record.state & ShiftMask) && width > 1 && syms[1] != NoSymbol) typed = syms[1];
+        XFree(syms);
+        char utf8[16] = {};
+        if (typed != NoSymbol && xkb_keysym_to_utf8(static_cast<xkb_keysym_t>(typed), utf8, sizeof utf8) > 0)
+            record.text = utf8;
+    }
+
     void handle(XEvent& event) {
         std::optional<XInputRecord> record;
         switch (event.type) {
             case ButtonPress:
             case ButtonRelease:
-                record = XInputRecord{event.type == ButtonPress ? XInputRecord::Kind::buttonPress
-                                                                : XInputRecord::Kind::buttonRelease,
-                                      event.xbutton.button, event.xbutton.state, event.xbutton.x_root,
-                                      event.xbutton.y_root};
+                record = inputRecord(event.type == ButtonPress ? XInputRecord::Kind::buttonPress
+                                                               : XInputRecord::Kind::buttonRelease,
+                                     event.xbutton.button, event.xbutton.state, event.xbutton.x_root,
+                                     event.xbutton.y_root);
                 break;
             case KeyPress:
             case KeyRelease:
-                record = XInputRecord{
+                record = inputRecord(
                     event.type == KeyPress ? XInputRecord::Kind::keyPress : XInputRecord::Kind::keyRelease,
-                    event.xkey.keycode, event.xkey.state, event.xkey.x_root, event.xkey.y_root};
+                    event.xkey.keycode, event.xkey.state, event.xkey.x_root, event.xkey.y_root);
+                readKey(*record);
+                break;
+            case MappingNotify:
+                XRefreshKeyboardMapping(&event.xmapping);
                 break;
             case MapNotify:
                 // Focus can be given once the window is viewable.
@@ -124,6 +154,26 @@ std::vector<XInputRecord> XEventClient::waitForEvents(size_t count, std::chrono:
     std::unique_lock lock(impl_->mutex);
     impl_->changed.wait_for(lock, guard, [&] { return impl_->records.size() >= count; });
     return impl_->records;
+}
+
+std::string XEventClient::typedText() const {
+    std::lock_guard lock(impl_->mutex);
+    std::string text;
+    for (const XInputRecord& record : impl_->records)
+        if (record.kind == XInputRecord::Kind::keyPress) text += record.text;
+    return text;
+}
+
+std::string XEventClient::waitForText(size_t length, std::chrono::milliseconds guard) {
+    std::string text;
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait_for(lock, guard, [&] {
+        text.clear();
+        for (const XInputRecord& record : impl_->records)
+            if (record.kind == XInputRecord::Kind::keyPress) text += record.text;
+        return text.size() >= length;
+    });
+    return text;
 }
 
 void XEventClient::clear() {

@@ -19,6 +19,11 @@ struct XInputRecord {
     unsigned state = 0;   // modifier and button mask just before the event
     int rootX = 0;
     int rootY = 0;
+    // Keys only, read from the server's keymap when the event is handled, so a keycode remapped for
+    // the moment shows the symbol it had then: the key's symbol without modifiers, and the text it
+    // types at the Shift level of `state` (UTF-8, empty for keys that type nothing).
+    unsigned long keysym = 0;
+    std::string text;
 
     bool operator==(const XInputRecord&) const = default;
 };
@@ -41,6 +46,10 @@ class XEventClient {
 
     std::vector<XInputRecord> events() const;
     std::vector<std::string> lines() const;
+    // The text of every key press so far, in order.
+    std::string typedText() const;
+    // Waits until the typed text is at least `length` bytes long, or the guard runs out; returns it.
+    std::string waitForText(size_t length, std::chrono::milliseconds guard = std::chrono::seconds(20));
     // Waits until at least `count` events have arrived, or the guard runs out; returns what arrived.
     std::vector<XInputRecord> waitForEvents(size_t count,
                                             std::chrono::milliseconds guard = std::chrono::seconds(10));

@@ -1,5 +1,8 @@
 #include "tests/support/x11/x_test_display.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "platform/x11/x11_connection.h"
@@ -14,6 +17,7 @@ namespace tavlin {
 
 struct XTestDisplay::Impl {
     std::unique_ptr<x11::Connection> connection;
+    ::Window selectionWindow = 0;
     ::Display* display() const { return connection->display(); }
 };
 
@@ -22,7 +26,12 @@ XTestDisplay::XTestDisplay() : impl_(std::make_unique<Impl>()) {
     if (!impl_->connection) error_ = "no X display (run the x11 tests under scripts/test-env.sh)";
 }
 
-XTestDisplay::~XTestDisplay() = default;
+XTestDisplay::~XTestDisplay() {
+    if (!impl_->connection || !impl_->selectionWindow) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    XDestroyWindow(impl_->display(), impl_->selectionWindow);
+    XSync(impl_->display(), False);
+}
 
 XPointerState XTestDisplay::pointer() {
     XPointerState state;
@@ -122,6 +131,51 @@ void XTestDisplay::setCapsLocked(bool locked) {
     std::lock_guard lock(impl_->connection->mutex());
     XkbLockModifiers(impl_->display(), XkbUseCoreKbd, LockMask, locked ? LockMask : 0);
     XSync(impl_->display(), False);
+}
+
+std::vector<unsigned long> XTestDisplay::keymap() {
+    std::vector<unsigned long> keysyms;
+    if (!impl_->connection) return keysyms;
+    std::lock_guard lock(impl_->connection->mutex());
+    int minCode = 0, maxCode = 0, width = 0;
+    XDisplayKeycodes(impl_->display(), &minCode, &maxCode);
+    KeySym* syms = XGetKeyboardMapping(impl_->display(), KeyCode(minCode), maxCode - minCode + 1, &width);
+    if (!syms) return keysyms;
+    keysyms.assign(syms, syms + static_cast<size_t>(maxCode - minCode + 1) * width);
+    XFree(syms);
+    return keysyms;
+}
+
+bool XTestDisplay::setKeyboardLayout(const std::string& layout, const std::string& variant) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // An empty variant resets the one an earlier call may have set.
+        execlp("setxkbmap", "setxkbmap", "-layout", layout.c_str(), "-variant", variant.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void XTestDisplay::lockGroup(unsigned group) {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    XkbLockGroup(impl_->display(), XkbUseCoreKbd, group);
+    XSync(impl_->display(), False);
+}
+
+void XTestDisplay::ownSelection(const std::string& name, bool owned) {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    if (!impl_->selectionWindow)
+        impl_->selectionWindow = XCreateSimpleWindow(display, impl_->connection->root(), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XInternAtom(display, name.c_str(), False),
+                       owned ? impl_->selectionWindow : None, CurrentTime);
+    XSync(display, False);
 }
 
 void XTestDisplay::setActiveWindow(uint32_t window) {

@@ -58,6 +58,18 @@ class XTestDisplay {
     bool capsLocked();
     void setCapsLocked(bool locked);
 
+    // The server's whole core keymap: every keycode's keysyms, row after row.
+    std::vector<unsigned long> keymap();
+
+    // Loads a keyboard layout with setxkbmap ("us", "de"...); false when setxkbmap failed.
+    bool setKeyboardLayout(const std::string& layout, const std::string& variant = {});
+
+    // Locks the keyboard's active group (0 the first layout of the keymap, 1 the second...).
+    void lockGroup(unsigned group);
+
+    // Makes a window of this connection own (or stop owning) the selection of that name.
+    void ownSelection(const std::string& name, bool owned);
+
     // _NET_ACTIVE_WINDOW on the root window, as a window manager keeps it; 0 deletes it.
     void setActiveWindow(uint32_t window);
 

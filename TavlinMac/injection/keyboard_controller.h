@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "TavlinMac/injection/app_behavior_profile.h"
+#include "TavlinMac/injection/engine_hooks.h"
+#include "TavlinMac/injection/key_output.h"
+#include "TavlinMac/injection/keyboard_layout_resolver.h"
+
+namespace tavlin {
+
+class InjectionEngine;
+
+// The engine's keyboard: key combinations and the action words among them, and typing. Everything but
+// construction runs on the key lane, one job at a time; the pauses are sleeps of the engine's clock.
+class KeyboardController final : public KeyHandler {
+  public:
+    static constexpr int maxBackspaces = 500;
+    static constexpr int backspaceBatch = 40;
+
+    KeyboardController(InjectionEngine& engine, std::shared_ptr<KeyboardLayoutResolver> resolver);
+
+    void keyCombo(const std::string& spec, int repeatCount) override { performKeyCombo(spec, repeatCount); }
+    void typeDelta(int backspaces, const std::string& text, bool pressReturn) override {
+        performTypeDelta(backspaces, text, pressReturn);
+    }
+    void postKeyCombo(const std::string& spec, int repeatCount) override;
+    void releaseAppSwitcher() override;
+    void releaseAppSwitcherIfHeld() override;
+
+    // An action word, else the keys of the spec.
+    void performKeyCombo(const std::string& spec, int repeatCount);
+    // Runs the action of `spec` when it is an action word; false when it is none.
+    bool handlePseudoSpec(const std::string& spec, int repeatCount);
+
+    // Backspaces (at most 500), then the text, then Return when asked.
+    void performTypeDelta(int backspaces, std::string_view text, bool pressReturn);
+
+    // The producers: keys of the current layout (characters without a key are dropped), Unicode
+    // events line by line with the newline key between lines, Unicode events alone, the newline key.
+    void typeByKeyCodes(std::string_view text);
+    void typeUnicodeLines(std::string_view text, NewlineBehavior newline);
+    void typeUnicode(std::string_view text);
+    void pressNewline(NewlineBehavior newline);
+
+    KeyOutput& output() { return output_; }
+
+  private:
+    // While secure input is on: characters with a key are typed by key code, the rest as Unicode,
+    // in the order of the text.
+    void typeMixed(std::string_view text, NewlineBehavior newline);
+    // The newline key the front application wants.
+    NewlineBehavior frontNewlineBehavior();
+
+    InjectionEngine& engine_;
+    KeyOutput output_;
+};
+
+}  // namespace tavlin

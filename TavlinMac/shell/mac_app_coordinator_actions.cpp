@@ -1,0 +1,175 @@
+// What the pages, the menu-bar panel and the delegate ask of the coordinator: the pairing code, the
+// device list, the permission and driver state, launch at login, the port, relaunching, the virtual
+// microphone, camera and login-window unlock, and the state folder. Each one publishes its outcome only
+// through the published state; the long-running ones run behind a busy flag.
+#include "TavlinMac/shell/mac_app_coordinator.h"
+#include "base/logger.h"
+#include "platform/processes.h"
+
+namespace tavlin {
+
+void MacAppCoordinator::regeneratePairingToken() {
+    assertMainThread();
+    deviceStore_->issuePairingToken(pairTTL, now());
+    refreshInterfaces();
+    syncPairExpiry();
+}
+
+void MacAppCoordinator::refreshDevices() {
+    assertMainThread();
+    s_.devices.setIfChanged(deviceStore_->pairedDevices(now()));
+    for (const auto& device : s_.devices()) {
+        if (device.isOnline) return updateStatusSummary();
+    }
+    if (s_.activeTransport()) s_.activeTransport.set(std::nullopt);
+    if (s_.lastLatencyMs()) s_.lastLatencyMs.set(std::nullopt);
+    updateStatusSummary();
+}
+
+void MacAppCoordinator::refreshSystemStatus() {
+    assertMainThread();
+    s_.axTrusted.setIfChanged(environment_.permissions->accessibilityTrusted());
+    s_.screenRecordingGranted.setIfChanged(environment_.permissions->screenRecordingGranted());
+    applyMicStatus(environment_.mic->statusSnapshot());
+    applyCameraStatus(environment_.camera->refreshStatusSnapshot(), false);
+    const bool loginItem = loginItemIsEnabled();
+    s_.loginItemEnabled.setIfChanged(loginItem);
+    s_.preLoginStatus.setIfChanged(preLoginService_->currentStatus(loginItem));
+    updateStatusSummary();
+}
+
+void MacAppCoordinator::setPreferredPort(int port) {
+    assertMainThread();
+    if (port < 1024 || port > 65534) return;
+    s_.preferredPort.set(port);
+    explicitPreferredUDPPort_ = port + 1;
+    environment_.defaults->setInteger(preferredPortKey, port);
+    if (s_.isRunning()) start();
+}
+
+std::optional<std::string> MacAppCoordinator::setLoginItemEnabled(bool enabled) {
+    assertMainThread();
+    auto message = loginItemService_->setEnabledReturningMessage(enabled);
+    s_.loginItemEnabled.setIfChanged(loginItemIsEnabled());
+    return message;
+}
+
+void MacAppCoordinator::relaunchApp() {
+    assertMainThread();
+    if (relaunching_) return;
+    if (!environment_.relauncher) return finishRelaunch(std::string("no way to start the program again"));
+    relaunching_ = true;
+    WeakSelf weak = self_;
+    auto actor = environment_.mainActor;
+    environment_.relauncher->relaunch([weak, actor](std::optional<std::string> error) {
+        onMain(weak, actor, [error](MacAppCoordinator& c) { c.finishRelaunch(error); });
+    });
+}
+
+void MacAppCoordinator::finishRelaunch(const std::optional<std::string>& error) {
+    if (error) {
+        relaunching_ = false;
+        logFor("coordinator").error("relaunch failed: " + *error);
+        s_.lastError.set(relaunchFailedText + *error);
+        return;
+    }
+    logFor("coordinator").notice("the new instance has started; quitting");
+    auto task = std::make_shared<TaskHandle>();
+    relaunchTask_ = task;
+    task->timer =
+        environment_.mainActor->postAfter(relaunchQuitDelay, [task, terminate = environment_.terminate] {
+            if (!task->cancelled && terminate) terminate();
+        });
+}
+
+void MacAppCoordinator::runBusyGuarded(Published<bool>& busy, ServiceCall call) {
+    assertMainThread();
+    if (busy()) return;
+    busy.set(true);
+    WeakSelf weak = self_;
+    auto actor = environment_.mainActor;
+    // The flag is part of the coordinator: it is touched only after `weak` proved that still alive.
+    Published<bool>* flag = &busy;
+    actor->post([weak, actor, flag, call = std::move(call)] {
+        call([weak, actor, flag](ServiceActionResult) {
+            onMain(weak, actor, [flag](MacAppCoordinator& c) {
+                c.refreshSystemStatus();
+                flag->set(false);
+            });
+        });
+    });
+}
+
+void MacAppCoordinator::installWirelessMicDriver() {
+    runBusyGuarded(s_.wirelessMicBusy, [mic = environment_.mic](ServiceActionDone done) {
+        mic->installEmbeddedDriver(std::move(done));
+    });
+}
+
+void MacAppCoordinator::uninstallWirelessMicDriver() {
+    runBusyGuarded(s_.wirelessMicBusy, [mic = environment_.mic](ServiceActionDone done) {
+        mic->uninstallDriver(std::move(done));
+    });
+}
+
+void MacAppCoordinator::enableWirelessCamera() {
+    runBusyGuarded(s_.wirelessCameraBusy, [camera = environment_.camera](ServiceActionDone done) {
+        camera->activateExtension(false, std::move(done));
+    });
+}
+
+void MacAppCoordinator::disableWirelessCamera() {
+    runBusyGuarded(s_.wirelessCameraBusy, [camera = environment_.camera](ServiceActionDone done) {
+        camera->deactivateExtension(std::move(done));
+    });
+}
+
+void MacAppCoordinator::enablePreLoginUnlock() {
+    runPreLoginAction(true);
+}
+
+void MacAppCoordinator::disablePreLoginUnlock() {
+    runPreLoginAction(false);
+}
+
+void MacAppCoordinator::runPreLoginAction(bool enabling) {
+    assertMainThread();
+    if (s_.preLoginBusy()) return;
+    s_.preLoginBusy.set(true);
+    s_.preLoginError.set(std::nullopt);
+    onMain([enabling](MacAppCoordinator& c) {
+        WeakSelf weak = c.self_;
+        auto actor = c.environment_.mainActor;
+        ServiceActionDone done = [weak, actor, enabling](ServiceActionResult result) {
+            onMain(weak, actor, [result, enabling](MacAppCoordinator& c) {
+                // The user's own cancellation is not an error to show.
+                if (!result.ok && result.message != "cancelled" && result.error)
+                    c.s_.preLoginError.set(result.error);
+                c.refreshSystemStatus();
+                if (enabling) c.refreshPreLoginStatus(true, true);
+                c.s_.preLoginBusy.set(false);
+            });
+        };
+        if (enabling) {
+            c.preLoginService_->enablePreLoginUnlock(c.deviceStore_, c.loginItemService_, std::move(done));
+        } else {
+            c.preLoginService_->disablePreLoginUnlock(c.loginItemService_, std::move(done));
+        }
+    });
+}
+
+void MacAppCoordinator::revealStateDirectory() {
+    assertMainThread();
+    // Absolute, so that no folder name is ever read as an option of the opener.
+    std::error_code error;
+    auto folder = std::filesystem::absolute(stateDirURL_, error);
+    if (error) folder = stateDirURL_;
+    if (environment_.openFolder) return environment_.openFolder(folder);
+    platform::launchDetached({"xdg-open", folder.string()});
+}
+
+void MacAppCoordinator::requestFolderAccess() {
+    setAllowRemoteFileBrowsing(true);
+}
+
+}  // namespace tavlin

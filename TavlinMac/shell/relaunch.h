@@ -1,0 +1,73 @@
+#pragma once
+
+// Relaunching the program: this instance starts a new one and quits only once the new one has
+// started. The new instance gets two options: the process id of this one, whose end it waits for
+// (bounded) before it takes the state directory's lock, and a descriptor on which it says that it
+// runs. That word is the start this instance waits for; the descriptor closing without it, or no
+// word in time, is a failed start, and this instance keeps serving.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavlin {
+
+class Relauncher {
+  public:
+    // None when the new instance has started, else the reason it did not.
+    using Completion = std::function<void(std::optional<std::string> error)>;
+
+    virtual ~Relauncher() = default;
+    // Starts the new instance; `done` runs once, on any thread.
+    virtual void relaunch(Completion done) = 0;
+};
+
+// Starts the program file again with the arguments this process was given.
+class ProcessRelauncher final : public Relauncher {
+  public:
+    static constexpr double defaultReadyTimeout = 30;
+
+    // `arguments` are this process's own (the first is replaced by `program`).
+    ProcessRelauncher(std::filesystem::path program, std::vector<std::string> arguments,
+                      double readyTimeout = defaultReadyTimeout);
+    // Stops waiting for a new instance; its completion then never runs.
+    ~ProcessRelauncher() override;
+    ProcessRelauncher(const ProcessRelauncher&) = delete;
+    ProcessRelauncher& operator=(const ProcessRelauncher&) = delete;
+
+    // A second request while one waits is refused.
+    void relaunch(Completion done) override;
+
+  private:
+    std::filesystem::path program_;
+    std::vector<std::string> arguments_;
+    double readyTimeout_;
+    int cancelFD_ = -1;
+    std::atomic<bool> busy_{false};
+    std::thread watcher_;
+};
+
+// The new instance's side of a relaunch.
+struct RelaunchHandover {
+    static constexpr const char* afterOption = "--relaunch-after";
+    static constexpr const char* readyOption = "--relaunch-ready-fd";
+    // How long the new instance waits for the old one to let go of the state directory.
+    static constexpr double waitBound = 30;
+
+    int predecessor = 0;
+    int readyDescriptor = -1;
+
+    // Present when both options are given with sensible values.
+    static std::optional<RelaunchHandover> fromArguments(const std::vector<std::string>& arguments);
+    // The arguments without the relaunch options, for starting yet another instance.
+    static std::vector<std::string> withoutHandover(const std::vector<std::string>& arguments);
+    // Tells the old instance that this one runs, and closes the descriptor. Only a socket is written to.
+    void signalReady() const;
+};
+
+}  // namespace tavlin

@@ -1,0 +1,247 @@
+// The coordinator's user actions on fakes: the busy-guarded driver, camera and login-window actions,
+// launch at login, relaunching, the status refresh and the state folder.
+#include <gtest/gtest.h>
+
+#include "tests/shell/coordinator_fakes.h"
+
+namespace tavlin {
+namespace {
+
+using Pending = std::vector<std::pair<std::string, ServiceActionDone>>;
+
+Pending& pendingOf(CoordinatorRig& rig, const std::string& name) {
+    return name == "mic" ? rig.mic->pending : rig.camera->pending;
+}
+
+TEST(CoordinatorActions, EachPairSharesOneBusyFlagUntilTheStatusIsRefreshed) {
+    struct Case {
+        std::string name;
+        void (MacAppCoordinator::*install)();
+        void (MacAppCoordinator::*remove)();
+        std::string installWord;
+        std::string removeWord;
+    };
+    const Case cases[] = {
+        {"mic", &MacAppCoordinator::installWirelessMicDriver, &MacAppCoordinator::uninstallWirelessMicDriver,
+         "install", "uninstall"},
+        {"camera", &MacAppCoordinator::enableWirelessCamera, &MacAppCoordinator::disableWirelessCamera,
+         "activate", "deactivate"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        CoordinatorRig rig;
+        auto& c = rig.make();
+        const auto& busy = test.name == "mic" ? c.state().wirelessMicBusy : c.state().wirelessCameraBusy;
+        const auto& installed =
+            test.name == "mic" ? c.state().wirelessMicDriverInstalled : c.state().wirelessCameraInstalled;
+        auto& pending = pendingOf(rig, test.name);
+
+        (c.*test.install)();
+        (c.*test.install)();
+        (c.*test.remove)();
+        EXPECT_TRUE(busy());
+        rig.actor->runPending();
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending[0].first, test.installWord);
+
+        // The installation shows through the refreshed status, which is in place before the flag drops.
+        rig.mic->status.driverLoaded = true;
+        rig.camera->status.extensionLoaded = true;
+        bool installedWhenFreed = false;
+        const auto id = busy.subscribe([&](bool value) {
+            if (!value) installedWhenFreed = installed();
+        });
+        pending[0].second({false, "failed", std::string("not shown")});
+        EXPECT_TRUE(busy());
+        rig.actor->runPending();
+        busy.unsubscribe(id);
+        EXPECT_FALSE(busy());
+        EXPECT_TRUE(installedWhenFreed);
+        EXPECT_FALSE(c.state().lastError());
+
+        (c.*test.remove)();
+        rig.actor->runPending();
+        ASSERT_EQ(pending.size(), 2u);
+        EXPECT_EQ(pending[1].first, test.removeWord);
+    }
+}
+
+TEST(CoordinatorActions, TheMicrophoneAndTheCameraDoNotBlockEachOther) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    c.installWirelessMicDriver();
+    c.enableWirelessCamera();
+    rig.actor->runPending();
+    EXPECT_EQ(rig.mic->pending.size(), 1u);
+    EXPECT_EQ(rig.camera->pending.size(), 1u);
+}
+
+TEST(CoordinatorActions, AnAnswerAfterTheCoordinatorIsGoneTouchesNothing) {
+    CoordinatorRig rig;
+    rig.make();
+    rig.coordinator->installWirelessMicDriver();
+    rig.coordinator.reset();
+    // The service is still asked; its answer finds no coordinator.
+    rig.actor->runPending();
+    ASSERT_EQ(rig.mic->pending.size(), 1u);
+    rig.mic->pending[0].second({true, "installed", std::nullopt});
+    rig.actor->runPending();
+}
+
+TEST(CoordinatorActions, PreLoginErrorsExceptTheUsersCancellationArePublished) {
+    struct Case {
+        ServiceActionResult result;
+        std::optional<std::string> published;
+    };
+    const Case cases[] = {
+        {{true, "enabled", std::nullopt}, std::nullopt},
+        {{false, "cancelled", std::string("用户取消")}, std::nullopt},
+        {{false, "busy", std::string("正在处理中，请稍候")}, std::string("正在处理中，请稍候")},
+        {{false, "not_in_applications", std::nullopt}, std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.result.message);
+        CoordinatorRig rig;
+        auto& c = rig.make();
+        rig.actor->runPending();
+        const auto refreshesBefore = rig.preLogin->pendingRefreshes.size();
+        c.enablePreLoginUnlock();
+        c.enablePreLoginUnlock();
+        c.disablePreLoginUnlock();
+        EXPECT_TRUE(c.state().preLoginBusy());
+        rig.actor->runPending();
+        ASSERT_EQ(rig.preLogin->pending.size(), 1u);
+        EXPECT_EQ(rig.preLogin->pending[0].first, "enable");
+
+        rig.permissions->trusted = false;
+        rig.preLogin->pending[0].second(test.result);
+        rig.actor->runPending();
+        EXPECT_EQ(c.state().preLoginError(), test.published);
+        EXPECT_FALSE(c.state().axTrusted());  // the status was refreshed
+        // Enabling also re-reads the disk encryption state, forced.
+        EXPECT_EQ(rig.preLogin->pendingRefreshes.size(), refreshesBefore + 1);
+        EXPECT_FALSE(c.state().preLoginBusy());
+    }
+}
+
+TEST(CoordinatorActions, APreLoginActionClearsTheLastErrorAndDisablingRefreshesNoDiskState) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    c.enablePreLoginUnlock();
+    rig.actor->runPending();
+    rig.preLogin->pending[0].second({false, "busy", std::string("正在处理中，请稍候")});
+    rig.actor->runPending();
+    ASSERT_TRUE(c.state().preLoginError());
+
+    const auto refreshes = rig.preLogin->pendingRefreshes.size();
+    c.disablePreLoginUnlock();
+    EXPECT_FALSE(c.state().preLoginError());
+    rig.actor->runPending();
+    ASSERT_EQ(rig.preLogin->pending.size(), 2u);
+    EXPECT_EQ(rig.preLogin->pending[1].first, "disable");
+    rig.preLogin->pending[1].second({true, "disabled", std::nullopt});
+    rig.actor->runPending();
+    EXPECT_EQ(rig.preLogin->pendingRefreshes.size(), refreshes);
+    EXPECT_FALSE(c.state().preLoginBusy());
+}
+
+TEST(CoordinatorActions, APreLoginTaskThatFindsNoCoordinatorDoesNothing) {
+    CoordinatorRig rig;
+    rig.make();
+    rig.coordinator->enablePreLoginUnlock();
+    rig.coordinator.reset();
+    rig.actor->runPending();
+    EXPECT_TRUE(rig.preLogin->pending.empty());
+}
+
+TEST(CoordinatorActions, LoginItemMessageAndPublishedState) {
+    struct Case {
+        int statusAfterEnabling;
+        std::optional<std::string> message;
+        bool published;
+    };
+    const Case cases[] = {
+        {1, std::nullopt, true},
+        // Waiting for the user's approval: the text is shown and the item does not count as enabled.
+        {2, std::string("请在「系统设置 → 通用 → 登录项」中允许 塔林触控板 自动启动。"), false},
+        {0, std::string("无法修改开机自启（应用需位于 /Applications 且已签名）：denied"), false},
+    };
+    for (const auto& test : cases) {
+        CoordinatorRig rig;
+        auto& c = rig.make();
+        rig.login->statusAfterEnabling = test.statusAfterEnabling;
+        rig.login->message = test.message;
+        EXPECT_EQ(c.setLoginItemEnabled(true), test.message);
+        EXPECT_EQ(c.state().loginItemEnabled(), test.published);
+    }
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    c.setLoginItemEnabled(true);
+    EXPECT_EQ(c.setLoginItemEnabled(false), std::nullopt);
+    EXPECT_FALSE(c.state().loginItemEnabled());
+    EXPECT_EQ(rig.login->requests, (std::vector<bool>{true, false}));
+}
+
+TEST(CoordinatorActions, RefreshingAnUnchangedSystemStatusAssignsNothing) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    rig.startAndSucceed();
+    int notices = 0;
+    c.observeObjectChange([&] { ++notices; });
+    c.refreshSystemStatus();
+    EXPECT_EQ(notices, 0);
+
+    rig.camera->status.needsUserApproval = true;
+    rig.login->statusValue = 1;
+    c.refreshSystemStatus();
+    EXPECT_TRUE(c.state().wirelessCameraNeedsApproval());
+    EXPECT_TRUE(c.state().loginItemEnabled());
+    EXPECT_TRUE(c.state().preLoginStatus().loginItemEnabled);
+    EXPECT_EQ(notices, 3);
+}
+
+TEST(CoordinatorActions, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    rig.startAndSucceed();
+    c.relaunchApp();
+    c.relaunchApp();
+    ASSERT_EQ(rig.relauncher->pending.size(), 1u);
+
+    // A start that fails is reported; the service goes on and a new request asks again.
+    rig.relauncher->pending[0](std::string("cannot start /opt/tavlin: No such file or directory"));
+    rig.actor->advance(10);
+    EXPECT_EQ(rig.terminations, 0);
+    EXPECT_EQ(
+        c.state().lastError(),
+        std::optional<std::string>("无法重新启动：cannot start /opt/tavlin: No such file or directory"));
+    EXPECT_TRUE(c.state().isRunning());
+
+    c.relaunchApp();
+    ASSERT_EQ(rig.relauncher->pending.size(), 2u);
+    rig.relauncher->pending[1](std::nullopt);
+    rig.actor->runPending();
+    rig.actor->advance(0.14);
+    EXPECT_EQ(rig.terminations, 0);
+    rig.actor->advance(0.02);
+    EXPECT_EQ(rig.terminations, 1);
+}
+
+TEST(CoordinatorActions, TheStateFolderIsOpenedByItsAbsolutePathAndFolderAccessIsTheFlag) {
+    CoordinatorRig rig;
+    rig.defaults->inner.setBool(MacAppCoordinator::allowFileBrowsingKey, false);
+    auto& c = rig.make();
+    c.revealStateDirectory();
+    ASSERT_EQ(rig.openedFolders.size(), 1u);
+    EXPECT_TRUE(rig.openedFolders[0].is_absolute());
+    EXPECT_EQ(rig.openedFolders[0], c.stateDirURL());
+
+    rig.server->calls.clear();
+    c.requestFolderAccess();
+    EXPECT_TRUE(c.state().allowRemoteFileBrowsing());
+    EXPECT_EQ(rig.defaults->inner.boolean(MacAppCoordinator::allowFileBrowsingKey), true);
+    EXPECT_EQ(rig.server->calls, (std::vector<std::string>{"files 1"}));
+}
+
+}  // namespace
+}  // namespace tavlin
