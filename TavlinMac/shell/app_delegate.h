@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,15 +10,18 @@
 #include "TavlinMac/shell/launch_options.h"
 #include "TavlinMac/shell/mac_app_coordinator.h"
 
+class QMainWindow;
+
 namespace tavlin {
 
-class MainWindow;
+class MainWindowController;
 class PairingLinkPrinter;
+class StatusItem;
 enum class MainTab;
 
-// The owner of what the user sees: it builds and starts the coordinator at launch, decides whether
-// the main window opens, keeps that window, and stops the coordinator once when the program quits.
-// Main thread only.
+// The owner of what the user sees: it builds and starts the coordinator at launch, installs the
+// status item, decides whether the main window opens, keeps that window, runs the page-snapshot and
+// off-screen modes, and stops the coordinator once when the program quits. Main thread only.
 class TavlinAppDelegate {
   public:
     explicit TavlinAppDelegate(std::vector<std::string> arguments);
@@ -25,7 +29,10 @@ class TavlinAppDelegate {
     TavlinAppDelegate(const TavlinAppDelegate&) = delete;
     TavlinAppDelegate& operator=(const TavlinAppDelegate&) = delete;
 
-    // The launch sequence: language, coordinator, pairing output, start, window decision.
+    // Stamps the input engine's own-window time; set before launch.
+    void setMarkOwnWindowActive(std::function<void()> mark) { markOwnWindowActive_ = std::move(mark); }
+
+    // The launch sequence: language, coordinator, status item, pairing output, start, window decision.
     void applicationDidFinishLaunching(CoordinatorServiceFactory& factory,
                                        CoordinatorEnvironment environment);
     // The user came back: permissions may have changed meanwhile.
@@ -35,19 +42,34 @@ class TavlinAppDelegate {
     // Stops the coordinator; later calls do nothing.
     void applicationWillTerminate();
 
+    // Opens or brings forward the main window, on `tab` when one is named.
     void openMainWindow(std::optional<MainTab> tab, bool activate);
 
     const LaunchOptions& options() const { return options_; }
     MacAppCoordinator* coordinator() const { return coordinator_.get(); }
     std::optional<LaunchWindowDecision> launchDecision() const { return launchDecision_; }
+    // None without a tray host.
+    StatusItem* statusItem() const { return statusItem_.get(); }
+    MainWindowController* windowController() const { return windowController_.get(); }
+    QMainWindow* offscreenWindow() const { return offscreenBenchmarkWindow_.get(); }
 
   private:
+    void mainWindowDidTearDown();
+    void markOwnWindowActive();
+
     std::vector<std::string> arguments_;
     LaunchOptions options_;
+    std::function<void()> markOwnWindowActive_;
+    std::shared_ptr<MainActor> mainActor_;
+    std::shared_ptr<UserDefaults> defaults_;
     std::unique_ptr<MacAppCoordinator> coordinator_;
     std::unique_ptr<PairingLinkPrinter> pairingLinkPrinter_;
-    std::unique_ptr<MainWindow> windowController_;
+    std::unique_ptr<StatusItem> statusItem_;
+    std::unique_ptr<MainWindowController> windowController_;
+    std::unique_ptr<QMainWindow> offscreenBenchmarkWindow_;
     std::optional<LaunchWindowDecision> launchDecision_;
+    std::function<void()> unsubscribeLanguage_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool terminated_ = false;
 };
 

@@ -10,7 +10,8 @@ LaunchWindowDecision decideLaunchWindow(const LaunchOptions& options, const Laun
     if (options.hasTestOverrides()) return LaunchWindowDecision::nothing;
     if (facts.loginItemLaunch || facts.backgroundArgument) {
         // Stay out of the way only when nothing needs the user's attention.
-        if (facts.accessibilityTrusted && facts.hasPairedDevices) return LaunchWindowDecision::menuBarOnly;
+        if (facts.accessibilityTrusted && facts.hasPairedDevices && facts.statusItemAvailable)
+            return LaunchWindowDecision::menuBarOnly;
     }
     return LaunchWindowDecision::openMainWindow;
 }

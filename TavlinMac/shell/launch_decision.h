@@ -21,6 +21,9 @@ struct LaunchFacts {
     bool backgroundArgument = false;  // some argument is exactly "--background"
     bool accessibilityTrusted = false;
     bool hasPairedDevices = false;
+    // A tray host runs: without one a launch that would stay hidden opens the window instead, so the
+    // program can always be reached.
+    bool statusItemAvailable = true;
 };
 
 LaunchWindowDecision decideLaunchWindow(const LaunchOptions& options, const LaunchFacts& facts);

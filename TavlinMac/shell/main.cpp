@@ -141,6 +141,12 @@ int main(int argc, char** argv) {
     terrainDependencies.accessibility = std::make_shared<TreelessAccessibility>();
     auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
 
+    // The desktop engine, for the window and the status item to stamp their own-window time on.
+    auto ownEngine = std::make_shared<std::weak_ptr<InjectionEngine>>();
+    delegate->setMarkOwnWindowActive([ownEngine] {
+        if (auto engine = ownEngine->lock()) engine->markOwnWindowActive();
+    });
+
     AppServiceFactory::Hooks hooks;
     hooks.makeEngine = [=](bool preLogin) {
         InjectionEngine::Dependencies dependencies;
@@ -158,6 +164,7 @@ int main(int argc, char** argv) {
             return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
         };
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
+        if (!preLogin) *ownEngine = engine;
         return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
     };
     hooks.frontAppQuery = [workspace] {

@@ -14,7 +14,8 @@ namespace tavlin {
 class ChildProcess {
   public:
     // Starts `arguments[0]` with the arguments and these variables added to (or replacing those of)
-    // the environment. Standard error stays the test's.
+    // the environment. Standard error stays the test's. The program is killed when the thread that
+    // started it ends, so a test that crashes leaves nothing behind.
     ChildProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment = {});
     // Kills the program if it still runs.
     ~ChildProcess();

@@ -94,6 +94,7 @@ TEST(LaunchDecision, Table) {
         {{}, {false, true, false, true}, D::openMainWindow},  // not trusted
         {{}, {false, true, true, false}, D::openMainWindow},  // nothing paired
         {{}, {true, false, true, false}, D::openMainWindow},
+        {{}, {true, true, true, true, false}, D::openMainWindow},  // no tray host to stay in
         {{"-cvLang", "en"}, plain, D::openMainWindow},
         {{"-cvTestPorts", "40000"}, plain, D::nothing},
         {{"-cvStateDir", "/tmp/s"}, backgroundReady, D::nothing},

@@ -19,6 +19,7 @@
 #include "TavlinMac/shell/single_instance.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "tests/shell/child_process.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 #include "tests/support/x11/x_event_client.h"
@@ -28,19 +29,6 @@ namespace tavlin {
 namespace {
 
 constexpr double startGuard = 60;  // generous: the program may start slowly under a loaded sanitizer build
-
-// A TCP port nothing listens on right now; the program takes another one itself when it is taken.
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string linkOf(const std::string& line) {
     return line.substr(std::string("Pairing link: ").size());
@@ -91,7 +79,7 @@ bool askRunningProgram(const std::filesystem::path& stateDir, const std::string&
 class ProgramTest : public ::testing::Test {
   protected:
     std::unique_ptr<ChildProcess> launch(const std::string& program = TAVLIN_PROGRAM) {
-        const std::string port = std::to_string(freePort());
+        const std::string port = std::to_string(freeLoopbackPort());
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{program, "-cvTestPorts", port, "-cvStateDir", state().string()},
             std::map<std::string, std::string>{

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/ui/main_tab.h"
+
+class QLabel;
+class QTabWidget;
+
+namespace tavlin {
+
+class CoordinatorSignals;
+class MacAppCoordinator;
+
+// The sidebar-and-page view: one page per tab. The pages show the coordinator's pairing link,
+// device list and permission state as text until the real pages exist.
+class MainWindowView final : public QWidget {
+  public:
+    struct Options {
+        MainTab tab = MainTab::connect;
+        // The tab stays as given (page snapshots): the user cannot switch.
+        bool tabIsConstant = false;
+        std::function<void()> onRequestOnboarding;
+        // Drawn as if input control were allowed (or not) whatever the coordinator says.
+        std::optional<bool> snapshotTrustedOverride;
+        // Shown instead of the coordinator's devices.
+        std::optional<std::vector<MacPairedDevice>> snapshotDevicesOverride;
+        bool snapshotExpandAdvanced = false;
+    };
+
+    MainWindowView(MacAppCoordinator& coordinator, Options options, QWidget* parent = nullptr);
+    ~MainWindowView() override;
+
+    void selectTab(MainTab tab);
+    MainTab selectedTab() const;
+    QString connectPageText() const;
+    QString devicesPageText() const;
+    QString privacyPageText() const;
+
+  private:
+    void refreshConnectPage();
+    void refreshDevicesPage();
+    void refreshPrivacyPage();
+    // Page titles follow the language.
+    void retitle();
+
+    MacAppCoordinator& coordinator_;
+    Options options_;
+    CoordinatorSignals* signals_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QLabel* connectText_ = nullptr;
+    QLabel* devicesText_ = nullptr;
+    QLabel* privacyText_ = nullptr;
+    QLabel* settingsText_ = nullptr;
+};
+
+}  // namespace tavlin

@@ -1,0 +1,80 @@
+// The page view and the coordinator's Qt signals; the snapshot overrides and the sample devices.
+#include <gtest/gtest.h>
+
+#include "TavlinMac/shell/coordinator_signals.h"
+#include "TavlinMac/ui/main_window_view.h"
+#include "TavlinMac/ui/page_snapshots.h"
+#include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/ui_test_environment.h"
+
+namespace tavlin {
+namespace {
+
+TEST(MainWindowView, SignalsCarryEveryAssignmentAndThePagesFollow) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    CoordinatorSignals published(c);
+    std::vector<bool> running;
+    int objectChanges = 0;
+    QObject::connect(&published, &CoordinatorSignals::isRunningChanged,
+                     [&](bool value) { running.push_back(value); });
+    QObject::connect(&published, &CoordinatorSignals::objectWillChange, [&] { ++objectChanges; });
+
+    MainWindowView view(c, {});
+    EXPECT_EQ(view.connectPageText().toStdString(), "服务已暂停");
+    view.selectTab(MainTab::settings);
+    EXPECT_EQ(view.selectedTab(), MainTab::settings);
+
+    rig.startAndSucceed();
+    ASSERT_TRUE(c.state().pairURI());
+    EXPECT_NE(view.connectPageText().toStdString().find(*c.state().pairURI()), std::string::npos);
+    EXPECT_EQ(running, (std::vector<bool>{true}));
+    EXPECT_GT(objectChanges, 0);
+
+    c.stop();
+    EXPECT_EQ(running, (std::vector<bool>{true, false}));
+    EXPECT_EQ(view.connectPageText().toStdString(), "服务已暂停");
+}
+
+TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
+    CoordinatorRig rig;
+    rig.permissions->trusted = false;
+    auto& c = rig.make();
+    rig.pairOnlineDevice("real", "Real Phone");
+    rig.actor->runPending();
+    ASSERT_FALSE(c.state().axTrusted());
+
+    MainWindowView::Options options;
+    options.tab = MainTab::devices;
+    options.tabIsConstant = true;
+    options.snapshotTrustedOverride = true;
+    options.snapshotDevicesOverride = snapshotDeviceList({}, 1000000);
+    MainWindowView view(c, std::move(options));
+    const auto devices = view.devicesPageText().toStdString();
+    EXPECT_NE(devices.find("iPhone 16 Pro"), std::string::npos);
+    EXPECT_EQ(devices.find("Real Phone"), std::string::npos);
+    EXPECT_EQ(view.privacyPageText().toStdString(), "Input control is allowed.");
+    view.selectTab(MainTab::settings);
+    EXPECT_EQ(view.selectedTab(), MainTab::devices);
+
+    MainWindowView live(c, {});
+    EXPECT_NE(live.devicesPageText().toStdString().find("Real Phone"), std::string::npos);
+    EXPECT_EQ(live.privacyPageText().toStdString(), "Input control is not allowed yet.");
+}
+
+TEST(PageSnapshots, SampleDevicesOnlyWhenThereAreNone) {
+    const double now = 2000000000;
+    MacPairedDevice phone{"sample-iphone-16-pro", "iPhone 16 Pro", now - 518400, now - 8, true,
+                          CVTransportKind::usb};
+    MacPairedDevice tablet{"sample-ipad-pro", "iPad Pro (M4)", now - 1555200,
+                           now - 14400,       false,           CVTransportKind::awdl};
+    EXPECT_EQ(snapshotDeviceList({}, now), (std::vector<MacPairedDevice>{phone, tablet}));
+
+    MacPairedDevice real;
+    real.id = "real";
+    real.name = "Real";
+    EXPECT_EQ(snapshotDeviceList({real}, now), std::vector<MacPairedDevice>{real});
+}
+
+}  // namespace
+}  // namespace tavlin

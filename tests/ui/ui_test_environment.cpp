@@ -1,0 +1,128 @@
+#include "tests/ui/ui_test_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "TavlinMac/shell/qt_main_actor.h"
+#include "TavlinMac/ui/localization_store.h"
+#include "base/main_thread.h"
+
+// Qt on X asks D-Bus whether a status-notifier host runs; libdbus keeps that connection's allocation
+// for the life of the process, freed by nobody at exit by design of that library.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
+namespace tavlin {
+
+namespace {
+
+std::shared_ptr<QtMainActor> mainActor;
+
+// The program's full path, looked up on PATH (the child is started without a search).
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return name;
+}
+
+// A helper program (the X server, the tray host) found on PATH.
+std::unique_ptr<ChildProcess> startHelper(std::vector<std::string> arguments) {
+    arguments[0] = onPath(arguments[0]);
+    return std::make_unique<ChildProcess>(std::move(arguments));
+}
+
+// Stops a helper by its pid: SIGTERM lets the X server remove its lock file; the helper is killed
+// only when it does not end.
+void stopHelper(std::unique_ptr<ChildProcess>& helper) {
+    if (!helper) return;
+    helper->signal(SIGTERM);
+    helper->waitForExit(5);
+    helper.reset();
+}
+
+// Without its display no ui test means anything: the run stops instead of skipping them all.
+[[noreturn]] void abortRun(const std::string& why) {
+    std::fprintf(stderr, "ui tests: %s\n", why.c_str());
+    std::exit(1);
+}
+
+class UiEnvironment final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        // Xvfb picks a free display number and writes it once it accepts clients.
+        display_ = startHelper(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0",
+                                                        "1280x800x24", "-nolisten", "tcp", "-noreset"});
+        auto number = display_->waitForLine("", 30);
+        if (!number) abortRun("Xvfb did not start (scripts/install-deps.sh installs it)");
+        ::setenv("DISPLAY", (":" + *number).c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "ui_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        mainActor = std::make_shared<QtMainActor>();
+        MainThread::install(mainActor);
+        // The expected texts are the English ones, whatever the machine's locale.
+        LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+    }
+
+    void TearDown() override {
+        mainActor.reset();
+        app_.reset();
+        stopHelper(display_);
+    }
+
+  private:
+    std::unique_ptr<ChildProcess> display_;
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+}  // namespace
+
+bool processEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+std::shared_ptr<QtMainActor> uiMainActor() {
+    return mainActor;
+}
+
+TrayHost::TrayHost() {
+    // It finds the display through DISPLAY, which the environment set for the whole process.
+    trayer_ = startHelper({"trayer", "--edge", "top"});
+    ready_ =
+        trayer_->started() && processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+}
+
+TrayHost::~TrayHost() {
+    stopHelper(trayer_);
+    processEventsUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(5));
+}
+
+}  // namespace tavlin

@@ -1,0 +1,40 @@
+#pragma once
+
+// The ui tests' own X display: an Xvfb started for the test process, with Qt on it, and a tray host
+// (trayer) that a test starts when it needs a tray. Both are stopped by the process id they got.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "tests/shell/child_process.h"
+
+namespace tavlin {
+
+class QtMainActor;
+
+// Runs Qt's events until the condition holds; false when the bound (a guard against a lost event,
+// not a timing) runs out first.
+bool processEventsUntil(const std::function<bool()>& condition,
+                        std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+// The process's main actor on Qt's loop.
+std::shared_ptr<QtMainActor> uiMainActor();
+
+class TrayHost {
+  public:
+    TrayHost();
+    // Stops trayer and waits until Qt no longer sees a tray.
+    ~TrayHost();
+    TrayHost(const TrayHost&) = delete;
+    TrayHost& operator=(const TrayHost&) = delete;
+
+    // The tray is there for Qt.
+    bool ready() const { return ready_; }
+
+  private:
+    std::unique_ptr<ChildProcess> trayer_;
+    bool ready_ = false;
+};
+
+}  // namespace tavlin
