@@ -72,7 +72,8 @@ DisplayBrightnessService::Adjustment PlatformDisplayBrightnessService::currentBr
 
 void PlatformDisplayBrightnessService::restoreDisplayGamma() {
     std::lock_guard lock(gammaMutex_);
-    const bool wasDimming = state_.withLock([](State& s) { return std::exchange(s.softwareDimActive, false); });
+    const bool wasDimming =
+        state_.withLock([](State& s) { return std::exchange(s.softwareDimActive, false); });
     if (wasDimming) restoreSavedRamps();
 }
 
@@ -115,7 +116,8 @@ std::optional<DisplayInfo> PlatformDisplayBrightnessService::displayUnderPointer
     return std::nullopt;
 }
 
-std::vector<DisplayOutput> PlatformDisplayBrightnessService::outputsOf(const std::optional<DisplayInfo>& display) {
+std::vector<DisplayOutput> PlatformDisplayBrightnessService::outputsOf(
+    const std::optional<DisplayInfo>& display) {
     if (!display || !dependencies_.gamma) return {};
     return dependencies_.gamma->outputs(display->id);
 }
@@ -126,7 +128,8 @@ void PlatformDisplayBrightnessService::postBrightnessKeys(bool up, int count) {
                         std::clamp(count, 1, maxKeyPresses));
 }
 
-void PlatformDisplayBrightnessService::applyGammaDim(const std::vector<DisplayOutput>& outputs, double scalar) {
+void PlatformDisplayBrightnessService::applyGammaDim(const std::vector<DisplayOutput>& outputs,
+                                                     double scalar) {
     const auto ceiling = gammaCeiling(scalar);
     if (!ceiling) {
         restoreDisplayGamma();

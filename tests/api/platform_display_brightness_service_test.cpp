@@ -41,9 +41,8 @@ class BrightnessTest : public ::testing::Test {
     }
 
     std::unique_ptr<Service> make() {
-        return std::make_unique<Service>(Service::Dependencies{displays, poster, gamma, [this] {
-                                                                    return trusted;
-                                                                }});
+        return std::make_unique<Service>(
+            Service::Dependencies{displays, poster, gamma, [this] { return trusted; }});
     }
 
     void pointAtBuiltIn() { poster->setPointer(Point{2000, 100}); }
@@ -55,7 +54,9 @@ class BrightnessTest : public ::testing::Test {
             const auto* event = std::get_if<SystemDefinedEvent>(&posted.event);
             if (!event || event->modifierFlags != 0xA00) continue;
             const auto key = event->data1 >> 16;
-            words.push_back(key == MediaKey::brightnessUp ? "up" : key == MediaKey::brightnessDown ? "down" : "?");
+            words.push_back(key == MediaKey::brightnessUp     ? "up"
+                            : key == MediaKey::brightnessDown ? "down"
+                                                              : "?");
         }
         return words;
     }
@@ -71,9 +72,8 @@ TEST(BrightnessArithmetic, GammaCeilingKeepsAQuarterAndHandsTheTopBackToTheDispl
         double scalar;
         std::optional<float> ceiling;
     } cases[] = {
-        {0.0, 0.26f}, {0.5, 0.63f},      {0.25, 0.445f},       {-3.0, 0.26f},        {0.984, 0.98816f},
-        {0.985, {}},  {0.99, {}},        {1.0, {}},            {nan, {}},            {inf, {}},
-        {-inf, 0.26f},
+        {0.0, 0.26f}, {0.5, 0.63f}, {0.25, 0.445f}, {-3.0, 0.26f}, {0.984, 0.98816f}, {0.985, {}},
+        {0.99, {}},   {1.0, {}},    {nan, {}},      {inf, {}},     {-inf, 0.26f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scalar);
@@ -105,8 +105,8 @@ TEST(BrightnessArithmetic, TargetPressesRoundHalfAwayAndStopAtFour) {
         double previous, target;
         int presses;
     } cases[] = {
-        {0.75, 0.25, 4},  {0.75, 0.75, 0},    {0.75, 0.78, 0},      {0.75, 0.78125, 1}, {0.75, 0.71875, 1},
-        {0.5, 0.625, 2},  {0.0, 1.0, 4},      {1.0, 0.8125, 3},
+        {0.75, 0.25, 4},    {0.75, 0.75, 0}, {0.75, 0.78, 0}, {0.75, 0.78125, 1},
+        {0.75, 0.71875, 1}, {0.5, 0.625, 2}, {0.0, 1.0, 4},   {1.0, 0.8125, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.previous) + " -> " + std::to_string(c.target));
@@ -228,8 +228,8 @@ TEST_F(BrightnessTest, ABuiltInPanelGetsBrightnessKeysThatFollowTheTarget) {
         std::vector<std::string> presses;
     } cases[] = {
         {0, 0.25, 0.25, {"down", "down", "down", "down"}},  // 8 steps away, at most 4 presses
-        {0, 0.75, 0.75, {}},                                 // no change, no press
-        {0, 0.78, 0.78, {}},                                 // rounds to no press
+        {0, 0.75, 0.75, {}},                                // no change, no press
+        {0, 0.78, 0.78, {}},                                // rounds to no press
         {0, 0.875, 0.875, {"up", "up"}},
         {2, 0.5, 0.5, {"down", "down", "down", "down"}},  // the target, not the steps, decides
         {-3, 0.75, 0.75, {}},

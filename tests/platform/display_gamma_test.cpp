@@ -10,9 +10,9 @@ TEST(DisplayGamma, BuiltInPanelsAreToldByTheirConnectorNames) {
         const char* name;
         bool builtIn;
     } cases[] = {
-        {"eDP-1", true},  {"eDP1", true},  {"eDP-1-1", true},  {"EDP-2", true},    {"LVDS-1", true},
-        {"LVDS1", true},  {"DSI-1", true}, {"HDMI-1", false},  {"DP-1", false},    {"DVI-I-1", false},
-        {"VGA-1", false}, {"screen", false}, {"", false},      {"ed", false},      {"XeDP-1", false},
+        {"eDP-1", true},  {"eDP1", true},    {"eDP-1-1", true}, {"EDP-2", true}, {"LVDS-1", true},
+        {"LVDS1", true},  {"DSI-1", true},   {"HDMI-1", false}, {"DP-1", false}, {"DVI-I-1", false},
+        {"VGA-1", false}, {"screen", false}, {"", false},       {"ed", false},   {"XeDP-1", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isBuiltInPanelOutput(c.name), c.builtIn) << c.name;

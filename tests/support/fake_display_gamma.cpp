@@ -64,7 +64,8 @@ void FakeDisplayGamma::clearLines() {
 GammaRamp linearRamp(size_t size, uint16_t top) {
     std::vector<uint16_t> levels(size);
     for (size_t i = 0; i < size; ++i) {
-        levels[i] = size > 1 ? static_cast<uint16_t>(std::lround(double(top) * double(i) / double(size - 1))) : top;
+        levels[i] =
+            size > 1 ? static_cast<uint16_t>(std::lround(double(top) * double(i) / double(size - 1))) : top;
     }
     return {levels, levels, levels};
 }

@@ -28,7 +28,8 @@ std::vector<uint32_t> XCrtcGamma::activeCrtcs() {
     std::vector<uint32_t> crtcs;
     auto display = open();
     if (!display) return crtcs;
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get()));
+    XRRScreenResources* resources =
+        XRRGetScreenResourcesCurrent(display.get(), DefaultRootWindow(display.get()));
     for (int i = 0; resources && i < resources->ncrtc; ++i) {
         XRRCrtcInfo* info = XRRGetCrtcInfo(display.get(), resources, resources->crtcs[i]);
         if (info && info->mode != 0) crtcs.push_back(static_cast<uint32_t>(resources->crtcs[i]));
