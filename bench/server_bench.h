@@ -104,6 +104,7 @@ struct NoopCamera final : WirelessCameraService {
 };
 struct NoopBrightness final : DisplayBrightnessService {
     Adjustment adjust(int, std::optional<double>) override { return {}; }
+    Adjustment currentBrightness() override { return {}; }
     void restoreDisplayGamma() override {}
 };
 struct NoopAudio final : SystemAudioPowerService {

@@ -10,6 +10,7 @@
 #include "TavlinMac/injection/uptime.h"
 #include "TavlinMac/injection/window_title_probe.h"
 #include "kit/json_text.h"
+#include "platform/media_keys.h"
 
 namespace tavlin {
 
@@ -128,20 +129,7 @@ void KeyboardActions::releaseAppSwitcher() {
 // ---- Media keys ----
 
 void KeyboardActions::postMediaKey(int keyType, int repeatCount) {
-    const int n = std::clamp(repeatCount, 1, maxRepeat);
-    auto event = [keyType](uint64_t state) {
-        SystemDefinedEvent e;
-        e.subtype = mediaKeySubtype;
-        e.modifierFlags = state;
-        e.data1 = (static_cast<int64_t>(keyType) << 16) | static_cast<int64_t>(state);
-        e.data2 = -1;
-        e.tap = EventTap::hid;
-        return e;
-    };
-    for (int i = 0; i < n; ++i) {
-        engine_.poster()->post(event(0xA00));
-        engine_.poster()->post(event(0xB00));
-    }
+    postMediaKeyPresses(*engine_.poster(), keyType, std::clamp(repeatCount, 1, maxRepeat));
 }
 
 // ---- Zoom ----

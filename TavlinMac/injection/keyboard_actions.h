@@ -30,7 +30,6 @@ class KeyboardActions final : public KeyActions {
     static constexpr int mediaPlayPause = 16;
     static constexpr int mediaNext = 17;
     static constexpr int mediaPrevious = 18;
-    static constexpr int16_t mediaKeySubtype = 8;
 
     // A held switcher lets go by itself this long after its last step.
     static constexpr std::chrono::seconds appSwitchWatchdogDelay{25};

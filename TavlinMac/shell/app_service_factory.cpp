@@ -90,6 +90,7 @@ std::shared_ptr<CoordinatorServer> AppServiceFactory::makeNetworkServer(const Se
     services.macFileService = parts.macFileService;
     UnavailableServerServices::fill(services, hooks_.computerName);
     if (hooks_.systemAudioPower) services.systemAudioPowerService = hooks_.systemAudioPower;
+    if (hooks_.displayBrightness) services.displayBrightnessService = hooks_.displayBrightness;
     if (hooks_.cursorTerrainObserver) services.cursorTerrainObserver = hooks_.cursorTerrainObserver;
     services.wirelessMicService = hooks_.mic;
     services.wirelessCameraService = hooks_.camera;

@@ -6,6 +6,7 @@
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "platform/login_items.h"
 #include "TavlinMac/transport/server/services/cursor_terrain_observer.h"
+#include "TavlinMac/transport/server/services/display_brightness_service.h"
 
 namespace tavlin {
 
@@ -27,6 +28,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::function<std::string()> computerName;
         // Volume, media keys and the computer's name; a stand-in that only names the computer when empty.
         std::shared_ptr<SystemAudioPowerService> systemAudioPower;
+        // Brightness of the display under the pointer; a stand-in that does nothing when empty.
+        std::shared_ptr<DisplayBrightnessService> displayBrightness;
         // Runs server work that must happen on the main thread.
         std::function<void(std::function<void()>)> runOnMain;
         // The single instances the server and the coordinator share.

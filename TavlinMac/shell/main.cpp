@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "TavlinMac/api/api_router.h"
+#include "TavlinMac/api/platform_display_brightness_service.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "TavlinMac/injection/cursor_terrain_classifier.h"
 #include "TavlinMac/injection/cursor_terrain_observer.h"
@@ -27,6 +28,7 @@
 #include "platform/posix/treeless_accessibility.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/x11/x11_cursor.h"
+#include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
@@ -140,6 +142,12 @@ int main(int argc, char** argv) {
     terrainDependencies.displays = displays;
     terrainDependencies.accessibility = std::make_shared<TreelessAccessibility>();
     auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
+    // Keys for built-in panels go out while the poster can post them.
+    PlatformDisplayBrightnessService::Dependencies brightnessDependencies;
+    brightnessDependencies.displays = displays;
+    brightnessDependencies.poster = poster;
+    brightnessDependencies.gamma = std::make_shared<X11DisplayGamma>();
+    auto brightness = std::make_shared<PlatformDisplayBrightnessService>(std::move(brightnessDependencies));
 
     // The desktop engine, for the window and the status item to stamp their own-window time on.
     auto ownEngine = std::make_shared<std::weak_ptr<InjectionEngine>>();
@@ -184,6 +192,7 @@ int main(int argc, char** argv) {
     };
     hooks.computerName = computerName;
     hooks.systemAudioPower = systemAudioPower;
+    hooks.displayBrightness = brightness;
     hooks.runOnMain = [mainActor](std::function<void()> task) { mainActor->post(std::move(task)); };
     hooks.loginItems = XdgAutostartLoginItems::forCurrentUser(TLTrackConfig::current().macBundleID, program,
                                                               TLTrackConfig::current().displayNameEn);
@@ -210,6 +219,8 @@ int main(int argc, char** argv) {
         &app, [&] { delegate->applicationDidFinishLaunching(factory, environment); }, Qt::QueuedConnection);
     app.exec();
     delegate->applicationWillTerminate();
+    // Quitting ends software dimming, whoever still holds the service.
+    brightness->restoreDisplayGamma();
     {
         std::lock_guard lock(watchdogTargetMutex);
         watchdogTarget = nullptr;

@@ -51,6 +51,7 @@ class NoAudioAura final : public AmbientAudioAuraService {
 class NoBrightness final : public DisplayBrightnessService {
   public:
     Adjustment adjust(int, std::optional<double>) override { return {}; }
+    Adjustment currentBrightness() override { return {}; }
     void restoreDisplayGamma() override {}
 };
 

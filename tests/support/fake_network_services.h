@@ -255,11 +255,13 @@ class FakeSystemAudioPowerService final : public SystemAudioPowerService, FakeSe
     Guarded<State> state_;
 };
 
-// "brightness.adjust <steps> <target|none>", "brightness.restoreGamma".
+// "brightness.adjust <steps> <target|none>", "brightness.restoreGamma". currentBrightness records
+// nothing and answers 0.75 on an external display.
 class FakeDisplayBrightnessService final : public DisplayBrightnessService, FakeService {
   public:
     using FakeService::FakeService;
     Adjustment adjust(int steps, std::optional<double> target) override;
+    Adjustment currentBrightness() override { return {0.75, false}; }
     void restoreDisplayGamma() override;
 };
 

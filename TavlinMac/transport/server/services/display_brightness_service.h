@@ -16,6 +16,8 @@ class DisplayBrightnessService {
 
     // Moves brightness by steps of 1/16, or to `target` (0 to 1) when given.
     virtual Adjustment adjust(int steps, std::optional<double> target) = 0;
+    // The brightness the service believes in, and whether the main display is built in.
+    virtual Adjustment currentBrightness() = 0;
     // Undoes software dimming, if any.
     virtual void restoreDisplayGamma() = 0;
 };
