@@ -60,7 +60,8 @@ struct SystemFrontAppMonitor::Attachment {
 
 SystemFrontAppMonitor::SystemFrontAppMonitor(Dependencies dependencies)
     : deps_(std::move(dependencies)),
-      axQueue_(std::make_unique<SerialQueue>("com.corvane.pro.frontapp.ax", deps_.clock)) {
+      axQueue_(deps_.titleQueue ? deps_.titleQueue
+                                : std::make_shared<SerialQueue>("com.corvane.pro.frontapp.ax", deps_.clock)) {
     const auto front = deps_.workspace ? deps_.workspace->frontmostApplication() : std::nullopt;
     state_ = makeSnapshotReadingTitle(front);
 }

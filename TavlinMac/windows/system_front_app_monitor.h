@@ -31,6 +31,8 @@ class SystemFrontAppMonitor final : public FrontAppWatcher,
         // Asks a newly activated application to expose its tree.
         std::function<void(int32_t pid)> ensureManualAccessibility;
         int32_t ownPID = currentProcessID();
+        // Where titles are read; one of its own when none is given.
+        std::shared_ptr<SerialQueue> titleQueue;
     };
 
     static constexpr double messagingTimeout = 0.12;
@@ -52,8 +54,6 @@ class SystemFrontAppMonitor final : public FrontAppWatcher,
 
     // The generation, for tests of staleness.
     uint64_t attachGeneration() const;
-    // Waits for the title queue's work that is due.
-    void drainTitleQueue() { axQueue_->drain(); }
 
   private:
     struct Attachment;
@@ -101,7 +101,7 @@ class SystemFrontAppMonitor final : public FrontAppWatcher,
     std::mutex refreshMutex_;
     uint64_t lastTitleRefreshNs_ = 0;
 
-    std::unique_ptr<SerialQueue> axQueue_;
+    std::shared_ptr<SerialQueue> axQueue_;
 };
 
 }  // namespace tavlin
