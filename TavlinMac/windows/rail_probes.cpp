@@ -1,6 +1,7 @@
 #include "TavlinMac/windows/rail_probes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavlin {
 
@@ -35,7 +36,12 @@ std::optional<Rect> axWindowFrame(Accessibility& accessibility, AccessibilityEle
     const Point* origin = std::get_if<Point>(&*position);
     const Size* extent = std::get_if<Size>(&*size);
     if (!origin || !extent) return std::nullopt;
-    if (!(extent->width >= minimumProbeSide) || !(extent->height >= minimumProbeSide)) return std::nullopt;
+    // A frame that is not finite is as unreadable as a missing one.
+    if (!std::isfinite(origin->x) || !std::isfinite(origin->y) || !std::isfinite(extent->width) ||
+        !std::isfinite(extent->height)) {
+        return std::nullopt;
+    }
+    if (extent->width < minimumProbeSide || extent->height < minimumProbeSide) return std::nullopt;
     return Rect{origin->x, origin->y, extent->width, extent->height};
 }
 

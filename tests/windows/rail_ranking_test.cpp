@@ -74,6 +74,7 @@ TEST_F(FrontmostOwnerTest, OwnProcessOnlyWhileItIsFrontmost) {
     EXPECT_EQ(owner(), (FrontmostWindowOwner{RailScene::ownPID, "self/Tavlin"}));
     scene.workspace->setFrontmost(RunningApplication{"editor", "Editor", 100});
     EXPECT_EQ(owner(), (FrontmostWindowOwner{100, "ax/Editor"}));
+    EXPECT_EQ(scene.ax->messagingTimeout(scene.appElements.at(100)), 0.35);
 }
 
 TEST_F(FrontmostOwnerTest, SkipsSystemOwnersAndFallsBackToTheTopmost) {

@@ -1,6 +1,7 @@
 #include "TavlinMac/windows/rail_snapshot.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "tests/windows/rail_fakes.h"
 
@@ -43,6 +44,8 @@ TEST_F(RailSnapshotTest, MatchesAccessibilityWindowsToListedWindowsFrontToBack) 
     EXPECT_TRUE(items[0].isOnScreen);
     EXPECT_EQ(items[1].title, "notes.txt");
     EXPECT_EQ(items[1].appName, "Editor");
+    // A hung application may stall the rail only briefly, per message.
+    EXPECT_EQ(scene.ax->messagingTimeout(scene.appElements.at(100)), 0.08);
 }
 
 TEST_F(RailSnapshotTest, ListFiltersDropSystemTinyInvisibleAndPlaceholderWindows) {
@@ -75,6 +78,8 @@ TEST_F(RailSnapshotTest, UnlistedWindowsGetSynthesisedIDs) {
     scene.addAXWindow(300, {"", {0, 0, 800.7, 600.2}});
     scene.addAXWindow(300, {"", {30, 30, 800, 600}});
     scene.addAXWindow(300, {"tiny", {0, 0, 199, 600}});  // too narrow for the rail
+    const auto unbounded = scene.addAXWindow(300, {"huge", {0, 0, 800, 600}});
+    scene.ax->putAttribute(unbounded, "AXSize", Size{std::numeric_limits<double>::infinity(), 600});
 
     const auto items = snapshot();
     EXPECT_EQ(ids(items), (IDs{"pid:100:main", "pid:200:ax:Notes:0", "pid:200:ax:Notes:1", "pid:300:ax:800x600:0",

@@ -210,6 +210,7 @@ class FrontAppMonitorTest : public ::testing::Test {
 TEST_F(FrontAppMonitorTest, ReadsTheFrontApplicationAndTitleWhenMade) {
     make();
     EXPECT_EQ(monitor->currentSnapshot(), (FrontAppSnapshot{"org.example.Editor", "Editor", 100, "plan.md"}));
+    EXPECT_EQ(scene.ax->messagingTimeout(windowOf[editor.pid]), 0.12);
 }
 
 TEST_F(FrontAppMonitorTest, ActivationPublishesTheApplicationThenItsTitleOnce) {
