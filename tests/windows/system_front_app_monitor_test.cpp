@@ -1,10 +1,9 @@
 #include "TavlinMac/windows/system_front_app_monitor.h"
 
-#include <deque>
 #include <future>
 #include <gtest/gtest.h>
-#include <thread>
 
+#include "tests/shell/manual_main_actor.h"
 #include "tests/windows/rail_fakes.h"
 
 namespace tavlin {
@@ -101,28 +100,13 @@ class FakeObservers final : public AccessibilityObservers {
 // The test thread is the main thread; posted work runs when the test pumps it.
 class ManualMainThread final : public MainThreadDispatcher {
   public:
-    bool isMainThread() const override { return std::this_thread::get_id() == main_; }
-    void post(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    void pump() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(mutex_);
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            task();
-        }
-    }
+    explicit ManualMainThread(std::shared_ptr<ManualClock> clock) : actor_(std::move(clock)) {}
+    bool isMainThread() const override { return actor_.isMainThread(); }
+    void post(std::function<void()> task) override { actor_.post(std::move(task)); }
+    void pump() { actor_.runPending(); }
 
   private:
-    std::thread::id main_ = std::this_thread::get_id();
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
+    ManualMainActor actor_;
 };
 
 const RunningApplication editor{"org.example.Editor", "Editor", 100};
@@ -135,7 +119,7 @@ class FrontAppMonitorTest : public ::testing::Test {
     RailScene scene;
     std::shared_ptr<FakeFrontAppEvents> events = std::make_shared<FakeFrontAppEvents>();
     std::shared_ptr<FakeObservers> observers = std::make_shared<FakeObservers>();
-    std::shared_ptr<ManualMainThread> main = std::make_shared<ManualMainThread>();
+    std::shared_ptr<ManualMainThread> main = std::make_shared<ManualMainThread>(clock);
     std::vector<int32_t> manualAX;
     std::shared_ptr<SerialQueue> titleQueue = std::make_shared<SerialQueue>("test.titles", clock);
     std::shared_ptr<SystemFrontAppMonitor> monitor;
