@@ -120,7 +120,8 @@ std::optional<RailWindowItem> LinearWindowRailState::select(const std::string& i
                                                             const std::optional<std::string>& frontID,
                                                             double now) {
     if (id.empty() || items.empty()) return std::nullopt;
-    const auto target = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
+    const auto target =
+        std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
     if (target == items.end()) return std::nullopt;
     if (isLockActive(now)) {
         auto refreshed = refreshedLockedRail(items);
@@ -130,7 +131,8 @@ std::optional<RailWindowItem> LinearWindowRailState::select(const std::string& i
     } else {
         startLockedRail(items, frontID);
     }
-    const auto at = std::find_if(lockedRail_.begin(), lockedRail_.end(), [&](const auto& item) { return item.id == id; });
+    const auto at =
+        std::find_if(lockedRail_.begin(), lockedRail_.end(), [&](const auto& item) { return item.id == id; });
     if (at == lockedRail_.end()) return std::nullopt;
     cursorIndex_ = static_cast<std::size_t>(at - lockedRail_.begin());
     lastStepTime_ = now;
@@ -145,7 +147,8 @@ bool LinearWindowRailState::remove(const std::string& id) {
         if (mruIDs_.empty()) return std::nullopt;
         return mruIDs_.front();
     };
-    const auto at = std::find_if(lockedRail_.begin(), lockedRail_.end(), [&](const auto& item) { return item.id == id; });
+    const auto at =
+        std::find_if(lockedRail_.begin(), lockedRail_.end(), [&](const auto& item) { return item.id == id; });
     if (at == lockedRail_.end()) {
         if (lastSelectedID_ != id) return removedRecent;
         if (!lockedRail_.empty() && isLocked_) {

@@ -21,7 +21,8 @@ std::string axRoleString(Accessibility& accessibility, AccessibilityElement elem
     return accessibility.stringAttribute(element, "AXRole").value_or("");
 }
 
-std::optional<bool> axBool(Accessibility& accessibility, AccessibilityElement element, const std::string& name) {
+std::optional<bool> axBool(Accessibility& accessibility, AccessibilityElement element,
+                           const std::string& name) {
     const auto value = accessibility.attribute(element, name);
     if (!value) return std::nullopt;
     if (const bool* truth = std::get_if<bool>(&*value)) return *truth;
@@ -45,7 +46,8 @@ std::optional<Rect> axWindowFrame(Accessibility& accessibility, AccessibilityEle
     return Rect{origin->x, origin->y, extent->width, extent->height};
 }
 
-bool isRailStandardWindow(const std::string& role, const std::string& subrole, bool minimized, const Rect& frame) {
+bool isRailStandardWindow(const std::string& role, const std::string& subrole, bool minimized,
+                          const Rect& frame) {
     return !minimized && role == "AXWindow" && (subrole == "AXStandardWindow" || subrole == "AXDialog") &&
            frame.width >= minimumRailWidth && frame.height >= minimumRailHeight;
 }
@@ -86,7 +88,8 @@ std::vector<AXWindowProbe> axWindowProbes(Accessibility& accessibility, int32_t 
     }
     std::vector<AXWindowProbe> probes;
     probes.reserve(windows.size());
-    for (const auto& window : windows) probes.push_back(axWindowProbe(accessibility, window, priority, timeout));
+    for (const auto& window : windows)
+        probes.push_back(axWindowProbe(accessibility, window, priority, timeout));
     return probes;
 }
 

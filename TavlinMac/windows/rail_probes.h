@@ -25,12 +25,14 @@ struct AXWindowProbe {
 // "AXRole", or "" when absent or not a text.
 std::string axRoleString(Accessibility& accessibility, AccessibilityElement element);
 // A number or truth attribute read as a truth value; none when absent or of another kind.
-std::optional<bool> axBool(Accessibility& accessibility, AccessibilityElement element, const std::string& name);
+std::optional<bool> axBool(Accessibility& accessibility, AccessibilityElement element,
+                           const std::string& name);
 // "AXPosition" and "AXSize" as one frame; none when either is missing or a side is below 40 points.
 std::optional<Rect> axWindowFrame(Accessibility& accessibility, AccessibilityElement element);
 
 // An unminimised standard window or dialog of at least 200 × 140 points.
-bool isRailStandardWindow(const std::string& role, const std::string& subrole, bool minimized, const Rect& frame);
+bool isRailStandardWindow(const std::string& role, const std::string& subrole, bool minimized,
+                          const Rect& frame);
 
 // One window read with `timeout` per message; focused-or-main when it is one of `priority`.
 AXWindowProbe axWindowProbe(Accessibility& accessibility, AccessibilityElement window,

@@ -70,7 +70,8 @@ ServerPass readWindowServer(const WindowServices& services) {
         if (!keepsEntry(window, services.ownPID)) continue;
         const auto wid = static_cast<int64_t>(window.windowID);
         pass.live.insert(wid);
-        pass.byPID[window.pid].push_back({wid, window.pid, window.frame, window.onScreen, zIndex, window.title});
+        pass.byPID[window.pid].push_back(
+            {wid, window.pid, window.frame, window.onScreen, zIndex, window.title});
     }
     return pass;
 }
@@ -94,8 +95,8 @@ bool looksLikeStripThumbnail(const Rect& rect, const std::vector<Rect>& displays
 
 // The entry a standard window stands for: the nearest within the match tolerance, else the first
 // full-size on-screen one, else the first thumbnail, else the first left.
-std::optional<std::size_t> matchEntry(const std::vector<CGWindowEntry>& entries, const std::vector<bool>& used,
-                                      const Rect& frame) {
+std::optional<std::size_t> matchEntry(const std::vector<CGWindowEntry>& entries,
+                                      const std::vector<bool>& used, const Rect& frame) {
     std::optional<std::size_t> best;
     double bestDistance = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -149,9 +150,9 @@ void addApplication(const WindowServices& services, const RailApplication& appli
 
     if (!minimizedFrames.empty() && !entries.empty()) {
         for (const auto& entry : entries) {
-            const bool matches = std::any_of(minimizedFrames.begin(), minimizedFrames.end(), [&](const Rect& f) {
-                return within(entry.rect, f, minimizedTolerance);
-            });
+            const bool matches =
+                std::any_of(minimizedFrames.begin(), minimizedFrames.end(),
+                            [&](const Rect& f) { return within(entry.rect, f, minimizedTolerance); });
             if (matches) run.minimized.insert(entry.wid);
         }
         if (standard.empty() && minimizedFrames.size() >= entries.size()) {
@@ -192,14 +193,16 @@ void addApplication(const WindowServices& services, const RailApplication& appli
     std::vector<CrossSpaceCGWindowInfo> crossSpace;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
-        if (!used[i] && !run.minimized.contains(e.wid)) crossSpace.push_back({e.wid, e.rect, e.isOnScreen, e.zIndex, e.cgName});
+        if (!used[i] && !run.minimized.contains(e.wid))
+            crossSpace.push_back({e.wid, e.rect, e.isOnScreen, e.zIndex, e.cgName});
     }
     if (crossSpace.empty()) return;
     std::set<int64_t> known;
     for (const auto& [wid, meta] : cached) {
         if (meta.pid == pid && !run.minimized.contains(wid)) known.insert(wid);
     }
-    for (const auto& window : admitCrossSpaceWindows(crossSpace, displays, minimizedFrames, known, !standard.empty())) {
+    for (const auto& window :
+         admitCrossSpaceWindows(crossSpace, displays, minimizedFrames, known, !standard.empty())) {
         RankedItem ranked;
         RailWindowItem& item = ranked.item;
         item.id = "wid:" + std::to_string(window.wid);
@@ -266,7 +269,8 @@ std::vector<Rect> activeDisplayBounds(Displays* displays) {
         if (!display.bounds.isEmpty()) bounds.push_back(display.bounds);
     }
     if (bounds.empty()) {
-        if (const auto main = displays->mainDisplay(); main && !main->bounds.isEmpty()) bounds.push_back(main->bounds);
+        if (const auto main = displays->mainDisplay(); main && !main->bounds.isEmpty())
+            bounds.push_back(main->bounds);
     }
     return bounds;
 }
@@ -309,7 +313,9 @@ std::vector<CrossSpaceCGWindowInfo> admitCrossSpaceWindows(const std::vector<Cro
     if (!hasStandardWindows && admitted.empty()) {
         const CrossSpaceCGWindowInfo* best = nullptr;
         for (const auto* window : kept) {
-            if (!isLargeAndVisible(window->rect, displays) && !looksLikeStripThumbnail(window->rect, displays)) continue;
+            if (!isLargeAndVisible(window->rect, displays) &&
+                !looksLikeStripThumbnail(window->rect, displays))
+                continue;
             if (!best || window->zIndex < best->zIndex) best = window;
         }
         if (best) admit(*best);
@@ -331,8 +337,8 @@ std::vector<RailWindowItem> railSnapshot(const WindowServices& services, RailMet
         if (pid <= 0 || pid == services.ownPID || !application.regular || application.terminated) continue;
         if (systemWindowOwnerNames().contains(application.app.name)) continue;
         const auto entries = pass.byPID.find(pid);
-        addApplication(services, application, entries == pass.byPID.end() ? noEntries : entries->second, displays,
-                       cached, run);
+        addApplication(services, application, entries == pass.byPID.end() ? noEntries : entries->second,
+                       displays, cached, run);
     }
     if (!run.newMetas.empty() || !run.minimized.empty()) cache.merge(run.minimized, run.newMetas);
 
@@ -371,7 +377,8 @@ std::optional<std::string> railIDForFrontWindow(const WindowServices& services,
         probes = axWindowProbes(*services.accessibility, pid, railProbeTimeout, services.ownPID);
     }
     const auto front = std::find_if(probes.begin(), probes.end(), [](const AXWindowProbe& p) {
-        return p.frame && isRailStandardWindow(p.role, p.subrole, p.isMinimized, *p.frame) && p.isFocusedOrMain;
+        return p.frame && isRailStandardWindow(p.role, p.subrole, p.isMinimized, *p.frame) &&
+               p.isFocusedOrMain;
     });
     if (front != probes.end()) {
         const std::string title = cleanWindowTitle(front->title, candidates.front()->appName);

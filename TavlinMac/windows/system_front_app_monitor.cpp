@@ -14,7 +14,8 @@ constexpr const char* mainWindowChanged = "AXMainWindowChanged";
 constexpr const char* titleChanged = "AXTitleChanged";
 
 std::chrono::steady_clock::duration seconds(double value) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(value));
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(value));
 }
 
 int hexValue(char c) {
@@ -34,7 +35,8 @@ std::string documentComponent(std::string_view document) {
         path = slash == std::string::npos ? std::string() : path.substr(slash);
         std::string decoded;
         for (std::size_t i = 0; i < path.size(); ++i) {
-            if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 && hexValue(path[i + 2]) >= 0) {
+            if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 &&
+                hexValue(path[i + 2]) >= 0) {
                 decoded.push_back(static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2])));
                 i += 2;
             } else {
@@ -110,7 +112,8 @@ FrontAppSnapshot SystemFrontAppMonitor::makeSnapshot(const std::optional<Running
     return snapshot;
 }
 
-FrontAppSnapshot SystemFrontAppMonitor::makeSnapshotReadingTitle(const std::optional<RunningApplication>& app) {
+FrontAppSnapshot SystemFrontAppMonitor::makeSnapshotReadingTitle(
+    const std::optional<RunningApplication>& app) {
     if (!app) return {};
     FrontAppSnapshot snapshot{app->identifier, app->name, app->pid, {}};
     snapshot.windowTitle =
@@ -171,9 +174,10 @@ void SystemFrontAppMonitor::start(ChangeHandler handler) {
     uint64_t activation = 0;
     uint64_t space = 0;
     if (deps_.workspace) {
-        activation = deps_.workspace->observeActivation([weak = weak_from_this()](std::optional<RunningApplication> app) {
-            if (auto self = weak.lock()) self->handleActivation(std::move(app));
-        });
+        activation = deps_.workspace->observeActivation(
+            [weak = weak_from_this()](std::optional<RunningApplication> app) {
+                if (auto self = weak.lock()) self->handleActivation(std::move(app));
+            });
         space = deps_.workspace->observeSpaceChange([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->handleSpaceChange();
         });
@@ -392,8 +396,8 @@ void SystemFrontAppMonitor::handleAXNotification(bool windowChanged) {
     if (windowChanged) updateObservedWindow(attachment->pid);
     // Bursts of notifications come to one read once they have been quiet for a moment.
     attachment->debounceWork.cancel();
-    attachment->debounceWork = axQueue_->asyncAfter(
-        seconds(titleQuiet), [weak = weak_from_this(), gen, pid = attachment->pid] {
+    attachment->debounceWork =
+        axQueue_->asyncAfter(seconds(titleQuiet), [weak = weak_from_this(), gen, pid = attachment->pid] {
             auto self = weak.lock();
             if (!self || !self->isCurrent(gen)) return;
             const auto current = self->currentSnapshot();
@@ -415,7 +419,8 @@ void SystemFrontAppMonitor::scheduleTitleRefresh(int32_t pid, const std::string&
         if (enableManualAX && self.deps_.ensureManualAccessibility) self.deps_.ensureManualAccessibility(pid);
         self.refreshTitleIfCurrent(pid, name, gen);
         if (delay > 0) {
-            self.onQueue(delay, [=](SystemFrontAppMonitor& later) { later.refreshTitleIfCurrent(pid, name, gen); });
+            self.onQueue(delay,
+                         [=](SystemFrontAppMonitor& later) { later.refreshTitleIfCurrent(pid, name, gen); });
         }
     });
 }
@@ -456,7 +461,8 @@ void SystemFrontAppMonitor::applyWindowTitle(int32_t pid, uint64_t gen, const st
 }
 
 std::string SystemFrontAppMonitor::readWindowTitle(int32_t pid, const std::string& appName) {
-    if (pid <= 0 || pid == deps_.ownPID || !deps_.accessibility || !deps_.accessibility->isTrusted()) return {};
+    if (pid <= 0 || pid == deps_.ownPID || !deps_.accessibility || !deps_.accessibility->isTrusted())
+        return {};
     auto& ax = *deps_.accessibility;
     const auto app = ax.applicationElement(pid);
     if (!app) return {};

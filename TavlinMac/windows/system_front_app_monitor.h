@@ -58,7 +58,8 @@ class SystemFrontAppMonitor final : public FrontAppWatcher,
   private:
     struct Attachment;
 
-    FrontAppSnapshot makeSnapshot(const std::optional<RunningApplication>& app, const FrontAppSnapshot& previous);
+    FrontAppSnapshot makeSnapshot(const std::optional<RunningApplication>& app,
+                                  const FrontAppSnapshot& previous);
     FrontAppSnapshot makeSnapshotReadingTitle(const std::optional<RunningApplication>& app);
     void publishSnapshot(const FrontAppSnapshot& snapshot);
     void callHandler(const FrontAppSnapshot& snapshot);
@@ -74,7 +75,8 @@ class SystemFrontAppMonitor final : public FrontAppWatcher,
     void updateObservedWindow(int32_t pid);
     std::optional<AccessibilityElement> focusedOrMainWindow(AccessibilityElement app);
 
-    void scheduleTitleRefresh(int32_t pid, const std::string& name, uint64_t gen, bool enableManualAX, double delay);
+    void scheduleTitleRefresh(int32_t pid, const std::string& name, uint64_t gen, bool enableManualAX,
+                              double delay);
     void refreshTitleIfCurrent(int32_t pid, const std::string& name, uint64_t gen);
     std::string readWindowTitle(int32_t pid, const std::string& appName);
     std::string titleOfWindow(AccessibilityElement window, const std::string& appName);

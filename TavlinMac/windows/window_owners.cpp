@@ -1,7 +1,7 @@
 #include "TavlinMac/windows/window_owners.h"
 
-#include <set>
 #include <unistd.h>
+#include <set>
 
 #include "TavlinMac/windows/rail_probes.h"
 #include "TavlinMac/windows/rail_ranking.h"
@@ -42,7 +42,8 @@ std::optional<FrontmostWindowOwner> frontmostWindowOwner(const WindowServices& s
     for (const auto& candidate : candidates) {
         if (candidate.pid == services.ownPID) {
             const auto front = services.workspace ? services.workspace->frontmostApplication() : std::nullopt;
-            if (front && front->pid == services.ownPID) return FrontmostWindowOwner{candidate.pid, "self/" + candidate.name};
+            if (front && front->pid == services.ownPID)
+                return FrontmostWindowOwner{candidate.pid, "self/" + candidate.name};
             continue;
         }
         std::optional<bool> frontmost;

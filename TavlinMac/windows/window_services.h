@@ -16,7 +16,7 @@ namespace tavlin {
 // A running application as the rail walks them.
 struct RailApplication {
     RunningApplication app;
-    bool regular = true;      // an ordinary application with windows of its own
+    bool regular = true;  // an ordinary application with windows of its own
     bool terminated = false;
 
     bool operator==(const RailApplication&) const = default;

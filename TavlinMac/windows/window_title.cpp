@@ -15,11 +15,11 @@ constexpr std::size_t documentHead = 44;
 constexpr std::size_t documentTail = 27;
 
 constexpr std::array<std::string_view, 54> documentExtensions = {
-    "pptx", "ppt",  "docx", "doc",  "xlsx", "xls", "pdf",  "pages", "key",  "numbers", "rtf",
-    "rtfd", "txt",  "md",   "csv",  "swift", "m",  "mm",   "h",     "c",    "cpp",     "py",
-    "js",   "ts",   "tsx",  "jsx",  "json", "yaml", "yml", "xml",   "html", "css",     "rs",
-    "go",   "java", "kt",   "sh",   "png",  "jpg", "jpeg", "heic",  "webp", "gif",     "svg",
-    "psd",  "ai",   "fig",  "sketch", "mp4", "mov", "mkv", "mp3",   "wav",  "zip"};
+    "pptx", "ppt",  "docx", "doc",    "xlsx",  "xls",  "pdf",  "pages", "key",  "numbers", "rtf",
+    "rtfd", "txt",  "md",   "csv",    "swift", "m",    "mm",   "h",     "c",    "cpp",     "py",
+    "js",   "ts",   "tsx",  "jsx",    "json",  "yaml", "yml",  "xml",   "html", "css",     "rs",
+    "go",   "java", "kt",   "sh",     "png",   "jpg",  "jpeg", "heic",  "webp", "gif",     "svg",
+    "psd",  "ai",   "fig",  "sketch", "mp4",   "mov",  "mkv",  "mp3",   "wav",  "zip"};
 
 bool isWhitespaceScalar(int32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -92,10 +92,12 @@ std::string cleanWindowTitle(std::string_view raw, std::string_view appName) {
     const auto characters = graphemeSpans(title);
     if (characters.size() <= maxTitleCharacters) return title;
     const auto bytesOf = [&](std::size_t from, std::size_t to) {
-        return title.substr(characters[from].byteStart, characters[to - 1].byteEnd - characters[from].byteStart);
+        return title.substr(characters[from].byteStart,
+                            characters[to - 1].byteEnd - characters[from].byteStart);
     };
     if (isDocumentName(title)) {
-        return bytesOf(0, documentHead) + "\u2026" + bytesOf(characters.size() - documentTail, characters.size());
+        return bytesOf(0, documentHead) + "\u2026" +
+               bytesOf(characters.size() - documentTail, characters.size());
     }
     return std::string(trimmed(bytesOf(0, maxTitleCharacters)));
 }

@@ -1,7 +1,7 @@
 #include "TavlinMac/windows/action_result.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
 
 namespace tavlin {
@@ -13,8 +13,9 @@ TEST(WindowGrabResult, FailureClassifiesItsCode) {
         bool fullscreen, fixed, staged;
     };
     const Case cases[] = {
-        {"fullscreen", true, false, false}, {"FULLSCREEN", true, false, false}, {"not-Full", true, false, false},
-        {"fixed", false, true, false},      {"FIXED", false, false, false},     {"staged", false, false, true},
+        {"fullscreen", true, false, false}, {"FULLSCREEN", true, false, false},
+        {"not-Full", true, false, false},   {"fixed", false, true, false},
+        {"FIXED", false, false, false},     {"staged", false, false, true},
         {"Staged", false, false, false},    {"no-window", false, false, false},
     };
     for (const auto& c : cases) {

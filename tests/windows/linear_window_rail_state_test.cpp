@@ -31,7 +31,8 @@ LinearWindowRailState seeded() {
 const std::vector<RailWindowItem> abc = {item("A"), item("B"), item("C")};
 
 TEST(LinearWindowRailState, OrderPutsFrontThenRecentThenTheRestOnce) {
-    EXPECT_EQ(ids(LinearWindowRailState::order(abc, {"C", "X", "C", "B"}, std::string("A"))), (IDs{"A", "C", "B"}));
+    EXPECT_EQ(ids(LinearWindowRailState::order(abc, {"C", "X", "C", "B"}, std::string("A"))),
+              (IDs{"A", "C", "B"}));
     EXPECT_EQ(ids(LinearWindowRailState::order(abc, {"B"}, std::string("gone"))), (IDs{"B", "A", "C"}));
     EXPECT_EQ(ids(LinearWindowRailState::order(abc, {}, std::string(""))), (IDs{"A", "B", "C"}));
 }

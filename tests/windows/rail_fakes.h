@@ -90,8 +90,8 @@ struct RailScene {
     }
 
     // A window-server entry, appended behind the ones already listed.
-    WindowInfo& addServerWindow(uint64_t id, int32_t pid, const std::string& owner, Rect frame, bool onScreen = true,
-                                const std::string& title = "") {
+    WindowInfo& addServerWindow(uint64_t id, int32_t pid, const std::string& owner, Rect frame,
+                                bool onScreen = true, const std::string& title = "") {
         WindowInfo info;
         info.windowID = id;
         info.pid = pid;

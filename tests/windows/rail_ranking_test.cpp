@@ -26,12 +26,14 @@ TEST(RailRankOrder, StageThenStripThenDepthThenID) {
     const Case cases[] = {
         {ranked("s", true, false, 99999, 5), ranked("t", false, true, 10, 0), true, false},
         {ranked("s1", true, false, 99999, 2), ranked("s2", true, false, 99999, 1), false, true},
-        {ranked("s1", true, false, 99999, 1), ranked("s0", true, false, 99999, 1), false, false},  // equal z on stage
-        {ranked("t1", false, true, 100, 4), ranked("t2", false, true, 102, 1), false, true},         // same row: z
-        {ranked("t1", false, true, 100, 4), ranked("t2", false, true, 110, 1), true, false},         // rows: y
+        {ranked("s1", true, false, 99999, 1), ranked("s0", true, false, 99999, 1), false,
+         false},  // equal z on stage
+        {ranked("t1", false, true, 100, 4), ranked("t2", false, true, 102, 1), false, true},  // same row: z
+        {ranked("t1", false, true, 100, 4), ranked("t2", false, true, 110, 1), true, false},  // rows: y
         {ranked("t", false, true, 900, 50), ranked("o", false, false, 99999, 0), true, false},
         {ranked("o1", false, false, 99999, 3), ranked("o2", false, false, 99999, 7), true, false},
-        {ranked("pid:b", false, false, 99999, 99999), ranked("pid:a", false, false, 99999, 99999), false, true},
+        {ranked("pid:b", false, false, 99999, 99999), ranked("pid:a", false, false, 99999, 99999), false,
+         true},
         {ranked("x", false, false, 99999, 99999), ranked("x", false, false, 99999, 99999), false, false},
     };
     for (const auto& c : cases) {
@@ -41,8 +43,9 @@ TEST(RailRankOrder, StageThenStripThenDepthThenID) {
 }
 
 TEST(RailRankOrder, SortIsStable) {
-    std::vector<RankedItem> items = {ranked("late", false, false, 99999, 99999), ranked("b", true, false, 99999, 3),
-                                     ranked("a", true, false, 99999, 3), ranked("strip", false, true, 40, 0)};
+    std::vector<RankedItem> items = {ranked("late", false, false, 99999, 99999),
+                                     ranked("b", true, false, 99999, 3), ranked("a", true, false, 99999, 3),
+                                     ranked("strip", false, true, 40, 0)};
     sortRankedItems(items);
     std::vector<std::string> ids;
     for (const auto& i : items) ids.push_back(i.item.id);

@@ -30,7 +30,7 @@ TEST_F(RailSnapshotTest, MatchesAccessibilityWindowsToListedWindowsFrontToBack) 
     scene.addAXWindow(100, {"notes.txt \u2014 Editor", {100, 100, 800, 600}});
     scene.addAXWindow(200, {"Inbox - Mail", {210, 150, 900, 700}, false, "AXStandardWindow", true});
     // The frames the window server gives include decorations: within the match tolerance.
-    scene.addServerWindow(50, 0, "", {0, 0, 1920, 30});                     // no process
+    scene.addServerWindow(50, 0, "", {0, 0, 1920, 30});  // no process
     scene.addServerWindow(21, 200, "Mail", {205, 128, 910, 722});
     scene.addServerWindow(11, 100, "Editor", {98, 78, 804, 624});
     scene.addServerWindow(60, RailScene::ownPID, "Tavlin", {0, 0, 800, 600});  // this program
@@ -54,9 +54,9 @@ TEST_F(RailSnapshotTest, ListFiltersDropSystemTinyInvisibleAndPlaceholderWindows
     scene.addApp(400, "Agent", false);  // not a regular application
     scene.addApp(RailScene::ownPID, "Tavlin");
     scene.addServerWindow(1, 500, "Dock", {0, 1000, 1920, 80});
-    scene.addServerWindow(2, 100, "Editor", {0, 0, 500, 500}, false);   // off-screen placeholder
-    scene.addServerWindow(3, 100, "Editor", {0.5, 0, 64, 64}, false);   // off-screen placeholder
-    scene.addServerWindow(4, 100, "Editor", {10, 10, 50, 50});          // too small
+    scene.addServerWindow(2, 100, "Editor", {0, 0, 500, 500}, false);  // off-screen placeholder
+    scene.addServerWindow(3, 100, "Editor", {0.5, 0, 64, 64}, false);  // off-screen placeholder
+    scene.addServerWindow(4, 100, "Editor", {10, 10, 50, 50});         // too small
     scene.addServerWindow(5, 100, "Editor", {10, 10, 900, 700}).alpha = 0;
     scene.addServerWindow(6, 100, "Editor", {10, 10, 900, 700}).layer = 3;
     scene.addServerWindow(7, 100, "Editor", {0, 0, 500, 500}, true, "Shown");  // the same size on screen
@@ -82,8 +82,8 @@ TEST_F(RailSnapshotTest, UnlistedWindowsGetSynthesisedIDs) {
     scene.ax->putAttribute(unbounded, "AXSize", Size{std::numeric_limits<double>::infinity(), 600});
 
     const auto items = snapshot();
-    EXPECT_EQ(ids(items), (IDs{"pid:100:main", "pid:200:ax:Notes:0", "pid:200:ax:Notes:1", "pid:300:ax:800x600:0",
-                               "pid:300:ax:800x600:1"}));
+    EXPECT_EQ(ids(items), (IDs{"pid:100:main", "pid:200:ax:Notes:0", "pid:200:ax:Notes:1",
+                               "pid:300:ax:800x600:0", "pid:300:ax:800x600:1"}));
     EXPECT_EQ(items[0].windowNumber, 0);
     EXPECT_FALSE(items[0].isOnScreen);
 }
@@ -147,10 +147,10 @@ TEST_F(RailSnapshotTest, FullScreenWindowElsewhereJoinsWithoutCache) {
 TEST(RailAdmission, KnownThenDisplayFillingThenOneCandidate) {
     const std::vector<Rect> displays = {{0, 0, 1920, 1080}};
     const std::vector<CrossSpaceCGWindowInfo> list = {
-        {1, {400, 300, 500, 400}, false, 5, ""},   // large and visible
-        {2, {10, 200, 120, 90}, false, 3, ""},     // strip thumbnail
-        {3, {-5000, 0, 900, 700}, false, 1, ""},   // far away
-        {4, {0, 0, 1920, 1080}, false, 9, ""},     // fills the display
+        {1, {400, 300, 500, 400}, false, 5, ""},  // large and visible
+        {2, {10, 200, 120, 90}, false, 3, ""},    // strip thumbnail
+        {3, {-5000, 0, 900, 700}, false, 1, ""},  // far away
+        {4, {0, 0, 1920, 1080}, false, 9, ""},    // fills the display
     };
     const auto wids = [](const std::vector<CrossSpaceCGWindowInfo>& admitted) {
         std::vector<int64_t> out;
@@ -181,7 +181,8 @@ TEST(RailGeometry, StageTestsAndDisplayBounds) {
     EXPECT_FALSE(fillsDisplay({{0, 0, 1920, 1080}}, {7, 0, 1920, 1080}));
     EXPECT_FALSE(fillsDisplay({{0, 0, 600, 400}}, {0, 0, 600, 400}));
 
-    FakeDisplays displays(std::vector<DisplayInfo>{{1, "a", {0, 0, 1920, 1080}, true}, {2, "b", {1920, 0, 0, 0}, false}});
+    FakeDisplays displays(
+        std::vector<DisplayInfo>{{1, "a", {0, 0, 1920, 1080}, true}, {2, "b", {1920, 0, 0, 0}, false}});
     EXPECT_EQ(activeDisplayBounds(&displays), (std::vector<Rect>{{0, 0, 1920, 1080}}));
     EXPECT_TRUE(activeDisplayBounds(nullptr).empty());
 }
@@ -194,7 +195,8 @@ TEST(RailMetaCacheMerge, RemovesThenReplaces) {
 
 class RailFrontIDTest : public RailSnapshotTest {
   protected:
-    RailWindowItem item(const std::string& id, int32_t pid, const std::string& title, Rect frame, bool onScreen) {
+    RailWindowItem item(const std::string& id, int32_t pid, const std::string& title, Rect frame,
+                        bool onScreen) {
         RailWindowItem out;
         out.id = id;
         out.pid = pid;
@@ -222,7 +224,8 @@ TEST_F(RailFrontIDTest, PicksTheFocusedWindowByFrameThenTitle) {
     EXPECT_EQ(railIDForFrontWindow(services, items, 100, "a"), "wid:2");
     EXPECT_EQ(railIDForFrontWindow(services, items, 100, ""), "wid:3");
 
-    const auto focused = scene.addAXWindow(100, {"b \u2014 Editor", {506, 6, 800, 600}, false, "AXStandardWindow", true});
+    const auto focused =
+        scene.addAXWindow(100, {"b \u2014 Editor", {506, 6, 800, 600}, false, "AXStandardWindow", true});
     EXPECT_EQ(railIDForFrontWindow(services, items, 100, "a"), "wid:3");  // two frame matches, first titled b
     scene.ax->putAttribute(focused, "AXPosition", Point{2, 2});
     EXPECT_EQ(railIDForFrontWindow(services, items, 100, "b"), "wid:2");  // one frame match

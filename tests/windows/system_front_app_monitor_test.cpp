@@ -1,7 +1,7 @@
 #include "TavlinMac/windows/system_front_app_monitor.h"
 
-#include <future>
 #include <gtest/gtest.h>
+#include <future>
 
 #include "tests/shell/manual_main_actor.h"
 #include "tests/windows/rail_fakes.h"
@@ -133,11 +133,11 @@ class FrontAppMonitorTest : public ::testing::Test {
 
     void SetUp() override {
         scene.addApp(editor.pid, editor.name);
-        windowOf[editor.pid] = scene.addAXWindow(editor.pid, {"plan.md \u2014 Editor", {0, 0, 800, 600}, false,
-                                                              "AXStandardWindow", true});
+        windowOf[editor.pid] = scene.addAXWindow(
+            editor.pid, {"plan.md \u2014 Editor", {0, 0, 800, 600}, false, "AXStandardWindow", true});
         scene.addApp(mail.pid, mail.name);
-        windowOf[mail.pid] = scene.addAXWindow(mail.pid, {"Inbox - Mail", {0, 0, 800, 600}, false,
-                                                          "AXStandardWindow", true});
+        windowOf[mail.pid] =
+            scene.addAXWindow(mail.pid, {"Inbox - Mail", {0, 0, 800, 600}, false, "AXStandardWindow", true});
         events->setFront(editor);
         hold();
     }
@@ -233,7 +233,8 @@ TEST_F(FrontAppMonitorTest, TitleChangesArePublishedOnceAfterTheQuiet) {
     }
     EXPECT_TRUE(takePublished().empty());
     settle(0.06);
-    EXPECT_EQ(takePublished(), (std::vector<FrontAppSnapshot>{{"org.example.Editor", "Editor", 100, "draft 2"}}));
+    EXPECT_EQ(takePublished(),
+              (std::vector<FrontAppSnapshot>{{"org.example.Editor", "Editor", 100, "draft 2"}}));
 }
 
 TEST_F(FrontAppMonitorTest, FocusChangeMovesTheTitleObservation) {
@@ -241,13 +242,14 @@ TEST_F(FrontAppMonitorTest, FocusChangeMovesTheTitleObservation) {
     start();
     settle(0.3);
     takePublished();
-    const auto other = scene.addAXWindow(editor.pid, {"other.txt \u2014 Editor", {0, 0, 640, 480}, false,
-                                                      "AXStandardWindow", true});
+    const auto other = scene.addAXWindow(
+        editor.pid, {"other.txt \u2014 Editor", {0, 0, 640, 480}, false, "AXStandardWindow", true});
     observers->notify(editor.pid, other, "AXFocusedWindowChanged");
     EXPECT_TRUE(observers->log->live.contains({other.id, "AXTitleChanged"}));
     EXPECT_FALSE(observers->log->live.contains({windowOf[editor.pid].id, "AXTitleChanged"}));
     settle(0.06);
-    EXPECT_EQ(takePublished(), (std::vector<FrontAppSnapshot>{{"org.example.Editor", "Editor", 100, "other.txt"}}));
+    EXPECT_EQ(takePublished(),
+              (std::vector<FrontAppSnapshot>{{"org.example.Editor", "Editor", 100, "other.txt"}}));
 }
 
 TEST_F(FrontAppMonitorTest, DesktopSwitchWithTheSameFrontApplicationPublishesNothing) {
@@ -283,7 +285,8 @@ TEST_F(FrontAppMonitorTest, OwnWindowsGetTheNameWithoutAsking) {
     events->activate(editor);
     events->activate(self);
     settle(0.3);
-    EXPECT_EQ(monitor->currentSnapshot(), (FrontAppSnapshot{"org.example.Tavlin", "Tavlin", RailScene::ownPID, "Tavlin"}));
+    EXPECT_EQ(monitor->currentSnapshot(),
+              (FrontAppSnapshot{"org.example.Tavlin", "Tavlin", RailScene::ownPID, "Tavlin"}));
     EXPECT_EQ(scene.ax->messageCount(), before);  // the overtaken editor was never asked either
     EXPECT_TRUE(observers->log->made.empty());
     EXPECT_EQ(monitor->snapshotRefreshingTitle().windowTitle, "Tavlin");
@@ -322,7 +325,7 @@ TEST_F(FrontAppMonitorTest, OnDemandRefreshesAreThrottled) {
         return monitor->currentSnapshot().windowTitle;
     };
     EXPECT_EQ(titleAfter(0, "one"), "one");
-    EXPECT_EQ(titleAfter(0.5, "two"), "one");    // 0.5 s after the last refresh
+    EXPECT_EQ(titleAfter(0.5, "two"), "one");      // 0.5 s after the last refresh
     EXPECT_EQ(titleAfter(0.3, "three"), "three");  // 0.8 s after it
 }
 
