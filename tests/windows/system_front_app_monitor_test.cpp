@@ -197,6 +197,24 @@ TEST_F(FrontAppMonitorTest, ReadsTheFrontApplicationAndTitleWhenMade) {
     EXPECT_EQ(scene.ax->messagingTimeout(windowOf[editor.pid]), 0.12);
 }
 
+TEST_F(FrontAppMonitorTest, UntitledWindowsFallBackToTheirDocument) {
+    const auto window = windowOf[editor.pid];
+    const struct {
+        std::string document;
+        std::string expected;
+    } cases[] = {
+        {"file:///home/u/My%20Report.pdf", "My Report.pdf"},
+        {"/srv/notes/todo.txt", "todo.txt"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        scene.ax->putAttribute(window, "AXTitle", std::string(" "));
+        scene.ax->putAttribute(window, "AXDocument", c.document);
+        make();
+        EXPECT_EQ(monitor->currentSnapshot().windowTitle, c.expected) << c.document;
+    }
+}
+
 TEST_F(FrontAppMonitorTest, ActivationPublishesTheApplicationThenItsTitleOnce) {
     make();
     start();
