@@ -65,6 +65,7 @@ std::shared_ptr<AppCatalogService> AppServiceFactory::makeAppCatalogService(cons
 }
 
 std::shared_ptr<FrontAppWatcher> AppServiceFactory::makeFrontAppMonitor() {
+    if (hooks_.makeFrontAppMonitor) return hooks_.makeFrontAppMonitor();
     return std::make_shared<QueryFrontAppMonitor>(hooks_.frontAppQuery);
 }
 

@@ -24,6 +24,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::function<Engine(bool preLogin)> makeEngine;
         // The front application as the platform reports it.
         std::function<FrontAppSnapshot()> frontAppQuery;
+        // The front-application monitor; a stand-in over frontAppQuery when empty.
+        std::function<std::shared_ptr<FrontAppWatcher>()> makeFrontAppMonitor;
         std::function<bool()> accessibilityTrusted;
         std::function<std::string()> computerName;
         // Volume, media keys and the computer's name; a stand-in that only names the computer when empty.

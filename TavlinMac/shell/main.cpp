@@ -20,6 +20,7 @@
 #include "TavlinMac/shell/single_instance.h"
 #include "TavlinMac/shell/unavailable_services.h"
 #include "TavlinMac/shell/watchdog.h"
+#include "TavlinMac/windows/system_front_app_monitor.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
 #include "platform/dbus/logind_session.h"
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     terrainDependencies.cursor = cursor;
     terrainDependencies.poster = poster;
     terrainDependencies.displays = displays;
-    terrainDependencies.accessibility = std::make_shared<TreelessAccessibility>();
+    auto accessibility = std::make_shared<TreelessAccessibility>();
+    terrainDependencies.accessibility = accessibility;
     auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
     // Keys for built-in panels go out while the poster can post them.
     PlatformDisplayBrightnessService::Dependencies brightnessDependencies;
@@ -183,6 +185,13 @@ int main(int argc, char** argv) {
             snapshot.pid = app->pid;
         }
         return snapshot;
+    };
+    hooks.makeFrontAppMonitor = [workspace, accessibility, mainActor]() -> std::shared_ptr<FrontAppWatcher> {
+        SystemFrontAppMonitor::Dependencies dependencies;
+        dependencies.workspace = std::make_shared<PolledFrontAppEvents>(workspace);
+        dependencies.accessibility = accessibility;
+        dependencies.mainThread = mainActor;
+        return std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
     };
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
     hooks.makeRouter = [](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
