@@ -20,6 +20,8 @@ struct SpawnRequest {
     std::vector<std::string> arguments;
     // Handed to the new process as descriptor 3 when not negative.
     int passDescriptor = -1;
+    // The folder the program starts in; the caller's when empty.
+    std::filesystem::path workingDirectory;
 };
 
 // Starts a program with no signal blocked and no descriptor but 0, 1, 2 (and the passed one).
@@ -31,5 +33,6 @@ void reapInBackground(int pid);
 
 // Starts a program it never waits for; none when it started, else the error.
 std::optional<std::string> launchDetached(std::vector<std::string> arguments);
+std::optional<std::string> launchDetached(SpawnRequest request);
 
 }  // namespace tavlin::platform

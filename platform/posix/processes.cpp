@@ -51,6 +51,8 @@ std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
     }
     // Our listening sockets and lock file must not live on in the new process.
     posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
+    if (!request.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory.c_str());
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -86,7 +88,11 @@ void reapInBackground(int pid) {
 }
 
 std::optional<std::string> launchDetached(std::vector<std::string> arguments) {
-    auto started = spawnProgram({std::move(arguments), -1});
+    return launchDetached(SpawnRequest{std::move(arguments), -1, {}});
+}
+
+std::optional<std::string> launchDetached(SpawnRequest request) {
+    auto started = spawnProgram(request);
     if (auto* error = std::get_if<std::string>(&started)) return *error;
     reapInBackground(std::get<int>(started));
     return std::nullopt;
