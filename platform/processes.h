@@ -20,8 +20,6 @@ struct SpawnRequest {
     std::vector<std::string> arguments;
     // Handed to the new process as descriptor 3 when not negative.
     int passDescriptor = -1;
-    // The folder the program starts in; the caller's when empty.
-    std::filesystem::path workingDirectory;
 };
 
 // Starts a program with no signal blocked and no descriptor but 0, 1, 2 (and the passed one).
@@ -33,6 +31,8 @@ void reapInBackground(int pid);
 
 // Starts a program it never waits for; none when it started, else the error.
 std::optional<std::string> launchDetached(std::vector<std::string> arguments);
-std::optional<std::string> launchDetached(SpawnRequest request);
+// The same, started in the given folder (a folder that cannot be entered is an error).
+std::optional<std::string> launchDetached(std::vector<std::string> arguments,
+                                          const std::filesystem::path& workingDirectory);
 
 }  // namespace tavlin::platform

@@ -1,8 +1,10 @@
 #include "TavlinMac/apps/desktop_app_catalog.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -325,10 +327,12 @@ void DesktopAppCatalog::writeDiskCache(const std::string& key, const std::vector
     if (!iconCacheDir_) return;
     std::error_code error;
     fs::create_directories(*iconCacheDir_, error);
-    // Written beside and renamed, so a reader never sees half a file.
+    // Written beside and renamed, so a reader never sees half a file; each writer has its own
+    // partial file, as two requests may draw the same icon at once.
+    static std::atomic<unsigned> writes{0};
     const fs::path file = *iconCacheDir_ / (key + ".png");
-    fs::path partial = file;
-    partial += ".partial";
+    fs::path partial = *iconCacheDir_ / ("." + key + "." + std::to_string(::getpid()) + "-" +
+                                         std::to_string(writes.fetch_add(1)) + ".partial");
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));

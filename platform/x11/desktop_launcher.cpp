@@ -12,10 +12,7 @@ std::optional<std::string> launchDesktopFile(const std::filesystem::path& deskto
     if (!entry) return "not an application: " + desktopFile.filename().string();
     auto arguments = splitDesktopExec(entry->exec);
     if (!arguments) return "no valid command in " + desktopFile.filename().string();
-    platform::SpawnRequest request;
-    request.arguments = std::move(*arguments);
-    request.workingDirectory = entry->workingDirectory;
-    auto error = platform::launchDetached(std::move(request));
+    auto error = platform::launchDetached(std::move(*arguments), entry->workingDirectory);
     if (error) logFor("apps").error("launch failed: " + *error);
     return error;
 }
