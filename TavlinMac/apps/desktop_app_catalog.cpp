@@ -109,7 +109,8 @@ std::vector<std::string> defaultApplications(const fs::path& file, std::string_v
             continue;
         }
         const size_t equals = text.find('=');
-        if (!inDefaults || equals == std::string_view::npos || trimmedView(text.substr(0, equals)) != mimeType)
+        if (!inDefaults || equals == std::string_view::npos ||
+            trimmedView(text.substr(0, equals)) != mimeType)
             continue;
         std::string_view values = trimmedView(text.substr(equals + 1));
         while (!values.empty()) {
@@ -155,7 +156,8 @@ std::optional<fs::path> DesktopAppCatalog::fileManagerIn(const DesktopFileIndex&
     }
     // No default set: the first installed application that opens folders.
     for (const DesktopEntry& entry : index.entries()) {
-        if (std::find(entry.mimeTypes.begin(), entry.mimeTypes.end(), folderMimeType) != entry.mimeTypes.end())
+        if (std::find(entry.mimeTypes.begin(), entry.mimeTypes.end(), folderMimeType) !=
+            entry.mimeTypes.end())
             return entry.path;
     }
     return std::nullopt;
@@ -185,8 +187,9 @@ std::vector<CatalogAppEntry> DesktopAppCatalog::listFrom(const DesktopFileIndex&
         if (auto manager = fileManagerIn(index); manager && firstSighting(*manager)) {
             if (auto entry = DesktopFileIndex::read(*manager)) {
                 entry->id = withoutSuffix(manager->filename().string(), desktopSuffix);
-                const bool listed = std::any_of(apps.begin(), apps.end(),
-                                                [&](const CatalogAppEntry& app) { return app.bundleID == entry->id; });
+                const bool listed = std::any_of(apps.begin(), apps.end(), [&](const CatalogAppEntry& app) {
+                    return app.bundleID == entry->id;
+                });
                 if (!listed) apps.push_back(catalogEntry(*entry));
             }
         }
@@ -198,8 +201,8 @@ std::vector<CatalogAppEntry> DesktopAppCatalog::listFrom(const DesktopFileIndex&
     return apps;
 }
 
-std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNG(const std::string& bundleID, const std::string& name,
-                                                               int size) {
+std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNG(const std::string& bundleID,
+                                                               const std::string& name, int size) {
     const std::string id(trimmedView(bundleID));
     if (!id.empty()) {
         if (auto png = iconPNGForBundleID(id, size)) return png;
@@ -209,7 +212,8 @@ std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNG(const std::string
     return iconPNGForAppName(appName, size);
 }
 
-std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNGForBundleID(const std::string& bundleID, int size) {
+std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNGForBundleID(const std::string& bundleID,
+                                                                          int size) {
     const int px = std::clamp(size, minIconSize, maxIconSize);
     if (!isValidBundleID(bundleID)) return std::nullopt;
     const std::string key = "bid_" + bundleID + "@" + std::to_string(px);
@@ -242,7 +246,8 @@ std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNGForAppName(const s
     if (isDesktopFile) {
         for (const fs::path& folder : searchDirs_) {
             std::error_code error;
-            if (fs::is_regular_file(folder / fileName, error) && (found = DesktopFileIndex::read(folder / fileName)))
+            if (fs::is_regular_file(folder / fileName, error) &&
+                (found = DesktopFileIndex::read(folder / fileName)))
                 break;
         }
     } else {
@@ -301,8 +306,9 @@ std::optional<std::vector<uint8_t>> DesktopAppCatalog::cachedOrRendered(const st
 std::optional<std::vector<uint8_t>> DesktopAppCatalog::render(const std::string& icon, int px) {
     if (icon.empty() || !iconRenderer_) return std::nullopt;
     MainThreadDispatcher* dispatcher = mainThread_ ? mainThread_.get() : MainThread::installed().get();
-    auto drawn = MainThread::runSync(dispatcher, renderTimeout_,
-                                     [renderer = iconRenderer_, icon, px] { return renderer->renderPNG(icon, px); });
+    auto drawn = MainThread::runSync(dispatcher, renderTimeout_, [renderer = iconRenderer_, icon, px] {
+        return renderer->renderPNG(icon, px);
+    });
     if (!drawn) return std::nullopt;
     return std::move(*drawn);
 }
@@ -396,7 +402,8 @@ std::optional<fs::path> DesktopAppCatalog::resolveAppURL(const std::string& iden
     const bool looksLikeID = endsWith(identifier, desktopSuffix) ||
                              (identifier.find('.') != std::string::npos && !endsWith(identifier, appSuffix));
     if (looksLikeID) {
-        if (const DesktopEntry* entry = index.byID(withoutSuffix(identifier, desktopSuffix))) return entry->path;
+        if (const DesktopEntry* entry = index.byID(withoutSuffix(identifier, desktopSuffix)))
+            return entry->path;
     }
     // A name as the list shows it.
     const std::string name = lowered(withoutSuffix(identifier, appSuffix));

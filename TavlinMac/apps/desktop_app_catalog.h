@@ -72,8 +72,8 @@ class DesktopAppCatalog final : public AppCatalogService {
     std::vector<CatalogAppEntry> listFrom(const DesktopFileIndex& index) const;
     std::optional<std::vector<uint8_t>> iconPNGForBundleID(const std::string& bundleID, int size);
     std::optional<std::vector<uint8_t>> iconPNGForAppName(const std::string& name, int size);
-    std::optional<std::vector<uint8_t>> cachedOrRendered(const std::string& key, const DesktopEntry& entry, int px,
-                                                         size_t cap);
+    std::optional<std::vector<uint8_t>> cachedOrRendered(const std::string& key, const DesktopEntry& entry,
+                                                         int px, size_t cap);
     std::optional<std::vector<uint8_t>> render(const std::string& icon, int px);
     void storeInMemoryCache(const std::string& key, std::vector<uint8_t> png, double stamp, size_t cap);
     void evictIcon(const std::string& key);

@@ -42,7 +42,8 @@ std::optional<std::string> openRouteIdentifier(const HttpRouteRequest& request) 
             }
             if (!found) {
                 const auto argument = body.find("argument");
-                if (argument != body.end() && argument->is_string()) identifier = argument->get<std::string>();
+                if (argument != body.end() && argument->is_string())
+                    identifier = argument->get<std::string>();
             }
         }
     }

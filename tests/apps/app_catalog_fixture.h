@@ -1,7 +1,7 @@
 #pragma once
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -67,10 +67,12 @@ struct CatalogFolders {
     std::filesystem::path cacheRoot = dir.path() / "state";
 
     static std::string app(const std::string& name, const std::string& extra = "") {
-        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=run-" + name + "\nIcon=icon-" + name +
-               "\n" + extra;
+        return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=run-" + name + "\nIcon=icon-" +
+               name + "\n" + extra;
     }
-    void write(const std::filesystem::path& file, const std::string& text) const { writeTextFile(file, text); }
+    void write(const std::filesystem::path& file, const std::string& text) const {
+        writeTextFile(file, text);
+    }
 
     DesktopAppCatalog::Options options() const {
         DesktopAppCatalog::Options o;

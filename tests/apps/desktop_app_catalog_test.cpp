@@ -46,7 +46,8 @@ TEST(DesktopAppCatalogTest, ListsEachApplicationOnceSortedWithoutCase) {
     EXPECT_EQ(*viewer, (CatalogAppEntry{"Viewer", (f.user / "org.example.Viewer.desktop").string(),
                                         std::string("org.example.Viewer")}));
     // The file manager joins only the session's own list.
-    f.write(f.system / "files.desktop", CatalogFolders::app("Files", "NoDisplay=true\nMimeType=inode/directory;\n"));
+    f.write(f.system / "files.desktop",
+            CatalogFolders::app("Files", "NoDisplay=true\nMimeType=inode/directory;\n"));
     EXPECT_EQ(catalog.listApps().size(), 5u);
 }
 
@@ -74,7 +75,8 @@ struct LaunchRig {
         f.write(f.user / "org.example.Viewer.desktop", CatalogFolders::app("Viewer"));
         f.write(f.local / "firefox.desktop", CatalogFolders::app("Web Browser"));
         f.write(f.local / "kde-files.desktop", CatalogFolders::app("Folders", "MimeType=inode/directory;\n"));
-        f.write(f.system / "nautilus.desktop", CatalogFolders::app("Nautilus", "MimeType=inode/directory;\n"));
+        f.write(f.system / "nautilus.desktop",
+                CatalogFolders::app("Nautilus", "MimeType=inode/directory;\n"));
         // The configured default beats the first application that merely opens folders.
         f.write(f.config / "mimeapps.list",
                 "[Added Associations]\ninode/directory=kde-files.desktop;\n"
@@ -117,13 +119,15 @@ TEST(DesktopAppCatalogTest, ResolvesIdentifiersNamesPathsAndTheFileManagerAliase
         {"org.example.Missing", std::nullopt},
         {"Safari.app", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(rig.catalog->resolveAppURL(c.identifier), c.expected) << c.identifier;
+    for (const auto& c : cases)
+        EXPECT_EQ(rig.catalog->resolveAppURL(c.identifier), c.expected) << c.identifier;
 }
 
 TEST(DesktopAppCatalogTest, LaunchTrimsAndReportsEveryOutcome) {
     LaunchRig rig;
     EXPECT_EQ(rig.catalog->launchApp("  org.example.Viewer \n"), (AppLaunchResult{true, std::nullopt}));
-    EXPECT_EQ(rig.catalog->launchApp(" \t\n"), (AppLaunchResult{false, std::string("missing app identifier")}));
+    EXPECT_EQ(rig.catalog->launchApp(" \t\n"),
+              (AppLaunchResult{false, std::string("missing app identifier")}));
     const std::string outside = (rig.f.dir.path() / "outside/evil.desktop").string();
     EXPECT_EQ(rig.catalog->launchApp(" " + outside), (AppLaunchResult{false, "找不到应用：" + outside}));
     EXPECT_EQ(rig.catalog->launchApp("viewer; touch /tmp/x"),
@@ -131,8 +135,8 @@ TEST(DesktopAppCatalogTest, LaunchTrimsAndReportsEveryOutcome) {
     rig.workspace->failure = "cannot start run-Viewer";
     EXPECT_EQ(rig.catalog->launchApp("Viewer.app"),
               (AppLaunchResult{false, std::string("cannot start run-Viewer")}));
-    EXPECT_EQ(rig.workspace->launched,
-              (std::vector<fs::path>{rig.f.user / "org.example.Viewer.desktop", rig.f.user / "org.example.Viewer.desktop"}));
+    EXPECT_EQ(rig.workspace->launched, (std::vector<fs::path>{rig.f.user / "org.example.Viewer.desktop",
+                                                              rig.f.user / "org.example.Viewer.desktop"}));
 
     DesktopAppCatalog withoutWorkspace(rig.f.options());
     EXPECT_FALSE(withoutWorkspace.launchApp("viewer").ok);
@@ -185,12 +189,14 @@ TEST(DesktopAppCatalogTest, IconSizesAreClampedAndBothCachesServeRepeats) {
 TEST(DesktopAppCatalogTest, BadIdentifiersAndNamesTouchNoCache) {
     IconRig rig;
     auto catalog = rig.make();
-    for (const std::string& id : std::vector<std::string>{"org example", "org/example", "org..example", "a$b", std::string(161, 'a')}) {
+    for (const std::string& id : std::vector<std::string>{"org example", "org/example", "org..example", "a$b",
+                                                          std::string(161, 'a')}) {
         fs::create_directories(rig.f.cacheRoot / "appicons");
         writeTextFile(rig.cached("bid_" + id + "@96"), "old");
         EXPECT_EQ(pngText(catalog->iconPNG(id, "", 96)), "(none)") << id;
     }
-    for (const std::string& name : std::vector<std::string>{"Viewer", "..Viewer.app", "a\\Viewer.app", "/", ""})
+    for (const std::string& name :
+         std::vector<std::string>{"Viewer", "..Viewer.app", "a\\Viewer.app", "/", ""})
         EXPECT_EQ(pngText(catalog->iconPNG("", name, 96)), "(none)") << name;
     EXPECT_TRUE(rig.renderer->calls.empty());
     EXPECT_TRUE(fs::exists(rig.cached("bid_org example@96")));
@@ -201,9 +207,9 @@ TEST(DesktopAppCatalogTest, AnUpdatedOrRemovedApplicationIsNotServedFromTheCache
     IconRig rig;
     auto catalog = rig.make();
     const fs::path desktop = rig.f.user / "org.example.Viewer.desktop";
-    const double now = double(std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count());
+    const double now = double(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     setModificationTime(desktop, now - 100);
     ASSERT_TRUE(catalog->iconPNG("org.example.Viewer", "", 48));
     // Within the half-second slack the cache still holds; beyond it the icon is drawn again.
@@ -254,7 +260,8 @@ TEST(DesktopAppCatalogTest, TheMemoryCacheStartsOverWhenFull) {
     options.iconRenderer = rig.renderer;
     options.mainThread = rig.mainThread;
     DesktopAppCatalog catalog(options);
-    for (int px = 32; px < 32 + int(DesktopAppCatalog::nameCacheCap); ++px) catalog.iconPNG("", "Viewer.app", px);
+    for (int px = 32; px < 32 + int(DesktopAppCatalog::nameCacheCap); ++px)
+        catalog.iconPNG("", "Viewer.app", px);
     catalog.iconPNG("", "Viewer.app", 32);
     EXPECT_EQ(rig.renderer->calls.size(), DesktopAppCatalog::nameCacheCap);
     // One more key empties the cache: the first size is drawn again.

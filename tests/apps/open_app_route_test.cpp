@@ -45,7 +45,8 @@ TEST(OpenAppRouteTest, TheIdentifierComesFromTheQueryElseTheBody) {
         {{}, "", std::nullopt},
         {{{"a", "   "}}, "", "   "},
     };
-    for (const auto& c : cases) EXPECT_EQ(openRouteIdentifier(openRequest(c.query, c.body)), c.expected) << c.body;
+    for (const auto& c : cases)
+        EXPECT_EQ(openRouteIdentifier(openRequest(c.query, c.body)), c.expected) << c.body;
 }
 
 // Records what it is asked to launch; answers as told.
@@ -92,7 +93,8 @@ TEST(OpenAppRouteTest, AnswersTheLaunchOrMissingApp) {
     EXPECT_EQ(catalog->asked, (std::vector<std::string>{"Notes", "Mail"}));
 
     // Spaces only reach the catalogue, which refuses them.
-    DesktopAppCatalog real({std::nullopt, std::vector<fs::path>{}, std::vector<fs::path>{}, nullptr, nullptr, nullptr, 2.0});
+    DesktopAppCatalog real(
+        {std::nullopt, std::vector<fs::path>{}, std::vector<fs::path>{}, nullptr, nullptr, nullptr, 2.0});
     a = answer(makeOpenAppRoute(std::shared_ptr<AppCatalogService>(&real, [](auto*) {}), inline_()),
                openRequest({{"app", "  "}}));
     EXPECT_EQ(a.status, 200);
@@ -118,15 +120,20 @@ struct RecorderRig {
     fs::path marker = f.dir.path() / "pwned";
 
     RecorderRig() {
-        writeTextFile(recorder, "#!/bin/sh\n"
-                                "out='" + output.string() + "'\n"
-                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
-                                "pwd >> \"$out.tmp\"\n"
-                                "mv \"$out.tmp\" \"$out\"\n");
+        writeTextFile(recorder,
+                      "#!/bin/sh\n"
+                      "out='" +
+                          output.string() +
+                          "'\n"
+                          "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out.tmp\"\n"
+                          "pwd >> \"$out.tmp\"\n"
+                          "mv \"$out.tmp\" \"$out\"\n");
         ::chmod(recorder.c_str(), 0755);
         fs::create_directories(f.dir.path() / "work");
     }
-    std::string recorded() const { return waitUntil([&] { return fs::exists(output); }) ? readTextFile(output) : ""; }
+    std::string recorded() const {
+        return waitUntil([&] { return fs::exists(output); }) ? readTextFile(output) : "";
+    }
 };
 
 TEST(OpenAppRouteTest, LaunchingRunsTheExecLineWithoutAShellOrThePhonesText) {
@@ -134,17 +141,23 @@ TEST(OpenAppRouteTest, LaunchingRunsTheExecLineWithoutAShellOrThePhonesText) {
     // The key-file escapes (\s, \\) come first, then the quoting rules.
     rig.f.write(rig.f.user / "org.example.Recorder.desktop",
                 "[Desktop Entry]\nType=Application\nName=Recorder\n"
-                "Exec=\"" + rig.recorder.string() + "\" --open %U \"two words\" 'single' "
-                "\"say \\\\\"hi\\\\\"\" a\\sb --file=%f 100%% ; touch " + rig.marker.string() + " %i %c %k\n"
-                "Path=" + (rig.f.dir.path() / "work").string() + "\n");
+                "Exec=\"" +
+                    rig.recorder.string() +
+                    "\" --open %U \"two words\" 'single' "
+                    "\"say \\\\\"hi\\\\\"\" a\\sb --file=%f 100%% ; touch " +
+                    rig.marker.string() +
+                    " %i %c %k\n"
+                    "Path=" +
+                    (rig.f.dir.path() / "work").string() + "\n");
     auto options = rig.f.options();
     options.workspace = std::make_shared<DesktopFileWorkspace>();
     auto catalog = std::make_shared<DesktopAppCatalog>(options);
     const auto route = makeOpenAppRoute(catalog, inline_());
 
     // Shell syntax in what the phone sends names no application, and runs nothing.
-    for (const std::string& evil : std::vector<std::string>{"Recorder; touch " + rig.marker.string(), "$(touch " + rig.marker.string() + ")",
-                                   "`touch " + rig.marker.string() + "`", "Recorder && touch " + rig.marker.string()}) {
+    for (const std::string& evil : std::vector<std::string>{
+             "Recorder; touch " + rig.marker.string(), "$(touch " + rig.marker.string() + ")",
+             "`touch " + rig.marker.string() + "`", "Recorder && touch " + rig.marker.string()}) {
         const Answer a = answer(route, openRequest({{"a", evil}}));
         EXPECT_EQ(a.body, (nlohmann::json{{"ok", false}, {"error", "找不到应用：" + evil}})) << evil;
     }
@@ -158,7 +171,8 @@ TEST(OpenAppRouteTest, LaunchingRunsTheExecLineWithoutAShellOrThePhonesText) {
 
 TEST(OpenAppRouteTest, ABrokenOrMissingProgramIsAFailureNotASuccess) {
     CatalogFolders f;
-    f.write(f.user / "broken.desktop", "[Desktop Entry]\nType=Application\nName=Broken\nExec=\"unterminated\n");
+    f.write(f.user / "broken.desktop",
+            "[Desktop Entry]\nType=Application\nName=Broken\nExec=\"unterminated\n");
     f.write(f.user / "absent.desktop",
             "[Desktop Entry]\nType=Application\nName=Absent\nExec=/nonexistent/tavlin-program %U\n");
     auto options = f.options();

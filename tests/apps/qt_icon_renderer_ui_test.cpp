@@ -55,7 +55,8 @@ TEST_F(QtIconRendererTest, DrawsAFileIconFittedIntoATransparentSquare) {
 TEST_F(QtIconRendererTest, TheCatalogueDrawsAtTheClampedSize) {
     CatalogFolders f;
     f.write(f.user / "org.example.Viewer.desktop",
-            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer\nIcon=" + widePicture(f.dir).string() + "\n");
+            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer\nIcon=" +
+                widePicture(f.dir).string() + "\n");
     auto options = f.options();
     options.iconRenderer = std::make_shared<QtIconRenderer>();
     options.mainThread = std::make_shared<MainThreadLoop>();  // made here: this thread is its main thread
