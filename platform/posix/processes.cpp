@@ -39,7 +39,8 @@ std::vector<std::string> processArguments() {
 
 namespace {
 
-std::variant<int, std::string> spawnIn(const SpawnRequest& request, const std::filesystem::path& workingDirectory) {
+std::variant<int, std::string> spawnIn(const SpawnRequest& request,
+                                       const std::filesystem::path& workingDirectory) {
     if (request.arguments.empty() || request.arguments.front().empty())
         return std::string("no program given");
     constexpr int passedNumber = 3;

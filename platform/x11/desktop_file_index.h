@@ -9,15 +9,15 @@ namespace tavlin {
 
 // An installed application as its desktop file describes it.
 struct DesktopEntry {
-    std::string id;       // the desktop-file id without ".desktop": "org.gnome.TextEditor", "kde-kate"
-    std::string name;     // Name=
-    std::string wmClass;  // StartupWMClass=, empty when absent
-    std::filesystem::path path;         // the file as found in its folder (not resolved)
-    std::string exec;                   // Exec=, unescaped but not yet split into arguments
-    std::string icon;                   // Icon=: a theme icon name or an absolute file path
-    std::string workingDirectory;       // Path=
+    std::string id;              // the desktop-file id without ".desktop": "org.gnome.TextEditor", "kde-kate"
+    std::string name;            // Name=
+    std::string wmClass;         // StartupWMClass=, empty when absent
+    std::filesystem::path path;  // the file as found in its folder (not resolved)
+    std::string exec;            // Exec=, unescaped but not yet split into arguments
+    std::string icon;            // Icon=: a theme icon name or an absolute file path
+    std::string workingDirectory;        // Path=
     std::vector<std::string> mimeTypes;  // MimeType=
-    bool noDisplay = false;             // NoDisplay=true: installed but kept out of menus
+    bool noDisplay = false;              // NoDisplay=true: installed but kept out of menus
 };
 
 // The desktop files of the XDG data folders ($XDG_DATA_HOME, then $XDG_DATA_DIRS), each id taken from
