@@ -31,5 +31,8 @@ void reapInBackground(int pid);
 
 // Starts a program it never waits for; none when it started, else the error.
 std::optional<std::string> launchDetached(std::vector<std::string> arguments);
+// The same, started in the given folder (a folder that cannot be entered is an error).
+std::optional<std::string> launchDetached(std::vector<std::string> arguments,
+                                          const std::filesystem::path& workingDirectory);
 
 }  // namespace tavlin::platform

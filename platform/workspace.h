@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,14 @@ class Workspace {
     // The application in front (owning the focused window); absent when there is none or it
     // cannot be read.
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
+
+    // Launching applications.
+    // Starts the application a desktop file describes, as the session would from its menu but
+    // with no files; none when it started, else the error text.
+    virtual std::optional<std::string> launchApplication(const std::filesystem::path& desktopFile) {
+        (void)desktopFile;
+        return std::string("launching applications is not available");
+    }
 };
 
 }  // namespace tavlin

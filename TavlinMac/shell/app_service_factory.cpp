@@ -60,7 +60,8 @@ std::shared_ptr<MacFileService> AppServiceFactory::makeMacFileService() {
     return services.macFileService;
 }
 
-std::shared_ptr<AppCatalogService> AppServiceFactory::makeAppCatalogService(const std::filesystem::path&) {
+std::shared_ptr<AppCatalogService> AppServiceFactory::makeAppCatalogService(const std::filesystem::path& cacheRoot) {
+    if (hooks_.makeAppCatalog) return hooks_.makeAppCatalog(cacheRoot);
     return std::make_shared<AppCatalogService>();
 }
 

@@ -42,6 +42,9 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::shared_ptr<LoginItems> loginItems;
         // The process's cursor terrain observer; without one the phone is never told the terrain.
         std::shared_ptr<CursorTerrainObserver> cursorTerrainObserver;
+        // The application catalogue with its icon cache under the state folder; a stand-in that
+        // knows no applications when empty.
+        std::function<std::shared_ptr<AppCatalogService>(const std::filesystem::path& cacheRoot)> makeAppCatalog;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };

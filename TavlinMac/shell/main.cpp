@@ -7,6 +7,8 @@
 #include "TavlinMac/api/api_router.h"
 #include "TavlinMac/api/platform_display_brightness_service.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/apps/desktop_app_catalog.h"
+#include "TavlinMac/apps/open_app_route.h"
 #include "TavlinMac/injection/cursor_terrain_classifier.h"
 #include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
@@ -28,6 +30,7 @@
 #include "platform/processes.h"
 #include "platform/posix/treeless_accessibility.h"
 #include "platform/qt/qsettings_user_defaults.h"
+#include "platform/qt/qt_icon_renderer.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
@@ -197,7 +200,16 @@ int main(int argc, char** argv) {
     hooks.makeRouter = [](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;
+        services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
         return std::make_shared<ApiRouter>(std::move(services));
+    };
+    hooks.makeAppCatalog = [workspace, mainActor](const std::filesystem::path& cacheRoot) {
+        DesktopAppCatalog::Options options;
+        options.cacheRoot = cacheRoot;
+        options.workspace = workspace;
+        options.iconRenderer = std::make_shared<QtIconRenderer>();
+        options.mainThread = mainActor;
+        return std::make_shared<DesktopAppCatalog>(std::move(options));
     };
     hooks.computerName = computerName;
     hooks.systemAudioPower = systemAudioPower;

@@ -37,7 +37,10 @@ std::vector<std::string> processArguments() {
     return arguments;
 }
 
-std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
+namespace {
+
+std::variant<int, std::string> spawnIn(const SpawnRequest& request,
+                                       const std::filesystem::path& workingDirectory) {
     if (request.arguments.empty() || request.arguments.front().empty())
         return std::string("no program given");
     constexpr int passedNumber = 3;
@@ -51,6 +54,7 @@ std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
     }
     // Our listening sockets and lock file must not live on in the new process.
     posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -77,6 +81,12 @@ std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
     return static_cast<int>(pid);
 }
 
+}  // namespace
+
+std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
+    return spawnIn(request, {});
+}
+
 void reapInBackground(int pid) {
     std::thread([pid] {
         int status = 0;
@@ -86,7 +96,12 @@ void reapInBackground(int pid) {
 }
 
 std::optional<std::string> launchDetached(std::vector<std::string> arguments) {
-    auto started = spawnProgram({std::move(arguments), -1});
+    return launchDetached(std::move(arguments), {});
+}
+
+std::optional<std::string> launchDetached(std::vector<std::string> arguments,
+                                          const std::filesystem::path& workingDirectory) {
+    auto started = spawnIn({std::move(arguments), -1}, workingDirectory);
     if (auto* error = std::get_if<std::string>(&started)) return *error;
     reapInBackground(std::get<int>(started));
     return std::nullopt;

@@ -23,9 +23,56 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-// Name and StartupWMClass of the [Desktop Entry] group; absent for files that are no application or
-// are hidden.
-std::optional<DesktopEntry> readEntry(const fs::path& file) {
+// A string value with the key-file escapes (\s, \n, \t, \r, \\) turned into their characters; other
+// backslashes stay for the readers of the value (Exec quoting).
+std::string unescaped(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (value[i + 1]) {
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += value.substr(i, 2);
+                break;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::vector<std::string> listValue(std::string_view value) {
+    std::vector<std::string> items;
+    while (!value.empty()) {
+        const size_t semicolon = value.find(';');
+        if (semicolon != 0) items.emplace_back(value.substr(0, semicolon));
+        if (semicolon == std::string_view::npos) break;
+        value.remove_prefix(semicolon + 1);
+    }
+    return items;
+}
+
+}  // namespace
+
+// The keys of the [Desktop Entry] group this program reads.
+std::optional<DesktopEntry> DesktopFileIndex::read(const fs::path& file) {
     std::ifstream in(file);
     if (!in) return std::nullopt;
     DesktopEntry entry;
@@ -47,19 +94,28 @@ std::optional<DesktopEntry> readEntry(const fs::path& file) {
         while (!key.empty() && key.back() == ' ') key.pop_back();
         while (!value.empty() && value.front() == ' ') value.erase(0, 1);
         if (key == "Name")
-            entry.name = value;
+            entry.name = unescaped(value);
         else if (key == "StartupWMClass")
             entry.wmClass = value;
         else if (key == "Type")
             application = value == "Application";
+        else if (key == "Exec")
+            entry.exec = unescaped(value);
+        else if (key == "Icon")
+            entry.icon = unescaped(value);
+        else if (key == "Path")
+            entry.workingDirectory = unescaped(value);
+        else if (key == "MimeType")
+            entry.mimeTypes = listValue(value);
+        else if (key == "NoDisplay")
+            entry.noDisplay = value == "true";
         else if (key == "Hidden" && value == "true")
             return std::nullopt;  // a deleted entry
     }
     if (!application) return std::nullopt;
+    entry.path = file;
     return entry;
 }
-
-}  // namespace
 
 std::vector<fs::path> DesktopFileIndex::applicationFolders() {
     std::vector<fs::path> folders{platform::applicationSupportDirectory() / "applications"};
@@ -88,7 +144,7 @@ DesktopFileIndex::DesktopFileIndex(std::vector<fs::path> folders) {
             std::string id = fs::relative(path, folder, error).replace_extension().generic_string();
             std::replace(id.begin(), id.end(), '/', '-');
             if (error || id.empty() || !seen.insert(id).second) continue;
-            if (auto entry = readEntry(path)) {
+            if (auto entry = read(path)) {
                 entry->id = id;
                 entries_.push_back(std::move(*entry));
             }

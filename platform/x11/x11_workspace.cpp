@@ -7,6 +7,7 @@
 
 #include "base/guarded.h"
 #include "platform/x11/desktop_file_index.h"
+#include "platform/x11/desktop_launcher.h"
 #include "platform/x11/x11_connection.h"
 
 #include <X11/Xatom.h>
@@ -153,6 +154,10 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     }
     app.name = entry && !entry->name.empty() ? entry->name : front->className;
     return app;
+}
+
+std::optional<std::string> X11Workspace::launchApplication(const std::filesystem::path& desktopFile) {
+    return launchDesktopFile(desktopFile);
 }
 
 }  // namespace tavlin

@@ -21,6 +21,9 @@ class X11Workspace final : public Workspace {
     bool available() const override;
     std::optional<RunningApplication> frontmostApplication() override;
 
+    // Launching applications: the desktop file's command, started without a shell.
+    std::optional<std::string> launchApplication(const std::filesystem::path& desktopFile) override;
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

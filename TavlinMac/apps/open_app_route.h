@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TavlinMac/api/api_router.h"
+
+namespace tavlin {
+
+class AppCatalogService;
+
+// The application a request to the open route names: the query's "a", "app" or "bundle_id" (the
+// first present), else from a JSON object body "a", "app", "bundle_id" or "path" (the first that is
+// a string), else its "argument". Absent when nothing non-empty is named.
+std::optional<std::string> openRouteIdentifier(const HttpRouteRequest& request);
+
+// The open route: launches through the catalogue on `executor` (a queue of the route's own when
+// empty) and answers {"ok":…,"error":…}; 400 "missing app" when the request names nothing.
+ApiRouter::RouteHandler makeOpenAppRoute(std::shared_ptr<AppCatalogService> catalog,
+                                         ApiRouter::WorkExecutor executor = nullptr);
+
+}  // namespace tavlin
