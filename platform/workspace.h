@@ -38,8 +38,8 @@ class Workspace {
 
     // The processes owning windows of the session, once each, in the order of their frontmost window.
     virtual std::vector<RunningApplication> runningApplications() { return {}; }
-    // Brings the process's frontmost window to the front, out of minimised state and onto the current
-    // desktop; false when it has none or the request could not be made.
+    // Asks for the process's frontmost window to come to the front, out of minimised state; false when
+    // it has none or the request could not be made.
     virtual bool activate(int32_t /*pid*/) { return false; }
     // Reports whenever the active window changes, and whenever the current desktop changes.
     virtual ObserverID addActivationObserver(ChangeCallback) { return 0; }

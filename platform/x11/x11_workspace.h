@@ -27,7 +27,7 @@ class X11Workspace final : public Workspace {
     std::optional<RunningApplication> frontmostApplication() override;
     std::vector<RunningApplication> runningApplications() override;
     // Asks the window manager with _NET_ACTIVE_WINDOW as a pager would (source 2), which also
-    // unminimises the window and brings it to the current desktop.
+    // unminimises the window.
     bool activate(int32_t pid) override;
     ObserverID addActivationObserver(ChangeCallback callback) override;
     ObserverID addSpaceChangeObserver(ChangeCallback callback) override;
