@@ -207,6 +207,16 @@ Rect XManagedWindow::serverFrame() {
             double(height + 2 * border + extents[2] + extents[3])};
 }
 
+void XManagedWindow::setAtoms(const std::string& name, const std::vector<std::string>& atoms) {
+    if (!impl_->connection) return;
+    std::vector<long> items;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        for (const std::string& atom : atoms) items.push_back(long(impl_->atom(atom.c_str())));
+    }
+    setRawProperty(name, "ATOM", items);
+}
+
 int XManagedWindow::deleteRequests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->deleteRequests;

@@ -46,6 +46,8 @@ class XManagedWindow {
     // Replaces a property of the window with raw 32-bit items or bytes, whatever they mean.
     void setRawProperty(const std::string& name, const std::string& type, const std::vector<long>& items);
     void setRawProperty(const std::string& name, const std::string& type, const std::string& bytes);
+    // Replaces a property with a list of atoms, made up as needed.
+    void setAtoms(const std::string& name, const std::vector<std::string>& atoms);
 
     // The outer frame as the server has it: the client's geometry in root coordinates grown by
     // _NET_FRAME_EXTENTS (absent extents count as none).
