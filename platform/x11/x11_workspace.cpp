@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/main_thread.h"
-#include "platform/observer_registry.h"
+#include "platform/workspace_observers.h"
 #include "platform/x11/x11_client_scan.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_properties.h"
@@ -14,11 +14,6 @@
 namespace tavlin {
 
 namespace {
-
-struct Observers {
-    ObserverRegistry<> activation;
-    ObserverRegistry<> space;
-};
 
 // A process with managed windows: its frontmost window, preferring one the user works in.
 struct PidWindow {
@@ -34,7 +29,7 @@ struct X11Workspace::Impl {
     x11::EwmhAtoms atoms;
     x11::ApplicationNamer namer;
     std::shared_ptr<MainThreadDispatcher> mainThread;
-    std::shared_ptr<Observers> observers = std::make_shared<Observers>();
+    std::shared_ptr<WorkspaceObservers> observers = std::make_shared<WorkspaceObservers>();
     std::unique_ptr<x11::Connection> events;
     std::unique_ptr<x11::EventPump> pump;  // last: it stops before the rest goes
 
@@ -63,9 +58,9 @@ struct X11Workspace::Impl {
     void deliver(bool activation) {
         auto dispatcher = mainThread ? mainThread : MainThread::installed();
         if (!dispatcher) return;
-        std::weak_ptr<Observers> weak = observers;
+        std::weak_ptr<WorkspaceObservers> weak = observers;
         dispatcher->post([weak, activation] {
-            if (auto o = weak.lock()) (activation ? o->activation : o->space).notify();
+            if (auto o = weak.lock()) activation ? o->notifyActivation() : o->notifySpaceChange();
         });
     }
 
@@ -85,12 +80,6 @@ struct X11Workspace::Impl {
             if (event.xproperty.atom == active) deliver(true);
             if (event.xproperty.atom == desktop) deliver(false);
         });
-    }
-
-    ObserverID add(ChangeCallback callback, bool activation) {
-        auto& registry = activation ? observers->activation : observers->space;
-        // Activation ids are odd, space ids even: one id space over both registries.
-        return registry.add(std::move(callback)) * 2 + (activation ? 1 : 0);
     }
 };
 
@@ -155,16 +144,15 @@ bool X11Workspace::activate(int32_t pid) {
 }
 
 Workspace::ObserverID X11Workspace::addActivationObserver(ChangeCallback callback) {
-    return impl_->add(std::move(callback), true);
+    return impl_->observers->addActivation(std::move(callback));
 }
 
 Workspace::ObserverID X11Workspace::addSpaceChangeObserver(ChangeCallback callback) {
-    return impl_->add(std::move(callback), false);
+    return impl_->observers->addSpaceChange(std::move(callback));
 }
 
 void X11Workspace::removeObserver(ObserverID id) {
-    if (id == 0) return;
-    (id % 2 ? impl_->observers->activation : impl_->observers->space).remove(id / 2);
+    impl_->observers->remove(id);
 }
 
 }  // namespace tavlin

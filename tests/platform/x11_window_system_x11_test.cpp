@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_window_system.h"
 #include "tests/support/x11/x_display_test.h"
 #include "tests/support/x11/x_managed_window.h"
@@ -183,6 +184,22 @@ TEST_F(X11WindowSystemOddValuesTest, OddDesktopAndWorkAreaValues) {
     EXPECT_EQ(system.showingDesktop(), true);
     x.setRootProperty("_NET_SHOWING_DESKTOP", "ATOM", std::vector<long>{1});
     EXPECT_EQ(system.showingDesktop(), std::nullopt);
+}
+
+TEST_F(X11WindowSystemOddValuesTest, FramesAreInGlobalPointsFromTheMainDisplay) {
+    setTwoMonitorsPrimaryOnTheRight();
+    ManagedWindowSpec spec;
+    spec.area = {700, 100, 120, 80};
+    XManagedWindow w(spec);
+    ASSERT_FALSE(w.error()) << *w.error();
+    pretendWindowManager({w.window()});
+    x.setRootProperty("_NET_WORKAREA", "CARDINAL", std::vector<long>{0, 30, 1280, 770});
+    auto displays = std::make_shared<X11Displays>();
+    ASSERT_EQ(displays->activeDisplays().size(), 2u);
+    X11WindowSystem system(displays);
+
+    EXPECT_EQ(find(system, w.window())->frame, (Rect{60, 100, 120, 80}));
+    EXPECT_EQ(system.visibleFrame({-640, 0, 640, 800}), (Rect{-640, 30, 640, 770}));
 }
 
 }  // namespace
