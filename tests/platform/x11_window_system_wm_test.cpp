@@ -250,5 +250,23 @@ TEST_F(X11WindowSystemWMTest, ActivationAndDesktopChangesAreReportedOnTheMainThr
     EXPECT_EQ(offMain.load(), 0);
 }
 
+TEST_F(X11WindowSystemWMTest, TestWindowsHonourOrIgnoreCloseRequestsAsTold) {
+    ManagedWindowSpec stubborn = window(editorPID, {40, 60, 300, 200}, "Stubborn");
+    stubborn.honourDelete = false;
+    XManagedWindow keeps(stubborn);
+    XManagedWindow closes(window(viewerPID, {400, 60, 300, 200}, "Obedient"));
+    for (auto* w : {&keeps, &closes}) ASSERT_FALSE(w->error()) << *w->error();
+
+    for (auto* w : {&keeps, &closes}) x->sendRootMessage("_NET_CLOSE_WINDOW", {0, 2}, w->window());
+    ASSERT_TRUE(keeps.waitForDeleteRequests(1));
+    ASSERT_TRUE(closes.waitForDeleteRequests(1));
+    EXPECT_TRUE(closes.destroyed());
+    EXPECT_TRUE(waitUntil([&] { return !find(closes.window()).has_value(); }));
+    EXPECT_FALSE(keeps.destroyed());
+    const auto kept = find(keeps.window(), true);
+    ASSERT_TRUE(kept) << "still mapped and listed";
+    EXPECT_EQ(kept->title, "Stubborn");
+}
+
 }  // namespace
 }  // namespace tavlin
