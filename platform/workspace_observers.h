@@ -11,7 +11,9 @@ class WorkspaceObservers {
     using ID = Workspace::ObserverID;
 
     // Activation ids are odd, desktop-change ids even; none is 0.
-    ID addActivation(Workspace::ChangeCallback callback) { return activation_.add(std::move(callback)) * 2 + 1; }
+    ID addActivation(Workspace::ChangeCallback callback) {
+        return activation_.add(std::move(callback)) * 2 + 1;
+    }
     ID addSpaceChange(Workspace::ChangeCallback callback) { return space_.add(std::move(callback)) * 2; }
     void remove(ID id) {
         if (id == 0) return;

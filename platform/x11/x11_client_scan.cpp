@@ -81,7 +81,8 @@ bool windowManagerRunning(::Display* display, ::Window root, const EwmhAtoms& at
 
 std::vector<::Window> stackingFrontToBack(::Display* display, ::Window root, const EwmhAtoms& atoms) {
     // The property lists bottom to top.
-    const auto list = cardinalList(display, root, atoms[EwmhAtoms::clientListStacking], XA_WINDOW, maxClients);
+    const auto list =
+        cardinalList(display, root, atoms[EwmhAtoms::clientListStacking], XA_WINDOW, maxClients);
     std::vector<::Window> windows;
     windows.reserve(list.size());
     for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -112,7 +113,8 @@ WindowIdentity readIdentity(::Display* display, ::Window window, const EwmhAtoms
 WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms) {
     using A = EwmhAtoms;
     // The list is in order of preference: the first type this program knows decides.
-    for (unsigned long type : cardinalList(display, window, atoms[A::wmWindowType], XA_ATOM, maxListedAtoms)) {
+    for (unsigned long type :
+         cardinalList(display, window, atoms[A::wmWindowType], XA_ATOM, maxListedAtoms)) {
         if (type == atoms[A::typeNormal]) return WindowKind::normal;
         if (type == atoms[A::typeDialog]) return WindowKind::dialog;
         if (type == atoms[A::typeDesktop]) return WindowKind::desktop;
@@ -167,7 +169,8 @@ std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Wind
     }
     const double border = attributes.border_width;
     client.rootFrame = {rootX - border - left, rootY - border - top,
-                        attributes.width + 2 * border + left + right, attributes.height + 2 * border + top + bottom};
+                        attributes.width + 2 * border + left + right,
+                        attributes.height + 2 * border + top + bottom};
     return client;
 }
 

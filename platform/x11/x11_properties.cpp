@@ -9,8 +9,8 @@ namespace {
 // Reads at most `longs` 32-bit units of a property and hands type, format, item count and data to `read`
 // while they live.
 template <class Read>
-auto readProperty(::Display* display, ::Window window, Atom property, long longs, Atom requestedType, Read read)
-    -> decltype(read(Atom{}, 0, 0ul, static_cast<const unsigned char*>(nullptr))) {
+auto readProperty(::Display* display, ::Window window, Atom property, long longs, Atom requestedType,
+                  Read read) -> decltype(read(Atom{}, 0, 0ul, static_cast<const unsigned char*>(nullptr))) {
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -26,16 +26,17 @@ auto readProperty(::Display* display, ::Window window, Atom property, long longs
 }  // namespace
 
 std::optional<std::string> textProperty(::Display* display, ::Window window, Atom property) {
-    return readProperty(display, window, property, 256, AnyPropertyType,
-                        [](Atom, int format, unsigned long count, const unsigned char* data) {
-                            if (format != 8 || count == 0) return std::optional<std::string>();
-                            return std::optional<std::string>(
-                                std::string(reinterpret_cast<const char*>(data), count));
-                        });
+    return readProperty(
+        display, window, property, 256, AnyPropertyType,
+        [](Atom, int format, unsigned long count, const unsigned char* data) {
+            if (format != 8 || count == 0) return std::optional<std::string>();
+            return std::optional<std::string>(std::string(reinterpret_cast<const char*>(data), count));
+        });
 }
 
-std::optional<std::vector<unsigned long>> cardinalsProperty(::Display* display, ::Window window, Atom property,
-                                                            Atom wantedType, unsigned long wanted) {
+std::optional<std::vector<unsigned long>> cardinalsProperty(::Display* display, ::Window window,
+                                                            Atom property, Atom wantedType,
+                                                            unsigned long wanted) {
     return readProperty(display, window, property, long(wanted), wantedType,
                         [&](Atom type, int format, unsigned long count, const unsigned char* data) {
                             using Result = std::optional<std::vector<unsigned long>>;

@@ -18,8 +18,8 @@ std::optional<std::string> textProperty(::Display* display, ::Window window, Ato
 
 // The first `count` 32-bit items of a property of the given type, when it has at least that many.
 // Format 32 arrives as longs, whatever their size; the values are cut to 32 bits.
-std::optional<std::vector<unsigned long>> cardinalsProperty(::Display* display, ::Window window, Atom property,
-                                                            Atom type, unsigned long count);
+std::optional<std::vector<unsigned long>> cardinalsProperty(::Display* display, ::Window window,
+                                                            Atom property, Atom type, unsigned long count);
 
 // A property of one 32-bit item of the given type.
 std::optional<unsigned long> cardinalProperty(::Display* display, ::Window window, Atom property, Atom type);

@@ -80,6 +80,13 @@ struct X11WindowSystem::Impl {
         if (!value || *value >= maxDesktops) return std::nullopt;
         return value;
     }
+    // A root property of the window manager's, when one runs.
+    std::optional<unsigned long> managedRootCardinal(A::Name name) {
+        if (!connection) return std::nullopt;
+        std::lock_guard lock(connection->mutex());
+        if (!managerRunning()) return std::nullopt;
+        return name == A::currentDesktop ? current() : rootCardinal(name);
+    }
     void request(A::Name name, std::initializer_list<long> data) {
         x11::sendRootMessage(display(), root(), root(), atoms[name], data);
     }
@@ -121,7 +128,8 @@ std::vector<WindowInfo> X11WindowSystem::windowList(bool onScreenOnly, bool excl
     for (const auto& client : clients) {
         if (client.identity.pid == 0) continue;
         auto [it, added] = namingWindow.emplace(client.identity.pid, &client);
-        if (!added && x11::isRegularKind(client.kind) && !x11::isRegularKind(it->second->kind)) it->second = &client;
+        if (!added && x11::isRegularKind(client.kind) && !x11::isRegularKind(it->second->kind))
+            it->second = &client;
     }
     std::map<int32_t, std::string> ownerNames;
     for (const auto& [pid, client] : namingWindow) ownerNames[pid] = impl_->namer.name(client->identity).name;
@@ -149,19 +157,13 @@ std::vector<WindowInfo> X11WindowSystem::windowList(bool onScreenOnly, bool excl
 }
 
 std::optional<int> X11WindowSystem::desktopCount() {
-    if (!impl_->connection) return std::nullopt;
-    std::lock_guard lock(impl_->connection->mutex());
-    if (!impl_->managerRunning()) return std::nullopt;
-    const auto count = impl_->rootCardinal(A::numberOfDesktops);
+    const auto count = impl_->managedRootCardinal(A::numberOfDesktops);
     if (!count || *count == 0 || *count > maxDesktops) return std::nullopt;
     return int(*count);
 }
 
 std::optional<int> X11WindowSystem::currentDesktop() {
-    if (!impl_->connection) return std::nullopt;
-    std::lock_guard lock(impl_->connection->mutex());
-    if (!impl_->managerRunning()) return std::nullopt;
-    const auto current = impl_->current();
+    const auto current = impl_->managedRootCardinal(A::currentDesktop);
     if (!current) return std::nullopt;
     return int(*current);
 }
@@ -177,10 +179,7 @@ bool X11WindowSystem::switchToDesktop(int index) {
 }
 
 std::optional<bool> X11WindowSystem::showingDesktop() {
-    if (!impl_->connection) return std::nullopt;
-    std::lock_guard lock(impl_->connection->mutex());
-    if (!impl_->managerRunning()) return std::nullopt;
-    const auto showing = impl_->rootCardinal(A::showingDesktop);
+    const auto showing = impl_->managedRootCardinal(A::showingDesktop);
     if (!showing) return std::nullopt;
     return *showing != 0;
 }
@@ -207,7 +206,8 @@ std::optional<Rect> X11WindowSystem::visibleFrame(const Rect& monitor) {
         if (values) {
             const auto* w = values->data() + 4 * desktop;
             // Coordinates are signed on the wire.
-            area = Rect{double(int32_t(uint32_t(w[0]))), double(int32_t(uint32_t(w[1]))), double(w[2]), double(w[3])};
+            area = Rect{double(int32_t(uint32_t(w[0]))), double(int32_t(uint32_t(w[1]))), double(w[2]),
+                        double(w[3])};
         }
     }
     if (!area || area->isEmpty()) return monitor;

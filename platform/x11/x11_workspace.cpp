@@ -83,7 +83,8 @@ struct X11Workspace::Impl {
     }
 };
 
-X11Workspace::X11Workspace(std::shared_ptr<MainThreadDispatcher> mainThread) : impl_(std::make_unique<Impl>()) {
+X11Workspace::X11Workspace(std::shared_ptr<MainThreadDispatcher> mainThread)
+    : impl_(std::make_unique<Impl>()) {
     impl_->mainThread = std::move(mainThread);
     impl_->connection = x11::Connection::open("workspace");
     if (!impl_->connection) return;
@@ -138,8 +139,8 @@ bool X11Workspace::activate(int32_t pid) {
     ::Display* display = impl_->connection->display();
     if (!x11::windowManagerRunning(display, impl_->connection->root(), impl_->atoms)) return false;
     // Source 2: the request comes from a pager, which the window manager obeys without focus-stealing rules.
-    x11::sendRootMessage(display, impl_->connection->root(), target, impl_->atoms[x11::EwmhAtoms::activeWindow],
-                         {2, CurrentTime, 0});
+    x11::sendRootMessage(display, impl_->connection->root(), target,
+                         impl_->atoms[x11::EwmhAtoms::activeWindow], {2, CurrentTime, 0});
     return true;
 }
 

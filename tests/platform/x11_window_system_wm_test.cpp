@@ -70,7 +70,8 @@ class X11WindowSystemWMTest : public XWindowManagerTest {
     std::vector<uint64_t> order(const std::vector<uint32_t>& ours) {
         std::vector<uint64_t> ids;
         for (const WindowInfo& info : system->windowList(false, false))
-            if (std::find(ours.begin(), ours.end(), info.windowID) != ours.end()) ids.push_back(info.windowID);
+            if (std::find(ours.begin(), ours.end(), info.windowID) != ours.end())
+                ids.push_back(info.windowID);
         return ids;
     }
     bool activateAndWait(uint32_t id) {
@@ -178,8 +179,9 @@ TEST_F(X11WindowSystemWMTest, TypesGiveLayersAndDocksShrinkTheVisibleFrame) {
     XManagedWindow wallpaper(window(viewerPID, {0, 0, 1280, 800}, "", "DESKTOP"));
     for (auto* w : {&dock, &tool, &above, &wallpaper}) ASSERT_FALSE(w->error()) << *w->error();
 
-    ASSERT_TRUE(waitUntil([&] { return system->visibleFrame({0, 0, 1280, 800}) == Rect{0, 30, 1280, 770}; }))
-        << "the dock's strut leaves the top 30 points out";
+    ASSERT_TRUE(waitUntil([&] {
+        return system->visibleFrame({0, 0, 1280, 800}) == Rect{0, 30, 1280, 770};
+    })) << "the dock's strut leaves the top 30 points out";
     EXPECT_EQ(system->visibleFrame({640, 0, 640, 800}), (Rect{640, 30, 640, 770}));
 
     EXPECT_EQ(find(dock.window())->layer, 20);

@@ -87,7 +87,8 @@ TEST_F(X11WindowSystemOddValuesTest, OddWindowPropertiesReadAsTheirDefaults) {
     for (const auto& info : list)
         if (info.windowID == w.window() || info.windowID == front.window() || info.windowID == 0x7FFFFFF)
             ids.push_back(info.windowID);
-    EXPECT_EQ(ids, (std::vector<uint64_t>{front.window(), w.window()})) << "front to back, the gone one left out";
+    EXPECT_EQ(ids, (std::vector<uint64_t>{front.window(), w.window()}))
+        << "front to back, the gone one left out";
 
     struct Case {
         const char* what;
@@ -97,35 +98,56 @@ TEST_F(X11WindowSystemOddValuesTest, OddWindowPropertiesReadAsTheirDefaults) {
     const Case cases[] = {
         {"pid as text", [&] { w.setRawProperty("_NET_WM_PID", "STRING", std::string("1234")); },
          [](const WindowInfo& i) { EXPECT_EQ(i.pid, 0); }},
-        {"pid beyond 31 bits", [&] { w.setRawProperty("_NET_WM_PID", "CARDINAL", std::vector<long>{0x80000000L}); },
+        {"pid beyond 31 bits",
+         [&] { w.setRawProperty("_NET_WM_PID", "CARDINAL", std::vector<long>{0x80000000L}); },
          [](const WindowInfo& i) { EXPECT_EQ(i.pid, 0); }},
         {"pid of no items", [&] { w.setRawProperty("_NET_WM_PID", "CARDINAL", std::vector<long>{}); },
          [](const WindowInfo& i) { EXPECT_EQ(i.pid, 0); }},
-        {"half opacity", [&] { w.setRawProperty("_NET_WM_WINDOW_OPACITY", "CARDINAL", std::vector<long>{0x7FFFFFFF}); },
+        {"half opacity",
+         [&] { w.setRawProperty("_NET_WM_WINDOW_OPACITY", "CARDINAL", std::vector<long>{0x7FFFFFFF}); },
          [](const WindowInfo& i) { EXPECT_NEAR(i.alpha, 0.5, 0.001); }},
         {"opacity of the wrong type",
          [&] { w.setRawProperty("_NET_WM_WINDOW_OPACITY", "ATOM", std::vector<long>{0}); },
          [](const WindowInfo& i) { EXPECT_EQ(i.alpha, 1); }},
         {"title only in WM_NAME", [&] { w.setRawProperty("WM_NAME", "STRING", std::string("Legacy")); },
          [](const WindowInfo& i) { EXPECT_EQ(i.title, "Legacy"); }},
-        {"title of 32-bit items", [&] { w.setRawProperty("_NET_WM_NAME", "UTF8_STRING", std::vector<long>{65, 66}); },
+        {"title of 32-bit items",
+         [&] {
+             w.setRawProperty("_NET_WM_NAME", "UTF8_STRING", std::vector<long>{65, 66});
+         },
          [](const WindowInfo& i) { EXPECT_EQ(i.title, "Legacy"); }},
         {"very long title", [&] { w.setRawProperty("_NET_WM_NAME", "UTF8_STRING", std::string(5000, 'x')); },
          [](const WindowInfo& i) { EXPECT_EQ(i.title, std::string(1024, 'x')); }},
         {"frame extents of two items",
-         [&] { w.setRawProperty("_NET_FRAME_EXTENTS", "CARDINAL", std::vector<long>{5, 5}); },
-         [](const WindowInfo& i) { EXPECT_EQ(i.frame, (Rect{300, 200, 120, 80})); }},
+         [&] {
+             w.setRawProperty("_NET_FRAME_EXTENTS", "CARDINAL", std::vector<long>{5, 5});
+         },
+         [](const WindowInfo& i) {
+             EXPECT_EQ(i.frame, (Rect{300, 200, 120, 80}));
+         }},
         {"absurd frame extents",
-         [&] { w.setRawProperty("_NET_FRAME_EXTENTS", "CARDINAL", std::vector<long>{1, 1, 0x7FFFFFFF, 1}); },
-         [](const WindowInfo& i) { EXPECT_EQ(i.frame, (Rect{300, 200, 120, 80})); }},
-        {"frame extents", [&] { w.setRawProperty("_NET_FRAME_EXTENTS", "CARDINAL", std::vector<long>{2, 3, 20, 4}); },
-         [](const WindowInfo& i) { EXPECT_EQ(i.frame, (Rect{298, 180, 125, 104})); }},
+         [&] {
+             w.setRawProperty("_NET_FRAME_EXTENTS", "CARDINAL", std::vector<long>{1, 1, 0x7FFFFFFF, 1});
+         },
+         [](const WindowInfo& i) {
+             EXPECT_EQ(i.frame, (Rect{300, 200, 120, 80}));
+         }},
+        {"frame extents",
+         [&] {
+             w.setRawProperty("_NET_FRAME_EXTENTS", "CARDINAL", std::vector<long>{2, 3, 20, 4});
+         },
+         [](const WindowInfo& i) {
+             EXPECT_EQ(i.frame, (Rect{298, 180, 125, 104}));
+         }},
         {"on another desktop", [&] { w.setRawProperty("_NET_WM_DESKTOP", "CARDINAL", std::vector<long>{7}); },
          [](const WindowInfo& i) { EXPECT_FALSE(i.onScreen); }},
-        {"on every desktop", [&] { w.setRawProperty("_NET_WM_DESKTOP", "CARDINAL", std::vector<long>{0xFFFFFFFFL}); },
+        {"on every desktop",
+         [&] { w.setRawProperty("_NET_WM_DESKTOP", "CARDINAL", std::vector<long>{0xFFFFFFFFL}); },
          [](const WindowInfo& i) { EXPECT_TRUE(i.onScreen); }},
         {"unknown type before a dock",
-         [&] { w.setAtoms("_NET_WM_WINDOW_TYPE", {"TAVLIN_UNKNOWN_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"}); },
+         [&] {
+             w.setAtoms("_NET_WM_WINDOW_TYPE", {"TAVLIN_UNKNOWN_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"});
+         },
          [](const WindowInfo& i) { EXPECT_EQ(i.layer, 20); }},
         {"hidden", [&] { w.setAtoms("_NET_WM_STATE", {"_NET_WM_STATE_HIDDEN"}); },
          [](const WindowInfo& i) { EXPECT_FALSE(i.onScreen); }},
@@ -159,12 +181,10 @@ TEST_F(X11WindowSystemOddValuesTest, OddDesktopAndWorkAreaValues) {
         {"no desktops", std::vector<long>{0}, std::vector<long>{0}, std::nullopt, std::nullopt, 0, monitor},
         {"absurdly many", std::vector<long>{100000}, std::vector<long>{99999}, std::nullopt, std::nullopt,
          std::nullopt, monitor},
-        {"work area of the first desktop",
-         std::vector<long>{2}, std::vector<long>{0}, std::vector<long>{0, 30, 1280, 770, 0, 0, 1280, 800}, 2, 0,
-         Rect{0, 30, 1280, 770}},
-        {"work area of the second desktop",
-         std::vector<long>{2}, std::vector<long>{1}, std::vector<long>{0, 30, 1280, 770, 50, 0, 1230, 800}, 2, 1,
-         Rect{50, 0, 1230, 800}},
+        {"work area of the first desktop", std::vector<long>{2}, std::vector<long>{0},
+         std::vector<long>{0, 30, 1280, 770, 0, 0, 1280, 800}, 2, 0, Rect{0, 30, 1280, 770}},
+        {"work area of the second desktop", std::vector<long>{2}, std::vector<long>{1},
+         std::vector<long>{0, 30, 1280, 770, 50, 0, 1230, 800}, 2, 1, Rect{50, 0, 1230, 800}},
         {"work area shorter than the desktop needs", std::vector<long>{2}, std::vector<long>{1},
          std::vector<long>{0, 30, 1280, 770}, 2, 1, monitor},
         {"work area beside the monitor", std::vector<long>{1}, std::vector<long>{0},

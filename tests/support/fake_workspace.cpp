@@ -30,7 +30,8 @@ int FakeWorkspace::frontQueries() const {
 }
 
 std::vector<RunningApplication> FakeWorkspace::runningApplications() {
-    return state_.withLock([](const State& s) { return s.available ? s.running : std::vector<RunningApplication>{}; });
+    return state_.withLock(
+        [](const State& s) { return s.available ? s.running : std::vector<RunningApplication>{}; });
 }
 
 bool FakeWorkspace::activate(int32_t pid) {

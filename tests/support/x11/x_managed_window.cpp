@@ -66,8 +66,8 @@ XManagedWindow::XManagedWindow(const ManagedWindowSpec& spec) : impl_(std::make_
         XSetWindowAttributes attributes{};
         attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
         impl_->window = XCreateWindow(display, impl_->connection->root(), int(spec.area.x), int(spec.area.y),
-                                      unsigned(spec.area.width), unsigned(spec.area.height), 0, CopyFromParent,
-                                      InputOutput, CopyFromParent, CWEventMask, &attributes);
+                                      unsigned(spec.area.width), unsigned(spec.area.height), 0,
+                                      CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
         impl_->protocols = impl_->atom("WM_PROTOCOLS");
         impl_->deleteWindow = impl_->atom("WM_DELETE_WINDOW");
         XSetWMProtocols(display, impl_->window, &impl_->deleteWindow, 1);
@@ -92,7 +92,8 @@ XManagedWindow::XManagedWindow(const ManagedWindowSpec& spec) : impl_(std::make_
         XSetWMNormalHints(display, impl_->window, hints);
         XFree(hints);
 
-        XClassHint classHint{const_cast<char*>(spec.instance.c_str()), const_cast<char*>(spec.className.c_str())};
+        XClassHint classHint{const_cast<char*>(spec.instance.c_str()),
+                             const_cast<char*>(spec.className.c_str())};
         XSetClassHint(display, impl_->window, &classHint);
         if (spec.pid != 0) impl_->setCardinals("_NET_WM_PID", XA_CARDINAL, {long(spec.pid)});
         if (!spec.type.empty()) {
@@ -110,7 +111,8 @@ XManagedWindow::XManagedWindow(const ManagedWindowSpec& spec) : impl_(std::make_
     }
     if (!spec.title.empty()) setTitle(spec.title);
     Impl* impl = impl_.get();
-    impl_->pump = std::make_unique<x11::EventPump>(*impl_->connection, [impl](XEvent& e) { impl->handle(e); });
+    impl_->pump =
+        std::make_unique<x11::EventPump>(*impl_->connection, [impl](XEvent& e) { impl->handle(e); });
     std::unique_lock lock(impl_->mutex);
     if (!impl_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return impl_->mapped; }))
         error_ = "the managed test window was not mapped";
@@ -132,8 +134,9 @@ void XManagedWindow::setTitle(const std::string& title) {
     if (!impl_->connection) return;
     {
         std::lock_guard lock(impl_->connection->mutex());
-        XChangeProperty(impl_->display(), impl_->window, impl_->atom("_NET_WM_NAME"), impl_->atom("UTF8_STRING"), 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+        XChangeProperty(impl_->display(), impl_->window, impl_->atom("_NET_WM_NAME"),
+                        impl_->atom("UTF8_STRING"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
         XSync(impl_->display(), False);
     }
     if (impl_->pump) impl_->pump->wake();
@@ -171,12 +174,14 @@ void XManagedWindow::setRawProperty(const std::string& name, const std::string& 
     impl_->pump->wake();
 }
 
-void XManagedWindow::setRawProperty(const std::string& name, const std::string& type, const std::string& bytes) {
+void XManagedWindow::setRawProperty(const std::string& name, const std::string& type,
+                                    const std::string& bytes) {
     if (!impl_->connection) return;
     {
         std::lock_guard lock(impl_->connection->mutex());
-        XChangeProperty(impl_->display(), impl_->window, impl_->atom(name.c_str()), impl_->atom(type.c_str()), 8,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+        XChangeProperty(impl_->display(), impl_->window, impl_->atom(name.c_str()), impl_->atom(type.c_str()),
+                        8, PropModeReplace, reinterpret_cast<const unsigned char*>(bytes.data()),
+                        int(bytes.size()));
         XSync(impl_->display(), False);
     }
     impl_->pump->wake();
@@ -196,8 +201,8 @@ Rect XManagedWindow::serverFrame() {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, impl_->window, impl_->atom("_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, impl_->window, impl_->atom("_NET_FRAME_EXTENTS"), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
         data && format == 32 && count == 4) {
         for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
     }

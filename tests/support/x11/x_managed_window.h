@@ -18,12 +18,12 @@ struct ManagedWindowSpec {
     int32_t pid = 0;                // _NET_WM_PID; 0 leaves it unset
     std::string instance = "tavlin-test";
     std::string className = "TavlinTest";
-    std::string title;                             // _NET_WM_NAME; empty leaves it unset
-    std::string type;                              // "DIALOG", "DOCK"...; empty leaves the window untyped
-    std::optional<Size> minSize, maxSize;          // WM_NORMAL_HINTS
-    std::optional<std::array<long, 4>> strut;      // _NET_WM_STRUT: left, right, top, bottom
-    bool honourDelete = true;                      // whether WM_DELETE_WINDOW destroys the window
-    bool keepAbove = false;                        // _NET_WM_STATE_ABOVE
+    std::string title;                         // _NET_WM_NAME; empty leaves it unset
+    std::string type;                          // "DIALOG", "DOCK"...; empty leaves the window untyped
+    std::optional<Size> minSize, maxSize;      // WM_NORMAL_HINTS
+    std::optional<std::array<long, 4>> strut;  // _NET_WM_STRUT: left, right, top, bottom
+    bool honourDelete = true;                  // whether WM_DELETE_WINDOW destroys the window
+    bool keepAbove = false;                    // _NET_WM_STATE_ABOVE
 };
 
 // A top-level window of its own connection that a window manager manages (no override-redirect). The

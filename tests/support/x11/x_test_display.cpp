@@ -201,8 +201,9 @@ void XTestDisplay::setRootProperty(const std::string& name, const std::string& t
     ::Display* display = impl_->display();
     const Atom property = XInternAtom(display, name.c_str(), False);
     if (items) {
-        XChangeProperty(display, impl_->connection->root(), property, XInternAtom(display, type.c_str(), False), 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(items->data()), int(items->size()));
+        XChangeProperty(display, impl_->connection->root(), property,
+                        XInternAtom(display, type.c_str(), False), 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(items->data()), int(items->size()));
     } else {
         XDeleteProperty(display, impl_->connection->root(), property);
     }
@@ -215,8 +216,9 @@ void XTestDisplay::sendRootMessage(const std::string& messageType, const std::ve
     std::lock_guard lock(impl_->connection->mutex());
     ::Display* display = impl_->display();
     const ::Window root = impl_->connection->root();
-    x11::sendRootMessage(display, root, window ? ::Window(window) : root, XInternAtom(display, messageType.c_str(), False),
-                         {data.size() > 0 ? data[0] : 0, data.size() > 1 ? data[1] : 0, data.size() > 2 ? data[2] : 0});
+    x11::sendRootMessage(
+        display, root, window ? ::Window(window) : root, XInternAtom(display, messageType.c_str(), False),
+        {data.size() > 0 ? data[0] : 0, data.size() > 1 ? data[1] : 0, data.size() > 2 ? data[2] : 0});
     XSync(display, False);
 }
 

@@ -18,7 +18,8 @@ class XWindowManagerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const char* wmDisplay = std::getenv("TAVLIN_WM_DISPLAY");
-        ASSERT_TRUE(wmDisplay && *wmDisplay) << "no window-manager display (run the wm tests under scripts/test-env.sh)";
+        ASSERT_TRUE(wmDisplay && *wmDisplay)
+            << "no window-manager display (run the wm tests under scripts/test-env.sh)";
         display_.emplace("DISPLAY", std::string(wmDisplay));
         x.emplace();
         ASSERT_FALSE(x->error()) << *x->error();
