@@ -12,6 +12,7 @@
 #include "platform/x11/x11_workspace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/x11/x_client_process.h"
 #include "tests/support/x11/x_managed_window.h"
 #include "tests/support/x11/x_wm_test.h"
 
@@ -268,6 +269,35 @@ TEST_F(X11WindowSystemWMTest, TestWindowsHonourOrIgnoreCloseRequestsAsTold) {
     const auto kept = find(keeps.window(), true);
     ASSERT_TRUE(kept) << "still mapped and listed";
     EXPECT_EQ(kept->title, "Stubborn");
+}
+
+TEST_F(X11WindowSystemWMTest, WindowsOfTwoClientProcessesNameTheirOwners) {
+    XClientProcess editor("TavlinEditor", "Notes — Editor", {60, 80, 400, 300});
+    XClientProcess viewer("TavlinViewer", "Picture", {520, 100, 300, 200});
+    for (auto* p : {&editor, &viewer}) ASSERT_FALSE(p->error()) << *p->error();
+    ASSERT_NE(editor.pid(), viewer.pid());
+
+    ASSERT_TRUE(activateAndWait(viewer.window()));
+    ASSERT_TRUE(activateAndWait(editor.window()));
+    const auto list = system->windowList(true, true);
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[0].windowID, editor.window());
+    EXPECT_EQ(list[0].pid, editor.pid());
+    EXPECT_EQ(list[0].ownerName, "Example Editor");
+    EXPECT_EQ(list[0].title, "Notes — Editor");
+    EXPECT_EQ(list[1].windowID, viewer.window());
+    EXPECT_EQ(list[1].pid, viewer.pid());
+    EXPECT_EQ(list[1].ownerName, "Example Viewer");
+
+    const auto apps = workspace->runningApplications();
+    ASSERT_GE(apps.size(), 2u);
+    EXPECT_EQ(apps[0].pid, editor.pid());
+    EXPECT_EQ(apps[1].pid, viewer.pid());
+    ASSERT_TRUE(workspace->activate(viewer.pid()));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto front = workspace->frontmostApplication();
+        return front && front->pid == viewer.pid() && front->name == "Example Viewer";
+    }));
 }
 
 }  // namespace
