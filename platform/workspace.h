@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavlin {
 
@@ -12,6 +14,7 @@ struct RunningApplication {
     std::string identifier;  // the application identifier (a desktop-file id); empty when unknown
     std::string name;        // the name shown to the user; empty when unknown
     int32_t pid = 0;
+    bool regular = true;  // it has a window the user works in (not only panels, docks, tool windows)
 
     bool operator==(const RunningApplication&) const = default;
 };
@@ -35,6 +38,23 @@ class Workspace {
         (void)desktopFile;
         return std::string("launching applications is not available");
     }
+
+    // Running applications, activation and desktop changes. A workspace that cannot tell keeps these
+    // defaults: no applications, nothing activated, no reports.
+    using ObserverID = uint64_t;
+    // Called on the main thread, with no lock of the service held.
+    using ChangeCallback = std::function<void()>;
+
+    // The processes owning windows of the session, once each, in the order of their frontmost window.
+    virtual std::vector<RunningApplication> runningApplications() { return {}; }
+    // Asks for the process's frontmost window to come to the front, out of minimised state; false when
+    // it has none or the request could not be made.
+    virtual bool activate(int32_t /*pid*/) { return false; }
+    // Reports whenever the active window changes, and whenever the current desktop changes.
+    virtual ObserverID addActivationObserver(ChangeCallback) { return 0; }
+    virtual ObserverID addSpaceChangeObserver(ChangeCallback) { return 0; }
+    // Unknown ids are ignored. After it returns the callback is not called again.
+    virtual void removeObserver(ObserverID) {}
 };
 
 }  // namespace tavlin

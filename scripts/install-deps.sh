@@ -9,7 +9,7 @@ PACKAGES=(
   libavahi-client-dev avahi-daemon avahi-utils dbus
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpulse-dev pulseaudio pulseaudio-utils
-  xvfb xauth trayer zbar-tools iproute2 x11-xkb-utils
+  xvfb xauth trayer zbar-tools iproute2 x11-xkb-utils openbox x11-utils
   ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   libutf8proc-dev
   clang

@@ -8,6 +8,8 @@
 # where something else is wrong, TAVLIN_MDNS_BROKEN says what and they fail.
 #
 # x11: an Xvfb display (1280x800x24, no TCP) on a free display number, exported as DISPLAY.
+# wm: a second Xvfb display with openbox (tests/support/openbox/rc.xml) as its window manager, exported as
+# TAVLIN_WM_DISPLAY once openbox has set _NET_SUPPORTING_WM_CHECK.
 # dbus: a private system-type D-Bus in the root namespace on which a test's stand-in login manager may
 # own org.freedesktop.login1; its address is TAVLIN_LOGIN_BUS_ADDRESS.
 set -uo pipefail
@@ -177,13 +179,21 @@ start_x11() {
     echo "test-env: Xvfb is missing (scripts/install-deps.sh installs it); x11 tests will fail" >&2
     return
   fi
+  if ! start_xvfb; then
+    echo "test-env: Xvfb did not start; x11 tests will fail. Its log:" >&2
+    cat "$RUN_DIR"/xvfb-*.log >&2
+    return
+  fi
+  export DISPLAY=":$STARTED_DISPLAY"
+}
+
+# Starts an Xvfb on a free display number, records its pid and sets STARTED_DISPLAY to the number.
+start_xvfb() {
   local attempt n i pid
+  STARTED_DISPLAY=""
   # Another program may take the same number between the check and the start: then try the next one.
   for attempt in 1 2 3; do
-    if ! n=$(free_display_number); then
-      echo "test-env: no free X display number; x11 tests will fail" >&2
-      return
-    fi
+    n=$(free_display_number) || return 1
     # -noreset: without it the server resets whenever its last client leaves, and a test connecting at
     # that moment is refused.
     Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$RUN_DIR/xvfb-$n.log" 2>&1 &
@@ -195,13 +205,42 @@ start_x11() {
     done
     if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$pid" 2>/dev/null; then
       PIDS+=("$pid")
-      export DISPLAY=":$n"
-      return
+      STARTED_DISPLAY=$n
+      return 0
     fi
     stop_pid "$pid"
   done
-  echo "test-env: Xvfb did not start; x11 tests will fail. Its log:" >&2
-  cat "$RUN_DIR"/xvfb-*.log >&2
+  return 1
+}
+
+start_wm() {
+  local tool
+  for tool in Xvfb openbox xprop; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); wm tests will fail" >&2
+      return
+    fi
+  done
+  if ! start_xvfb; then
+    echo "test-env: the Xvfb of the wm tests did not start; wm tests will fail" >&2
+    return
+  fi
+  local n=$STARTED_DISPLAY i here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  mkdir -p "$RUN_DIR/openbox-home"
+  HOME="$RUN_DIR/openbox-home" DISPLAY=":$n" openbox --sm-disable \
+    --config-file "$here/tests/support/openbox/rc.xml" >"$RUN_DIR/openbox.log" 2>&1 &
+  PIDS+=("$!")
+  for i in $(seq 200); do
+    DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  if ! DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    echo "test-env: openbox did not come up; wm tests will fail. Its log:" >&2
+    cat "$RUN_DIR/openbox.log" >&2
+    return
+  fi
+  export TAVLIN_WM_DISPLAY=":$n"
 }
 
 start_login_bus() {
@@ -222,6 +261,7 @@ start_login_bus() {
 
 start_mdns
 start_x11
+start_wm
 start_login_bus
 
 "$@"

@@ -36,6 +36,7 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
+#include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
 
 namespace {
@@ -136,7 +137,9 @@ int main(int argc, char** argv) {
     auto poster = std::make_shared<X11EventPoster>(displays);
     // The layout the engine's key resolver reads characters from (a `KeyboardLayout`).
     std::shared_ptr<KeyboardLayout> keyboardLayout = std::make_shared<X11KeyboardLayout>();
-    auto workspace = std::make_shared<X11Workspace>();
+    auto workspace = std::make_shared<X11Workspace>(mainActor);
+    // The window list and the desktops, in global points like the displays.
+    auto windowSystem = std::make_shared<X11WindowSystem>(displays);
     auto session = std::make_shared<LogindSession>();
     // The server switches it on and off; the engine tells it of every move packet.
     auto cursor = std::make_shared<X11Cursor>();

@@ -1,136 +1,106 @@
 #include "platform/x11/x11_workspace.h"
 
-#include <chrono>
-#include <iterator>
-#include <optional>
+#include <map>
 #include <string>
 
 #include "base/guarded.h"
 #include "platform/x11/desktop_file_index.h"
 #include "platform/x11/desktop_launcher.h"
+#include "base/main_thread.h"
+#include "platform/workspace_observers.h"
+#include "platform/x11/x11_client_scan.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_properties.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 
 namespace tavlin {
 
 namespace {
 
-// Installed applications change rarely; a front-application query must not read every desktop file.
-constexpr auto indexLifetime = std::chrono::seconds(30);
-
-// Reads another client's property, at most `longs` 32-bit units of it (its owner is not to be
-// trusted), and hands type, format, item count and data to `read` while they live.
-template <class Read>
-auto readProperty(::Display* display, ::Window window, Atom property, long longs, Atom requestedType,
-                  Read read) -> decltype(read(Atom{}, 0, 0ul, static_cast<const unsigned char*>(nullptr))) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, longs, False, requestedType, &type, &format, &count,
-                           &after, &data) != Success)
-        return std::nullopt;
-    auto result = data ? read(type, format, count, data) : std::nullopt;
-    if (data) XFree(data);
-    return result;
-}
-
-std::optional<std::string> textProperty(::Display* display, ::Window window, Atom property) {
-    return readProperty(
-        display, window, property, 256, AnyPropertyType,
-        [](Atom, int format, unsigned long count, const unsigned char* data) {
-            if (format != 8 || count == 0) return std::optional<std::string>();
-            return std::optional<std::string>(std::string(reinterpret_cast<const char*>(data), count));
-        });
-}
-
-std::optional<unsigned long> cardinalProperty(::Display* display, ::Window window, Atom property,
-                                              Atom wantedType) {
-    return readProperty(
-        display, window, property, 1, wantedType,
-        [&](Atom type, int format, unsigned long count, const unsigned char* data) {
-            // Format 32 comes as an array of long, whatever the size of long.
-            if (type != wantedType || format != 32 || count != 1) return std::optional<unsigned long>();
-            return std::optional<unsigned long>(*reinterpret_cast<const unsigned long*>(data));
-        });
-}
-
-// A desktop-file id as a window names it, without a trailing ".desktop".
-std::string withoutDesktopSuffix(std::string id) {
-    constexpr std::string_view suffix = ".desktop";
-    if (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0)
-        id.resize(id.size() - suffix.size());
-    return id;
-}
-
-struct FrontWindow {
-    int32_t pid = 0;
-    std::string className;
-    std::string hintedID;
+// A process with managed windows: its frontmost window, preferring one the user works in.
+struct PidWindow {
+    x11::WindowIdentity identity;
+    ::Window window = 0;
+    bool regular = false;
 };
 
 }  // namespace
 
 struct X11Workspace::Impl {
     std::unique_ptr<x11::Connection> connection;
-    // Asked for once, in one round trip.
-    enum { activeWindow, wmPID, gtkApplicationID, kdeDesktopFile, atomCount };
-    Atom atoms[atomCount] = {};
-    struct Index {
-        std::shared_ptr<const DesktopFileIndex> index;
-        std::chrono::steady_clock::time_point builtAt;
-    };
-    Guarded<Index> index;
+    x11::EwmhAtoms atoms;
+    x11::ApplicationNamer namer;
+    std::shared_ptr<MainThreadDispatcher> mainThread;
+    std::shared_ptr<WorkspaceObservers> observers = std::make_shared<WorkspaceObservers>();
+    std::unique_ptr<x11::Connection> events;
+    std::unique_ptr<x11::EventPump> pump;  // last: it stops before the rest goes
 
-    std::shared_ptr<const DesktopFileIndex> desktopFiles() {
-        const auto now = std::chrono::steady_clock::now();
-        auto current = index.snapshot();
-        if (current.index && now - current.builtAt < indexLifetime) return current.index;
-        // Built outside the lock; two callers that miss together both build, the later one stays.
-        auto fresh = std::make_shared<const DesktopFileIndex>();
-        index.withLock([&](Index& i) { i = {fresh, now}; });
-        return fresh;
-    }
-
-    std::optional<FrontWindow> frontWindow() {
+    // Each pid with managed windows, in the order of its frontmost window.
+    std::vector<PidWindow> pids() {
         std::lock_guard lock(connection->mutex());
         ::Display* display = connection->display();
-        const auto active = cardinalProperty(display, connection->root(), atoms[activeWindow], XA_WINDOW);
-        if (!active || *active == 0) return std::nullopt;
-        const ::Window window = *active;
-        FrontWindow front;
-        if (const auto pid = cardinalProperty(display, window, atoms[wmPID], XA_CARDINAL);
-            pid && *pid > 0 && *pid <= 0x7FFFFFFF)
-            front.pid = static_cast<int32_t>(*pid);
-        XClassHint hint{};
-        if (XGetClassHint(display, window, &hint)) {
-            if (hint.res_class) front.className = hint.res_class;
-            if (hint.res_name) XFree(hint.res_name);
-            if (hint.res_class) XFree(hint.res_class);
-        }
-        for (Atom hint : {atoms[gtkApplicationID], atoms[kdeDesktopFile]}) {
-            if (auto id = textProperty(display, window, hint); id && !id->empty()) {
-                front.hintedID = withoutDesktopSuffix(std::move(*id));
-                break;
+        std::vector<PidWindow> result;
+        std::map<int32_t, size_t> seen;
+        for (::Window window : x11::stackingFrontToBack(display, connection->root(), atoms)) {
+            x11::WindowIdentity identity = x11::readIdentity(display, window, atoms);
+            if (identity.pid == 0) continue;
+            const bool regular = x11::isRegularKind(x11::readKind(display, window, atoms));
+            const auto found = seen.find(identity.pid);
+            if (found == seen.end()) {
+                seen.emplace(identity.pid, result.size());
+                result.push_back({std::move(identity), window, regular});
+            } else if (regular && !result[found->second].regular) {
+                // Named by its frontmost window the user works in.
+                result[found->second] = {std::move(identity), window, true};
             }
         }
-        return front;
+        return result;
+    }
+
+    void deliver(bool activation) {
+        auto dispatcher = mainThread ? mainThread : MainThread::installed();
+        if (!dispatcher) return;
+        std::weak_ptr<WorkspaceObservers> weak = observers;
+        dispatcher->post([weak, activation] {
+            if (auto o = weak.lock()) activation ? o->notifyActivation() : o->notifySpaceChange();
+        });
+    }
+
+    void watchRoot() {
+        events = x11::Connection::open("workspace");
+        if (!events) return;
+        Atom active = 0, desktop = 0;
+        {
+            std::lock_guard lock(events->mutex());
+            XSelectInput(events->display(), events->root(), PropertyChangeMask);
+            XFlush(events->display());
+            active = atoms[x11::EwmhAtoms::activeWindow];
+            desktop = atoms[x11::EwmhAtoms::currentDesktop];
+        }
+        pump = std::make_unique<x11::EventPump>(*events, [this, active, desktop](XEvent& event) {
+            if (event.type != PropertyNotify) return;
+            if (event.xproperty.atom == active) deliver(true);
+            if (event.xproperty.atom == desktop) deliver(false);
+        });
     }
 };
 
-X11Workspace::X11Workspace() : impl_(std::make_unique<Impl>()) {
+X11Workspace::X11Workspace(std::shared_ptr<MainThreadDispatcher> mainThread)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->mainThread = std::move(mainThread);
     impl_->connection = x11::Connection::open("workspace");
     if (!impl_->connection) return;
-    std::lock_guard lock(impl_->connection->mutex());
-    char* names[] = {const_cast<char*>("_NET_ACTIVE_WINDOW"), const_cast<char*>("_NET_WM_PID"),
-                     const_cast<char*>("_GTK_APPLICATION_ID"), const_cast<char*>("_KDE_NET_WM_DESKTOP_FILE")};
-    static_assert(std::size(names) == Impl::atomCount);
-    XInternAtoms(impl_->connection->display(), names, Impl::atomCount, False, impl_->atoms);
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        impl_->atoms.intern(impl_->connection->display());
+    }
+    impl_->watchRoot();
 }
 
-X11Workspace::~X11Workspace() = default;
+X11Workspace::~X11Workspace() {
+    impl_->pump.reset();
+}
 
 bool X11Workspace::available() const {
     return impl_->connection != nullptr;
@@ -138,22 +108,55 @@ bool X11Workspace::available() const {
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     if (!impl_->connection) return std::nullopt;
-    const auto front = impl_->frontWindow();
-    if (!front) return std::nullopt;
-    RunningApplication app;
-    app.pid = front->pid;
-    const auto files = impl_->desktopFiles();
-    const DesktopEntry* entry = nullptr;
-    if (!front->hintedID.empty()) {
-        app.identifier = front->hintedID;
-        entry = files->byID(front->hintedID);
-    } else if ((entry = files->byWindowClass(front->className))) {
-        app.identifier = entry->id;
-    } else {
-        app.identifier = front->className;
+    x11::WindowIdentity identity;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        ::Display* display = impl_->connection->display();
+        const auto active = x11::cardinalProperty(display, impl_->connection->root(),
+                                                  impl_->atoms[x11::EwmhAtoms::activeWindow], XA_WINDOW);
+        if (!active || *active == 0) return std::nullopt;
+        identity = x11::readIdentity(display, *active, impl_->atoms);
     }
-    app.name = entry && !entry->name.empty() ? entry->name : front->className;
-    return app;
+    return impl_->namer.name(identity);
+}
+
+std::vector<RunningApplication> X11Workspace::runningApplications() {
+    if (!impl_->connection) return {};
+    std::vector<RunningApplication> apps;
+    for (const PidWindow& entry : impl_->pids()) {
+        RunningApplication app = impl_->namer.name(entry.identity);
+        app.regular = entry.regular;
+        apps.push_back(std::move(app));
+    }
+    return apps;
+}
+
+bool X11Workspace::activate(int32_t pid) {
+    if (!impl_->connection || pid <= 0) return false;
+    ::Window target = 0;
+    for (const PidWindow& entry : impl_->pids()) {
+        if (entry.identity.pid == pid) target = entry.window;
+    }
+    if (target == 0) return false;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->connection->display();
+    if (!x11::windowManagerRunning(display, impl_->connection->root(), impl_->atoms)) return false;
+    // Source 2: the request comes from a pager, which the window manager obeys without focus-stealing rules.
+    x11::sendRootMessage(display, impl_->connection->root(), target,
+                         impl_->atoms[x11::EwmhAtoms::activeWindow], {2, CurrentTime, 0});
+    return true;
+}
+
+Workspace::ObserverID X11Workspace::addActivationObserver(ChangeCallback callback) {
+    return impl_->observers->addActivation(std::move(callback));
+}
+
+Workspace::ObserverID X11Workspace::addSpaceChangeObserver(ChangeCallback callback) {
+    return impl_->observers->addSpaceChange(std::move(callback));
+}
+
+void X11Workspace::removeObserver(ObserverID id) {
+    impl_->observers->remove(id);
 }
 
 std::optional<std::string> X11Workspace::launchApplication(const std::filesystem::path& desktopFile) {

@@ -29,4 +29,52 @@ int FakeWorkspace::frontQueries() const {
     return state_.withLock([](const State& s) { return s.frontQueries; });
 }
 
+std::vector<RunningApplication> FakeWorkspace::runningApplications() {
+    return state_.withLock(
+        [](const State& s) { return s.available ? s.running : std::vector<RunningApplication>{}; });
+}
+
+bool FakeWorkspace::activate(int32_t pid) {
+    const bool activated = state_.withLock([&](State& s) {
+        s.activations.push_back(pid);
+        for (const RunningApplication& app : s.running) {
+            if (app.pid == pid && s.available) {
+                s.front = app;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (activated) notifyActivation();
+    return activated;
+}
+
+Workspace::ObserverID FakeWorkspace::addActivationObserver(ChangeCallback callback) {
+    return observers_.addActivation(std::move(callback));
+}
+
+Workspace::ObserverID FakeWorkspace::addSpaceChangeObserver(ChangeCallback callback) {
+    return observers_.addSpaceChange(std::move(callback));
+}
+
+void FakeWorkspace::removeObserver(ObserverID id) {
+    observers_.remove(id);
+}
+
+void FakeWorkspace::setRunning(std::vector<RunningApplication> running) {
+    state_.withLock([&](State& s) { s.running = std::move(running); });
+}
+
+std::vector<int32_t> FakeWorkspace::activations() const {
+    return state_.withLock([](const State& s) { return s.activations; });
+}
+
+void FakeWorkspace::notifyActivation() {
+    observers_.notifyActivation();
+}
+
+void FakeWorkspace::notifySpaceChange() {
+    observers_.notifySpaceChange();
+}
+
 }  // namespace tavlin

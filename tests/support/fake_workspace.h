@@ -1,13 +1,16 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "base/guarded.h"
 #include "platform/workspace.h"
+#include "platform/workspace_observers.h"
 
 namespace tavlin {
 
-// Scripted front application.
+// Scripted front and running applications. Activation makes the application the front one when it
+// runs; reports go out on the thread that calls notifyActivation() or notifySpaceChange().
 class FakeWorkspace final : public Workspace {
   public:
     explicit FakeWorkspace(std::optional<RunningApplication> front = std::nullopt);
@@ -15,7 +18,18 @@ class FakeWorkspace final : public Workspace {
     bool available() const override;
     std::optional<RunningApplication> frontmostApplication() override;
 
+    std::vector<RunningApplication> runningApplications() override;
+    bool activate(int32_t pid) override;
+    ObserverID addActivationObserver(ChangeCallback callback) override;
+    ObserverID addSpaceChangeObserver(ChangeCallback callback) override;
+    void removeObserver(ObserverID id) override;
+
     void setFrontmost(std::optional<RunningApplication> front);
+    void setRunning(std::vector<RunningApplication> running);
+    // The pids asked to activate, in order.
+    std::vector<int32_t> activations() const;
+    void notifyActivation();
+    void notifySpaceChange();
     void setAvailable(bool available);
     int frontQueries() const;
 
@@ -24,8 +38,11 @@ class FakeWorkspace final : public Workspace {
         std::optional<RunningApplication> front;
         bool available = true;
         int frontQueries = 0;
+        std::vector<RunningApplication> running;
+        std::vector<int32_t> activations;
     };
     Guarded<State> state_;
+    WorkspaceObservers observers_;
 };
 
 }  // namespace tavlin

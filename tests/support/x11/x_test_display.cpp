@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_properties.h"
 #include "tests/support/wait_until.h"
 
 #include <X11/XKBlib.h>
@@ -190,6 +191,34 @@ void XTestDisplay::setActiveWindow(uint32_t window) {
         XChangeProperty(display, impl_->connection->root(), active, XA_WINDOW, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&value), 1);
     }
+    XSync(display, False);
+}
+
+void XTestDisplay::setRootProperty(const std::string& name, const std::string& type,
+                                   const std::optional<std::vector<long>>& items) {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    const Atom property = XInternAtom(display, name.c_str(), False);
+    if (items) {
+        XChangeProperty(display, impl_->connection->root(), property,
+                        XInternAtom(display, type.c_str(), False), 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(items->data()), int(items->size()));
+    } else {
+        XDeleteProperty(display, impl_->connection->root(), property);
+    }
+    XSync(display, False);
+}
+
+void XTestDisplay::sendRootMessage(const std::string& messageType, const std::vector<long>& data,
+                                   uint32_t window) {
+    if (!impl_->connection) return;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    const ::Window root = impl_->connection->root();
+    x11::sendRootMessage(
+        display, root, window ? ::Window(window) : root, XInternAtom(display, messageType.c_str(), False),
+        {data.size() > 0 ? data[0] : 0, data.size() > 1 ? data[1] : 0, data.size() > 2 ? data[2] : 0});
     XSync(display, False);
 }
 

@@ -73,6 +73,15 @@ class XTestDisplay {
     // _NET_ACTIVE_WINDOW on the root window, as a window manager keeps it; 0 deletes it.
     void setActiveWindow(uint32_t window);
 
+    // Replaces (with items) or deletes (without) a 32-bit property of the root window, as a window
+    // manager would keep it; `type` is an atom name such as "CARDINAL" or "WINDOW".
+    void setRootProperty(const std::string& name, const std::string& type,
+                         const std::optional<std::vector<long>>& items);
+
+    // Sends a client message about a window (0: the root window) to the window manager, as a pager
+    // would: "_NET_ACTIVE_WINDOW" with {2} activates the window.
+    void sendRootMessage(const std::string& messageType, const std::vector<long>& data, uint32_t window = 0);
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,129 @@
+#pragma once
+
+// Internal to the X11 backends: include only from their sources (Xlib defines Bool, Status, None...).
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/workspace.h"
+
+namespace tavlin {
+class DesktopFileIndex;
+}
+
+namespace tavlin::x11 {
+
+// The EWMH and ICCCM atoms the window backends read, interned in one round trip.
+struct EwmhAtoms {
+    enum Name {
+        supportingWMCheck,
+        clientListStacking,
+        activeWindow,
+        currentDesktop,
+        numberOfDesktops,
+        showingDesktop,
+        workarea,
+        wmPID,
+        wmName,
+        utf8String,
+        wmWindowOpacity,
+        wmWindowType,
+        wmState,
+        wmDesktop,
+        frameExtents,
+        gtkApplicationID,
+        kdeDesktopFile,
+        stateHidden,
+        stateAbove,
+        typeNormal,
+        typeDialog,
+        typeDesktop,
+        typeDock,
+        typeUtility,
+        typeToolbar,
+        typeMenu,
+        typeSplash,
+        typeNotification,
+        typeTooltip,
+        typePopupMenu,
+        typeDropdownMenu,
+        typeCombo,
+        typeDnd,
+        count
+    };
+    Atom atoms[count] = {};
+    Atom operator[](Name name) const { return atoms[name]; }
+
+    void intern(::Display* display);
+};
+
+// What a window's type makes of it. Untyped windows count as normal.
+enum class WindowKind { normal, dialog, desktop, dock, floating, popup, notification };
+
+// The identity of the application behind a window, as the window names it.
+struct WindowIdentity {
+    int32_t pid = 0;        // _NET_WM_PID, 0 when absent or out of range
+    std::string className;  // WM_CLASS class
+    std::string hintedID;   // a desktop-file id the window names, without ".desktop"
+};
+
+// One managed window, read in full.
+struct ClientRecord {
+    ::Window window = 0;
+    WindowIdentity identity;
+    std::string title;
+    double alpha = 1;
+    WindowKind kind = WindowKind::normal;
+    bool hidden = false;
+    bool keepAbove = false;
+    std::optional<unsigned long> desktop;  // absent when unset; 0xFFFFFFFF means every desktop
+    bool mapped = false;
+    Rect rootFrame;  // the outer frame in root coordinates
+};
+
+// Whether an EWMH window manager runs: the root's _NET_SUPPORTING_WM_CHECK names a window that names
+// itself the same way.
+bool windowManagerRunning(::Display* display, ::Window root, const EwmhAtoms& atoms);
+
+// The managed windows, front to back; at most a few thousand.
+std::vector<::Window> stackingFrontToBack(::Display* display, ::Window root, const EwmhAtoms& atoms);
+
+WindowIdentity readIdentity(::Display* display, ::Window window, const EwmhAtoms& atoms);
+WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms);
+// Absent when the window is gone.
+std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Window window,
+                                       const EwmhAtoms& atoms);
+
+// Whether applications of this kind of window are ones the user works in.
+inline bool isRegularKind(WindowKind kind) {
+    return kind == WindowKind::normal || kind == WindowKind::dialog;
+}
+
+// Names applications from their windows' identities through the installed desktop files, read again
+// at most every half minute: a query must not read every desktop file. Any thread.
+class ApplicationNamer {
+  public:
+    ApplicationNamer();
+    ~ApplicationNamer();
+
+    // The identifier is the hinted desktop-file id, else the id of the desktop file that claims the
+    // class, else the class; the name is that desktop file's Name, else the class.
+    RunningApplication name(const WindowIdentity& identity);
+
+  private:
+    std::shared_ptr<const DesktopFileIndex> index();
+
+    std::mutex mutex_;
+    std::shared_ptr<const DesktopFileIndex> index_;
+    std::chrono::steady_clock::time_point builtAt_;
+};
+
+}  // namespace tavlin::x11
