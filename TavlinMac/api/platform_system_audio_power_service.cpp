@@ -43,11 +43,13 @@ bool contains(const std::string& text, std::string_view part) {
 // A helper with an identifier of its own that belongs to the target's browser family.
 bool isBrowserHelper(const std::string& helper, const std::string& target) {
     if (helper == target || startsWith(helper, target + ".")) return true;
-    if ((startsWith(target, "com.apple.safari") || target == "com.kagi.kagimacos" || contains(target, "orion")) &&
+    if ((startsWith(target, "com.apple.safari") || target == "com.kagi.kagimacos" ||
+         contains(target, "orion")) &&
         startsWith(helper, "com.apple.webkit."))
         return true;
     if (startsWith(target, "com.google.chrome") && startsWith(helper, "com.google.chrome.")) return true;
-    if (startsWith(target, "com.microsoft.edgemac") && startsWith(helper, "com.microsoft.edgemac.")) return true;
+    if (startsWith(target, "com.microsoft.edgemac") && startsWith(helper, "com.microsoft.edgemac."))
+        return true;
     if (target == "company.thebrowser.browser" && startsWith(helper, "company.thebrowser.")) return true;
     const bool geckoTarget = startsWith(target, "org.mozilla.firefox") || contains(target, "zen-browser") ||
                              contains(target, "floorp") || contains(target, "librewolf") ||
@@ -228,7 +230,8 @@ PowerActionOutcome PlatformSystemAudioPowerService::perform(PowerAction action) 
 }
 
 MainDisplayResult PlatformSystemAudioPowerService::setMainDisplay(uint32_t displayID) {
-    std::vector<DisplayInfo> displays = deps_.displays ? deps_.displays->activeDisplays() : std::vector<DisplayInfo>{};
+    std::vector<DisplayInfo> displays =
+        deps_.displays ? deps_.displays->activeDisplays() : std::vector<DisplayInfo>{};
     const std::string id = std::to_string(displayID);
     const auto chosen = std::find_if(displays.begin(), displays.end(),
                                      [&](const DisplayInfo& d) { return d.id == displayID; });

@@ -21,10 +21,10 @@ namespace tavlin {
 class PlatformSystemAudioPowerService final : public SystemAudioPowerService {
   public:
     struct Dependencies {
-        std::shared_ptr<Power> power = nullptr;  // the POSIX backend when empty
-        std::shared_ptr<Audio> audio = nullptr;  // none: there is no output device
+        std::shared_ptr<Power> power = nullptr;         // the POSIX backend when empty
+        std::shared_ptr<Audio> audio = nullptr;         // none: there is no output device
         std::shared_ptr<EventPoster> poster = nullptr;  // none: no media key can be posted
-        std::shared_ptr<Displays> displays = nullptr;  // none: no display is known
+        std::shared_ptr<Displays> displays = nullptr;   // none: no display is known
         // The identifier of the running application with that process id; empty when unknown.
         std::function<std::string(int32_t pid)> applicationIdentifier = nullptr;
         // Parent and name of a process; the system's when empty.
@@ -52,9 +52,9 @@ class PlatformSystemAudioPowerService final : public SystemAudioPowerService {
     // Whether the process `helperPid` plays audio for `targetPid`: the same process, a child or grandchild
     // of it (at most three steps up), or a helper whose application identifier belongs to the target's
     // browser. Identifiers are lower case; empty when unknown.
-    static bool isHelperProcess(int32_t helperPid, const std::string& helperID, int32_t targetPid,
-                                const std::string& targetID,
-                                const std::function<std::optional<platform::ProcessInfo>(int32_t)>& processInfo);
+    static bool isHelperProcess(
+        int32_t helperPid, const std::string& helperID, int32_t targetPid, const std::string& targetID,
+        const std::function<std::optional<platform::ProcessInfo>(int32_t)>& processInfo);
 
   private:
     SystemVolumeState stateOf(const std::optional<AudioOutput>& output) const;

@@ -89,7 +89,8 @@ PowerActionResult LogindPower::lockScreen() {
     if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
         found = callManager(link.bus(), QStringLiteral("GetSession"), QString::fromUtf8(id));
     if (found.type() != QDBusMessage::ReplyMessage)
-        found = callManager(link.bus(), QStringLiteral("GetSessionByPID"), QVariant::fromValue(uint(::getpid())));
+        found =
+            callManager(link.bus(), QStringLiteral("GetSessionByPID"), QVariant::fromValue(uint(::getpid())));
     const QDBusReply<QDBusObjectPath> session(found);
     if (!session.isValid()) return refused(found);
     const QDBusMessage lock = QDBusMessage::createMethodCall(login1Service, session.value().path(),

@@ -73,7 +73,8 @@ struct PulseAudio::Impl {
     template <typename Done>
     bool runUntil(SteadyClock::time_point deadline, Done done) {
         while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
             if (left.count() <= 0) return false;
             if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0) return false;
             if (pa_mainloop_poll(loop) < 0) return false;
@@ -244,7 +245,8 @@ std::optional<std::vector<AudioPlaybackStream>> PulseAudio::playbackStreams() {
             stream.pid = pidOf(info->proplist);
             stream.outputID = info->sink;
             stream.playing = info->corked == 0;
-            if (const char* id = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_ID)) stream.applicationID = id;
+            if (const char* id = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_ID))
+                stream.applicationID = id;
             r->streams.push_back(std::move(stream));
         },
         &reply);

@@ -132,9 +132,9 @@ int DisplayArrangement::apply() {
                 if (crtcID == 0 || !moved.insert(crtcID).second) continue;
                 XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, crtcID);
                 if (!crtc) continue;
-                const Status status = XRRSetCrtcConfig(display, resources, crtcID, CurrentTime,
-                                                       crtc->x + (p.x - m.x), crtc->y + (p.y - m.y), crtc->mode,
-                                                       crtc->rotation, crtc->outputs, crtc->noutput);
+                const Status status = XRRSetCrtcConfig(
+                    display, resources, crtcID, CurrentTime, crtc->x + (p.x - m.x), crtc->y + (p.y - m.y),
+                    crtc->mode, crtc->rotation, crtc->outputs, crtc->noutput);
                 XRRFreeCrtcInfo(crtc);
                 if (status != RRSetConfigSuccess) code = BadImplementation + int(status);
             }

@@ -133,7 +133,12 @@ TEST_F(AudioServiceTest, KeysStandInForAnOutputThatCannotBeSet) {
     auto level = [](double v) { return [v](auto& s) { return s.setVolume(v, std::nullopt, true); }; };
     auto adjust = [](double d) { return [d](auto& s) { return s.adjustVolume(d); }; };
     const Case cases[] = {
-        {"no output, full volume: the middle is assumed", std::nullopt, false, level(1.0), repeated("up", 8), {}},
+        {"no output, full volume: the middle is assumed",
+         std::nullopt,
+         false,
+         level(1.0),
+         repeated("up", 8),
+         {}},
         {"no output, silence", std::nullopt, false, level(0.0), repeated("down", 8), {}},
         {"refused, 0.2 to 0.5", 0.2, true, level(0.5), repeated("up", 5), {}},
         {"refused, close enough", 0.203, true, level(0.2), {}, {}},
@@ -230,8 +235,8 @@ TEST_F(AudioServiceTest, MediaKeysArePostedInPairsAndClamped) {
 TEST(SystemAudioHelperRule, BrowsersAndTheirHelpers) {
     // pid 50 is a child of 40, a child of 30, a child of 20, a child of 10.
     const std::map<int32_t, platform::ProcessInfo> tree = {
-        {50, {40, "renderer"}}, {40, {30, "zygote"}}, {30, {20, "x"}}, {20, {10, "y"}},
-        {60, {1, "plugin-container"}}, {70, {70, "loop"}}};
+        {50, {40, "renderer"}}, {40, {30, "zygote"}},          {30, {20, "x"}},
+        {20, {10, "y"}},        {60, {1, "plugin-container"}}, {70, {70, "loop"}}};
     auto lookup = [&](int32_t pid) -> std::optional<platform::ProcessInfo> {
         const auto found = tree.find(pid);
         if (found == tree.end()) return std::nullopt;
@@ -290,10 +295,10 @@ TEST_F(AudioServiceTest, PlayingAudioIsFoundThroughTheStreamsOfTheProcessAndItsH
         }});
     withOutput(0.5);
     audio->setStreams(std::vector<AudioPlaybackStream>{
-        {100, 7, false, ""},                          // paused
-        {201, 7, true, ""},                           // a child of 200
-        {0, 7, true, "com.google.chrome"},            // no process
-        {400, 7, true, "com.google.chrome.helper"},   // a helper by identifier
+        {100, 7, false, ""},                         // paused
+        {201, 7, true, ""},                          // a child of 200
+        {0, 7, true, "com.google.chrome"},           // no process
+        {400, 7, true, "com.google.chrome.helper"},  // a helper by identifier
     });
     EXPECT_TRUE(svc.isPlayingAudio(200));
     EXPECT_TRUE(svc.isPlayingAudio(100));
@@ -301,8 +306,9 @@ TEST_F(AudioServiceTest, PlayingAudioIsFoundThroughTheStreamsOfTheProcessAndItsH
     EXPECT_FALSE(svc.isPlayingAudio(0));
 
     // With no stream to look at, any playback on the output counts.
-    for (const auto& streams : {std::optional<std::vector<AudioPlaybackStream>>{},
-                                std::optional<std::vector<AudioPlaybackStream>>{std::vector<AudioPlaybackStream>{}}}) {
+    for (const auto& streams :
+         {std::optional<std::vector<AudioPlaybackStream>>{},
+          std::optional<std::vector<AudioPlaybackStream>>{std::vector<AudioPlaybackStream>{}}}) {
         audio->setStreams(streams);
         audio->setOutput(AudioOutput{7, "speakers", 0.5, false, true});
         EXPECT_TRUE(svc.isPlayingAudio(300));
@@ -384,14 +390,15 @@ DisplayInfo display(uint32_t id, Rect bounds, bool isMain = false) {
 }
 
 MainDisplayResult chooseMain(const std::shared_ptr<ArrangedDisplays>& displays, uint32_t id) {
-    PlatformSystemAudioPowerService service(PlatformSystemAudioPowerService::Dependencies{.displays = displays});
+    PlatformSystemAudioPowerService service(
+        PlatformSystemAudioPowerService::Dependencies{.displays = displays});
     return service.setMainDisplay(id);
 }
 
 TEST(SystemMainDisplay, TheChosenDisplayTakesTheOriginAndTheOthersKeepTheirPlaces) {
-    auto displays = std::make_shared<ArrangedDisplays>(std::vector<DisplayInfo>{
-        display(1, {0, 0, 1920, 1080}, true), display(2, {1920.4, -200.6, 1280, 800}),
-        display(3, {-1024, 0, 1024, 768})});
+    auto displays = std::make_shared<ArrangedDisplays>(
+        std::vector<DisplayInfo>{display(1, {0, 0, 1920, 1080}, true),
+                                 display(2, {1920.4, -200.6, 1280, 800}), display(3, {-1024, 0, 1024, 768})});
     const MainDisplayResult result = chooseMain(displays, 2);
     EXPECT_TRUE(result.success);
     EXPECT_FALSE(result.error);
@@ -401,15 +408,16 @@ TEST(SystemMainDisplay, TheChosenDisplayTakesTheOriginAndTheOthersKeepTheirPlace
 }
 
 TEST(SystemMainDisplay, MirroredDisplaysAreLaidSideBySide) {
-    auto displays = std::make_shared<ArrangedDisplays>(std::vector<DisplayInfo>{
-        display(1, {0, 0, 1920, 1080}, true), display(2, {0.2, 0, 1280, 800}),
-        display(3, {1920, 0, 1024, 768}), display(4, {0, 0, 800, 600})});
+    auto displays = std::make_shared<ArrangedDisplays>(
+        std::vector<DisplayInfo>{display(1, {0, 0, 1920, 1080}, true), display(2, {0.2, 0, 1280, 800}),
+                                 display(3, {1920, 0, 1024, 768}), display(4, {0, 0, 800, 600})});
     ASSERT_TRUE(chooseMain(displays, 2).success);
     EXPECT_THAT(displays->log, ElementsAre("2@0,0", "1@1280,0", "3@1920,0", "4@3200,0", "commit"));
 }
 
 TEST(SystemMainDisplay, FailuresNameTheirStepAndChangeNothing) {
-    const std::vector<DisplayInfo> list = {display(1, {0, 0, 1920, 1080}, true), display(2, {1920, 0, 1280, 800}),
+    const std::vector<DisplayInfo> list = {display(1, {0, 0, 1920, 1080}, true),
+                                           display(2, {1920, 0, 1280, 800}),
                                            display(3, {3200, 0, 1024, 768})};
     struct Case {
         uint32_t id;
@@ -425,8 +433,20 @@ TEST(SystemMainDisplay, FailuresNameTheirStepAndChangeNothing) {
         {1, true, 0, 0, true, std::nullopt, {}},
         {2, false, 0, 0, false, "CGBeginDisplayConfiguration 失败", {}},
         {2, true, 2, 0, false, "设置主屏原点失败 (code=1001)", {"2@0,0", "cancel"}},
-        {2, true, 3, 0, false, "调整副屏原点失败 (id=3, code=1001)", {"2@0,0", "1@-1920,0", "3@1280,0", "cancel"}},
-        {2, true, 0, 5, false, "提交显示器配置失败 (code=5)", {"2@0,0", "1@-1920,0", "3@1280,0", "commit", "cancel"}},
+        {2,
+         true,
+         3,
+         0,
+         false,
+         "调整副屏原点失败 (id=3, code=1001)",
+         {"2@0,0", "1@-1920,0", "3@1280,0", "cancel"}},
+        {2,
+         true,
+         0,
+         5,
+         false,
+         "提交显示器配置失败 (code=5)",
+         {"2@0,0", "1@-1920,0", "3@1280,0", "commit", "cancel"}},
     };
     for (const Case& c : cases) {
         auto displays = std::make_shared<ArrangedDisplays>(list);

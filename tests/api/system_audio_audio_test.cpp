@@ -65,7 +65,8 @@ TEST(SystemAudioOnPulse, AProcessPlayingThroughAChildIsFound) {
 TEST(SystemAudioWithoutServer, VolumeTurnsIntoKeysAndTheStatusSaysSo) {
     auto poster = std::make_shared<FakeEventPoster>();
     PlatformSystemAudioPowerService service(PlatformSystemAudioPowerService::Dependencies{
-        .audio = std::make_shared<PulseAudio>(PulseAudio::Options{.server = "unix:/nonexistent/tavlin-pulse"}),
+        .audio =
+            std::make_shared<PulseAudio>(PulseAudio::Options{.server = "unix:/nonexistent/tavlin-pulse"}),
         .poster = poster});
 
     const SystemVolumeResult full = service.setVolume(1.0, std::nullopt, true);

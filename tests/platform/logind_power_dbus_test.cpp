@@ -65,7 +65,8 @@ TEST_F(LogindPowerTest, NoLoginManagerIsNotOk) {
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error, "no login manager is reachable");
     }
-    LogindPower unreachable(LogindPower::Options{.busAddress = "unix:path=/nonexistent/tavlin-bus", .name = {}});
+    LogindPower unreachable(
+        LogindPower::Options{.busAddress = "unix:path=/nonexistent/tavlin-bus", .name = {}});
     EXPECT_EQ(unreachable.sleep(), (PowerActionResult{false, "no login manager is reachable"}));
 }
 

@@ -82,7 +82,8 @@ TEST_F(PulseAudioTest, APlayingStreamNamesItsProcess) {
 }
 
 TEST(PulseAudioWithoutServer, NothingAnswers) {
-    PulseAudio audio(PulseAudio::Options{.server = "unix:/nonexistent/tavlin-pulse", .timeout = std::chrono::seconds(5)});
+    PulseAudio audio(
+        PulseAudio::Options{.server = "unix:/nonexistent/tavlin-pulse", .timeout = std::chrono::seconds(5)});
     EXPECT_FALSE(audio.defaultOutput());
     EXPECT_FALSE(audio.setOutputVolume(0, 0.5));
     EXPECT_FALSE(audio.setOutputMute(0, true));

@@ -11,7 +11,8 @@ namespace {
 class X11DisplayArrangementTest : public XDisplayTest {
   protected:
     std::shared_ptr<X11Displays> displays = std::make_shared<X11Displays>();
-    PlatformSystemAudioPowerService service{PlatformSystemAudioPowerService::Dependencies{.displays = displays}};
+    PlatformSystemAudioPowerService service{
+        PlatformSystemAudioPowerService::Dependencies{.displays = displays}};
 
     uint32_t idOf(const std::string& name) {
         for (const DisplayInfo& d : displays->activeDisplays())

@@ -40,7 +40,8 @@ std::string rawSinkVolumes() {
     std::istringstream words(*text);
     std::string word, previous, raw;
     while (words >> word) {
-        if (word == "/" && !previous.empty() && previous.find_first_not_of("0123456789") == std::string::npos) {
+        if (word == "/" && !previous.empty() &&
+            previous.find_first_not_of("0123456789") == std::string::npos) {
             raw += (raw.empty() ? "" : " ") + previous;
             previous.clear();
             continue;

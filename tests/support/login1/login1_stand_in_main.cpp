@@ -75,9 +75,10 @@ class Login1 : public QDBusVirtualObject {
             std::string line = "called " + member.toStdString();
             if (!args.isEmpty()) line += args.front().toBool() ? " true" : " false";
             say(line.c_str());
-            reply = refuse_ ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
-                                                       QStringLiteral("Permission denied"))
-                            : message.createReply();
+            reply = refuse_
+                        ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                                   QStringLiteral("Permission denied"))
+                        : message.createReply();
         } else if (message.path() == sessionPath && member == QStringLiteral("SetLockedHint")) {
             reply = message.createReply();
             connection.send(reply);
