@@ -1,26 +1,20 @@
 #include "platform/dbus/logind_power.h"
 
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 
 #include <atomic>
-#include <cstdlib>
 #include <utility>
 
 #include "base/logger.h"
+#include "platform/dbus/login1.h"
 
 namespace tavlin {
 
 namespace {
 
-const QString login1Service = QStringLiteral("org.freedesktop.login1");
-const QString login1Path = QStringLiteral("/org/freedesktop/login1");
-const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
-const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 // Long enough for a login manager that asks its policy service first.
 constexpr int callTimeoutMs = 5000;
 
@@ -65,12 +59,6 @@ PowerActionResult accepted(const QDBusMessage& reply) {
     return refused(reply);
 }
 
-QDBusMessage callManager(QDBusConnection& bus, const QString& method, const QVariant& argument) {
-    QDBusMessage call = QDBusMessage::createMethodCall(login1Service, login1Path, managerInterface, method);
-    call << argument;
-    return bus.call(call, QDBus::Block, callTimeoutMs);
-}
-
 }  // namespace
 
 LogindPower::LogindPower() : LogindPower(Options{}) {}
@@ -84,17 +72,11 @@ std::string LogindPower::computerName() {
 PowerActionResult LogindPower::lockScreen() {
     BusLink link(options_.busAddress);
     if (!link.bus().isConnected()) return {false, PosixPower::noLoginManagerError};
-    // The session the process was started in, else the one its process belongs to.
-    QDBusMessage found;
-    if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
-        found = callManager(link.bus(), QStringLiteral("GetSession"), QString::fromUtf8(id));
-    if (found.type() != QDBusMessage::ReplyMessage)
-        found =
-            callManager(link.bus(), QStringLiteral("GetSessionByPID"), QVariant::fromValue(uint(::getpid())));
+    const QDBusMessage found = login1::findOwnSession(link.bus(), callTimeoutMs);
     const QDBusReply<QDBusObjectPath> session(found);
     if (!session.isValid()) return refused(found);
-    const QDBusMessage lock = QDBusMessage::createMethodCall(login1Service, session.value().path(),
-                                                             sessionInterface, QStringLiteral("Lock"));
+    const QDBusMessage lock = QDBusMessage::createMethodCall(
+        login1::service, session.value().path(), login1::sessionInterface, QStringLiteral("Lock"));
     PowerActionResult result = accepted(link.bus().call(lock, QDBus::Block, callTimeoutMs));
     if (!result.ok) logFor("platform").notice("power: lock not done: " + *result.error);
     return result;
@@ -104,7 +86,8 @@ PowerActionResult LogindPower::sleep() {
     BusLink link(options_.busAddress);
     if (!link.bus().isConnected()) return {false, PosixPower::noLoginManagerError};
     // No interaction: nobody sits at the computer to answer a password prompt.
-    PowerActionResult result = accepted(callManager(link.bus(), QStringLiteral("Suspend"), false));
+    PowerActionResult result =
+        accepted(login1::callManager(link.bus(), QStringLiteral("Suspend"), false, callTimeoutMs));
     if (!result.ok) logFor("platform").notice("power: sleep not done: " + *result.error);
     return result;
 }

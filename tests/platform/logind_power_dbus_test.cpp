@@ -3,24 +3,15 @@
 
 #include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "platform/dbus/logind_power.h"
-#include "tests/support/login1/login1_stand_in.h"
-#include "tests/support/login1/qt_core_application.h"
+#include "tests/support/login1/login_bus_test.h"
 #include "tests/support/scoped_env.h"
 
 namespace tavlin {
 namespace {
 
-class LogindPowerTest : public ::testing::Test {
+class LogindPowerTest : public LoginBusTest {
   protected:
-    void SetUp() override {
-        address = Login1StandIn::busAddress();
-        ASSERT_TRUE(address)
-            << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
-        ensureQtCoreApplication();
-    }
     LogindPower power() { return LogindPower(LogindPower::Options{.busAddress = address, .name = {}}); }
-    std::optional<std::string> address;
-    ScopedEnv noSessionID{"XDG_SESSION_ID", std::nullopt};
 };
 
 TEST_F(LogindPowerTest, LockAndSleepAreOkOnceTheLoginManagerTookThem) {
