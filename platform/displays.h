@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,19 @@ struct DisplayInfo {
 };
 
 using DisplayObserverID = uint64_t;
+
+// A new arrangement of the displays, filled in and then applied in one step by commit(). Destroying it
+// uncommitted changes nothing.
+class DisplayConfiguration {
+  public:
+    virtual ~DisplayConfiguration() = default;
+
+    // Places a display's top left at `origin`, in global points of the new arrangement; the display
+    // placed at (0, 0) becomes the main display. Returns 0, or the platform's error code.
+    virtual int configureOrigin(uint32_t displayID, Point origin) = 0;
+    // Applies every placement at once. Returns 0, or the platform's error code.
+    virtual int commit() = 0;
+};
 
 // The active displays and their changes.
 class Displays {
@@ -43,6 +57,9 @@ class Displays {
     virtual DisplayObserverID addChangeObserver(ChangeCallback callback) = 0;
     // Unknown ids are ignored. After it returns the callback is not called again.
     virtual void removeChangeObserver(DisplayObserverID id) = 0;
+
+    // A new arrangement to fill in; none where the displays cannot be rearranged.
+    virtual std::unique_ptr<DisplayConfiguration> beginConfiguration() { return nullptr; }
 };
 
 }  // namespace tavlin

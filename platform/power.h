@@ -1,16 +1,29 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tavlin {
 
-// Power, battery and the computer's name. Only the name is served so far.
+// What became of a lock or sleep request.
+struct PowerActionResult {
+    bool ok = false;                   // the system accepted the request
+    std::optional<std::string> error;  // why not, when not
+
+    bool operator==(const PowerActionResult&) const = default;
+};
+
+// Power and the computer's name.
 class Power {
   public:
     virtual ~Power() = default;
 
     // The name the user gave this computer (its pretty host name) when it has one, else its host name.
     virtual std::string computerName() = 0;
+    // Locks this session's screen. Ok only once the system took the request.
+    virtual PowerActionResult lockScreen() = 0;
+    // Puts the computer to sleep. Ok only once the system took the request.
+    virtual PowerActionResult sleep() = 0;
 };
 
 }  // namespace tavlin

@@ -12,6 +12,7 @@
 # TAVLIN_WM_DISPLAY once openbox has set _NET_SUPPORTING_WM_CHECK.
 # dbus: a private system-type D-Bus in the root namespace on which a test's stand-in login manager may
 # own org.freedesktop.login1; its address is TAVLIN_LOGIN_BUS_ADDRESS.
+# audio: a user PulseAudio whose only device is the null sink "tavlin_test", exported as PULSE_SERVER.
 set -uo pipefail
 
 RUN_DIR=$(mktemp -d /tmp/tavlin-test-XXXXXX)
@@ -259,10 +260,34 @@ start_login_bus() {
   export TAVLIN_LOGIN_BUS_ADDRESS="unix:path=$RUN_DIR/login-bus.socket"
 }
 
+start_pulse() {
+  if ! command -v pulseaudio >/dev/null 2>&1; then
+    echo "test-env: pulseaudio is missing (scripts/install-deps.sh installs it); audio tests will fail" >&2
+    return
+  fi
+  local dir="$RUN_DIR/pulse" i
+  mkdir -p "$dir"
+  HOME="$dir" XDG_RUNTIME_DIR="$dir" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --load="module-null-sink sink_name=tavlin_test rate=48000 channels=2" \
+    --load="module-native-protocol-unix socket=$dir/sock auth-anonymous=1" >"$dir/pulseaudio.log" 2>&1 &
+  PIDS+=("$!")
+  for i in $(seq 100); do
+    [ -S "$dir/sock" ] && break
+    sleep 0.05
+  done
+  if [ ! -S "$dir/sock" ]; then
+    echo "test-env: pulseaudio did not start; audio tests will fail. Its log:" >&2
+    cat "$dir/pulseaudio.log" >&2
+    return
+  fi
+  export PULSE_SERVER="unix:$dir/sock"
+}
+
 start_mdns
 start_x11
 start_wm
 start_login_bus
+start_pulse
 
 "$@"
 status=$?

@@ -25,10 +25,12 @@
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
+#include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "platform/processes.h"
 #include "platform/posix/treeless_accessibility.h"
+#include "platform/pulse/pulse_audio.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
 #include "platform/x11/x11_cursor.h"
@@ -129,8 +131,6 @@ int main(int argc, char** argv) {
     auto mic = std::make_shared<UnavailableMicBridge>();
     auto camera = std::make_shared<UnavailableCameraBridge>();
     auto speaker = std::make_shared<UnavailableSpeakerBridge>();
-    auto systemAudioPower = std::make_shared<PlatformSystemAudioPowerService>();
-    auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };
     // The X11 backends follow $DISPLAY whatever Qt's platform; without a display they say they are
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
@@ -141,6 +141,18 @@ int main(int argc, char** argv) {
     // The window list and the desktops, in global points like the displays.
     auto windowSystem = std::make_shared<X11WindowSystem>(displays);
     auto session = std::make_shared<LogindSession>();
+    PlatformSystemAudioPowerService::Dependencies audioPower;
+    audioPower.power = std::make_shared<LogindPower>();
+    audioPower.audio = std::make_shared<PulseAudio>();
+    audioPower.poster = poster;
+    audioPower.displays = displays;
+    // Only the front application's identifier is known by process id.
+    audioPower.applicationIdentifier = [workspace](int32_t pid) {
+        const auto app = workspace->frontmostApplication();
+        return app && app->pid == pid ? app->identifier : std::string();
+    };
+    auto systemAudioPower = std::make_shared<PlatformSystemAudioPowerService>(std::move(audioPower));
+    auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };
     // The server switches it on and off; the engine tells it of every move packet.
     auto cursor = std::make_shared<X11Cursor>();
     SystemCursorTerrainObserver::Dependencies terrainDependencies;

@@ -1,7 +1,5 @@
 #include "platform/dbus/logind_session.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,39 +11,28 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "base/logger.h"
+#include "platform/dbus/login1.h"
 #include "platform/observer_registry.h"
 
 namespace tavlin {
 
 namespace {
 
-const QString login1Service = QStringLiteral("org.freedesktop.login1");
-const QString login1Path = QStringLiteral("/org/freedesktop/login1");
-const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
-const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 // A login manager that does not answer in this time counts as absent, or keeps the last known state.
 constexpr int callTimeoutMs = 1000;
 
 std::optional<bool> readLockedHint(QDBusConnection& bus, const QString& sessionPath) {
-    QDBusMessage get = QDBusMessage::createMethodCall(login1Service, sessionPath, propertiesInterface,
+    QDBusMessage get = QDBusMessage::createMethodCall(login1::service, sessionPath, propertiesInterface,
                                                       QStringLiteral("Get"));
-    get << sessionInterface << QStringLiteral("LockedHint");
+    get << login1::sessionInterface << QStringLiteral("LockedHint");
     const QDBusMessage reply = bus.call(get, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
     const QVariant value = qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
     if (value.typeId() != QMetaType::Bool) return std::nullopt;
     return value.toBool();
-}
-
-QString callForPath(QDBusConnection& bus, const QString& method, const QVariant& argument) {
-    QDBusMessage call = QDBusMessage::createMethodCall(login1Service, login1Path, managerInterface, method);
-    call << argument;
-    const QDBusReply<QDBusObjectPath> reply = bus.call(call, QDBus::Block, callTimeoutMs);
-    return reply.isValid() ? reply.value().path() : QString();
 }
 
 }  // namespace
@@ -95,18 +82,15 @@ void LoginWatcher::start() {
         return;
     }
     // The process's own session: the one it was started in, else the one its process belongs to.
-    if (const char* id = std::getenv("XDG_SESSION_ID"); id && *id)
-        o.sessionPath = callForPath(*o.bus, QStringLiteral("GetSession"), QString::fromUtf8(id));
-    if (o.sessionPath.isEmpty())
-        o.sessionPath =
-            callForPath(*o.bus, QStringLiteral("GetSessionByPID"), QVariant::fromValue(uint(::getpid())));
+    if (const QDBusReply<QDBusObjectPath> own = login1::findOwnSession(*o.bus, callTimeoutMs); own.isValid())
+        o.sessionPath = own.value().path();
     if (o.sessionPath.isEmpty()) {
         logFor("platform")
             .notice("session: no login manager knows this session; the screen counts as unlocked");
         return;
     }
     // Subscribe before the first read, so that no change falls between the two.
-    o.bus->connect(login1Service, o.sessionPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
+    o.bus->connect(login1::service, o.sessionPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
                    this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
     o.locked = readLockedHint(*o.bus, o.sessionPath).value_or(false);
     o.available = true;
@@ -115,13 +99,14 @@ void LoginWatcher::start() {
 void LoginWatcher::stop() {
     LogindSession::Impl& o = owner_;
     if (!o.bus) return;
-    o.bus->disconnect(login1Service, o.sessionPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
-                      this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    o.bus->disconnect(login1::service, o.sessionPath, propertiesInterface,
+                      QStringLiteral("PropertiesChanged"), this,
+                      SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
 }
 
 void LoginWatcher::propertiesChanged(const QString& interface, const QVariantMap& changed,
                                      const QStringList& invalidated) {
-    if (interface != sessionInterface) return;
+    if (interface != login1::sessionInterface) return;
     LogindSession::Impl& o = owner_;
     const auto value = changed.constFind(QStringLiteral("LockedHint"));
     if (value != changed.constEnd()) {

@@ -67,6 +67,8 @@ std::string unquotedValue(std::string_view raw) {
 
 }  // namespace
 
+const char* const PosixPower::noLoginManagerError = "no login manager is reachable";
+
 PosixPower::PosixPower() : PosixPower(Options{}) {}
 
 PosixPower::PosixPower(Options options) : options_(std::move(options)) {}
@@ -80,6 +82,14 @@ std::string PosixPower::computerName() {
         if (auto pretty = prettyHostName(text)) return *pretty;
     }
     return options_.hostName ? options_.hostName() : systemHostName();
+}
+
+PowerActionResult PosixPower::lockScreen() {
+    return {false, noLoginManagerError};
+}
+
+PowerActionResult PosixPower::sleep() {
+    return {false, noLoginManagerError};
 }
 
 std::optional<std::string> PosixPower::prettyHostName(std::string_view machineInfo) {

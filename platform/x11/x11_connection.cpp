@@ -16,9 +16,12 @@ namespace tavlin::x11 {
 
 namespace {
 
+thread_local int* trappedError = nullptr;
+
 // Xlib's default handler ends the process on any protocol error, such as a request about a window that
 // has just gone away. A refused request only loses its own effect.
 int logProtocolError(::Display*, XErrorEvent* error) {
+    if (trappedError && *trappedError == 0) *trappedError = error->error_code;
     logFor("platform")
         .debug("X protocol error " + std::to_string(error->error_code) + " on request " +
                std::to_string(error->request_code) + "." + std::to_string(error->minor_code));
@@ -33,6 +36,14 @@ bool prepareXlib() {
 }
 
 }  // namespace
+
+ErrorTrap::ErrorTrap() : outer_(trappedError) {
+    trappedError = &first_;
+}
+
+ErrorTrap::~ErrorTrap() {
+    trappedError = outer_;
+}
 
 std::unique_ptr<Connection> Connection::open(std::string_view who) {
     static const bool threadsReady = prepareXlib();

@@ -54,6 +54,23 @@ class EventPump {
     std::thread thread_;
 };
 
+// Keeps the code of the first protocol error that this thread's requests bring while it lives; the
+// caller syncs before reading it.
+class ErrorTrap {
+  public:
+    ErrorTrap();
+    ~ErrorTrap();
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // 0 when none came.
+    int firstError() const { return first_; }
+
+  private:
+    int first_ = 0;
+    int* outer_;
+};
+
 // Key codes follow the Linux input numbering plus 8 on servers with evdev keymaps (every current one).
 inline constexpr int evdevKeycodeOffset = 8;
 

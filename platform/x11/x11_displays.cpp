@@ -8,6 +8,7 @@
 #include "base/logger.h"
 #include "platform/observer_registry.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_display_configuration.h"
 
 #include <X11/extensions/Xrandr.h>
 
@@ -149,6 +150,11 @@ DisplayObserverID X11Displays::addChangeObserver(ChangeCallback callback) {
 
 void X11Displays::removeChangeObserver(DisplayObserverID id) {
     impl_->observers.remove(id);
+}
+
+std::unique_ptr<DisplayConfiguration> X11Displays::beginConfiguration() {
+    if (!impl_->queries || !impl_->haveRandR) return nullptr;
+    return std::make_unique<x11::DisplayArrangement>(*impl_->queries);
 }
 
 Point X11Displays::toRoot(Point global) const {

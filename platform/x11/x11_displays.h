@@ -22,6 +22,8 @@ class X11Displays final : public Displays {
     std::optional<DisplayInfo> mainDisplay() override;
     DisplayObserverID addChangeObserver(ChangeCallback callback) override;
     void removeChangeObserver(DisplayObserverID id) override;
+    // Applied under a server grab; it must not outlive this object.
+    std::unique_ptr<DisplayConfiguration> beginConfiguration() override;
 
     // Root-window coordinates of a global point, and back.
     Point toRoot(Point global) const;

@@ -12,8 +12,7 @@
 
 #include "TavlinMac/injection/injection_engine.h"
 #include "platform/dbus/logind_session.h"
-#include "tests/support/login1/login1_stand_in.h"
-#include "tests/support/login1/qt_core_application.h"
+#include "tests/support/login1/login_bus_test.h"
 #include "tests/support/scoped_env.h"
 
 namespace tavlin {
@@ -47,17 +46,7 @@ class LockLog {
     std::vector<bool> states_;
 };
 
-class LogindSessionTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        address = Login1StandIn::busAddress();
-        ASSERT_TRUE(address)
-            << "TAVLIN_LOGIN_BUS_ADDRESS is not set: run the dbus tests under scripts/test-env.sh";
-        ensureQtCoreApplication();
-    }
-    std::optional<std::string> address;
-    ScopedEnv noSessionID{"XDG_SESSION_ID", std::nullopt};
-};
+using LogindSessionTest = LoginBusTest;
 
 TEST_F(LogindSessionTest, WithoutALoginManagerTheScreenCountsAsUnlocked) {
     LogindSession session(address);

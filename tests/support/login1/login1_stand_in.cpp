@@ -39,6 +39,7 @@ Login1StandIn::Login1StandIn(Options options) {
     std::vector<std::string> args = {TAVLIN_LOGIN1_STAND_IN, "--address", *address, "--session-id",
                                      options.sessionID};
     if (options.locked) args.push_back("--locked");
+    if (options.refuse) args.push_back("--refuse");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -71,6 +72,10 @@ bool Login1StandIn::setLocked(bool locked) {
     const std::string command = locked ? "lock\n" : "unlock\n";
     if (::write(toChild_, command.data(), command.size()) != ssize_t(command.size())) return false;
     return expectLine("ok");
+}
+
+bool Login1StandIn::expectCall(const std::string& call) {
+    return !error_ && expectLine("called " + call);
 }
 
 bool Login1StandIn::expectLine(const std::string& line) {

@@ -14,6 +14,8 @@ class Login1StandIn {
     struct Options {
         std::string sessionID = "tavlin-1";
         bool locked = false;
+        // Refuse Session.Lock and Manager.Suspend, as a policy that does not allow them.
+        bool refuse = false;
     };
 
     // The private bus, when the environment has one.
@@ -29,6 +31,8 @@ class Login1StandIn {
 
     // Changes LockedHint; true once the change signal is on the bus.
     bool setLocked(bool locked);
+    // True when the next call the stand-in reports is `call` ("Lock", "Suspend false").
+    bool expectCall(const std::string& call);
 
   private:
     bool expectLine(const std::string& line);

@@ -5,7 +5,9 @@
 // It serves org.freedesktop.login1 with Manager.GetSession (for ID) and Manager.GetSessionByPID (for
 // any process), and the session's Id and LockedHint properties, changed by Session.SetLockedHint as
 // logind does. On standard input it takes "lock" and "unlock" lines, and answers "ok" once the
-// change signal is on its way; it prints "ready" when it owns its name.
+// change signal is on its way; it prints "ready" when it owns its name. Session.Lock and
+// Manager.Suspend are answered (refused with --refuse) and reported as "called Lock" and
+// "called Suspend false" lines.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -24,10 +26,15 @@ namespace {
 
 const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/tavlin");
 
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
 class Login1 : public QDBusVirtualObject {
   public:
-    Login1(QDBusConnection bus, QString sessionID, bool locked)
-        : bus_(std::move(bus)), sessionID_(std::move(sessionID)), locked_(locked) {}
+    Login1(QDBusConnection bus, QString sessionID, bool locked, bool refuse)
+        : bus_(std::move(bus)), sessionID_(std::move(sessionID)), locked_(locked), refuse_(refuse) {}
 
     void setLocked(bool locked) {
         locked_ = locked;
@@ -62,6 +69,16 @@ class Login1 : public QDBusVirtualObject {
             else
                 reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
                                                  name);
+        } else if ((message.path() == sessionPath && member == QStringLiteral("Lock")) ||
+                   (message.path() == QStringLiteral("/org/freedesktop/login1") &&
+                    member == QStringLiteral("Suspend"))) {
+            std::string line = "called " + member.toStdString();
+            if (!args.isEmpty()) line += args.front().toBool() ? " true" : " false";
+            say(line.c_str());
+            reply = refuse_
+                        ? message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                                   QStringLiteral("Permission denied"))
+                        : message.createReply();
         } else if (message.path() == sessionPath && member == QStringLiteral("SetLockedHint")) {
             reply = message.createReply();
             connection.send(reply);
@@ -80,12 +97,8 @@ class Login1 : public QDBusVirtualObject {
     QDBusConnection bus_;
     QString sessionID_;
     bool locked_;
+    bool refuse_;
 };
-
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -93,6 +106,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString address, sessionID = QStringLiteral("tavlin-1");
     bool locked = false;
+    bool refuse = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--address") && i + 1 < args.size())
@@ -101,13 +115,15 @@ int main(int argc, char** argv) {
             sessionID = args[++i];
         else if (args[i] == QStringLiteral("--locked"))
             locked = true;
+        else if (args[i] == QStringLiteral("--refuse"))
+            refuse = true;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("stand-in"));
     if (!bus.isConnected()) {
         std::fprintf(stderr, "stand-in: cannot connect to %s\n", qPrintable(address));
         return 1;
     }
-    Login1 login1(bus, sessionID, locked);
+    Login1 login1(bus, sessionID, locked, refuse);
     if (!bus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &login1,
                                    QDBusConnection::SubPath) ||
         !bus.registerService(QStringLiteral("org.freedesktop.login1"))) {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/displays.h"
 
 namespace tavlin {
 
@@ -22,6 +26,29 @@ struct SystemVolumeResult {
 };
 
 using AudioDeviceID = uint32_t;
+
+// What a power request does.
+enum class PowerAction : uint8_t { lock, sleep };
+
+// "lock" or "sleep", matched exactly.
+inline std::optional<PowerAction> powerActionFromRaw(std::string_view raw) {
+    if (raw == "lock") return PowerAction::lock;
+    if (raw == "sleep") return PowerAction::sleep;
+    return std::nullopt;
+}
+
+// Whether a power request was taken, and why not.
+struct PowerActionOutcome {
+    bool success = false;
+    std::optional<std::string> error;
+};
+
+// The outcome of choosing the main display, with the display list (read again after a change).
+struct MainDisplayResult {
+    bool success = false;
+    std::vector<DisplayInfo> displays;
+    std::optional<std::string> error;
+};
 
 // Volume, mute, media keys and the computer's name.
 class SystemAudioPowerService {
@@ -45,6 +72,15 @@ class SystemAudioPowerService {
     virtual bool setMute(AudioDeviceID device, bool muted) = 0;
     // Posts `count` (1 to 16) presses of a media key; true when any was posted.
     virtual bool postMediaKey(int key, int count) = 0;
+
+    // Services built without these answer as a computer that has none of it.
+    virtual SystemVolumeResult toggleMute() { return {volumeState(), "找不到默认音频输出设备"}; }
+    // Whether the default output is playing anything.
+    virtual bool isOutputRunningSomewhere() { return false; }
+    // Whether that process, or a helper process of it, is playing audio.
+    virtual bool isPlayingAudio(int32_t) { return false; }
+    virtual PowerActionOutcome perform(PowerAction) { return {false, "unsupported"}; }
+    virtual MainDisplayResult setMainDisplay(uint32_t) { return {false, {}, "unsupported"}; }
 };
 
 }  // namespace tavlin
