@@ -67,21 +67,6 @@ double normalizedLevel(double value) {
     return std::max(value, 0.0);
 }
 
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
-
-std::string_view trimmedText(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
 EngineMouseButton buttonNamed(std::string_view name) {
     return engineMouseButtonFromRaw(lowercased(name)).value_or(EngineMouseButton::left);
 }

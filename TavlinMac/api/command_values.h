@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "TavlinMac/injection/engine_types.h"
+#include "TavlinMac/injection/unicode_text.h"
+#include "kit/json_text.h"
 
 namespace tavlin {
 
@@ -39,8 +41,5 @@ double normalizedLevel(double value);
 // "left", "right" or "middle" in any letter case; anything else is the left button.
 EngineMouseButton buttonNamed(std::string_view name);
 
-std::string lowercased(std::string_view text);
-// Without leading and trailing blanks and line breaks.
-std::string_view trimmedText(std::string_view text);
 
 }  // namespace tavlin
