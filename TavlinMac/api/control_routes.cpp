@@ -300,15 +300,21 @@ HTTPResponse displaysRoute(const CommandContext& context, const HttpRouteRequest
 void addCommandRoutes(ApiRouter::Services& services, std::shared_ptr<const CommandContext> context,
                       ApiRouter::WorkExecutor executor) {
     if (!executor) executor = runOnCommandQueue;
-    services.handlers[ApiRoute::cmd] =
-        queued(context, executor, [](const CommandContext& c, QueuedRequest& q) {
-            handleCommand(c, q.request, std::move(q.responder));
-        });
+    // A route whose services are missing keeps the router's "unavailable" answer.
+    if (!context->audio) return;
     services.handlers[ApiRoute::vol] = queuedSync(context, executor, handleVolume);
     services.handlers[ApiRoute::power] = queuedSync(context, executor, handlePower);
     services.handlers[ApiRoute::mixer] = queuedSync(context, executor, handleMixerControl);
-    services.handlers[ApiRoute::displays] = queuedSync(context, executor, displaysRoute);
-    services.handlers[ApiRoute::displaysMain] = queuedSync(context, executor, handleSetMainDisplay);
+    if (context->hooks.activeDisplays) {
+        services.handlers[ApiRoute::displays] = queuedSync(context, executor, displaysRoute);
+        services.handlers[ApiRoute::displaysMain] = queuedSync(context, executor, handleSetMainDisplay);
+    }
+    if (context->engine && context->systemInterface && context->bridges) {
+        services.handlers[ApiRoute::cmd] =
+            queued(context, executor, [](const CommandContext& c, QueuedRequest& q) {
+                handleCommand(c, q.request, std::move(q.responder));
+            });
+    }
 }
 
 }  // namespace tavlin

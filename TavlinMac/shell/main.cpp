@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "TavlinMac/api/api_router.h"
+#include "TavlinMac/api/command_context.h"
+#include "TavlinMac/api/control_routes.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "TavlinMac/injection/cursor_terrain_classifier.h"
 #include "TavlinMac/injection/cursor_terrain_observer.h"
@@ -170,9 +172,10 @@ int main(int argc, char** argv) {
         return snapshot;
     };
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
-    hooks.makeRouter = [](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
+    hooks.makeRouter = [displays](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;
+        addCommandRoutes(services, makeCommandContext(server, displays));
         return std::make_shared<ApiRouter>(std::move(services));
     };
     hooks.computerName = computerName;
