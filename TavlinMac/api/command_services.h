@@ -11,6 +11,7 @@
 #include "TavlinMac/injection/engine_types.h"
 #include "TavlinMac/transport/server/services/injection_engine.h"
 #include "TavlinMac/transport/server/services/system_audio_power_service.h"
+#include "kit/models_display.h"
 #include "kit/wire_enums.h"
 
 namespace tavlin {
@@ -22,10 +23,11 @@ class WirelessMicService;
 // The error word of an action this host cannot carry out (yet).
 inline constexpr std::string_view unsupportedActionError = "unsupported";
 
-// What the phone is told about a window, space or system-interface action.
+// What the phone is told about an action of the engine or a media bridge: whether it happened, a
+// machine word for what was done, and why it failed.
 struct SystemActionOutcome {
     bool ok = false;
-    std::optional<std::string> did;
+    std::optional<std::string> message;
     std::optional<std::string> error;
 
     static SystemActionOutcome unsupported() { return {false, std::nullopt, std::string(unsupportedActionError)}; }
@@ -87,7 +89,7 @@ class SystemInterfaceActions {
     virtual std::optional<bool> toggleStageManager() = 0;
     virtual SystemActionOutcome controlCenter() = 0;
     virtual SystemActionOutcome notificationCenterShow() = 0;
-    // `did` is "siri-closed" when it closed the voice assistant.
+    // The message is "siri-closed" when it closed the voice assistant.
     virtual SystemActionOutcome notificationCenterHide() = 0;
     virtual SystemActionOutcome openSiri() = 0;
     virtual SystemActionOutcome switchSpace(int direction, int steps) = 0;
@@ -103,15 +105,7 @@ class SystemInterfaceActions {
     virtual std::optional<int> missionControlOverlayState() = 0;
 };
 
-// The result of a microphone or camera bridge action: a machine word or an error.
-struct BridgeResult {
-    bool ok = false;
-    std::optional<std::string> message;
-    std::optional<std::string> error;
-
-    static BridgeResult unsupported() { return {false, std::nullopt, std::string(unsupportedActionError)}; }
-    bool operator==(const BridgeResult&) const = default;
-};
+using BridgeResult = SystemActionOutcome;
 
 // The actions of the microphone and camera bridges that the phone can ask for.
 class MediaBridgeControl {
@@ -140,19 +134,6 @@ struct HostCallResult {
     std::optional<std::string> error;
 };
 
-// One display as the display routes list it (points).
-struct ListedDisplay {
-    uint32_t displayID = 0;
-    int64_t index = 0;
-    std::string name;
-    int64_t x = 0;
-    int64_t y = 0;
-    int64_t width = 0;
-    int64_t height = 0;
-    double scale = 1;
-    bool isMain = false;
-};
-
 enum class PowerActionKind : uint8_t { lock, sleep };
 
 // Calls into services that are wired by the program; an empty one answers "unsupported".
@@ -161,8 +142,9 @@ struct HostHooks {
     std::function<SystemVolumeResult()> toggleMute;
     std::function<HostCallResult(const std::string& app)> launchApp;
     // The display list after the change, and whether it was made.
-    std::function<std::pair<HostCallResult, std::vector<ListedDisplay>>(uint32_t displayID)> setMainDisplay;
-    std::function<std::vector<ListedDisplay>()> activeDisplays;
+    std::function<std::pair<HostCallResult, std::vector<ScreenInfo>>(uint32_t displayID)> setMainDisplay;
+    // Main display first, then by left edge.
+    std::function<std::vector<ScreenInfo>()> activeDisplays;
     std::function<void()> invalidateDisplayCache;
     // The brightness (0 to 1) of the display under the pointer and whether its hardware is driven.
     std::function<std::pair<double, bool>()> currentBrightness;

@@ -82,17 +82,8 @@ double volumeStep(const QueryItems& query) {
     return *step > 1 ? std::min(*step / 100.0, 1.0) : *step;
 }
 
-std::vector<ScreenInfo> screenInfos(const std::vector<ListedDisplay>& displays) {
-    std::vector<ScreenInfo> screens;
-    screens.reserve(displays.size());
-    for (const ListedDisplay& d : displays) {
-        screens.push_back({d.displayID, d.index, d.name, d.width, d.height, d.x, d.y, d.scale, d.isMain});
-    }
-    return screens;
-}
-
-std::vector<ListedDisplay> currentDisplays(const CommandContext& context) {
-    return context.hooks.activeDisplays ? context.hooks.activeDisplays() : std::vector<ListedDisplay>{};
+std::vector<ScreenInfo> currentDisplays(const CommandContext& context) {
+    return context.hooks.activeDisplays ? context.hooks.activeDisplays() : std::vector<ScreenInfo>{};
 }
 
 // A value of the platform's display geometry as a whole number of points; out-of-range values are 0.
@@ -214,7 +205,7 @@ HTTPResponse handleMixerControl(const CommandContext& context, const HttpRouteRe
 }
 
 HTTPResponse screenInfoList(const CommandContext& context) {
-    return jsonResponse(200, DisplaysResponse{true, screenInfos(currentDisplays(context)), std::nullopt});
+    return jsonResponse(200, DisplaysResponse{true, currentDisplays(context), std::nullopt});
 }
 
 HTTPResponse handleSetMainDisplay(const CommandContext& context, const HttpRouteRequest& request) {
@@ -222,37 +213,30 @@ HTTPResponse handleSetMainDisplay(const CommandContext& context, const HttpRoute
     try {
         layout = decodeJSON<DisplayLayoutRequest>(bodyText(request.body));
     } catch (const JSONModelError&) {
-        return jsonResponse(400, DisplaysResponse{false, screenInfos(currentDisplays(context)), "bad json"});
+        return jsonResponse(400, DisplaysResponse{false, currentDisplays(context), "bad json"});
     }
     if (!context.hooks.setMainDisplay) {
-        return jsonResponse(200, DisplaysResponse{false, screenInfos(currentDisplays(context)),
+        return jsonResponse(200, DisplaysResponse{false, currentDisplays(context),
                                                   std::string(unsupportedActionError)});
     }
     auto [result, displays] = context.hooks.setMainDisplay(layout->mainDisplayID);
     if (context.hooks.invalidateDisplayCache) context.hooks.invalidateDisplayCache();
-    return jsonResponse(200, DisplaysResponse{result.ok, screenInfos(displays), result.ok ? std::nullopt : result.error});
+    return jsonResponse(200, DisplaysResponse{result.ok, std::move(displays), result.ok ? std::nullopt : result.error});
 }
 
-std::vector<ListedDisplay> listedDisplays(Displays& displays) {
+std::vector<ScreenInfo> listedDisplays(Displays& displays) {
     std::vector<DisplayInfo> infos = displays.activeDisplays();
     std::stable_sort(infos.begin(), infos.end(), [](const DisplayInfo& a, const DisplayInfo& b) {
         if (a.isMain != b.isMain) return a.isMain;
         return a.bounds.x < b.bounds.x;
     });
-    std::vector<ListedDisplay> listed;
+    std::vector<ScreenInfo> listed;
     listed.reserve(infos.size());
     for (const DisplayInfo& info : infos) {
-        ListedDisplay d;
-        d.displayID = info.id;
-        d.index = static_cast<int64_t>(listed.size());
-        d.name = info.name;
-        d.x = wholePoints(info.bounds.x);
-        d.y = wholePoints(info.bounds.y);
-        d.width = wholePoints(info.bounds.width);
-        d.height = wholePoints(info.bounds.height);
-        d.scale = 1;
-        d.isMain = info.isMain;
-        listed.push_back(std::move(d));
+        // X screens have no backing scale of their own: points are pixels.
+        listed.push_back({info.id, static_cast<int64_t>(listed.size()), info.name, wholePoints(info.bounds.width),
+                          wholePoints(info.bounds.height), wholePoints(info.bounds.x), wholePoints(info.bounds.y), 1,
+                          info.isMain});
     }
     return listed;
 }

@@ -23,7 +23,7 @@ HTTPResponse screenInfoList(const CommandContext& context);
 HTTPResponse handleSetMainDisplay(const CommandContext& context, const HttpRouteRequest& request);
 
 // The platform's displays as the display routes list them: main display first, then by left edge.
-std::vector<ListedDisplay> listedDisplays(Displays& displays);
+std::vector<ScreenInfo> listedDisplays(Displays& displays);
 
 // Adds the command, volume, power, mixer and display routes to the router's handlers. Requests are
 // answered on `executor` (a queue of the routes' own when empty), never on the network queue.

@@ -122,7 +122,7 @@ HTTPResponse openAppReply(const CommandContext& context, const SystemActionReque
 
 HTTPResponse notificationHideReply(const CommandContext& context) {
     const SystemActionOutcome hidden = context.systemInterface->notificationCenterHide();
-    if (hidden.did == std::optional<std::string>("siri-closed")) {
+    if (hidden.message == std::optional<std::string>("siri-closed")) {
         if (context.hooks.stopSiriMonitor) context.hooks.stopSiriMonitor(true);
         context.bridges->micEndSiriIfIdle();
     }
@@ -150,7 +150,7 @@ HTTPResponse okReply() {
 }
 
 HTTPResponse actionReply(const SystemActionOutcome& outcome) {
-    return statusReply(outcome.ok, outcome.did, outcome.error);
+    return statusReply(outcome.ok, outcome.message, outcome.error);
 }
 
 HTTPResponse volumeReply(const SystemVolumeResult& result) {

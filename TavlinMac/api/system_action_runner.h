@@ -12,7 +12,7 @@ namespace tavlin {
 HTTPResponse executeSystemAction(const CommandContext& context, const SystemActionRequest& request);
 
 // Reply shapes the command words share with the runner.
-// 200 with the outcome's ok, did as the message and its error.
+// 200 with the outcome's ok, message and error.
 HTTPResponse actionReply(const SystemActionOutcome& outcome);
 // 200 with ok true and nothing else.
 HTTPResponse okReply();

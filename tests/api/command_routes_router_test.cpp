@@ -30,7 +30,7 @@ TEST_F(CommandRoutesRouterTest, RoutesReachTheCommandHandlers) {
     context->audio = fakes.systemAudioPowerService;
     context->brightness = fakes.displayBrightnessService;
     context->frontApp = fakes.frontAppMonitor;
-    context->hooks.activeDisplays = [] { return std::vector<ListedDisplay>{{9, 0, "screen", 0, 0, 1280, 800, 1, true}}; };
+    context->hooks.activeDisplays = [] { return std::vector<ScreenInfo>{{9, 0, "screen", 1280, 800, 0, 0, 1, true}}; };
     install(context);
 
     fakes.log->clear();
