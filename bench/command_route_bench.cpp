@@ -85,7 +85,10 @@ void BM_MoveBesidePing_OneKeepAliveConnection(benchmark::State& state) {
     state.counters["ratio"] = pingTotal / moveTotal;
     if (server.engine->moves.load() == 0) state.SkipWithError("no move reached the engine");
 }
-BENCHMARK(BM_MoveBesidePing_OneKeepAliveConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_MoveBesidePing_OneKeepAliveConnection)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -47,7 +47,8 @@ HTTPResponse queuedReply(const SystemActionOutcome& outcome) {
 HTTPResponse move(const CommandContext& c, const HttpRouteRequest& r) {
     const QueryItems& q = query(r);
     const int samples = queryInteger(q, "npack", 1, -maxMergedSamples, maxMergedSamples);
-    c.engine->moveRelative(queryOptionalNumber(q, "g"), samples, queryNumber(q, "dx", 0), queryNumber(q, "dy", 0));
+    c.engine->moveRelative(queryOptionalNumber(q, "g"), samples, queryNumber(q, "dx", 0),
+                           queryNumber(q, "dy", 0));
     return okReply();
 }
 
@@ -196,7 +197,8 @@ HTTPResponse winAct(const CommandContext& c, const HttpRouteRequest& r) {
 }
 
 HTTPResponse winResize(const CommandContext& c, const HttpRouteRequest& r) {
-    return queuedReply(c.systemInterface->winResize(queryNumber(query(r), "dw", 0), queryNumber(query(r), "dh", 0)));
+    return queuedReply(
+        c.systemInterface->winResize(queryNumber(query(r), "dw", 0), queryNumber(query(r), "dh", 0)));
 }
 
 HTTPResponse winEnd(const CommandContext& c, const HttpRouteRequest&) {

@@ -22,14 +22,18 @@ class UnsupportedSystemInterface final : public SystemInterfaceActions {
     SystemActionOutcome switchSpace(int, int) override { return SystemActionOutcome::unsupported(); }
     SystemActionOutcome appSwitch(int) override { return SystemActionOutcome::unsupported(); }
     SystemActionOutcome windowTile(const std::string&) override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome windowControl(WindowControlAction) override { return SystemActionOutcome::unsupported(); }
+    SystemActionOutcome windowControl(WindowControlAction) override {
+        return SystemActionOutcome::unsupported();
+    }
     SystemActionOutcome closeAllVisibleWindows() override { return SystemActionOutcome::unsupported(); }
     WindowGrabOutcome winBegin() override {
         WindowGrabOutcome grab;
         grab.errorCode = std::string(unsupportedActionError);
         return grab;
     }
-    SystemActionOutcome winDrag(double, double, double) override { return SystemActionOutcome::unsupported(); }
+    SystemActionOutcome winDrag(double, double, double) override {
+        return SystemActionOutcome::unsupported();
+    }
     SystemActionOutcome winResize(double, double) override { return SystemActionOutcome::unsupported(); }
     SystemActionOutcome winEnd() override { return SystemActionOutcome::unsupported(); }
     std::optional<int> missionControlOverlayState() override { return std::nullopt; }

@@ -30,7 +30,9 @@ struct SystemActionOutcome {
     std::optional<std::string> message;
     std::optional<std::string> error;
 
-    static SystemActionOutcome unsupported() { return {false, std::nullopt, std::string(unsupportedActionError)}; }
+    static SystemActionOutcome unsupported() {
+        return {false, std::nullopt, std::string(unsupportedActionError)};
+    }
     bool operator==(const SystemActionOutcome&) const = default;
 };
 

@@ -41,5 +41,4 @@ double normalizedLevel(double value);
 // "left", "right" or "middle" in any letter case; anything else is the left button.
 EngineMouseButton buttonNamed(std::string_view name);
 
-
 }  // namespace tavlin

@@ -12,12 +12,12 @@
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/api/system_action_runner.h"
 #include "TavlinMac/transport/server/services/display_brightness_service.h"
+#include "base/serial_queue.h"
 #include "kit/json_error.h"
 #include "kit/models_display.h"
 #include "kit/models_overlay.h"
 #include "kit/models_pairing.h"
 #include "kit/models_system.h"
-#include "base/serial_queue.h"
 #include "platform/displays.h"
 
 namespace tavlin {
@@ -57,7 +57,8 @@ const std::string* firstPresent(const QueryItems& query, std::string_view first,
 
 HTTPResponse volumeStatusReply(const CommandContext& context) {
     const SystemVolumeState state = context.audio->volumeState();
-    return jsonResponse(200, VolumeStatus{state.volume >= 0, state.scalarVolume, state.isMuted, std::nullopt});
+    return jsonResponse(200,
+                        VolumeStatus{state.volume >= 0, state.scalarVolume, state.isMuted, std::nullopt});
 }
 
 // Clears the mute; a device that refuses, or no device at all, gets the mute key as a toggle.
@@ -187,7 +188,8 @@ HTTPResponse handleMixerControl(const CommandContext& context, const HttpRouteRe
             }
         } else if (rail == "brightness" && context.brightness) {
             constexpr int64_t stepLimit = 1'000'000;
-            const int steps = static_cast<int>(std::clamp<int64_t>(mixer->deltaSteps.value_or(0), -stepLimit, stepLimit));
+            const int steps =
+                static_cast<int>(std::clamp<int64_t>(mixer->deltaSteps.value_or(0), -stepLimit, stepLimit));
             context.brightness->adjust(steps, mixer->scalar);
         }
     }
@@ -216,12 +218,13 @@ HTTPResponse handleSetMainDisplay(const CommandContext& context, const HttpRoute
         return jsonResponse(400, DisplaysResponse{false, currentDisplays(context), "bad json"});
     }
     if (!context.hooks.setMainDisplay) {
-        return jsonResponse(200, DisplaysResponse{false, currentDisplays(context),
-                                                  std::string(unsupportedActionError)});
+        return jsonResponse(
+            200, DisplaysResponse{false, currentDisplays(context), std::string(unsupportedActionError)});
     }
     auto [result, displays] = context.hooks.setMainDisplay(layout->mainDisplayID);
     if (context.hooks.invalidateDisplayCache) context.hooks.invalidateDisplayCache();
-    return jsonResponse(200, DisplaysResponse{result.ok, std::move(displays), result.ok ? std::nullopt : result.error});
+    return jsonResponse(
+        200, DisplaysResponse{result.ok, std::move(displays), result.ok ? std::nullopt : result.error});
 }
 
 std::vector<ScreenInfo> listedDisplays(Displays& displays) {
@@ -234,9 +237,9 @@ std::vector<ScreenInfo> listedDisplays(Displays& displays) {
     listed.reserve(infos.size());
     for (const DisplayInfo& info : infos) {
         // X screens have no backing scale of their own: points are pixels.
-        listed.push_back({info.id, static_cast<int64_t>(listed.size()), info.name, wholePoints(info.bounds.width),
-                          wholePoints(info.bounds.height), wholePoints(info.bounds.x), wholePoints(info.bounds.y), 1,
-                          info.isMain});
+        listed.push_back({info.id, static_cast<int64_t>(listed.size()), info.name,
+                          wholePoints(info.bounds.width), wholePoints(info.bounds.height),
+                          wholePoints(info.bounds.x), wholePoints(info.bounds.y), 1, info.isMain});
     }
     return listed;
 }
@@ -260,19 +263,21 @@ struct QueuedRequest {
     HttpResponder responder;
 };
 
-ApiRouter::RouteHandler queued(std::shared_ptr<const CommandContext> context, ApiRouter::WorkExecutor executor,
+ApiRouter::RouteHandler queued(std::shared_ptr<const CommandContext> context,
+                               ApiRouter::WorkExecutor executor,
                                std::function<void(const CommandContext&, QueuedRequest&)> body) {
     return [context, executor, body](HttpRouteRequest request, HttpResponder responder) {
-        auto pending = std::make_shared<QueuedRequest>(QueuedRequest{std::move(request), std::move(responder)});
+        auto pending =
+            std::make_shared<QueuedRequest>(QueuedRequest{std::move(request), std::move(responder)});
         executor([context, body, pending] { body(*context, *pending); });
     };
 }
 
-ApiRouter::RouteHandler queuedSync(std::shared_ptr<const CommandContext> context, ApiRouter::WorkExecutor executor,
-                                   SyncControlHandler handler) {
-    return queued(std::move(context), std::move(executor), [handler](const CommandContext& c, QueuedRequest& q) {
-        q.responder.respond(handler(c, q.request));
-    });
+ApiRouter::RouteHandler queuedSync(std::shared_ptr<const CommandContext> context,
+                                   ApiRouter::WorkExecutor executor, SyncControlHandler handler) {
+    return queued(
+        std::move(context), std::move(executor),
+        [handler](const CommandContext& c, QueuedRequest& q) { q.responder.respond(handler(c, q.request)); });
 }
 
 HTTPResponse displaysRoute(const CommandContext& context, const HttpRouteRequest&) {

@@ -10,7 +10,8 @@ namespace {
 
 class InjectionCommandEngine final : public CommandEngine {
   public:
-    InjectionCommandEngine(std::shared_ptr<InjectionEngine> engine, std::shared_ptr<ClipboardService> clipboard)
+    InjectionCommandEngine(std::shared_ptr<InjectionEngine> engine,
+                           std::shared_ptr<ClipboardService> clipboard)
         : engine_(std::move(engine)), clipboard_(std::move(clipboard)) {}
 
     SessionSecurityState sessionSecurityState() override { return engine_->sessionSecurityState(); }

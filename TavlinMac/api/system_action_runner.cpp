@@ -66,7 +66,7 @@ HTTPResponse siriReply(const CommandContext& context, const SystemActionRequest&
         word = context.bridges->micDriverNeedsUpdate() ? "siri_driver_update" : "siri_mic_ready";
     } else {
         word = mic.message == std::optional<std::string>("driver_reloading") ? "siri_driver_reloading"
-                                                                              : "siri_no_driver";
+                                                                             : "siri_no_driver";
     }
     return statusReply(opened.ok, std::move(word), opened.error);
 }
@@ -195,11 +195,13 @@ bool specTypesCharacter(std::string_view spec) {
     // A key the US table does not know may still be a character of the current layout: one code
     // point without a command modifier.
     const std::string_view trimmed = trimmedText(spec);
-    const size_t plus = trimmed.size() > 1 ? trimmed.find_last_of('+', trimmed.size() - 2) : std::string_view::npos;
+    const size_t plus =
+        trimmed.size() > 1 ? trimmed.find_last_of('+', trimmed.size() - 2) : std::string_view::npos;
     const std::string_view key = plus == std::string_view::npos ? trimmed : trimmed.substr(plus + 1);
-    const std::string_view modifiers = plus == std::string_view::npos ? std::string_view() : trimmed.substr(0, plus);
-    const size_t codePoints =
-        std::count_if(key.begin(), key.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    const std::string_view modifiers =
+        plus == std::string_view::npos ? std::string_view() : trimmed.substr(0, plus);
+    const size_t codePoints = std::count_if(
+        key.begin(), key.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
     const std::string lowerModifiers = lowercased(modifiers);
     const bool commandLike = lowerModifiers.find("cmd") != std::string::npos ||
                              lowerModifiers.find("command") != std::string::npos ||

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,13 +40,15 @@ class RecordingCommandEngine final : public CommandEngine {
 
     SessionSecurityState sessionSecurityState() override { return security.snapshot(); }
     void moveRelative(std::optional<double> gain, int samples, double dx, double dy) override {
-        log_->record("move " + (gain ? shortNumber(*gain) : std::string("none")) + " " + std::to_string(samples) +
-                     " " + shortNumber(dx) + " " + shortNumber(dy));
+        log_->record("move " + (gain ? shortNumber(*gain) : std::string("none")) + " " +
+                     std::to_string(samples) + " " + shortNumber(dx) + " " + shortNumber(dy));
     }
     void gotoXY(bool emitMove, double x, double y) override {
         log_->record("goto " + std::to_string(emitMove) + " " + shortNumber(x) + " " + shortNumber(y));
     }
-    void scroll(double dx, double dy) override { log_->record("scroll " + shortNumber(dx) + " " + shortNumber(dy)); }
+    void scroll(double dx, double dy) override {
+        log_->record("scroll " + shortNumber(dx) + " " + shortNumber(dy));
+    }
     void mediaScrub(CVMediaScrubPhase phase, double deltaX, double precision) override {
         log_->record("scrub " + std::to_string(static_cast<int>(phase)) + " " + shortNumber(deltaX) + " " +
                      shortNumber(precision));
@@ -56,7 +58,9 @@ class RecordingCommandEngine final : public CommandEngine {
         log_->record("click " + std::string(rawValue(button)) + " " + std::to_string(count) + " " +
                      (clickState ? std::to_string(*clickState) : std::string("none")));
     }
-    void buttonDown(EngineMouseButton button) override { log_->record("down " + std::string(rawValue(button))); }
+    void buttonDown(EngineMouseButton button) override {
+        log_->record("down " + std::string(rawValue(button)));
+    }
     void buttonUp(EngineMouseButton button) override { log_->record("up " + std::string(rawValue(button))); }
     void keyCombo(const std::string& spec, int repeatCount) override {
         log_->record("key " + spec + " " + std::to_string(repeatCount));
@@ -66,7 +70,8 @@ class RecordingCommandEngine final : public CommandEngine {
     }
     void typeText(const std::string& text) override { log_->record("typeText " + text); }
     void typeDelta(int backspaces, const std::string& text, bool pressReturn) override {
-        log_->record("typeDelta " + std::to_string(backspaces) + " [" + text + "] " + std::to_string(pressReturn));
+        log_->record("typeDelta " + std::to_string(backspaces) + " [" + text + "] " +
+                     std::to_string(pressReturn));
     }
     void releaseAll() override { log_->record("releaseAll"); }
     ShakeResult shakeCursor() override {
@@ -104,7 +109,9 @@ class RecordingSystemInterface final : public SystemInterfaceActions {
     SystemActionOutcome switchSpace(int direction, int steps) override {
         return act("space " + std::to_string(direction) + " " + std::to_string(steps));
     }
-    SystemActionOutcome appSwitch(int direction) override { return act("appswitch " + std::to_string(direction)); }
+    SystemActionOutcome appSwitch(int direction) override {
+        return act("appswitch " + std::to_string(direction));
+    }
     SystemActionOutcome windowTile(const std::string& mode) override { return act("tile " + mode); }
     SystemActionOutcome windowControl(WindowControlAction action) override {
         return act("window " + std::string(rawValue(action)));
@@ -171,7 +178,8 @@ class CommandTest : public ::testing::Test {
     std::shared_ptr<RecordingSystemInterface> ui = std::make_shared<RecordingSystemInterface>(log);
     std::shared_ptr<RecordingBridges> bridges = std::make_shared<RecordingBridges>(log);
     std::shared_ptr<FakeSystemAudioPowerService> audio = std::make_shared<FakeSystemAudioPowerService>(log);
-    std::shared_ptr<FakeDisplayBrightnessService> brightness = std::make_shared<FakeDisplayBrightnessService>(log);
+    std::shared_ptr<FakeDisplayBrightnessService> brightness =
+        std::make_shared<FakeDisplayBrightnessService>(log);
     std::shared_ptr<FakeFrontAppMonitor> frontApp = std::make_shared<FakeFrontAppMonitor>(log);
     Guarded<HostCallResult> powerAnswer{HostCallResult{true, std::nullopt}};
 
@@ -192,7 +200,9 @@ class CommandTest : public ::testing::Test {
             return SystemVolumeResult{audio->volumeState(), std::nullopt};
         };
         c.hooks.startSiriMonitor = [this] { log->record("siri.start"); };
-        c.hooks.stopSiriMonitor = [this](bool broadcast) { log->record("siri.stop " + std::to_string(broadcast)); };
+        c.hooks.stopSiriMonitor = [this](bool broadcast) {
+            log->record("siri.stop " + std::to_string(broadcast));
+        };
         c.hooks.restartSiriMonitor = [this] { log->record("siri.restart"); };
         return c;
     }

@@ -18,9 +18,11 @@ class CommandRouteTest : public CommandTest {};
 TEST_F(CommandRouteTest, CommandWordsRunTheirCallsWithTheirValueRules) {
     const std::vector<WordCase> cases = {
         {"word in capitals", {{"c", "MOVE"}, {"dx", "3"}}, {"move none 1 3 0"}},
-        {"gain and merged samples", {{"c", "move"}, {"dx", "1.5"}, {"dy", "-2"}, {"g", "2"}, {"npack", "4"}},
+        {"gain and merged samples",
+         {{"c", "move"}, {"dx", "1.5"}, {"dy", "-2"}, {"g", "2"}, {"npack", "4"}},
          {"move 2 4 1.5 -2"}},
-        {"unparsable gain and count", {{"c", "move"}, {"g", "fast"}, {"npack", "2.5"}, {"dx", "x"}},
+        {"unparsable gain and count",
+         {{"c", "move"}, {"g", "fast"}, {"npack", "2.5"}, {"dx", "x"}},
          {"move none 1 0 0"}},
         {"count beyond any integer", {{"c", "move"}, {"npack", "99999999999999999999"}}, {"move none 1 0 0"}},
         {"drag has its own gain", {{"c", "drag"}, {"dx", "+4"}}, {"move 1.6 1 4 0"}},
@@ -28,7 +30,9 @@ TEST_F(CommandRouteTest, CommandWordsRunTheirCallsWithTheirValueRules) {
         {"jump places silently", {{"c", "jump"}, {"x", "1e2"}}, {"goto 0 100 0"}},
         {"scroll", {{"c", "scroll"}, {"dx", "1"}, {"dy", "-3"}}, {"scroll 1 -3"}},
         {"scrub phase above 4 flicks", {{"c", "mediascrub"}, {"p", "9"}}, {"scrub 0 0 1"}},
-        {"scrub phase and precision", {{"c", "mediascrub"}, {"p", "2"}, {"dx", "5"}, {"pr", "no"}}, {"scrub 2 5 1"}},
+        {"scrub phase and precision",
+         {{"c", "mediascrub"}, {"p", "2"}, {"dx", "5"}, {"pr", "no"}},
+         {"scrub 2 5 1"}},
         {"zoom rounds half away", {{"c", "zoom"}, {"d", "2.5"}}, {"zoom 3"}},
         {"zoom clamps", {{"c", "zoom"}, {"d", "-250"}}, {"zoom -100"}},
         {"zoom ignores nan", {{"c", "zoom"}, {"d", "nan"}}, {"zoom 0"}},
@@ -81,7 +85,8 @@ TEST_F(CommandRouteTest, CommandWordsRunTheirCallsWithTheirValueRules) {
 }
 
 TEST_F(CommandRouteTest, PostedActionRunsAndAnInvalidBodyFallsBackToTheQuery) {
-    HTTPResponse response = command({{"c", "ret"}}, "POST", R"({"action":"key","argument":"cmd+c","value":2})");
+    HTTPResponse response =
+        command({{"c", "ret"}}, "POST", R"({"action":"key","argument":"cmd+c","value":2})");
     EXPECT_EQ(calls(), std::vector<std::string>{"key cmd+c 2"});
     EXPECT_EQ(json(response)["ok"], true);
 
@@ -140,7 +145,8 @@ TEST_F(CommandRouteTest, RestrictedInputRefusesTypingButLetsShortcutsPass) {
 
 TEST_F(CommandRouteTest, AwaitedWordsAnswerWhatTheActionReported) {
     ui->forcedOutcome.withLock([](auto& o) { o = SystemActionOutcome{false, std::nullopt, "busy"}; });
-    for (const char* word : {"multitask", "minimize", "showdesktop", "f11desktop", "close", "fullwin", "space"}) {
+    for (const char* word :
+         {"multitask", "minimize", "showdesktop", "f11desktop", "close", "fullwin", "space"}) {
         SCOPED_TRACE(word);
         const HTTPResponse response = command({{"c", word}});
         EXPECT_EQ(response.statusCode, 200);
@@ -165,7 +171,8 @@ TEST_F(CommandRouteTest, WindowBeginAndEditableAnswersCarryTheFrontApplication) 
     EXPECT_EQ(body["screen_height"], 900);
     EXPECT_FALSE(body.contains("title"));
 
-    engine->editable.withLock([](EditableCheckResult& r) { r = {true, true, "AXTextField", 42, "", true, false}; });
+    engine->editable.withLock(
+        [](EditableCheckResult& r) { r = {true, true, "AXTextField", 42, "", true, false}; });
     body = json(command({{"c", "ed"}}));
     EXPECT_EQ(body["editable"], true);
     EXPECT_EQ(body["has_selection"], false);
@@ -173,7 +180,8 @@ TEST_F(CommandRouteTest, WindowBeginAndEditableAnswersCarryTheFrontApplication) 
     EXPECT_EQ(body["bundle_id"], "org.example.Editor");
     EXPECT_EQ(body["secure"], false);
 
-    engine->editable.withLock([](EditableCheckResult& r) { r = {true, false, "AXSecureTextField", 42, "", true, true}; });
+    engine->editable.withLock(
+        [](EditableCheckResult& r) { r = {true, false, "AXSecureTextField", 42, "", true, true}; });
     body = json(command({{"c", "ed"}}));
     EXPECT_EQ(body["app_name"], "");
     EXPECT_FALSE(body.contains("bundle_id"));

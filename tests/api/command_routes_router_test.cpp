@@ -30,7 +30,9 @@ TEST_F(CommandRoutesRouterTest, RoutesReachTheCommandHandlers) {
     context->audio = fakes.systemAudioPowerService;
     context->brightness = fakes.displayBrightnessService;
     context->frontApp = fakes.frontAppMonitor;
-    context->hooks.activeDisplays = [] { return std::vector<ScreenInfo>{{9, 0, "screen", 1280, 800, 0, 0, 1, true}}; };
+    context->hooks.activeDisplays = [] {
+        return std::vector<ScreenInfo>{{9, 0, "screen", 1280, 800, 0, 0, 1, true}};
+    };
     install(context);
 
     fakes.log->clear();
@@ -46,7 +48,8 @@ TEST_F(CommandRoutesRouterTest, RoutesReachTheCommandHandlers) {
 
     // The microphone's status comes from its service even while its other actions are stand-ins.
     response = route(queryRequest("GET", "/api/v2/cmd", {{"c", "mic_status"}}));
-    EXPECT_EQ(bodyJSON(response)["message"], std::string(fakes.wirelessMicService->statusSnapshot().statusCode()));
+    EXPECT_EQ(bodyJSON(response)["message"],
+              std::string(fakes.wirelessMicService->statusSnapshot().statusCode()));
     response = route(queryRequest("GET", "/api/v2/cmd", {{"c", "mic_start"}}));
     EXPECT_EQ(bodyJSON(response)["ok"], false);
 }

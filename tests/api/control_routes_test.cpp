@@ -10,7 +10,8 @@ namespace {
 class ControlRoutesTest : public CommandTest {
   protected:
     HTTPResponse volume(QueryItems query, std::string body = {}) {
-        return handleVolume(context(), request(body.empty() ? "GET" : "POST", std::move(query), std::move(body)));
+        return handleVolume(context(),
+                            request(body.empty() ? "GET" : "POST", std::move(query), std::move(body)));
     }
     HTTPResponse power(QueryItems query, std::string body = {}) {
         return handlePower(context(), request("POST", std::move(query), std::move(body)));
@@ -42,7 +43,9 @@ TEST_F(ControlRoutesTest, VolumeReadsActionsLevelsMuteAndBodies) {
         {"mute by word", {{"m", "TRUE"}}, "", {"audio.setVolume none 1 1"}},
         {"any other mute value unmutes", {{"m", "yes"}}, "", {"audio.setVolume none 0 1"}},
         {"body delta runs at once", {{"a", "status"}}, R"({"delta":-0.1})", {"audio.adjustVolume -0.1"}},
-        {"body volume wins over delta", {}, R"({"volume":30,"delta":0.5,"muted":1})",
+        {"body volume wins over delta",
+         {},
+         R"({"volume":30,"delta":0.5,"muted":1})",
          {"audio.setVolume 0.3 1 1"}},
         {"body action", {}, R"({"a":" Down "})", {"audio.adjustVolume -0.0625"}},
         {"query action wins", {{"a", "up"}}, R"({"action":"down"})", {"audio.adjustVolume 0.0625"}},
@@ -168,7 +171,8 @@ TEST_F(ControlRoutesTest, DisplaysListMainFirstThenByLeftEdge) {
     EXPECT_EQ(json(bad)["screens"].size(), 3u);
 
     // Without an arrangement service nothing claims the change.
-    const nlohmann::json unsupported = json(handleSetMainDisplay(c, request("POST", {}, R"({"main_display_id":3})")));
+    const nlohmann::json unsupported =
+        json(handleSetMainDisplay(c, request("POST", {}, R"({"main_display_id":3})")));
     EXPECT_EQ(unsupported["ok"], false);
     EXPECT_EQ(unsupported["error"], "unsupported");
 }

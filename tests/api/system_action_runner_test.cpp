@@ -91,7 +91,8 @@ TEST_F(SystemActionRunnerTest, RepliesCarryTheWordsOfEachAction) {
 
     for (auto [kind, error] : {std::pair{SystemActionKind::keyCombo, "missing key spec"},
                                std::pair{SystemActionKind::openApp, "missing app"}}) {
-        for (const std::optional<std::string>& argument : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        for (const std::optional<std::string>& argument :
+             {std::optional<std::string>(), std::optional<std::string>("")}) {
             log->clear();
             const HTTPResponse response = run(kind, argument);
             EXPECT_EQ(response.statusCode, 400);
@@ -113,7 +114,9 @@ TEST_F(SystemActionRunnerTest, SiriStopsOpensAndReportsTheMicrophone) {
     EXPECT_EQ(body["message"], "siri_mic_ready");
 
     // A reloading driver still opens the assistant; a failed open releases nothing it did not take.
-    bridges->siriMic.withLock([](BridgeResult& r) { r = {false, std::string("driver_reloading"), std::nullopt}; });
+    bridges->siriMic.withLock([](BridgeResult& r) {
+        r = {false, std::string("driver_reloading"), std::nullopt};
+    });
     ui->forcedOutcome.withLock([](auto& o) { o = SystemActionOutcome{false, std::nullopt, "not-opened"}; });
     log->clear();
     body = json(run(SystemActionKind::siri, "start"));
@@ -123,12 +126,16 @@ TEST_F(SystemActionRunnerTest, SiriStopsOpensAndReportsTheMicrophone) {
     EXPECT_EQ(body["error"], "not-opened");
 
     // The microphone was prepared but the assistant did not open: the preparation is undone.
-    bridges->siriMic.withLock([](BridgeResult& r) { r = {true, std::string("siri_mic_ready"), std::nullopt}; });
+    bridges->siriMic.withLock([](BridgeResult& r) {
+        r = {true, std::string("siri_mic_ready"), std::nullopt};
+    });
     log->clear();
     body = json(run(SystemActionKind::siri));
     EXPECT_EQ(calls(), (std::vector<std::string>{"mic.siri", "ui.siri", "mic.endSiri"}));
 
-    bridges->siriMic.withLock([](BridgeResult& r) { r = {false, std::string("driver_missing"), std::nullopt}; });
+    bridges->siriMic.withLock([](BridgeResult& r) {
+        r = {false, std::string("driver_missing"), std::nullopt};
+    });
     EXPECT_EQ(json(run(SystemActionKind::siri))["message"], "siri_no_driver");
 }
 
@@ -158,7 +165,8 @@ TEST_F(SystemActionRunnerTest, EveryStandInAnswersUnsupported) {
         const HTTPResponse response = executeSystemAction(standIns, {kind, std::string("x"), 1});
         const nlohmann::json body = json(response);
         EXPECT_EQ(body["ok"], false);
-        EXPECT_EQ(body["error"], kind == SystemActionKind::stageManager ? "stage_manager_failed" : "unsupported");
+        EXPECT_EQ(body["error"],
+                  kind == SystemActionKind::stageManager ? "stage_manager_failed" : "unsupported");
     }
     for (const char* word : {"multitask", "minimize", "showdesktop", "stage", "space", "alttab", "close",
                              "minimize_win", "fullwin", "winbegin", "winact", "winresize", "winend", "ov"}) {
