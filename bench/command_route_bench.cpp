@@ -69,15 +69,20 @@ void BM_MoveBesidePing_OneKeepAliveConnection(benchmark::State& state) {
     BenchClient client(server.bench.server->tcpPort(), server.bench.secret);
     const std::string ping = "/api/v2/ping";
     const std::string move = "/api/v2/cmd?c=move&dx=1.5&dy=-0.5";
-    client.roundTrip(ping);
-    client.roundTrip(move);
     double pingTotal = 0;
     double moveTotal = 0;
     constexpr int perRun = 2000;
-    for (auto _ : state) {
-        // Alternate so drift on a shared machine hits both sides alike.
-        pingTotal += roundTripsPerSecond(client, ping, perRun);
-        moveTotal += roundTripsPerSecond(client, move, perRun);
+    try {
+        client.roundTrip(ping);
+        client.roundTrip(move);
+        for (auto _ : state) {
+            // Alternate so drift on a shared machine hits both sides alike.
+            pingTotal += roundTripsPerSecond(client, ping, perRun);
+            moveTotal += roundTripsPerSecond(client, move, perRun);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["ping_rps"] = pingTotal / runs;
