@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "TavlinMac/api/api_router.h"
+#include "TavlinMac/api/command_context.h"
+#include "TavlinMac/api/control_routes.h"
 #include "TavlinMac/api/platform_display_brightness_service.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
@@ -212,10 +214,11 @@ int main(int argc, char** argv) {
         return std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
     };
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
-    hooks.makeRouter = [](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
+    hooks.makeRouter = [displays](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
+        addCommandRoutes(services, makeCommandContext(server, displays));
         return std::make_shared<ApiRouter>(std::move(services));
     };
     hooks.makeAppCatalog = [workspace, mainActor](const std::filesystem::path& cacheRoot) {

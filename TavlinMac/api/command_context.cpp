@@ -1,0 +1,70 @@
+#include "TavlinMac/api/command_context.h"
+
+#include <utility>
+
+#include "TavlinMac/api/control_routes.h"
+#include "TavlinMac/api/injection_command_engine.h"
+#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/transport/server/network_server.h"
+#include "TavlinMac/transport/server/services/app_catalog_service.h"
+#include "TavlinMac/transport/server/services/display_brightness_service.h"
+#include "TavlinMac/transport/server/services/system_audio_power_service.h"
+#include "platform/displays.h"
+
+namespace tavlin {
+
+std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<NetworkServer>& server,
+                                                         std::shared_ptr<Displays> displays) {
+    const NetworkServer::Services& services = server->services();
+    auto context = std::make_shared<CommandContext>();
+    if (auto engine = std::dynamic_pointer_cast<InjectionEngine>(services.injectionEngine)) {
+        context->engine = makeInjectionCommandEngine(std::move(engine), services.clipboardService);
+    }
+    context->systemInterface = makeUnsupportedSystemInterface();
+    context->bridges = makeStandInMediaBridges(services.wirelessMicService);
+    context->audio = services.systemAudioPowerService;
+    context->brightness = services.displayBrightnessService;
+    context->frontApp = services.frontAppMonitor;
+    if (displays) {
+        context->hooks.activeDisplays = [displays] { return listedDisplays(*displays); };
+    }
+    if (auto audio = services.systemAudioPowerService) {
+        context->hooks.performPower = [audio](PowerActionKind kind) {
+            const PowerActionOutcome outcome =
+                audio->perform(kind == PowerActionKind::lock ? PowerAction::lock : PowerAction::sleep);
+            return HostCallResult{outcome.success, outcome.error};
+        };
+        context->hooks.toggleMute = [audio] { return audio->toggleMute(); };
+        context->hooks.setMainDisplay = [audio, displays](uint32_t displayID) {
+            const MainDisplayResult result = audio->setMainDisplay(displayID);
+            // The list the phone gets is read afresh, in the order the display routes use.
+            std::vector<ScreenInfo> listed = displays ? listedDisplays(*displays) : std::vector<ScreenInfo>{};
+            return std::pair{HostCallResult{result.success, result.error}, std::move(listed)};
+        };
+    }
+    if (auto catalog = services.appCatalogService) {
+        context->hooks.launchApp = [catalog](const std::string& app) {
+            const AppLaunchResult result = catalog->launchApp(app);
+            return HostCallResult{result.ok, result.error};
+        };
+    }
+    if (auto brightness = services.displayBrightnessService) {
+        context->hooks.currentBrightness = [brightness] {
+            const DisplayBrightnessService::Adjustment current = brightness->currentBrightness();
+            return std::pair{current.scalar, current.isBuiltIn};
+        };
+    }
+    const std::weak_ptr<NetworkServer> weak = server;
+    context->hooks.startSiriMonitor = [weak] {
+        if (auto s = weak.lock()) s->startSiriMonitor();
+    };
+    context->hooks.stopSiriMonitor = [weak](bool broadcast) {
+        if (auto s = weak.lock()) s->stopSiriMonitor(broadcast);
+    };
+    context->hooks.restartSiriMonitor = [weak] {
+        if (auto s = weak.lock()) s->confirmSiriDismissal();
+    };
+    return context;
+}
+
+}  // namespace tavlin

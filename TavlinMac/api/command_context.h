@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "TavlinMac/api/command_services.h"
+
+namespace tavlin {
+
+class Displays;
+class NetworkServer;
+
+// What the command and control routes call in the running program: the server's input engine and
+// services, the platform's display list, and the stand-ins for what is not built yet. Holds the
+// server weakly (the server owns the router that holds this).
+std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<NetworkServer>& server,
+                                                         std::shared_ptr<Displays> displays);
+
+}  // namespace tavlin
