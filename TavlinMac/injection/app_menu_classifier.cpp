@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
+#include "TavlinMac/injection/unicode_text.h"
 #include "kit/text_diff_unicode.h"
 
 namespace tavlin {
@@ -23,64 +24,6 @@ bool isOneOf(std::string_view s, Words words) {
 bool containsAny(std::string_view s, Words words) {
     return std::ranges::any_of(words,
                                [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
-}
-
-// Simple lower-case mappings of the scripts menu titles are written in; caseless scripts (Chinese,
-// Japanese, Korean) pass through.
-int32_t lowerScalar(int32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 0x20;
-    if (c < 0xC0) return c;
-    if (c <= 0xDE) return c == 0xD7 ? c : c + 0x20;
-    const auto pairedEvenUpper = [c](int32_t first, int32_t last) {
-        return c >= first && c <= last && c % 2 == 0;
-    };
-    const auto pairedOddUpper = [c](int32_t first, int32_t last) {
-        return c >= first && c <= last && c % 2 == 1;
-    };
-    if ((pairedEvenUpper(0x100, 0x12F) || pairedEvenUpper(0x132, 0x137) || pairedEvenUpper(0x14A, 0x177)) ||
-        pairedOddUpper(0x139, 0x148) || pairedOddUpper(0x179, 0x17E))
-        return c + 1;
-    if (c == 0x178) return 0xFF;
-    if (c == 0x1E9E) return 0xDF;
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
-    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-    return c;
-}
-
-void appendUTF8(std::string& out, int32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-std::string lowercased(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const UnicodeScalar scalar = decodeScalar(text, at);
-        const std::size_t length = std::max<std::size_t>(scalar.bytes, 1);
-        if (scalar.valid) {
-            appendUTF8(out, lowerScalar(scalar.codepoint));
-        } else {
-            // Bytes that are not UTF-8 stay as they are.
-            out.append(text.substr(at, length));
-        }
-        at += length;
-    }
-    return out;
 }
 
 // Key names of the shortcut grammar, aliases included.

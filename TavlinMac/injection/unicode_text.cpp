@@ -18,6 +18,7 @@ uint32_t lowercasedScalar(uint32_t c) {
         if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1) return c + 1;
         return c;
     }
+    if (c == 0x1E9E) return 0xDF;  // capital sharp s
     if (c == 0x386) return 0x3AC;
     if (c >= 0x388 && c <= 0x38A) return c + 37;
     if (c == 0x38C) return 0x3CC;
