@@ -70,6 +70,10 @@ void handleShield(const FeatureContext& context, const HttpRouteRequest& request
         responder.respond(errorReply(400, "invalid shield request"));
         return;
     }
+    if (!context.shield->canCover()) {
+        responder.respond(unavailableReply());
+        return;
+    }
     // The overlay lives on the main thread; the phone hears back once it is up or down.
     auto pending = std::make_shared<HttpResponder>(std::move(responder));
     auto apply = [overlay = context.shield, wanted = *shield, pending] {

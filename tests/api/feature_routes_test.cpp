@@ -316,6 +316,20 @@ TEST_F(FeatureRoutesTest, StandInServicesNeverReportSuccess) {
 
     expectError(handleWindowPeek(*standIn, post(R"({"action":"begin"})")), 500, "unavailable");
 
+    // A phone must not believe its screens are hidden when nothing covers them.
+    class NoCover final : public PrivacyShieldOverlay {
+        void show(bool) override {}
+        void hide() override {}
+        bool canCover() const override { return false; }
+    };
+    FeatureContext uncovered = *standIn;
+    uncovered.shield = std::make_shared<NoCover>();
+    std::optional<HTTPResponse> shield;
+    handleShield(uncovered, post(R"({"active":true,"muteAudio":false})"),
+                 HttpResponder([&](HTTPResponse r) { shield = std::move(r); }));
+    ASSERT_TRUE(shield);
+    expectError(*shield, 500, "unavailable");
+
     const HTTPResponse speakerOn = handleSpeakerControl(*standIn, post(R"({"active":true})", "phone-a"));
     EXPECT_EQ(speakerOn.statusCode, 200);
     EXPECT_EQ(bodyJSON(speakerOn)["ok"], false);
