@@ -71,18 +71,7 @@ class CameraBridge : public WirelessCameraService {
 // The speaker bridge's state as the pages show it.
 class SpeakerBridge : public WirelessSpeakerService {
   public:
-    struct StatusSnapshot {
-        bool active = false;
-        bool muteHost = false;
-        int sampleRate = 0;
-        int channels = 0;
-        bool supported = false;
-        bool permissionRequired = false;
-        std::optional<std::string> lastError;
-
-        bool operator==(const StatusSnapshot&) const = default;
-    };
-    virtual StatusSnapshot statusSnapshot() = 0;
+    StatusSnapshot statusSnapshot() override = 0;
     virtual void setOnStateChange(std::function<void(const StatusSnapshot&)> callback) = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "TavlinMac/api/api_router.h"
 #include "TavlinMac/api/command_context.h"
 #include "TavlinMac/api/control_routes.h"
+#include "TavlinMac/api/feature_routes.h"
 #include "TavlinMac/api/platform_display_brightness_service.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
@@ -219,6 +220,7 @@ int main(int argc, char** argv) {
         services.server = server;
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
         addCommandRoutes(services, makeCommandContext(server, displays));
+        addFeatureRoutes(services, makeFeatureContext(server));
         return std::make_shared<ApiRouter>(std::move(services));
     };
     hooks.makeAppCatalog = [workspace, mainActor](const std::filesystem::path& cacheRoot) {

@@ -33,6 +33,7 @@ class NoPrivacyShield final : public PrivacyShieldOverlay {
   public:
     void show(bool) override {}
     void hide() override {}
+    bool canCover() const override { return false; }
 };
 
 class NoSpotlight final : public PresenterSpotlightOverlay {

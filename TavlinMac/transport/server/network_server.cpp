@@ -447,6 +447,16 @@ void NetworkServer::notifySensitiveActivity(RemoteSensitiveActivityKind kind) {
     if (callback) callback(kind);
 }
 
+void NetworkServer::setSpeakerDevice(const std::string& deviceID) {
+    state_.withLock([&](ServerState& s) { s.wirelessSpeakerDeviceID = deviceID; });
+}
+
+void NetworkServer::clearSpeakerDevice(const std::optional<std::string>& deviceID) {
+    state_.withLock([&](ServerState& s) {
+        if (!deviceID || s.wirelessSpeakerDeviceID == deviceID) s.wirelessSpeakerDeviceID.reset();
+    });
+}
+
 std::vector<std::string> NetworkServer::hexByteStrings(std::span<const uint8_t> digest) {
     std::vector<std::string> out;
     out.reserve(digest.size());

@@ -337,6 +337,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
 
     // Calls the sensitive-activity callback, outside the lock, on the caller's thread.
     void notifySensitiveActivity(RemoteSensitiveActivityKind kind);
+    // The phone the speaker stream goes to. Clearing forgets it when it is `deviceID`, or whichever it
+    // is when `deviceID` is absent. Any thread.
+    void setSpeakerDevice(const std::string& deviceID);
+    void clearSpeakerDevice(const std::optional<std::string>& deviceID);
 
     // The 32 bytes of a SHA-256 digest as two lower-case hexadecimal digits each, in order.
     static std::vector<std::string> hexByteStrings(std::span<const uint8_t> digest);

@@ -17,6 +17,8 @@ class AmbientAudioAuraService {
     // Replaces the one update callback; an empty one clears it.
     virtual void setOnAuraUpdate(AuraUpdate callback) = 0;
     virtual void stop() = 0;
+    // Switches the feature on or off; a service without the switch keeps what it does.
+    virtual void setEnabled(bool enabled) { (void)enabled; }
 };
 
 }  // namespace tavlin

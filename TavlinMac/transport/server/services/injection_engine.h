@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "TavlinMac/transport/server/services/front_app_monitor.h"
 #include "kit/packet.h"
@@ -60,6 +62,13 @@ class InjectionEngineInterface {
     // Whether the notification panel or a Siri window is on screen; asked on the main thread, the
     // answer delivered to `completion` on any thread.
     virtual void isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) = 0;
+    // Queues one step of peeking at a window ("begin", "switch", "commit", "end", "cancel") on the key
+    // lane. False when this engine cannot peek (nothing queued).
+    virtual bool windowPeek(const std::string& action, const std::optional<std::string>& windowID) {
+        (void)action;
+        (void)windowID;
+        return false;
+    }
 };
 
 }  // namespace tavlin

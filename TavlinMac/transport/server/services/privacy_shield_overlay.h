@@ -11,6 +11,8 @@ class PrivacyShieldOverlay {
     virtual void show(bool muteAudio) = 0;
     // Main thread: hides the shield and restores the saved output volume and mute.
     virtual void hide() = 0;
+    // False when this overlay cannot cover the screens: nobody may be told the screens are hidden.
+    virtual bool canCover() const { return true; }
 };
 
 }  // namespace tavlin

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace tavlin {
 
@@ -14,6 +16,18 @@ class WirelessSpeakerService {
     // One 5 ms chunk: sequence, sample rate, channel count, CVSpeakerAudioFlags bits, payload.
     using AudioFrame = std::function<void(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
                                           std::span<const uint8_t> payload)>;
+
+    struct StatusSnapshot {
+        bool active = false;
+        bool muteHost = false;
+        int sampleRate = 0;
+        int channels = 0;
+        bool supported = false;
+        bool permissionRequired = false;
+        std::optional<std::string> lastError;
+
+        bool operator==(const StatusSnapshot&) const = default;
+    };
 
     virtual ~WirelessSpeakerService() = default;
 
@@ -29,6 +43,18 @@ class WirelessSpeakerService {
     virtual void handleClientDisconnected() = 0;
     // Stops capture and draining on the bridge's own queue.
     virtual void stop(StopReason reason) = 0;
+    // The stream's state; a bridge that cannot stream says so.
+    virtual StatusSnapshot statusSnapshot() { return {isActive(), false, 0, 0, false, false, "unsupported"}; }
+    // The state after asking whether capture is allowed (without prompting).
+    virtual StatusSnapshot statusSnapshotCheckingPermission() { return statusSnapshot(); }
+    // Starts streaming to the phone and answers the state once it runs or failed. Blocks the caller.
+    virtual StatusSnapshot startAsync(bool muteHost) {
+        (void)muteHost;
+        StatusSnapshot refused = statusSnapshot();
+        refused.active = false;
+        refused.lastError = "unsupported";
+        return refused;
+    }
 };
 
 }  // namespace tavlin
