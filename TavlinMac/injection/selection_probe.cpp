@@ -5,6 +5,7 @@
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/injection/ax_values.h"
+#include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/injection/uptime.h"
 
 namespace tavlin {
@@ -48,26 +49,6 @@ std::vector<std::string_view> characters(std::string_view text) {
     return out;
 }
 
-char32_t codePoint(std::string_view c) {
-    const auto b = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(c[i])); };
-    switch (c.size()) {
-        case 2:
-            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3:
-            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        case 4:
-            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        default:
-            return b(0);
-    }
-}
-
-bool isSpaceOrNewline(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 std::string joined(const std::vector<std::string_view>& chars, size_t from, size_t count) {
     std::string out;
     for (size_t i = from; i < from + count; ++i) out += chars[i];
@@ -78,23 +59,6 @@ std::string joined(const std::vector<std::string_view>& chars, size_t from, size
 
 SelectionProbe::SelectionProbe(AXProbeContext context) : context_(std::move(context)) {
     if (!context_.clock) context_.clock = Clock::system();
-}
-
-std::string SelectionProbe::collapseWhitespace(std::string_view text) {
-    std::string out;
-    bool pendingSpace = false;
-    for (std::string_view c : characters(text)) {
-        const char32_t cp = codePoint(c);
-        if (cp == 0xFFFC) continue;
-        if (isSpaceOrNewline(cp)) {
-            pendingSpace = !out.empty();
-            continue;
-        }
-        if (pendingSpace) out += ' ';
-        pendingSpace = false;
-        out += c;
-    }
-    return out;
 }
 
 std::optional<Rect> SelectionProbe::axFrame(Accessibility& ax, AccessibilityElement element) {

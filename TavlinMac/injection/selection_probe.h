@@ -77,8 +77,6 @@ class SelectionProbe {
     static std::optional<Rect> axFrame(Accessibility& ax, AccessibilityElement element);
     // The element's role; empty when absent.
     static std::string axRoleString(Accessibility& ax, AccessibilityElement element);
-    // No object replacement characters, runs of white space as one space, nothing at either end.
-    static std::string collapseWhitespace(std::string_view text);
 
     const AXProbeContext& context() const { return context_; }
 
