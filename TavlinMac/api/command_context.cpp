@@ -20,7 +20,8 @@ std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<N
     if (auto engine = std::dynamic_pointer_cast<InjectionEngine>(services.injectionEngine)) {
         context->engine = makeInjectionCommandEngine(std::move(engine), services.clipboardService);
     }
-    context->systemInterface = makeUnsupportedSystemInterface();
+    // Each half is replaced when its actions exist.
+    context->systemInterface = makeSplitSystemInterface(nullptr, nullptr);
     context->bridges = makeStandInMediaBridges(services.wirelessMicService);
     context->audio = services.systemAudioPowerService;
     context->brightness = services.displayBrightnessService;

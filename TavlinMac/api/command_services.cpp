@@ -8,37 +8,6 @@ namespace tavlin {
 
 namespace {
 
-class UnsupportedSystemInterface final : public SystemInterfaceActions {
-  public:
-    SystemActionOutcome missionControl() override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome appExpose() override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome showDesktop() override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome openApps() override { return SystemActionOutcome::unsupported(); }
-    std::optional<bool> toggleStageManager() override { return std::nullopt; }
-    SystemActionOutcome controlCenter() override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome notificationCenterShow() override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome notificationCenterHide() override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome openSiri() override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome switchSpace(int, int) override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome appSwitch(int) override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome windowTile(const std::string&) override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome windowControl(WindowControlAction) override {
-        return SystemActionOutcome::unsupported();
-    }
-    SystemActionOutcome closeAllVisibleWindows() override { return SystemActionOutcome::unsupported(); }
-    WindowGrabOutcome winBegin() override {
-        WindowGrabOutcome grab;
-        grab.errorCode = std::string(unsupportedActionError);
-        return grab;
-    }
-    SystemActionOutcome winDrag(double, double, double) override {
-        return SystemActionOutcome::unsupported();
-    }
-    SystemActionOutcome winResize(double, double) override { return SystemActionOutcome::unsupported(); }
-    SystemActionOutcome winEnd() override { return SystemActionOutcome::unsupported(); }
-    std::optional<int> missionControlOverlayState() override { return std::nullopt; }
-};
-
 class StandInMediaBridges final : public MediaBridgeControl {
   public:
     explicit StandInMediaBridges(std::shared_ptr<WirelessMicService> mic) : mic_(std::move(mic)) {}
@@ -69,8 +38,96 @@ class StandInMediaBridges final : public MediaBridgeControl {
 
 }  // namespace
 
+SystemActionOutcome UnsupportedSystemInterface::missionControl() { return SystemActionOutcome::unsupported(); }
+SystemActionOutcome UnsupportedSystemInterface::appExpose() { return SystemActionOutcome::unsupported(); }
+SystemActionOutcome UnsupportedSystemInterface::showDesktop() { return SystemActionOutcome::unsupported(); }
+SystemActionOutcome UnsupportedSystemInterface::openApps() { return SystemActionOutcome::unsupported(); }
+std::optional<bool> UnsupportedSystemInterface::toggleStageManager() { return std::nullopt; }
+SystemActionOutcome UnsupportedSystemInterface::controlCenter() { return SystemActionOutcome::unsupported(); }
+SystemActionOutcome UnsupportedSystemInterface::notificationCenterShow() {
+    return SystemActionOutcome::unsupported();
+}
+SystemActionOutcome UnsupportedSystemInterface::notificationCenterHide() {
+    return SystemActionOutcome::unsupported();
+}
+SystemActionOutcome UnsupportedSystemInterface::openSiri() { return SystemActionOutcome::unsupported(); }
+SystemActionOutcome UnsupportedSystemInterface::switchSpace(int, int) { return SystemActionOutcome::unsupported(); }
+SystemActionOutcome UnsupportedSystemInterface::appSwitch(int) { return SystemActionOutcome::unsupported(); }
+SystemActionOutcome UnsupportedSystemInterface::windowTile(const std::string&) {
+    return SystemActionOutcome::unsupported();
+}
+SystemActionOutcome UnsupportedSystemInterface::windowControl(WindowControlAction) {
+    return SystemActionOutcome::unsupported();
+}
+SystemActionOutcome UnsupportedSystemInterface::closeAllVisibleWindows() {
+    return SystemActionOutcome::unsupported();
+}
+WindowGrabOutcome UnsupportedSystemInterface::winBegin() {
+    WindowGrabOutcome grab;
+    grab.errorCode = std::string(unsupportedActionError);
+    return grab;
+}
+SystemActionOutcome UnsupportedSystemInterface::winDrag(double, double, double) {
+    return SystemActionOutcome::unsupported();
+}
+SystemActionOutcome UnsupportedSystemInterface::winResize(double, double) {
+    return SystemActionOutcome::unsupported();
+}
+SystemActionOutcome UnsupportedSystemInterface::winEnd() { return SystemActionOutcome::unsupported(); }
+std::optional<int> UnsupportedSystemInterface::missionControlOverlayState() { return std::nullopt; }
+
+namespace {
+
+// Panels, spaces and switching from one implementation, the window actions from another.
+class SplitSystemInterface final : public SystemInterfaceActions {
+  public:
+    SplitSystemInterface(std::shared_ptr<SystemInterfaceActions> system,
+                         std::shared_ptr<SystemInterfaceActions> windows)
+        : system_(std::move(system)), windows_(std::move(windows)) {}
+
+    SystemActionOutcome missionControl() override { return system_->missionControl(); }
+    SystemActionOutcome appExpose() override { return system_->appExpose(); }
+    SystemActionOutcome showDesktop() override { return system_->showDesktop(); }
+    SystemActionOutcome openApps() override { return system_->openApps(); }
+    std::optional<bool> toggleStageManager() override { return system_->toggleStageManager(); }
+    SystemActionOutcome controlCenter() override { return system_->controlCenter(); }
+    SystemActionOutcome notificationCenterShow() override { return system_->notificationCenterShow(); }
+    SystemActionOutcome notificationCenterHide() override { return system_->notificationCenterHide(); }
+    SystemActionOutcome openSiri() override { return system_->openSiri(); }
+    SystemActionOutcome switchSpace(int direction, int steps) override {
+        return system_->switchSpace(direction, steps);
+    }
+    SystemActionOutcome appSwitch(int direction) override { return system_->appSwitch(direction); }
+    std::optional<int> missionControlOverlayState() override { return system_->missionControlOverlayState(); }
+
+    SystemActionOutcome windowTile(const std::string& mode) override { return windows_->windowTile(mode); }
+    SystemActionOutcome windowControl(WindowControlAction action) override {
+        return windows_->windowControl(action);
+    }
+    SystemActionOutcome closeAllVisibleWindows() override { return windows_->closeAllVisibleWindows(); }
+    WindowGrabOutcome winBegin() override { return windows_->winBegin(); }
+    SystemActionOutcome winDrag(double dx, double dy, double scale) override {
+        return windows_->winDrag(dx, dy, scale);
+    }
+    SystemActionOutcome winResize(double dw, double dh) override { return windows_->winResize(dw, dh); }
+    SystemActionOutcome winEnd() override { return windows_->winEnd(); }
+
+  private:
+    std::shared_ptr<SystemInterfaceActions> system_;
+    std::shared_ptr<SystemInterfaceActions> windows_;
+};
+
+}  // namespace
+
 std::shared_ptr<SystemInterfaceActions> makeUnsupportedSystemInterface() {
     return std::make_shared<UnsupportedSystemInterface>();
+}
+
+std::shared_ptr<SystemInterfaceActions> makeSplitSystemInterface(std::shared_ptr<SystemInterfaceActions> system,
+                                                                 std::shared_ptr<SystemInterfaceActions> windows) {
+    if (!system) system = makeUnsupportedSystemInterface();
+    if (!windows) windows = makeUnsupportedSystemInterface();
+    return std::make_shared<SplitSystemInterface>(std::move(system), std::move(windows));
 }
 
 std::shared_ptr<MediaBridgeControl> makeStandInMediaBridges(std::shared_ptr<WirelessMicService> mic) {

@@ -107,6 +107,31 @@ class SystemInterfaceActions {
     virtual std::optional<int> missionControlOverlayState() = 0;
 };
 
+// The stand-in until window control, spaces and the system panels are built: every action answers
+// "unsupported", the overlay state is unknown. Implementations of some of the actions derive from it.
+class UnsupportedSystemInterface : public SystemInterfaceActions {
+  public:
+    SystemActionOutcome missionControl() override;
+    SystemActionOutcome appExpose() override;
+    SystemActionOutcome showDesktop() override;
+    SystemActionOutcome openApps() override;
+    std::optional<bool> toggleStageManager() override;
+    SystemActionOutcome controlCenter() override;
+    SystemActionOutcome notificationCenterShow() override;
+    SystemActionOutcome notificationCenterHide() override;
+    SystemActionOutcome openSiri() override;
+    SystemActionOutcome switchSpace(int direction, int steps) override;
+    SystemActionOutcome appSwitch(int direction) override;
+    SystemActionOutcome windowTile(const std::string& mode) override;
+    SystemActionOutcome windowControl(WindowControlAction action) override;
+    SystemActionOutcome closeAllVisibleWindows() override;
+    WindowGrabOutcome winBegin() override;
+    SystemActionOutcome winDrag(double dx, double dy, double scale) override;
+    SystemActionOutcome winResize(double dw, double dh) override;
+    SystemActionOutcome winEnd() override;
+    std::optional<int> missionControlOverlayState() override;
+};
+
 using BridgeResult = SystemActionOutcome;
 
 // The actions of the microphone and camera bridges that the phone can ask for.
@@ -166,9 +191,12 @@ struct CommandContext {
     HostHooks hooks;
 };
 
-// The stand-in until window control, spaces and the system panels are built: every action answers
-// "unsupported", the overlay state is unknown.
 std::shared_ptr<SystemInterfaceActions> makeUnsupportedSystemInterface();
+// Mission Control, the desktop, the launcher, Stage Manager, the panels, Siri, spaces and application
+// switching go to `system`; tiling, window control, close-all and the window grab to `windows`. An
+// empty one is the stand-in.
+std::shared_ptr<SystemInterfaceActions> makeSplitSystemInterface(std::shared_ptr<SystemInterfaceActions> system,
+                                                                 std::shared_ptr<SystemInterfaceActions> windows);
 // The stand-in until the bridges take actions: the microphone's status and Siri release come from
 // `mic` (when given); every other action answers "unsupported".
 std::shared_ptr<MediaBridgeControl> makeStandInMediaBridges(std::shared_ptr<WirelessMicService> mic);
