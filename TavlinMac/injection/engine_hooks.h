@@ -5,10 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TavlinMac/injection/app_behavior_profile.h"
 #include "TavlinMac/injection/cursor_surface.h"
 #include "TavlinMac/transport/server/services/injection_engine.h"
+#include "TavlinMac/windows/rail_window_item.h"
 #include "kit/packet.h"
 #include "platform/geometry.h"
 
@@ -65,10 +68,19 @@ class KeyActions {
     virtual std::optional<std::string> frontWindowTitle(int32_t /*pid*/) { return std::nullopt; }
 };
 
-// The window rail: the phone's strip of open windows; called on the key lane.
+// The rail as the phone lists it: rows in rail order, the active row and whether the rail is locked.
+struct WindowRailList {
+    std::vector<RailWindowItem> rows;
+    int activeIndex = 0;
+    bool locked = false;
+};
+
+// The window rail: the phone's strip of open windows; called on the key lane unless noted.
 class WindowRailActions {
   public:
     virtual ~WindowRailActions() = default;
+    // On the caller's thread (the HTTP server's); never waits for the key lane.
+    virtual WindowRailList windowRailList() { return {}; }
     virtual void focusRailItem(const std::string& /*itemID*/) {}
     virtual void closeRailItem(const std::string& /*itemID*/) {}
     virtual void stepWindowRail(int /*delta*/) {}
@@ -122,6 +134,41 @@ class WindowMediaHandler {
     virtual void isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) {
         if (completion) completion(false);
     }
+};
+
+// The window grab from one handler, media scrubbing, the media scene and the panel probe from another.
+class SplitWindowMediaHandler final : public WindowMediaHandler {
+  public:
+    SplitWindowMediaHandler(std::shared_ptr<WindowMediaHandler> windows, std::shared_ptr<WindowMediaHandler> media)
+        : windows_(windows ? std::move(windows) : std::make_shared<WindowMediaHandler>()),
+          media_(media ? std::move(media) : std::make_shared<WindowMediaHandler>()) {}
+
+    void winMoveBy(double dx, double dy) override { windows_->winMoveBy(dx, dy); }
+    void winResizeBy(double dw, double dh) override { windows_->winResizeBy(dw, dh); }
+    void winScaleBy(double factor) override { windows_->winScaleBy(factor); }
+    void winMoveAndScale(double dx, double dy, double factor) override {
+        windows_->winMoveAndScale(dx, dy, factor);
+    }
+    void endWindowGrab() override { windows_->endWindowGrab(); }
+
+    bool scrubCancelPending() override { return media_->scrubCancelPending(); }
+    void quickTimeFlick(bool forward, Completion progress) override {
+        media_->quickTimeFlick(forward, std::move(progress));
+    }
+    void scrubStep(CVMediaScrubPhase phase, Completion progress, double deltaX, double precision) override {
+        media_->scrubStep(phase, std::move(progress), deltaX, precision);
+    }
+    void endScrub() override { media_->endScrub(); }
+    MediaSceneStatus mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) override {
+        return media_->mediaSceneStatus(app, bypassCache);
+    }
+    void isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) override {
+        media_->isSiriOrNotificationPanelVisible(std::move(completion));
+    }
+
+  private:
+    std::shared_ptr<WindowMediaHandler> windows_;
+    std::shared_ptr<WindowMediaHandler> media_;
 };
 
 // Classifies what lies under the pointer. The defaults know of no surface but the standard one.
