@@ -227,6 +227,13 @@ class InjectionEngine final : public InjectionEngineInterface {
     const std::shared_ptr<Session>& session() const { return session_; }
     const std::shared_ptr<Clock>& clock() const { return clock_; }
 
+    // The lanes, for components that run their own steps there (window actions, media scrubbing).
+    // Work queued on a lane runs in order with the engine's own.
+    SerialQueue& mouseLane() { return *mouseQueue_; }
+    SerialQueue& keyLane() { return *keyQueue_; }
+    SerialQueue& accessibilityLane() { return *axQueue_; }
+    SerialQueue& windowResizeLane() { return *winResizeQueue_; }
+
   private:
     // Pointer and button state; touched only on the mouse lane.
     struct MouseLaneState {
