@@ -28,16 +28,25 @@ class FrontAppEvents {
     virtual void removeObserver(uint64_t id) = 0;
 };
 
-// A workspace that can only be asked: no reports.
-class PolledFrontAppEvents final : public FrontAppEvents {
+// The workspace's own reports: activations (without the application: the monitor asks) and desktop
+// switches. A workspace that cannot report gives ids of 0 and the monitor polls.
+class WorkspaceFrontAppEvents final : public FrontAppEvents {
   public:
-    explicit PolledFrontAppEvents(std::shared_ptr<Workspace> workspace) : workspace_(std::move(workspace)) {}
+    explicit WorkspaceFrontAppEvents(std::shared_ptr<Workspace> workspace) : workspace_(std::move(workspace)) {}
     std::optional<RunningApplication> frontmostApplication() override {
         return workspace_ ? workspace_->frontmostApplication() : std::nullopt;
     }
-    uint64_t observeActivation(Activation) override { return 0; }
-    uint64_t observeSpaceChange(SpaceChange) override { return 0; }
-    void removeObserver(uint64_t) override {}
+    uint64_t observeActivation(Activation callback) override {
+        if (!workspace_ || !callback) return 0;
+        return workspace_->addActivationObserver([callback = std::move(callback)] { callback(std::nullopt); });
+    }
+    uint64_t observeSpaceChange(SpaceChange callback) override {
+        if (!workspace_ || !callback) return 0;
+        return workspace_->addSpaceChangeObserver(std::move(callback));
+    }
+    void removeObserver(uint64_t id) override {
+        if (workspace_) workspace_->removeObserver(id);
+    }
 
   private:
     std::shared_ptr<Workspace> workspace_;
