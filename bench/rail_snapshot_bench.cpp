@@ -43,12 +43,14 @@ class RailWindows {
         int n = 0;
         for (const long pid : clientPIDs) {
             for (int i = 0; i < windowsPerClient; ++i, ++n) {
-                const Window w = XCreateSimpleWindow(display_, root, 20 + 17 * n, 30 + 11 * n, 360, 240, 0, 0, 0);
+                const Window w =
+                    XCreateSimpleWindow(display_, root, 20 + 17 * n, 30 + 11 * n, 360, 240, 0, 0, 0);
                 XChangeProperty(display_, w, pidAtom, XA_CARDINAL, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(&pid), 1);
                 const std::string title = "Document " + std::to_string(n) + " — Bench " + std::to_string(pid);
                 XChangeProperty(display_, w, nameAtom, utf8, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+                                reinterpret_cast<const unsigned char*>(title.data()),
+                                static_cast<int>(title.size()));
                 XClassHint hint{const_cast<char*>("bench"), const_cast<char*>("TavlinBench")};
                 XSetClassHint(display_, w, &hint);
                 XMapWindow(display_, w);
@@ -75,8 +77,8 @@ class RailWindows {
             unsigned long count = 0, after = 0;
             unsigned char* data = nullptr;
             size_t found = 0;
-            if (XGetWindowProperty(display_, DefaultRootWindow(display_), list, 0, 4096, False, XA_WINDOW, &type,
-                                   &format, &count, &after, &data) == Success &&
+            if (XGetWindowProperty(display_, DefaultRootWindow(display_), list, 0, 4096, False, XA_WINDOW,
+                                   &type, &format, &count, &after, &data) == Success &&
                 data) {
                 const auto* ids = reinterpret_cast<const Window*>(data);
                 for (Window w : windows_)
@@ -107,7 +109,7 @@ void BM_PlainXlibReads(benchmark::State& state) {
     if (!haveWindowManager(state)) return;
     Display* d = XOpenDisplay(nullptr);
     const Window root = DefaultRootWindow(d);
-    const char* names[] = {"_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+    const char* names[] = {"_NET_WM_PID",     "_NET_WM_NAME",       "_NET_WM_WINDOW_TYPE",   "_NET_WM_STATE",
                            "_NET_WM_DESKTOP", "_NET_FRAME_EXTENTS", "_NET_WM_WINDOW_OPACITY"};
     Atom atoms[7];
     XInternAtoms(d, const_cast<char**>(names), 7, False, atoms);
@@ -118,7 +120,8 @@ void BM_PlainXlibReads(benchmark::State& state) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data);
+        XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
         if (data) XFree(data);
         return count;
     };
@@ -128,7 +131,8 @@ void BM_PlainXlibReads(benchmark::State& state) {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         read(root, current);
-        XGetWindowProperty(d, root, stacking, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data);
+        XGetWindowProperty(d, root, stacking, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data);
         std::vector<Window> list;
         if (data) {
             const auto* ids = reinterpret_cast<const Window*>(data);
@@ -153,9 +157,9 @@ BENCHMARK(BM_PlainXlibReads)->Unit(benchmark::kMicrosecond);
 void BM_RailSnapshot(benchmark::State& state) {
     if (!haveWindowManager(state)) return;
     auto displays = std::make_shared<X11Displays>();
-    const WindowServices services =
-        makeWindowServices(std::make_shared<X11WindowSystem>(displays), std::make_shared<TreelessAccessibility>(),
-                           std::make_shared<X11Workspace>(), displays);
+    const WindowServices services = makeWindowServices(std::make_shared<X11WindowSystem>(displays),
+                                                       std::make_shared<TreelessAccessibility>(),
+                                                       std::make_shared<X11Workspace>(), displays);
     size_t items = 0;
     for (auto _ : state) {
         RailMetaCache cache;
@@ -178,8 +182,8 @@ int main(int argc, char** argv) {
         }
     }
     benchmark::Initialize(&argc, argv);
-    bench_support::RatioReporter reporter({{"rail snapshot / plain Xlib reads", "BM_RailSnapshot",
-                                            "BM_PlainXlibReads", 2.0}});
+    bench_support::RatioReporter reporter(
+        {{"rail snapshot / plain Xlib reads", "BM_RailSnapshot", "BM_PlainXlibReads", 2.0}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     windows.reset();
     benchmark::Shutdown();

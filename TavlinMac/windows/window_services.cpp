@@ -4,7 +4,8 @@
 
 namespace tavlin {
 
-WindowServices makeWindowServices(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Accessibility> accessibility,
+WindowServices makeWindowServices(std::shared_ptr<WindowSystem> windows,
+                                  std::shared_ptr<Accessibility> accessibility,
                                   std::shared_ptr<Workspace> workspace, std::shared_ptr<Displays> displays) {
     WindowServices services;
     services.windows = std::move(windows);
