@@ -1,6 +1,7 @@
 #include "platform/x11/x11_window_accessibility.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <iterator>
@@ -481,44 +482,54 @@ struct X11WindowAccessibility::Impl {
             });
         if (!unmaximized) return false;
 
-        Rect target, before;
-        {
-            std::lock_guard lock(connection->mutex());
-            const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
-            if (!frame) return false;
-            before = frame->rootFrame;
-            target = before;
-            if (origin) {
-                const Point rootOrigin = toRoot(*origin);
-                target.x = std::round(rootOrigin.x);
-                target.y = std::round(rootOrigin.y);
+        // The client geometry asked for depends on the decorations, which may still change after a
+        // restore; a request made with stale ones is made again with the new ones.
+        std::optional<std::array<long, 4>> lastAsk;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Rect target, before;
+            {
+                std::lock_guard lock(connection->mutex());
+                const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
+                if (!frame) return false;
+                before = frame->rootFrame;
+                target = before;
+                if (origin) {
+                    const Point rootOrigin = toRoot(*origin);
+                    target.x = std::round(rootOrigin.x);
+                    target.y = std::round(rootOrigin.y);
+                }
+                if (size) {
+                    target.width = std::round(size->width);
+                    target.height = std::round(size->height);
+                }
+                if (target == before) return true;
+                const std::array<long, 4> ask{
+                    long(target.x + frame->left + frame->border), long(target.y + frame->top + frame->border),
+                    long(target.width - frame->left - frame->right - 2 * frame->border),
+                    long(target.height - frame->top - frame->bottom - 2 * frame->border)};
+                if (ask[2] < 1 || ask[3] < 1) return false;
+                // Asked once already: the window manager placed it elsewhere on purpose (a screen
+                // edge, size hints), and that is what it applied.
+                if (ask == lastAsk) return true;
+                lastAsk = ask;
+                long flags = staticGravity | sourcePager << 12;
+                if (origin) flags |= moveResizeX | moveResizeY;
+                if (size) flags |= moveResizeWidth | moveResizeHeight;
+                send(window, level[L::moveResizeWindow], {flags, ask[0], ask[1], ask[2], ask[3]});
             }
-            if (size) {
-                target.width = std::round(size->width);
-                target.height = std::round(size->height);
-            }
-            if (target == before) return true;
-            const double clientWidth = target.width - frame->left - frame->right - 2 * frame->border;
-            const double clientHeight = target.height - frame->top - frame->bottom - 2 * frame->border;
-            if (clientWidth < 1 || clientHeight < 1) return false;
-            long flags = staticGravity | sourcePager << 12;
-            if (origin) flags |= moveResizeX | moveResizeY;
-            if (size) flags |= moveResizeWidth | moveResizeHeight;
-            send(window, level[L::moveResizeWindow],
-                 {flags, long(target.x + frame->left + frame->border), long(target.y + frame->top + frame->border),
-                  long(clientWidth), long(clientHeight)});
+            // Done when the frame is the one asked for; a frame changed otherwise is looked at again
+            // once it has settled.
+            std::optional<Clock::time_point> changedAt;
+            const bool applied = waitFor(deadline, [&] {
+                const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
+                if (!frame || frame->rootFrame == target) return true;
+                if (frame->rootFrame == before) return false;
+                if (!changedAt) changedAt = Clock::now();
+                return Clock::now() - *changedAt >= settleAfterChange;
+            });
+            if (!applied) return false;
         }
-        // Done when the frame is the one asked for; a frame the window manager changed otherwise
-        // (clamped to a screen or to size hints) is what it applied, once it has settled.
-        std::optional<Clock::time_point> changedAt;
-        return waitFor(deadline, [&] {
-            const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
-            if (!frame) return true;
-            if (frame->rootFrame == target) return true;
-            if (frame->rootFrame == before) return false;
-            if (!changedAt) changedAt = Clock::now();
-            return Clock::now() - *changedAt >= settleAfterChange;
-        });
+        return true;
     }
 
     bool setWindowAttribute(const Decoded& d, AccessibilityElement element, const std::string& name,
