@@ -25,6 +25,7 @@
 #include "TavlinMac/shell/single_instance.h"
 #include "TavlinMac/shell/unavailable_services.h"
 #include "TavlinMac/shell/watchdog.h"
+#include "TavlinMac/windows/notification_accessibility_observers.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
@@ -32,7 +33,6 @@
 #include "platform/dbus/logind_session.h"
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "platform/processes.h"
-#include "platform/posix/treeless_accessibility.h"
 #include "platform/pulse/pulse_audio.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
@@ -41,6 +41,7 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
+#include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
 
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
     terrainDependencies.cursor = cursor;
     terrainDependencies.poster = poster;
     terrainDependencies.displays = displays;
-    auto accessibility = std::make_shared<TreelessAccessibility>();
+    // The window level of the accessibility tree, trusted while an EWMH window manager runs.
+    auto accessibility = std::make_shared<X11WindowAccessibility>(displays, mainActor);
     terrainDependencies.accessibility = accessibility;
     auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
     // Keys for built-in panels go out while the poster can post them.
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
         dependencies.workspace = workspace;
         dependencies.mainThread = mainActor;
         dependencies.keyboardLayout = keyboardLayout;
+        dependencies.accessibility = accessibility;
         dependencies.hooks.motion = terrain;
         // The editable-field probe counts an I-beam pointer over a plain group as a text field.
         dependencies.isSystemIBeamCursor = [cursor] {
@@ -211,6 +214,7 @@ int main(int argc, char** argv) {
         SystemFrontAppMonitor::Dependencies dependencies;
         dependencies.workspace = std::make_shared<WorkspaceFrontAppEvents>(workspace);
         dependencies.accessibility = accessibility;
+        dependencies.observers = std::make_shared<NotificationAccessibilityObservers>(accessibility, accessibility);
         dependencies.mainThread = mainActor;
         return std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
     };

@@ -130,14 +130,40 @@ WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms)
     return WindowKind::normal;
 }
 
-std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Window window,
-                                       const EwmhAtoms& atoms) {
-    using A = EwmhAtoms;
+std::optional<OuterFrame> readOuterFrame(::Display* display, ::Window root, ::Window window,
+                                        const EwmhAtoms& atoms) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
     int rootX = 0, rootY = 0;
     ::Window child = 0;
     if (!XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child)) return std::nullopt;
+
+    OuterFrame frame;
+    frame.mapped = attributes.map_state == IsViewable;
+    frame.border = attributes.border_width;
+    // Decorations around the client, as the window manager reports them; absurd values count as none.
+    if (const auto extents =
+            cardinalsProperty(display, window, atoms[EwmhAtoms::frameExtents], XA_CARDINAL, 4)) {
+        const auto& e = *extents;
+        if (e[0] < 0x10000 && e[1] < 0x10000 && e[2] < 0x10000 && e[3] < 0x10000) {
+            frame.left = double(e[0]);
+            frame.right = double(e[1]);
+            frame.top = double(e[2]);
+            frame.bottom = double(e[3]);
+        }
+    }
+    const double border = frame.border;
+    frame.rootFrame = {rootX - border - frame.left, rootY - border - frame.top,
+                       attributes.width + 2 * border + frame.left + frame.right,
+                       attributes.height + 2 * border + frame.top + frame.bottom};
+    return frame;
+}
+
+std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Window window,
+                                       const EwmhAtoms& atoms) {
+    using A = EwmhAtoms;
+    const auto frame = readOuterFrame(display, root, window, atoms);
+    if (!frame) return std::nullopt;
 
     ClientRecord client;
     client.window = window;
@@ -154,23 +180,8 @@ std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Wind
     client.hidden = hasAtom(states, atoms[A::stateHidden]);
     client.keepAbove = hasAtom(states, atoms[A::stateAbove]);
     client.desktop = cardinalProperty(display, window, atoms[A::wmDesktop], XA_CARDINAL);
-    client.mapped = attributes.map_state == IsViewable;
-
-    // Decorations around the client, as the window manager reports them; absurd values count as none.
-    double left = 0, right = 0, top = 0, bottom = 0;
-    if (const auto extents = cardinalsProperty(display, window, atoms[A::frameExtents], XA_CARDINAL, 4)) {
-        const auto& e = *extents;
-        if (e[0] < 0x10000 && e[1] < 0x10000 && e[2] < 0x10000 && e[3] < 0x10000) {
-            left = double(e[0]);
-            right = double(e[1]);
-            top = double(e[2]);
-            bottom = double(e[3]);
-        }
-    }
-    const double border = attributes.border_width;
-    client.rootFrame = {rootX - border - left, rootY - border - top,
-                        attributes.width + 2 * border + left + right,
-                        attributes.height + 2 * border + top + bottom};
+    client.mapped = frame->mapped;
+    client.rootFrame = frame->rootFrame;
     return client;
 }
 

@@ -96,6 +96,19 @@ bool windowManagerRunning(::Display* display, ::Window root, const EwmhAtoms& at
 // The managed windows, front to back; at most a few thousand.
 std::vector<::Window> stackingFrontToBack(::Display* display, ::Window root, const EwmhAtoms& atoms);
 
+// A client's outer frame: its geometry in root coordinates grown by its border and _NET_FRAME_EXTENTS,
+// with the parts it is made of.
+struct OuterFrame {
+    Rect rootFrame;
+    double left = 0, right = 0, top = 0, bottom = 0;  // the decorations' extents
+    double border = 0;                                // the client's own border width
+    bool mapped = false;
+};
+
+// Absent when the window is gone.
+std::optional<OuterFrame> readOuterFrame(::Display* display, ::Window root, ::Window window,
+                                        const EwmhAtoms& atoms);
+
 WindowIdentity readIdentity(::Display* display, ::Window window, const EwmhAtoms& atoms);
 WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms);
 // Absent when the window is gone.

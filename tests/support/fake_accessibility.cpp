@@ -210,6 +210,33 @@ std::optional<AccessibilityElement> FakeAccessibility::elementAtPoint(Point poin
     });
 }
 
+void FakeAccessibility::post(AccessibilityElement element, const std::string& notification) {
+    std::vector<Callback> callbacks;
+    state_.withLock([&](const State& s) {
+        const auto node = s.nodes.find(element.id);
+        if (node == s.nodes.end()) return;
+        for (const auto& [id, subscription] : s.subscriptions)
+            if (subscription.first == node->second.pid) callbacks.push_back(subscription.second);
+    });
+    for (const Callback& callback : callbacks) callback(element, notification);
+}
+
+size_t FakeAccessibility::subscriptionCount() const {
+    return state_.withLock([](const State& s) { return s.subscriptions.size(); });
+}
+
+uint64_t FakeAccessibility::subscribe(int32_t pid, Callback callback) {
+    return state_.withLock([&](State& s) {
+        const uint64_t id = s.nextSubscription++;
+        s.subscriptions.emplace(id, std::make_pair(pid, std::move(callback)));
+        return id;
+    });
+}
+
+void FakeAccessibility::unsubscribe(uint64_t id) {
+    state_.withLock([&](State& s) { s.subscriptions.erase(id); });
+}
+
 std::optional<AccessibilityElement> FakeAccessibility::applicationElement(int32_t pid) {
     return state_.withLock([&](const State& s) -> std::optional<AccessibilityElement> {
         if (!s.trusted) return std::nullopt;

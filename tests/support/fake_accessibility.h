@@ -13,13 +13,14 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "platform/accessibility.h"
+#include "platform/accessibility_notifications.h"
 
 namespace tavlin {
 
 // A scripted element tree. Every message to an element's application takes the scripted latency
 // on the manual clock; a message slower than the element's messaging time-out gives up at the
-// time-out and reads absent, as a stalled application would.
-class FakeAccessibility final : public Accessibility {
+// time-out and reads absent, as a stalled application would. Change reports are scripted with post().
+class FakeAccessibility final : public Accessibility, public AccessibilityNotifications {
   public:
     struct Node {
         int32_t pid = 0;
@@ -83,6 +84,14 @@ class FakeAccessibility final : public Accessibility {
     std::optional<double> messagingTimeout(AccessibilityElement element) const;
     std::map<std::string, AccessibilityValue> attributesOf(AccessibilityElement element) const;
 
+    // Reports a change of `element` to the subscribers of its process, on the calling thread.
+    void post(AccessibilityElement element, const std::string& notification);
+    // Subscriptions now open.
+    size_t subscriptionCount() const;
+
+    uint64_t subscribe(int32_t pid, Callback callback) override;
+    void unsubscribe(uint64_t id) override;
+
     bool isTrusted() override;
     std::optional<AccessibilityElement> systemWideElement() override;
     std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) override;
@@ -112,6 +121,8 @@ class FakeAccessibility final : public Accessibility {
         double latency = 0;
         int messages = 0;
         AccessibilityElement systemWide;
+        std::map<uint64_t, std::pair<int32_t, Callback>> subscriptions;
+        uint64_t nextSubscription = 1;
     };
 
     struct Hold {

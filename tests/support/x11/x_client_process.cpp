@@ -13,7 +13,8 @@ extern char** environ;
 
 namespace tavlin {
 
-XClientProcess::XClientProcess(const std::string& className, const std::string& title, Rect area) {
+XClientProcess::XClientProcess(const std::string& className, const std::string& title, Rect area,
+                               bool honourDelete) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) {
         error_ = "no pipe";
@@ -36,6 +37,7 @@ XClientProcess::XClientProcess(const std::string& className, const std::string& 
                                   std::to_string(int(area.y)),
                                   std::to_string(int(area.width)),
                                   std::to_string(int(area.height))};
+    if (!honourDelete) args.push_back("ignore-delete");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -60,6 +62,14 @@ XClientProcess::XClientProcess(const std::string& className, const std::string& 
         return;
     }
     window_ = uint32_t(std::stoul(line));
+}
+
+bool XClientProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
 }
 
 XClientProcess::~XClientProcess() {

@@ -104,6 +104,7 @@ XManagedWindow::XManagedWindow(const ManagedWindowSpec& spec) : impl_(std::make_
             const auto& s = *spec.strut;
             impl_->setCardinals("_NET_WM_STRUT", XA_CARDINAL, {s[0], s[1], s[2], s[3]});
         }
+        if (spec.transientFor != 0) XSetTransientForHint(display, impl_->window, spec.transientFor);
         if (spec.keepAbove)
             impl_->setCardinals("_NET_WM_STATE", XA_ATOM, {long(impl_->atom("_NET_WM_STATE_ABOVE"))});
         XMapWindow(display, impl_->window);

@@ -24,6 +24,7 @@ struct ManagedWindowSpec {
     std::optional<std::array<long, 4>> strut;  // _NET_WM_STRUT: left, right, top, bottom
     bool honourDelete = true;                  // whether WM_DELETE_WINDOW destroys the window
     bool keepAbove = false;                    // _NET_WM_STATE_ABOVE
+    uint32_t transientFor = 0;                 // WM_TRANSIENT_FOR; 0 leaves it unset
 };
 
 // A top-level window of its own connection that a window manager manages (no override-redirect). The

@@ -194,6 +194,15 @@ void XTestDisplay::setActiveWindow(uint32_t window) {
     XSync(display, False);
 }
 
+uint32_t XTestDisplay::activeWindow() {
+    if (!impl_->connection) return 0;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->display();
+    const auto active = x11::cardinalProperty(display, impl_->connection->root(),
+                                              XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW);
+    return active ? uint32_t(*active) : 0;
+}
+
 void XTestDisplay::setRootProperty(const std::string& name, const std::string& type,
                                    const std::optional<std::vector<long>>& items) {
     if (!impl_->connection) return;

@@ -72,6 +72,8 @@ class XTestDisplay {
 
     // _NET_ACTIVE_WINDOW on the root window, as a window manager keeps it; 0 deletes it.
     void setActiveWindow(uint32_t window);
+    // The window _NET_ACTIVE_WINDOW names; 0 when none.
+    uint32_t activeWindow();
 
     // Replaces (with items) or deletes (without) a 32-bit property of the root window, as a window
     // manager would keep it; `type` is an atom name such as "CARDINAL" or "WINDOW".

@@ -10,8 +10,9 @@
 #include "tests/support/x11/x_managed_window.h"
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: %s CLASS TITLE X Y WIDTH HEIGHT\n", argv[0]);
+    const bool ignoreDelete = argc == 8 && std::string(argv[7]) == "ignore-delete";
+    if (argc != 7 && !ignoreDelete) {
+        std::fprintf(stderr, "usage: %s CLASS TITLE X Y WIDTH HEIGHT [ignore-delete]\n", argv[0]);
         return 2;
     }
     tavlin::ManagedWindowSpec spec;
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     spec.className = argv[1];
     spec.title = argv[2];
     spec.area = {std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6])};
+    spec.honourDelete = !ignoreDelete;
     tavlin::XManagedWindow window(spec);
     if (window.error()) {
         std::fprintf(stderr, "%s\n", window.error()->c_str());

@@ -1,0 +1,841 @@
+#include "platform/x11/x11_window_accessibility.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "base/main_thread.h"
+#include "platform/observer_registry.h"
+#include "platform/x11/x11_client_scan.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_properties.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace tavlin {
+
+namespace {
+
+using A = x11::EwmhAtoms;
+using Clock = std::chrono::steady_clock;
+
+// Element ids: window id in the low 29 bits (X ids never use more), the pid in the next 29, then
+// the button kind (3 bits) and the element kind (3 bits). The same window always gets the same id.
+constexpr unsigned windowBits = 29;
+constexpr unsigned pidBits = 29;
+constexpr uint64_t windowMask = (uint64_t(1) << windowBits) - 1;
+constexpr uint64_t pidMask = (uint64_t(1) << pidBits) - 1;
+constexpr unsigned buttonShift = windowBits + pidBits;
+constexpr unsigned kindShift = buttonShift + 3;
+
+enum class Kind : uint64_t { application = 1, window = 2, button = 3 };
+enum class Button : uint64_t { none = 0, close = 1, minimize = 2, zoom = 3, fullScreen = 4 };
+
+struct Decoded {
+    Kind kind = Kind::application;
+    int32_t pid = 0;
+    ::Window window = 0;
+    Button button = Button::none;
+};
+
+uint64_t encode(Kind kind, int32_t pid, ::Window window, Button button = Button::none) {
+    return uint64_t(kind) << kindShift | uint64_t(button) << buttonShift | (uint64_t(pid) & pidMask) << windowBits |
+           (uint64_t(window) & windowMask);
+}
+
+bool encodable(int32_t pid, unsigned long window) {
+    return pid > 0 && uint64_t(pid) <= pidMask && window <= windowMask;
+}
+
+std::optional<Decoded> decode(AccessibilityElement element) {
+    Decoded d;
+    const uint64_t kind = element.id >> kindShift;
+    const uint64_t button = (element.id >> buttonShift) & 7;
+    d.pid = int32_t((element.id >> windowBits) & pidMask);
+    d.window = ::Window(element.id & windowMask);
+    if (d.pid <= 0 || button > uint64_t(Button::fullScreen)) return std::nullopt;
+    d.button = Button(button);
+    switch (kind) {
+        case uint64_t(Kind::application):
+            if (d.window != 0 || d.button != Button::none) return std::nullopt;
+            d.kind = Kind::application;
+            return d;
+        case uint64_t(Kind::window):
+            if (d.window == 0 || d.button != Button::none) return std::nullopt;
+            d.kind = Kind::window;
+            return d;
+        case uint64_t(Kind::button):
+            if (d.window == 0 || d.button == Button::none) return std::nullopt;
+            d.kind = Kind::button;
+            return d;
+        default:
+            return std::nullopt;
+    }
+}
+
+constexpr unsigned long allDesktops = 0xFFFFFFFFul;
+constexpr unsigned long maxListedAtoms = 32;
+// Trust is asked on every probe; the window manager seldom comes or goes.
+constexpr auto trustLifetime = std::chrono::milliseconds(500);
+// Elements keep their own time-outs; a caller that probes every window of a long session must not
+// make the table grow without end.
+constexpr size_t maxTimeouts = 4096;
+// How often a write looks whether the window manager applied it, and how long it waits for the rest
+// of a change once part of it came (a frame the window manager clamped never reaches the target).
+constexpr auto pollInterval = std::chrono::milliseconds(2);
+constexpr auto settleAfterChange = std::chrono::milliseconds(40);
+
+// Requests carry source 2: they come from a pager-like tool acting for the user, which window
+// managers obey without focus-stealing rules.
+constexpr long sourcePager = 2;
+constexpr long stateRemove = 0, stateAdd = 1;
+// _NET_MOVERESIZE_WINDOW: static gravity places the client area itself, whatever the decorations.
+constexpr long staticGravity = 10;
+constexpr long moveResizeX = 1 << 8, moveResizeY = 1 << 9, moveResizeWidth = 1 << 10,
+               moveResizeHeight = 1 << 11;
+
+// The atoms of the window level beyond those the window list reads.
+struct LevelAtoms {
+    enum Name {
+        allowedActions,
+        actionMove,
+        actionResize,
+        actionMinimize,
+        actionFullScreen,
+        actionMaximizeHorz,
+        actionMaximizeVert,
+        actionClose,
+        stateFullScreen,
+        stateMaximizedVert,
+        stateMaximizedHorz,
+        moveResizeWindow,
+        closeWindow,
+        clientList,
+        count
+    };
+    Atom atoms[count] = {};
+    Atom operator[](Name name) const { return atoms[name]; }
+
+    void intern(::Display* display) {
+        const char* names[] = {"_NET_WM_ALLOWED_ACTIONS",
+                               "_NET_WM_ACTION_MOVE",
+                               "_NET_WM_ACTION_RESIZE",
+                               "_NET_WM_ACTION_MINIMIZE",
+                               "_NET_WM_ACTION_FULLSCREEN",
+                               "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                               "_NET_WM_ACTION_MAXIMIZE_VERT",
+                               "_NET_WM_ACTION_CLOSE",
+                               "_NET_WM_STATE_FULLSCREEN",
+                               "_NET_WM_STATE_MAXIMIZED_VERT",
+                               "_NET_WM_STATE_MAXIMIZED_HORZ",
+                               "_NET_MOVERESIZE_WINDOW",
+                               "_NET_CLOSE_WINDOW",
+                               "_NET_CLIENT_LIST"};
+        static_assert(std::size(names) == count);
+        XInternAtoms(display, const_cast<char**>(names), count, False, atoms);
+    }
+};
+using L = LevelAtoms;
+
+bool contains(const std::vector<unsigned long>& list, Atom atom) {
+    return std::find(list.begin(), list.end(), atom) != list.end();
+}
+
+bool listedKind(x11::WindowKind kind) {
+    return x11::isRegularKind(kind) || kind == x11::WindowKind::floating;
+}
+
+const char* buttonName(Button button) {
+    switch (button) {
+        case Button::close:
+            return "AXCloseButton";
+        case Button::minimize:
+            return "AXMinimizeButton";
+        case Button::zoom:
+            return "AXZoomButton";
+        case Button::fullScreen:
+            return "AXFullScreenButton";
+        case Button::none:
+            break;
+    }
+    return "";
+}
+
+std::optional<Button> buttonNamed(const std::string& name) {
+    for (Button b : {Button::close, Button::minimize, Button::zoom, Button::fullScreen})
+        if (name == buttonName(b)) return b;
+    return std::nullopt;
+}
+
+std::optional<bool> boolValue(const AccessibilityValue& value) {
+    if (const bool* b = std::get_if<bool>(&value)) return *b;
+    if (const double* d = std::get_if<double>(&value)) return *d != 0;
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct X11WindowAccessibility::Impl {
+    std::unique_ptr<x11::Connection> connection;
+    std::shared_ptr<X11Displays> displays;
+    std::shared_ptr<MainThreadDispatcher> mainThread;
+    x11::EwmhAtoms atoms;
+    LevelAtoms level;
+
+    std::mutex trustMutex;
+    std::optional<Clock::time_point> trustCheckedAt;
+    bool trusted = false;
+
+    std::mutex timeoutMutex;
+    std::unordered_map<uint64_t, double> timeouts;
+
+    // Reports: the registry delivers on the main thread; `watched` says which processes anyone
+    // follows, and `windowPIDs` which of their windows the event connection listens to.
+    using Registry = ObserverRegistry<int32_t, AccessibilityElement, std::string>;
+    std::shared_ptr<Registry> registry = std::make_shared<Registry>();
+    std::mutex watchMutex;
+    std::map<uint64_t, int32_t> subscriptions;
+    std::unordered_map<::Window, int32_t> windowPIDs;  // under the event connection's lock
+    std::unique_ptr<x11::Connection> events;
+    std::unique_ptr<x11::EventPump> pump;  // last: it stops before the rest goes
+
+    ::Display* display() const { return connection->display(); }
+    ::Window root() const { return connection->root(); }
+
+    double timeoutOf(AccessibilityElement element) {
+        std::lock_guard lock(timeoutMutex);
+        const auto found = timeouts.find(element.id);
+        return found == timeouts.end() ? Accessibility::defaultMessagingTimeout : found->second;
+    }
+    static Clock::time_point deadlineAfter(double seconds) {
+        return Clock::now() + MainThread::detail::timeoutDuration(seconds);
+    }
+
+    bool isTrusted() {
+        if (!connection) return false;
+        const auto now = Clock::now();
+        {
+            std::lock_guard lock(trustMutex);
+            if (trustCheckedAt && now - *trustCheckedAt < trustLifetime) return trusted;
+        }
+        bool running = false;
+        {
+            std::lock_guard lock(connection->mutex());
+            running = x11::windowManagerRunning(display(), root(), atoms);
+        }
+        std::lock_guard lock(trustMutex);
+        trustCheckedAt = now;
+        trusted = running;
+        return running;
+    }
+
+    Point toGlobal(Point root) const { return displays ? displays->fromRoot(root) : root; }
+    Point toRoot(Point global) const { return displays ? displays->toRoot(global) : global; }
+
+    // The readers below run with the connection's lock held.
+
+    std::optional<int32_t> ownerOf(::Display* d, ::Window window) const {
+        const auto pid = x11::cardinalProperty(d, window, atoms[A::wmPID], XA_CARDINAL);
+        if (!pid || *pid == 0 || *pid > 0x7FFFFFFF) return std::nullopt;
+        return int32_t(*pid);
+    }
+    // Whether the window still belongs to the process its element names: ids of windows that went
+    // away may come back for others.
+    bool owns(int32_t pid, ::Window window) const { return ownerOf(display(), window) == pid; }
+
+    std::vector<unsigned long> states(::Window window) const {
+        return x11::cardinalList(display(), window, atoms[A::wmState], XA_ATOM, maxListedAtoms);
+    }
+    bool hasState(::Window window, Atom state) const { return contains(states(window), state); }
+
+    // Absent when the window manager does not say, which allows everything.
+    std::optional<std::vector<unsigned long>> allowedActions(::Window window) const {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        // Told apart from an empty list: a missing property allows everything, an empty one nothing.
+        if (XGetWindowProperty(display(), window, level[L::allowedActions], 0, 0, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) != Success)
+            return std::vector<unsigned long>{};
+        if (data) XFree(data);
+        // Missing, or of a type no window manager writes: it does not say.
+        if (type != XA_ATOM) return std::nullopt;
+        return x11::cardinalList(display(), window, level[L::allowedActions], XA_ATOM, maxListedAtoms);
+    }
+    bool allows(::Window window, Atom action) const {
+        const auto allowed = allowedActions(window);
+        return !allowed || contains(*allowed, action);
+    }
+    bool fixedSize(::Window window) const {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(display(), window, &hints, &supplied)) return false;
+        return (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
+               hints.min_height == hints.max_height;
+    }
+    bool canMove(::Window window) const { return allows(window, level[L::actionMove]); }
+    bool canResize(::Window window) const {
+        return allows(window, level[L::actionResize]) && !fixedSize(window);
+    }
+    bool hasButton(::Window window, Button button) const {
+        switch (button) {
+            case Button::close:
+                return allows(window, level[L::actionClose]);
+            case Button::minimize:
+                return allows(window, level[L::actionMinimize]);
+            case Button::zoom:
+                return allows(window, level[L::actionMaximizeHorz]) &&
+                       allows(window, level[L::actionMaximizeVert]) && !fixedSize(window);
+            case Button::fullScreen:
+                return allows(window, level[L::actionFullScreen]);
+            case Button::none:
+                break;
+        }
+        return false;
+    }
+
+    bool isDialog(::Window window, x11::WindowKind kind) const {
+        if (kind == x11::WindowKind::dialog) return true;
+        ::Window owner = 0;
+        return kind == x11::WindowKind::normal && XGetTransientForHint(display(), window, &owner) && owner != 0;
+    }
+
+    std::string title(::Window window) const {
+        if (auto name = x11::textProperty(display(), window, atoms[A::wmName])) return *name;
+        return x11::textProperty(display(), window, XA_WM_NAME).value_or("");
+    }
+
+    std::optional<::Window> activeWindow() const {
+        const auto active = x11::cardinalProperty(display(), root(), atoms[A::activeWindow], XA_WINDOW);
+        if (!active || *active == 0) return std::nullopt;
+        return ::Window(*active);
+    }
+
+    // The process's windows on the current desktop, front to back, as accessibility lists them.
+    std::vector<::Window> windowsOf(int32_t pid) const {
+        std::vector<::Window> result;
+        const auto current = x11::cardinalProperty(display(), root(), atoms[A::currentDesktop], XA_CARDINAL);
+        for (::Window window : x11::stackingFrontToBack(display(), root(), atoms)) {
+            if (window > windowMask || ownerOf(display(), window) != pid) continue;
+            if (!listedKind(x11::readKind(display(), window, atoms))) continue;
+            const auto desktop = x11::cardinalProperty(display(), window, atoms[A::wmDesktop], XA_CARDINAL);
+            if (desktop && current && *desktop != allDesktops && *desktop != *current) continue;
+            result.push_back(window);
+        }
+        return result;
+    }
+    // The active window when it is the process's, else its frontmost window that is not minimised.
+    std::optional<::Window> mainWindowOf(int32_t pid) const {
+        const auto windows = windowsOf(pid);
+        if (const auto active = activeWindow();
+            active && std::find(windows.begin(), windows.end(), *active) != windows.end())
+            return active;
+        for (::Window window : windows)
+            if (!hasState(window, atoms[A::stateHidden])) return window;
+        return std::nullopt;
+    }
+    // The window that activating the process brings up: its main window, else a minimised one.
+    std::optional<::Window> windowToActivate(int32_t pid) const {
+        if (auto main = mainWindowOf(pid)) return main;
+        const auto windows = windowsOf(pid);
+        if (windows.empty()) return std::nullopt;
+        return windows.front();
+    }
+
+    AccessibilityElement windowElement(int32_t pid, ::Window window) const {
+        return {encode(Kind::window, pid, window)};
+    }
+
+    std::optional<AccessibilityValue> applicationAttribute(int32_t pid, const std::string& name) {
+        if (name == "AXRole") return std::string("AXApplication");
+        std::lock_guard lock(connection->mutex());
+        if (name == "AXFocusedWindow" || name == "AXMainWindow") {
+            const auto main = mainWindowOf(pid);
+            if (!main) return std::nullopt;
+            return windowElement(pid, *main);
+        }
+        if (name == "AXWindows") {
+            std::vector<AccessibilityElement> elements;
+            for (::Window window : windowsOf(pid)) elements.push_back(windowElement(pid, window));
+            return elements;
+        }
+        if (name == "AXFrontmost") {
+            const auto active = activeWindow();
+            return active && ownerOf(display(), *active) == pid;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<AccessibilityValue> windowAttribute(int32_t pid, ::Window window, const std::string& name) {
+        std::lock_guard lock(connection->mutex());
+        if (!owns(pid, window)) return std::nullopt;
+        if (name == "AXRole") return std::string("AXWindow");
+        if (name == "AXSubrole") {
+            const auto kind = x11::readKind(display(), window, atoms);
+            if (isDialog(window, kind)) return std::string("AXDialog");
+            if (kind == x11::WindowKind::normal) return std::string("AXStandardWindow");
+            if (kind == x11::WindowKind::floating) return std::string("AXFloatingWindow");
+            return std::string("AXUnknown");
+        }
+        if (name == "AXTitle") return title(window);
+        if (name == "AXPosition" || name == "AXSize") {
+            const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
+            if (!frame) return std::nullopt;
+            if (name == "AXSize") return Size{frame->rootFrame.width, frame->rootFrame.height};
+            return toGlobal({frame->rootFrame.x, frame->rootFrame.y});
+        }
+        if (name == "AXMinimized") return hasState(window, atoms[A::stateHidden]);
+        if (name == "AXFullScreen") return hasState(window, level[L::stateFullScreen]);
+        if (name == "AXFocused") return activeWindow() == window;
+        if (name == "AXMain") return mainWindowOf(pid) == window;
+        if (const auto button = buttonNamed(name)) {
+            if (!hasButton(window, *button)) return std::nullopt;
+            return AccessibilityElement{encode(Kind::button, pid, window, *button)};
+        }
+        return std::nullopt;
+    }
+
+    std::optional<AccessibilityValue> buttonAttribute(const Decoded& d, const std::string& name) {
+        std::lock_guard lock(connection->mutex());
+        if (!owns(d.pid, d.window) || !hasButton(d.window, d.button)) return std::nullopt;
+        if (name == "AXRole") return std::string("AXButton");
+        if (name == "AXSubrole") return std::string(buttonName(d.button));
+        if (name == "AXEnabled") return true;
+        return std::nullopt;
+    }
+
+    // Requests to the window manager, made with the connection's lock held.
+    void send(::Window window, Atom type, std::initializer_list<long> data) {
+        x11::sendRootMessage(display(), root(), window, type, data);
+    }
+    void activate(::Window window) { send(window, atoms[A::activeWindow], {sourcePager, CurrentTime, 0}); }
+    void changeState(::Window window, long action, Atom first, Atom second = 0) {
+        send(window, atoms[A::wmState], {action, long(first), long(second), sourcePager});
+    }
+    void minimize(::Window window) {
+        XIconifyWindow(display(), window, DefaultScreen(display()));
+        XFlush(display());
+    }
+
+    // Waits, without the connection's lock, until `done` (read under it) holds or the deadline
+    // passes; true when it held.
+    bool waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
+        for (;;) {
+            {
+                std::lock_guard lock(connection->mutex());
+                if (done()) return true;
+            }
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(pollInterval);
+        }
+    }
+
+    // Sends a request, then waits for the window manager to apply it.
+    bool request(Clock::time_point deadline, const std::function<void()>& ask,
+                 const std::function<bool()>& applied) {
+        {
+            std::lock_guard lock(connection->mutex());
+            if (applied()) return true;
+            ask();
+        }
+        return waitFor(deadline, applied);
+    }
+
+    bool setStateFlag(::Window window, Atom state, bool on, Clock::time_point deadline) {
+        return request(
+            deadline, [&] { changeState(window, on ? stateAdd : stateRemove, state); },
+            [&] { return hasState(window, state) == on; });
+    }
+
+    bool setMinimized(::Window window, bool minimized, Clock::time_point deadline) {
+        const Atom hidden = atoms[A::stateHidden];
+        return request(
+            deadline, [&] { minimized ? minimize(window) : activate(window); },
+            [&] { return hasState(window, hidden) == minimized; });
+    }
+
+    bool makeActive(::Window window, Clock::time_point deadline) {
+        return request(
+            deadline, [&] { activate(window); }, [&] { return activeWindow() == window; });
+    }
+
+    // Moves and resizes the outer frame to the global origin and size given. A maximised window is
+    // restored first: a window manager keeps a maximised frame where it is.
+    bool setFrame(::Window window, std::optional<Point> origin, std::optional<Size> size,
+                  Clock::time_point deadline) {
+        const Atom vert = level[L::stateMaximizedVert], horz = level[L::stateMaximizedHorz];
+        const bool unmaximized = request(
+            deadline, [&] { changeState(window, stateRemove, vert, horz); },
+            [&] {
+                const auto list = states(window);
+                return !contains(list, vert) && !contains(list, horz);
+            });
+        if (!unmaximized) return false;
+
+        // The client geometry asked for depends on the decorations, which may still change after a
+        // restore; a request made with stale ones is made again with the new ones.
+        std::optional<std::array<long, 4>> lastAsk;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            Rect target, before;
+            {
+                std::lock_guard lock(connection->mutex());
+                const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
+                if (!frame) return false;
+                before = frame->rootFrame;
+                target = before;
+                if (origin) {
+                    const Point rootOrigin = toRoot(*origin);
+                    target.x = std::round(rootOrigin.x);
+                    target.y = std::round(rootOrigin.y);
+                }
+                if (size) {
+                    target.width = std::round(size->width);
+                    target.height = std::round(size->height);
+                }
+                if (target == before) return true;
+                const std::array<long, 4> ask{
+                    long(target.x + frame->left + frame->border), long(target.y + frame->top + frame->border),
+                    long(target.width - frame->left - frame->right - 2 * frame->border),
+                    long(target.height - frame->top - frame->bottom - 2 * frame->border)};
+                if (ask[2] < 1 || ask[3] < 1) return false;
+                // Asked once already: the window manager placed it elsewhere on purpose (a screen
+                // edge, size hints), and that is what it applied.
+                if (ask == lastAsk) return true;
+                lastAsk = ask;
+                long flags = staticGravity | sourcePager << 12;
+                if (origin) flags |= moveResizeX | moveResizeY;
+                if (size) flags |= moveResizeWidth | moveResizeHeight;
+                send(window, level[L::moveResizeWindow], {flags, ask[0], ask[1], ask[2], ask[3]});
+            }
+            // Done when the frame is the one asked for; a frame changed otherwise is looked at again
+            // once it has settled.
+            std::optional<Clock::time_point> changedAt;
+            const bool applied = waitFor(deadline, [&] {
+                const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
+                if (!frame || frame->rootFrame == target) return true;
+                if (frame->rootFrame == before) return false;
+                if (!changedAt) changedAt = Clock::now();
+                return Clock::now() - *changedAt >= settleAfterChange;
+            });
+            if (!applied) return false;
+        }
+        return true;
+    }
+
+    bool setWindowAttribute(const Decoded& d, AccessibilityElement element, const std::string& name,
+                            const AccessibilityValue& value) {
+        const auto deadline = deadlineAfter(timeoutOf(element));
+        const ::Window window = d.window;
+        if (name == "AXPosition" || name == "AXSize") {
+            const Point* origin = std::get_if<Point>(&value);
+            const Size* size = std::get_if<Size>(&value);
+            if (name == "AXPosition" ? !origin || !std::isfinite(origin->x) || !std::isfinite(origin->y)
+                                     : !size || !std::isfinite(size->width) || !std::isfinite(size->height))
+                return false;
+            {
+                std::lock_guard lock(connection->mutex());
+                if (!owns(d.pid, window) || !(origin ? canMove(window) : canResize(window))) return false;
+            }
+            return setFrame(window, origin ? std::optional<Point>(*origin) : std::nullopt,
+                            size ? std::optional<Size>(*size) : std::nullopt, deadline);
+        }
+        const auto on = boolValue(value);
+        if (!on) return false;
+        {
+            std::lock_guard lock(connection->mutex());
+            if (!owns(d.pid, window)) return false;
+            if (name == "AXMinimized" && !allows(window, level[L::actionMinimize])) return false;
+            if (name == "AXFullScreen" && !allows(window, level[L::actionFullScreen])) return false;
+        }
+        if (name == "AXMinimized") return setMinimized(window, *on, deadline);
+        if (name == "AXFullScreen") return setStateFlag(window, level[L::stateFullScreen], *on, deadline);
+        // Nothing can make a window stop being main or focused but another one taking over.
+        if (name == "AXMain" || name == "AXFocused") return *on && makeActive(window, deadline);
+        return false;
+    }
+
+    bool press(const Decoded& d, Clock::time_point deadline) {
+        const ::Window window = d.window;
+        {
+            std::lock_guard lock(connection->mutex());
+            if (!owns(d.pid, window) || !hasButton(window, d.button)) return false;
+            if (d.button == Button::close) {
+                // The window manager asks the client (WM_DELETE_WINDOW); whether it closes is its own
+                // affair, so the press is done once asked.
+                send(window, level[L::closeWindow], {CurrentTime, sourcePager});
+                return true;
+            }
+        }
+        switch (d.button) {
+            case Button::minimize:
+                return setMinimized(window, true, deadline);
+            case Button::fullScreen: {
+                bool full = false;
+                {
+                    std::lock_guard lock(connection->mutex());
+                    full = hasState(window, level[L::stateFullScreen]);
+                }
+                return setStateFlag(window, level[L::stateFullScreen], !full, deadline);
+            }
+            case Button::zoom: {
+                const Atom vert = level[L::stateMaximizedVert], horz = level[L::stateMaximizedHorz];
+                bool maximized = false;
+                {
+                    std::lock_guard lock(connection->mutex());
+                    const auto list = states(window);
+                    maximized = contains(list, vert) && contains(list, horz);
+                }
+                return request(
+                    deadline, [&] { changeState(window, maximized ? stateRemove : stateAdd, vert, horz); },
+                    [&] {
+                        const auto list = states(window);
+                        return (contains(list, vert) && contains(list, horz)) == !maximized;
+                    });
+            }
+            default:
+                return false;
+        }
+    }
+
+    // Reports, from the event connection's thread with its lock held.
+    bool isWatched(int32_t pid) {
+        std::lock_guard lock(watchMutex);
+        for (const auto& entry : subscriptions)
+            if (entry.second == pid) return true;
+        return false;
+    }
+    void post(int32_t pid, AccessibilityElement element, const char* notification) {
+        auto dispatcher = mainThread ? mainThread : MainThread::installed();
+        if (!dispatcher) return;
+        std::weak_ptr<Registry> weak = registry;
+        dispatcher->post([weak, pid, element, name = std::string(notification)] {
+            if (auto r = weak.lock()) r->notify(pid, element, name);
+        });
+    }
+    // Listens to the renames of every window of the processes followed.
+    void listenToWatchedWindows() {
+        ::Display* d = events->display();
+        for (::Window window : x11::stackingFrontToBack(d, events->root(), atoms)) {
+            if (window > windowMask || windowPIDs.count(window)) continue;
+            const auto pid = ownerOf(d, window);
+            if (!pid || !isWatched(*pid)) continue;
+            windowPIDs.emplace(window, *pid);
+            XSelectInput(d, window, PropertyChangeMask);
+        }
+        XFlush(d);
+    }
+    void handle(XEvent& event) {
+        if (event.type != PropertyNotify) return;
+        const Atom atom = event.xproperty.atom;
+        ::Display* d = events->display();
+        if (event.xproperty.window == events->root()) {
+            if (atom == atoms[A::clientListStacking] || atom == level[L::clientList]) {
+                // Forget windows that left the list, then listen to new ones.
+                std::set<::Window> listed;
+                for (::Window window : x11::stackingFrontToBack(d, events->root(), atoms)) listed.insert(window);
+                std::erase_if(windowPIDs, [&](const auto& entry) { return !listed.count(entry.first); });
+                listenToWatchedWindows();
+            } else if (atom == atoms[A::activeWindow]) {
+                const auto active = x11::cardinalProperty(d, events->root(), atoms[A::activeWindow], XA_WINDOW);
+                if (!active || *active == 0 || *active > windowMask) return;
+                const auto pid = ownerOf(d, ::Window(*active));
+                if (!pid || !isWatched(*pid)) return;
+                const AccessibilityElement window{encode(Kind::window, *pid, ::Window(*active))};
+                post(*pid, window, "AXFocusedWindowChanged");
+                post(*pid, window, "AXMainWindowChanged");
+            }
+            return;
+        }
+        if (atom != atoms[A::wmName] && atom != XA_WM_NAME) return;
+        const auto found = windowPIDs.find(event.xproperty.window);
+        if (found == windowPIDs.end() || !isWatched(found->second)) return;
+        post(found->second, windowElement(found->second, found->first), "AXTitleChanged");
+    }
+
+    void watchRoot() {
+        events = x11::Connection::open("accessibility");
+        if (!events) return;
+        {
+            std::lock_guard lock(events->mutex());
+            XSelectInput(events->display(), events->root(), PropertyChangeMask);
+            XFlush(events->display());
+        }
+        pump = std::make_unique<x11::EventPump>(*events, [this](XEvent& event) { handle(event); });
+    }
+};
+
+X11WindowAccessibility::X11WindowAccessibility(std::shared_ptr<X11Displays> displays,
+                                               std::shared_ptr<MainThreadDispatcher> mainThread)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->displays = std::move(displays);
+    impl_->mainThread = std::move(mainThread);
+    impl_->connection = x11::Connection::open("accessibility");
+    if (!impl_->connection) return;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        impl_->atoms.intern(impl_->display());
+        impl_->level.intern(impl_->display());
+    }
+    impl_->watchRoot();
+}
+
+X11WindowAccessibility::~X11WindowAccessibility() {
+    impl_->pump.reset();
+}
+
+std::optional<AccessibilityElement> X11WindowAccessibility::windowElement(int32_t pid, uint32_t window) {
+    if (window == 0 || !encodable(pid, window)) return std::nullopt;
+    return AccessibilityElement{encode(Kind::window, pid, window)};
+}
+
+bool X11WindowAccessibility::isTrusted() {
+    return impl_->isTrusted();
+}
+
+std::optional<AccessibilityElement> X11WindowAccessibility::elementAtPoint(Point, double) {
+    return std::nullopt;
+}
+
+std::optional<AccessibilityElement> X11WindowAccessibility::applicationElement(int32_t pid) {
+    if (!impl_->connection || !encodable(pid, 0)) return std::nullopt;
+    return AccessibilityElement{encode(Kind::application, pid, 0)};
+}
+
+std::optional<int32_t> X11WindowAccessibility::pid(AccessibilityElement element) {
+    const auto d = decode(element);
+    if (!d) return std::nullopt;
+    return d->pid;
+}
+
+void X11WindowAccessibility::setMessagingTimeout(AccessibilityElement element, double seconds) {
+    if (!decode(element)) return;
+    std::lock_guard lock(impl_->timeoutMutex);
+    if (!(seconds > 0)) {
+        impl_->timeouts.erase(element.id);
+        return;
+    }
+    if (impl_->timeouts.size() >= maxTimeouts && !impl_->timeouts.count(element.id)) impl_->timeouts.clear();
+    impl_->timeouts[element.id] = seconds;
+}
+
+std::optional<AccessibilityValue> X11WindowAccessibility::attribute(AccessibilityElement element,
+                                                                    const std::string& name) {
+    const auto d = decode(element);
+    if (!d || !impl_->isTrusted()) return std::nullopt;
+    switch (d->kind) {
+        case Kind::application:
+            return impl_->applicationAttribute(d->pid, name);
+        case Kind::window:
+            return impl_->windowAttribute(d->pid, d->window, name);
+        case Kind::button:
+            return impl_->buttonAttribute(*d, name);
+    }
+    return std::nullopt;
+}
+
+std::optional<AccessibilityValue> X11WindowAccessibility::parameterizedAttribute(AccessibilityElement,
+                                                                                 const std::string&,
+                                                                                 const AccessibilityValue&) {
+    return std::nullopt;
+}
+
+bool X11WindowAccessibility::isAttributeSettable(AccessibilityElement element, const std::string& name) {
+    const auto d = decode(element);
+    if (!d || d->kind == Kind::button || !impl_->isTrusted()) return false;
+    if (d->kind == Kind::application) return name == "AXFrontmost";
+    std::lock_guard lock(impl_->connection->mutex());
+    if (!impl_->owns(d->pid, d->window)) return false;
+    if (name == "AXPosition") return impl_->canMove(d->window);
+    if (name == "AXSize") return impl_->canResize(d->window);
+    if (name == "AXMinimized") return impl_->allows(d->window, impl_->level[L::actionMinimize]);
+    if (name == "AXFullScreen") return impl_->allows(d->window, impl_->level[L::actionFullScreen]);
+    return name == "AXMain" || name == "AXFocused";
+}
+
+bool X11WindowAccessibility::setAttribute(AccessibilityElement element, const std::string& name,
+                                          const AccessibilityValue& value) {
+    const auto d = decode(element);
+    if (!d || d->kind == Kind::button || !impl_->isTrusted()) return false;
+    if (d->kind == Kind::window) return impl_->setWindowAttribute(*d, element, name, value);
+    // Only being brought to the front can be asked of an application.
+    if (name != "AXFrontmost" || boolValue(value) != true) return false;
+    std::optional<::Window> window;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        window = impl_->windowToActivate(d->pid);
+    }
+    if (!window) return false;
+    const int32_t pid = d->pid;
+    Impl& impl = *impl_;
+    return impl.request(
+        Impl::deadlineAfter(impl.timeoutOf(element)), [&] { impl.activate(*window); },
+        [&] {
+            const auto active = impl.activeWindow();
+            return active && impl.ownerOf(impl.display(), *active) == pid;
+        });
+}
+
+std::vector<std::string> X11WindowAccessibility::actionNames(AccessibilityElement element) {
+    const auto d = decode(element);
+    if (!d || d->kind == Kind::application || !impl_->isTrusted()) return {};
+    std::lock_guard lock(impl_->connection->mutex());
+    if (!impl_->owns(d->pid, d->window)) return {};
+    if (d->kind == Kind::window) return {"AXRaise"};
+    if (!impl_->hasButton(d->window, d->button)) return {};
+    return {"AXPress"};
+}
+
+bool X11WindowAccessibility::performAction(AccessibilityElement element, const std::string& name) {
+    const auto d = decode(element);
+    if (!d || d->kind == Kind::application || !impl_->isTrusted()) return false;
+    const auto deadline = Impl::deadlineAfter(impl_->timeoutOf(element));
+    if (d->kind == Kind::window) {
+        if (name != "AXRaise") return false;
+        {
+            std::lock_guard lock(impl_->connection->mutex());
+            if (!impl_->owns(d->pid, d->window)) return false;
+        }
+        return impl_->makeActive(d->window, deadline);
+    }
+    if (name != "AXPress") return false;
+    return impl_->press(*d, deadline);
+}
+
+uint64_t X11WindowAccessibility::subscribe(int32_t pid, Callback callback) {
+    if (!impl_->events || !encodable(pid, 0) || !callback) return 0;
+    const uint64_t id = impl_->registry->add(
+        [pid, callback = std::move(callback)](int32_t from, AccessibilityElement element, std::string name) {
+            if (from == pid) callback(element, name);
+        });
+    {
+        std::lock_guard lock(impl_->watchMutex);
+        impl_->subscriptions.emplace(id, pid);
+    }
+    {
+        std::lock_guard lock(impl_->events->mutex());
+        impl_->listenToWatchedWindows();
+    }
+    impl_->pump->wake();
+    return id;
+}
+
+void X11WindowAccessibility::unsubscribe(uint64_t id) {
+    if (id == 0) return;
+    {
+        std::lock_guard lock(impl_->watchMutex);
+        impl_->subscriptions.erase(id);
+    }
+    impl_->registry->remove(id);
+}
+
+}  // namespace tavlin
