@@ -1,0 +1,164 @@
+#include "TavlinMac/catalogues/catalogue_images.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/owned_descriptor.h"
+#include "platform/paths.h"
+
+namespace tavlin {
+
+namespace {
+
+// A cached thumbnail larger than this is not a thumbnail.
+constexpr int64_t kMaxCachedThumbnailBytes = 16 << 20;
+
+// A reader over the descriptor from its start; the descriptor stays open.
+struct DescriptorReader {
+    QFile file;
+    QImageReader reader;
+    bool open(int fd) {
+        if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return false;
+        reader.setDevice(&file);
+        return true;
+    }
+};
+
+QSize boundedSize(QSize size, int64_t maxPixel) {
+    const int64_t longer = std::max(size.width(), size.height());
+    if (longer <= maxPixel || longer <= 0) return size;
+    const double scale = static_cast<double>(maxPixel) / static_cast<double>(longer);
+    return QSize(std::max(1, static_cast<int>(std::lround(size.width() * scale))),
+                 std::max(1, static_cast<int>(std::lround(size.height() * scale))));
+}
+
+std::optional<std::string> encodeJPEG(const QImage& image, double quality) {
+    if (image.isNull()) return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(static_cast<int>(std::lround(quality * 100)));
+    if (!writer.write(image) || bytes.isEmpty()) return std::nullopt;
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QImage flattenedOnWhite(const QImage& image) {
+    if (!image.hasAlphaChannel()) return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
+}
+
+std::string md5Hex(std::string_view text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::filesystem::path cacheHome() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') return cache;
+    return platform::homeDirectory() / ".cache";
+}
+
+}  // namespace
+
+PixelSize imagePixelSize(int fd) {
+    DescriptorReader source;
+    if (!source.open(fd)) return {};
+    const QSize size = source.reader.size();
+    if (!size.isValid()) return {};
+    PixelSize pixels{size.width(), size.height()};
+    if (source.reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        std::swap(pixels.width, pixels.height);
+    }
+    return pixels;
+}
+
+std::optional<std::string> imageThumbnailJPEG(int fd, const ThumbnailRequest& request) {
+    DescriptorReader source;
+    if (!source.open(fd)) return std::nullopt;
+    source.reader.setAutoTransform(true);
+    // Decoded at the target size where the format allows it; the reader's allocation limit
+    // refuses pictures too large to decode.
+    const QSize size = source.reader.size();
+    if (size.isValid()) source.reader.setScaledSize(boundedSize(size, request.maxPixel));
+    QImage image = source.reader.read();
+    if (image.isNull()) return std::nullopt;
+    const QSize bounded = boundedSize(image.size(), request.maxPixel);
+    if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return encodeJPEG(image, request.quality);
+}
+
+std::string thumbnailCacheURI(std::string_view canonicalPath) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char c : canonicalPath) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::string_view("-._~!$&'()*+,;=:@/").find(c) != std::string_view::npos) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 15];
+        }
+    }
+    return uri;
+}
+
+std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canonicalPath, int64_t modifiedSeconds,
+                                                       const ThumbnailRequest& request) {
+    const std::string uri = thumbnailCacheURI(canonicalPath);
+    const std::string fileName = md5Hex(uri) + ".png";
+    if (fileName.size() <= 4) return std::nullopt;
+    const QString expectedURI = QString::fromStdString(uri);
+    const QString expectedTime = QString::number(modifiedSeconds);
+    for (const char* size : {"xx-large", "x-large", "large", "normal"}) {
+        const std::filesystem::path path = cacheHome() / "thumbnails" / size / fileName;
+        OwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+            info.st_size > kMaxCachedThumbnailBytes) {
+            continue;
+        }
+        DescriptorReader source;
+        if (!source.open(fd.get())) continue;
+        source.reader.setFormat("png");
+        // A picture made for an older version of the file, or for another file, is not this one's.
+        if (source.reader.text("Thumb::URI") != expectedURI || source.reader.text("Thumb::MTime") != expectedTime) {
+            continue;
+        }
+        QImage image = source.reader.read();
+        if (image.isNull()) continue;
+        const QSize bounded = boundedSize(image.size(), request.maxPixel);
+        if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return encodeJPEG(flattenedOnWhite(image), request.quality);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tavlin
