@@ -1,6 +1,7 @@
 #include "TavlinMac/catalogues/natural_order.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 
 namespace tavlin {
@@ -9,7 +10,15 @@ struct NaturalNameOrder::Collator {
     QCollator collator;
 };
 
-NaturalNameOrder::NaturalNameOrder() : collator_(std::make_unique<Collator>()) {
+namespace {
+// The "C" locale collates by code point and ignores numeric mode; names then take English order.
+QLocale collationLocale() {
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
+}  // namespace
+
+NaturalNameOrder::NaturalNameOrder() : collator_(std::make_unique<Collator>(Collator{QCollator(collationLocale())})) {
     collator_->collator.setNumericMode(true);
     collator_->collator.setCaseSensitivity(Qt::CaseInsensitive);
 }
