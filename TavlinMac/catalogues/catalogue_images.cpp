@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
+#include "TavlinMac/catalogues/catalogue_lookup.h"
 #include "base/owned_descriptor.h"
 #include "platform/paths.h"
 
@@ -79,6 +81,31 @@ std::string md5Hex(std::string_view text) {
     return out;
 }
 
+uint32_t bigEndian32(const std::string& bytes, size_t at) {
+    return (uint32_t{static_cast<uint8_t>(bytes[at])} << 24) | (uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8) | uint32_t{static_cast<uint8_t>(bytes[at + 3])};
+}
+
+// The tEXt chunks of a PNG before its image data, key to value. Read here because Qt's image
+// reader cuts keys at ":", and the thumbnail cache's keys have two.
+std::map<std::string, std::string> pngTextChunks(const std::string& png) {
+    std::map<std::string, std::string> text;
+    if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return text;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = bigEndian32(png, at);
+        if (length > png.size() - at - 12) break;
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IDAT" || type == "IEND") break;
+        if (type == "tEXt") {
+            const std::string body = png.substr(at + 8, length);
+            const size_t zero = body.find('\0');
+            if (zero != std::string::npos) text.emplace(body.substr(0, zero), body.substr(zero + 1));
+        }
+        at += 12 + length;
+    }
+    return text;
+}
+
 std::filesystem::path cacheHome() {
     const char* cache = std::getenv("XDG_CACHE_HOME");
     if (cache != nullptr && cache[0] == '/') return cache;
@@ -135,8 +162,6 @@ std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canoni
     const std::string uri = thumbnailCacheURI(canonicalPath);
     const std::string fileName = md5Hex(uri) + ".png";
     if (fileName.size() <= 4) return std::nullopt;
-    const QString expectedURI = QString::fromStdString(uri);
-    const QString expectedTime = QString::number(modifiedSeconds);
     for (const char* size : {"xx-large", "x-large", "large", "normal"}) {
         const std::filesystem::path path = cacheHome() / "thumbnails" / size / fileName;
         OwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -145,14 +170,18 @@ std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canoni
             info.st_size > kMaxCachedThumbnailBytes) {
             continue;
         }
-        DescriptorReader source;
-        if (!source.open(fd.get())) continue;
-        source.reader.setFormat("png");
+        bool tooLarge = false;
+        const std::optional<std::string> bytes = readWholeFile(fd.get(), kMaxCachedThumbnailBytes, tooLarge);
+        if (!bytes) continue;
         // A picture made for an older version of the file, or for another file, is not this one's.
-        if (source.reader.text("Thumb::URI") != expectedURI || source.reader.text("Thumb::MTime") != expectedTime) {
+        const auto text = pngTextChunks(*bytes);
+        const auto uriText = text.find("Thumb::URI");
+        const auto timeText = text.find("Thumb::MTime");
+        if (uriText == text.end() || uriText->second != uri || timeText == text.end() ||
+            timeText->second != std::to_string(modifiedSeconds)) {
             continue;
         }
-        QImage image = source.reader.read();
+        QImage image = QImage::fromData(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())), "PNG");
         if (image.isNull()) continue;
         const QSize bounded = boundedSize(image.size(), request.maxPixel);
         if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
