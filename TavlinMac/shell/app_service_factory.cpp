@@ -51,10 +51,12 @@ std::shared_ptr<ScreenCaptureService> AppServiceFactory::makeScreenCaptureServic
 }
 
 std::shared_ptr<MacMediaService> AppServiceFactory::makeMacMediaService() {
+    if (hooks_.makeMacMediaService) return hooks_.makeMacMediaService();
     return std::make_shared<MacMediaService>();
 }
 
 std::shared_ptr<MacFileService> AppServiceFactory::makeMacFileService() {
+    if (hooks_.makeMacFileService) return hooks_.makeMacFileService();
     NetworkServer::Services services;
     UnavailableServerServices::fill(services, {});
     return services.macFileService;

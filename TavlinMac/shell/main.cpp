@@ -12,6 +12,8 @@
 #include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
 #include "TavlinMac/apps/open_app_route.h"
+#include "TavlinMac/catalogues/mac_file_catalogue.h"
+#include "TavlinMac/catalogues/mac_media_catalogue.h"
 #include "TavlinMac/injection/cursor_terrain_classifier.h"
 #include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
@@ -245,6 +247,8 @@ int main(int argc, char** argv) {
     hooks.camera = camera;
     hooks.speaker = speaker;
     hooks.cursorTerrainObserver = terrain;
+    hooks.makeMacMediaService = [] { return std::make_shared<MacMediaCatalogue>(); };
+    hooks.makeMacFileService = [] { return std::make_shared<MacFileCatalogue>(); };
     AppServiceFactory factory(hooks);
 
     CoordinatorEnvironment environment;

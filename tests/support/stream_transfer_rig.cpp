@@ -4,11 +4,11 @@
 
 namespace tavlin {
 
-StreamTransferRig::StreamTransferRig(HttpTimeouts timeouts) {
+StreamTransferRig::StreamTransferRig(HttpTimeouts timeouts, std::shared_ptr<MacFileService> fileService) {
     std::filesystem::create_directories(catalogueDirectory);
     StreamTransferDependencies deps;
     deps.uploadDirectory = uploadDirectory;
-    deps.macFileService = catalogue;
+    deps.macFileService = fileService ? std::move(fileService) : catalogue;
     deps.allowRemoteFileBrowsing = [this] { return allowBrowsing.snapshot(); };
     deps.onFileUpload = [this] { fileUploads_.withLock([](int& n) { ++n; }); };
     deps.onFileAccess = [this] { fileAccesses_.withLock([](int& n) { ++n; }); };

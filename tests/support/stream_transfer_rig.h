@@ -30,7 +30,9 @@ class StreamTransferRig {
         bool copy = false;  // copyFileToPasteboard; otherwise fileKind
     };
 
-    explicit StreamTransferRig(HttpTimeouts timeouts = {.headReceive = 5.0, .bodyReceive = 5.0, .send = 5.0});
+    // Downloads come from fileService when given, else from the fake catalogue.
+    explicit StreamTransferRig(HttpTimeouts timeouts = {.headReceive = 5.0, .bodyReceive = 5.0, .send = 5.0},
+                               std::shared_ptr<MacFileService> fileService = nullptr);
 
     TempDir home{"tavlin-transfer"};
     std::filesystem::path uploadDirectory = home.path() / "Downloads" / "Tavlin";

@@ -147,8 +147,11 @@ asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive, 
         download->lookup = catalogue->openRawStream(id, kRawDownloadMaxBytes);
         if (auto* file = std::get_if<MacFileService::StreamRawFileResult::file>(&download->lookup.value)) {
             download->stagedCopy = file->stagedCopy;
-            // A size below zero cannot be announced: such an entry counts as missing.
-            if (file->size >= 0) download->fd = openRegularFile(file->url);
+            // A size below zero cannot be announced: such an entry counts as missing. A file the
+            // catalogue opened itself is sent from that descriptor, never looked up again by name.
+            if (file->size >= 0) {
+                download->fd = file->descriptor ? file->descriptor.release() : openRegularFile(file->url);
+            }
         }
         return download;
     };

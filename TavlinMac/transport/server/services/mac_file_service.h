@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/owned_descriptor.h"
 #include "kit/models_media.h"
 
 namespace tavlin {
@@ -25,6 +26,9 @@ class MacFileService {
             // A temporary copy made for the transfer (a package folder zipped into one file); the
             // caller removes it when the transfer has ended.
             std::optional<std::filesystem::path> stagedCopy;
+            // The file as the catalogue opened and checked it, read from its start; when present the
+            // receiver sends size bytes from it and does not open url again.
+            OwnedDescriptor descriptor = OwnedDescriptor();
         };
         struct tooLarge {
             int64_t limit = 0;

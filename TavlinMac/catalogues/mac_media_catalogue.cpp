@@ -1,0 +1,174 @@
+#include "TavlinMac/catalogues/mac_media_catalogue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "TavlinMac/catalogues/budgeted_scan.h"
+#include "TavlinMac/catalogues/catalogue_images.h"
+#include "TavlinMac/catalogues/catalogue_paths.h"
+#include "TavlinMac/catalogues/mime_types.h"
+#include "TavlinMac/catalogues/natural_order.h"
+#include "platform/paths.h"
+
+namespace tavlin {
+
+namespace {
+
+const std::unordered_set<std::string_view>& packageExtensions() {
+    static const std::unordered_set<std::string_view> set = {
+        "app", "photoslibrary", "photolibrary", "framework", "bundle", "xcodeproj", "xcworkspace", "xcassets", "playground",
+    };
+    return set;
+}
+
+const std::unordered_set<std::string_view>& skippedDirectoryNames() {
+    static const std::unordered_set<std::string_view> set = {
+        "node_modules", ".git", "DerivedData", "build", ".build", "venv", "venv-core", "__pycache__", "Pods",
+    };
+    return set;
+}
+
+std::vector<GivenRoot> givenRoots(
+    const std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>>& roots) {
+    if (!roots) return MacMediaCatalogue::defaultRoots();
+    std::vector<GivenRoot> given;
+    for (const auto& [folder, url] : *roots) given.emplace_back(folder, url, std::nullopt);
+    return given;
+}
+
+}  // namespace
+
+struct MacMediaCatalogue::Candidate {
+    std::string canonicalPath;
+    std::string name;
+    MacMediaFolder folder = MacMediaFolder::desktop;
+    std::string folderLabel;
+    int64_t byteCount = 0;
+    double modifiedAt = 0;
+    std::string mimeType;
+};
+
+std::vector<GivenRoot> MacMediaCatalogue::defaultRoots() {
+    return {
+        {MacMediaFolder::desktop, platform::desktopDirectory(), std::nullopt},
+        {MacMediaFolder::downloads, platform::downloadsDirectory(), std::nullopt},
+        {MacMediaFolder::pictures, platform::picturesDirectory(), std::nullopt},
+        {MacMediaFolder::documents, platform::documentsDirectory(), std::nullopt},
+    };
+}
+
+MacMediaCatalogue::MacMediaCatalogue(std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots)
+    : roots_(givenRoots(roots)) {}
+
+std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vector<CatalogueRoot>& roots,
+                                                                  std::vector<std::string>& denied) const {
+    std::vector<Candidate> candidates;
+    std::set<std::string> seenPaths;
+    const RootDevices devices = roots_.devices();
+    BudgetedScan budgeted(kScanBudget, kMaxScanDepth);
+    budgeted.run(roots, [&](const CatalogueRoot& root, const ScanEntry& entry) {
+        const std::string name(entry.name);
+        const std::string extension = lowerExtension(name);
+        if (entry.isLink()) {
+            const std::string target = canonicalCataloguePath(entry.path());
+            struct statx info {};
+            if (!roots_.contains(target) ||
+                ::statx(AT_FDCWD, target.c_str(), AT_NO_AUTOMOUNT, kScanStatxMask, &info) != 0 ||
+                !S_ISREG(info.stx_mode) || lastComponent(target).starts_with('.')) {
+                return false;
+            }
+            const std::string targetExtension = lowerExtension(lastComponent(target));
+            const bool targetIsImage = isCatalogueImageExtension(targetExtension);
+            if ((!targetIsImage && !isCatalogueImageExtension(extension)) ||
+                static_cast<int64_t>(info.stx_size) < kMinImageBytes ||
+                ::faccessat(AT_FDCWD, target.c_str(), R_OK, AT_EACCESS) != 0 || !seenPaths.insert(target).second) {
+                return false;
+            }
+            candidates.push_back({target, name, root.folder, root.label, static_cast<int64_t>(info.stx_size),
+                                  imageDate(info), imageMimeType(targetIsImage ? targetExtension : extension)});
+            return false;
+        }
+        if (entry.isDirectory()) return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(name);
+        if (!entry.isRegular() || !isCatalogueImageExtension(extension) ||
+            static_cast<int64_t>(entry.info->stx_size) < kMinImageBytes) {
+            return false;
+        }
+        std::string path = entry.path();
+        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) ||
+            ::faccessat(entry.directory, name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 ||
+            !seenPaths.insert(path).second) {
+            return false;
+        }
+        candidates.push_back({std::move(path), name, root.folder, root.label,
+                              static_cast<int64_t>(entry.info->stx_size), imageDate(*entry.info),
+                              imageMimeType(extension)});
+        return false;
+    });
+    denied = std::move(budgeted.deniedFolders().denied);
+    return candidates;
+}
+
+MacMediaService::ListResult MacMediaCatalogue::list(MacMediaFolder folder, int64_t limit) {
+    limit = std::clamp<int64_t>(limit, 1, 150);
+    std::vector<CatalogueRoot> roots;
+    for (const auto& root : roots_.roots()) {
+        if (folder == MacMediaFolder::all || root.folder == folder) roots.push_back(root);
+    }
+    ListResult result;
+    std::vector<Candidate> candidates = scan(roots, result.deniedFolders);
+    sortNewestFirst(candidates);
+    result.totalCount = static_cast<int64_t>(candidates.size());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const size_t count = std::min(candidates.size(), static_cast<size_t>(limit));
+    for (size_t i = 0; i < count; ++i) {
+        Candidate& c = candidates[i];
+        std::string id = catalogueIdentifier(c.canonicalPath);
+        PixelSize pixels;
+        struct stat info {};
+        // Read from the header of the file opened beneath its root: nothing swapped in since the
+        // scan is followed, and a pipe does not block the listing.
+        if (OwnedDescriptor fd = roots_.openBeneath(c.canonicalPath, O_RDONLY | O_NONBLOCK, info);
+            fd && S_ISREG(info.st_mode)) {
+            pixels = imagePixelSize(fd.get());
+        }
+        result.items.push_back({id, c.name, c.folder, c.folderLabel, pixels.width, pixels.height, c.byteCount,
+                                c.modifiedAt, c.mimeType});
+        pairs.emplace_back(std::move(id), std::move(c.canonicalPath));
+    }
+    index_.registerIDs(pairs);
+    return result;
+}
+
+std::vector<std::filesystem::path> MacMediaCatalogue::resolveURLs(const std::vector<std::string>& ids) {
+    return lookup_.resolve(ids);
+}
+
+std::optional<std::string> MacMediaCatalogue::thumbnailJPEG(const std::string& id, int64_t maxPixel, double quality) {
+    const ThumbnailRequest request = clampThumbnailRequest(maxPixel, quality, 2800, 0.82);
+    std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
+    if (!opened) return std::nullopt;
+    const std::string key =
+        thumbnailCacheKey(id, request, modificationMicroseconds(opened->info), opened->info.st_size);
+    if (std::optional<std::string> cached = thumbnailCache_.find(key)) return cached;
+    std::optional<std::string> bytes = imageThumbnailJPEG(opened->descriptor.get(), request);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    thumbnailCache_.store(key, *bytes);
+    return bytes;
+}
+
+std::optional<MacMediaService::OriginalImage> MacMediaCatalogue::originalImage(const std::string& id) {
+    std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
+    if (!opened || opened->info.st_size < 1 || opened->info.st_size > kMaxOriginalBytes) return std::nullopt;
+    bool tooLarge = false;
+    std::optional<std::string> data = readWholeFile(opened->descriptor.get(), kMaxOriginalBytes, tooLarge);
+    if (!data) return std::nullopt;
+    const std::string name = lastComponent(opened->path);
+    return OriginalImage{std::move(*data), imageMimeType(lowerExtension(name)), name};
+}
+
+}  // namespace tavlin
