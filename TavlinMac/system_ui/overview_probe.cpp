@@ -60,9 +60,11 @@ bool desktopLayoutChanged(WindowSystem* windows, int expectedState, const std::s
 }
 
 bool pollUntil(Clock& clock, double timeout, int intervalMs, const std::function<bool()>& condition) {
-    const double deadline = clock.monotonic() + std::max(timeout, 0.0);
+    // Whole nanoseconds, as an uptime counter gives them: sums of short sleeps land on the deadline.
+    auto uptimeNs = [&] { return std::llround(clock.monotonic() * 1e9); };
+    const long long deadline = uptimeNs() + std::llround(std::max(timeout, 0.0) * 1e9);
     for (;;) {
-        const double now = clock.monotonic();
+        const long long now = uptimeNs();
         const bool holds = condition();
         if (holds || !(now < deadline)) return holds;
         clock.sleep(std::max(intervalMs, 0) / 1000.0);
