@@ -38,6 +38,12 @@ class Workspace {
         (void)desktopFile;
         return std::string("launching applications is not available");
     }
+    // Shows a folder or file in the session's file browser (the plain open of a location); none when
+    // it was handed over, else the error text.
+    virtual std::optional<std::string> openLocation(const std::filesystem::path& location) {
+        (void)location;
+        return std::string("opening locations is not available");
+    }
 
     // Running applications, activation and desktop changes. A workspace that cannot tell keeps these
     // defaults: no applications, nothing activated, no reports.

@@ -17,6 +17,7 @@
 #include "TavlinMac/injection/cursor_terrain_classifier.h"
 #include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/media_control/media_scrubber.h"
 #include "TavlinMac/shell/app_delegate.h"
 #include "TavlinMac/shell/app_service_factory.h"
 #include "TavlinMac/shell/injection_engine_events.h"
@@ -28,6 +29,7 @@
 #include "TavlinMac/shell/unavailable_services.h"
 #include "TavlinMac/shell/watchdog.h"
 #include "TavlinMac/windows/notification_accessibility_observers.h"
+#include "TavlinMac/system_ui/system_ui_actions.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
@@ -38,6 +40,7 @@
 #include "platform/pulse/pulse_audio.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
+#include "platform/system_preferences.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
@@ -182,6 +185,29 @@ int main(int argc, char** argv) {
         if (auto engine = ownEngine->lock()) engine->markOwnWindowActive();
     });
 
+    // The system half of the phone's system actions, and the media half of the engine's window hooks.
+    SystemUiDependencies systemUi;
+    systemUi.windowSystem = windowSystem;
+    systemUi.workspace = workspace;
+    systemUi.accessibility = accessibility;
+    systemUi.preferences = std::make_shared<DesktopSystemPreferences>();
+    systemUi.poster = poster;
+    systemUi.displays = displays;
+    systemUi.keys = makeEngineSystemKeys(ownEngine);
+    systemUi.mainThread = mainActor;
+    auto systemActions = std::make_shared<SystemUiActions>(systemUi);
+    MediaSceneDetector::Dependencies sceneDependencies;
+    sceneDependencies.accessibility = accessibility;
+    sceneDependencies.workspace = workspace;
+    sceneDependencies.isAudioPlaying = [systemAudioPower](int32_t pid) { return systemAudioPower->isPlayingAudio(pid); };
+    sceneDependencies.ownPID = InjectionEngine::ownPID();
+    MediaScrubber::Dependencies mediaDependencies;
+    mediaDependencies.scene = std::make_shared<MediaSceneDetector>(std::move(sceneDependencies));
+    mediaDependencies.siriProbe = [systemActions](std::function<void(bool)> completion) {
+        systemActions->launchers().isSiriOrNotificationPanelVisible(std::move(completion));
+    };
+    auto media = std::make_shared<MediaScrubber>(std::move(mediaDependencies));
+
     AppServiceFactory::Hooks hooks;
     hooks.makeEngine = [=](bool preLogin) {
         InjectionEngine::Dependencies dependencies;
@@ -199,8 +225,12 @@ int main(int argc, char** argv) {
             if (!metrics) return false;
             return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
         };
+        if (!preLogin) dependencies.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(nullptr, media);
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
-        if (!preLogin) *ownEngine = engine;
+        if (!preLogin) {
+            *ownEngine = engine;
+            media->attach(engine);
+        }
         return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
     };
     hooks.frontAppQuery = [workspace] {
@@ -221,11 +251,11 @@ int main(int argc, char** argv) {
         return std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
     };
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
-    hooks.makeRouter = [displays](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
+    hooks.makeRouter = [displays, systemActions](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
-        addCommandRoutes(services, makeCommandContext(server, displays));
+        addCommandRoutes(services, makeCommandContext(server, displays, systemActions));
         addFeatureRoutes(services, makeFeatureContext(server));
         return std::make_shared<ApiRouter>(std::move(services));
     };

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_workspace.h"
 
+#include "platform/processes.h"
+
 #include <map>
 #include <string>
 
@@ -161,6 +163,10 @@ void X11Workspace::removeObserver(ObserverID id) {
 
 std::optional<std::string> X11Workspace::launchApplication(const std::filesystem::path& desktopFile) {
     return launchDesktopFile(desktopFile);
+}
+
+std::optional<std::string> X11Workspace::openLocation(const std::filesystem::path& location) {
+    return platform::launchDetached({"xdg-open", location.string()});
 }
 
 }  // namespace tavlin

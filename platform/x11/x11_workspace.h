@@ -35,6 +35,8 @@ class X11Workspace final : public Workspace {
 
     // Launching applications: the desktop file's command, started without a shell.
     std::optional<std::string> launchApplication(const std::filesystem::path& desktopFile) override;
+    // xdg-open, started without a shell.
+    std::optional<std::string> openLocation(const std::filesystem::path& location) override;
 
   private:
     struct Impl;

@@ -77,4 +77,21 @@ void FakeWorkspace::notifySpaceChange() {
     observers_.notifySpaceChange();
 }
 
+std::optional<std::string> FakeWorkspace::openLocation(const std::filesystem::path& location) {
+    return state_.withLock([&](State& s) -> std::optional<std::string> {
+        s.opened.push_back(location);
+        for (const auto& r : s.refused)
+            if (r == location) return std::string("refused: ") + location.string();
+        return std::nullopt;
+    });
+}
+
+void FakeWorkspace::refuseLocation(std::filesystem::path location) {
+    state_.withLock([&](State& s) { s.refused.push_back(std::move(location)); });
+}
+
+std::vector<std::filesystem::path> FakeWorkspace::openedLocations() const {
+    return state_.withLock([](const State& s) { return s.opened; });
+}
+
 }  // namespace tavlin

@@ -23,6 +23,8 @@ class FakeWorkspace final : public Workspace {
     ObserverID addActivationObserver(ChangeCallback callback) override;
     ObserverID addSpaceChangeObserver(ChangeCallback callback) override;
     void removeObserver(ObserverID id) override;
+    // Records the location; refused ones answer an error.
+    std::optional<std::string> openLocation(const std::filesystem::path& location) override;
 
     void setFrontmost(std::optional<RunningApplication> front);
     void setRunning(std::vector<RunningApplication> running);
@@ -32,6 +34,9 @@ class FakeWorkspace final : public Workspace {
     void notifySpaceChange();
     void setAvailable(bool available);
     int frontQueries() const;
+    void refuseLocation(std::filesystem::path location);
+    // Every location asked to open, refused ones included, in order.
+    std::vector<std::filesystem::path> openedLocations() const;
 
   private:
     struct State {
@@ -40,6 +45,8 @@ class FakeWorkspace final : public Workspace {
         int frontQueries = 0;
         std::vector<RunningApplication> running;
         std::vector<int32_t> activations;
+        std::vector<std::filesystem::path> refused;
+        std::vector<std::filesystem::path> opened;
     };
     Guarded<State> state_;
     WorkspaceObservers observers_;
