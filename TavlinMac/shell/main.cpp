@@ -26,6 +26,8 @@
 #include "TavlinMac/shell/unavailable_services.h"
 #include "TavlinMac/shell/watchdog.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
+#include "TavlinMac/windows/window_actions.h"
+#include "TavlinMac/windows/window_rail_navigator.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
 #include "platform/dbus/logind_power.h"
@@ -36,6 +38,7 @@
 #include "platform/pulse/pulse_audio.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
+#include "platform/qt/qt_own_windows.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
@@ -165,6 +168,21 @@ int main(int argc, char** argv) {
     auto accessibility = std::make_shared<TreelessAccessibility>();
     terrainDependencies.accessibility = accessibility;
     auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
+    // Window actions and the window rail; they run on the desktop engine's lanes once it exists.
+    auto windowContext = std::make_shared<WindowActionContext>();
+    windowContext->services.windows = windowSystem;
+    windowContext->services.accessibility = accessibility;
+    windowContext->services.workspace = workspace;
+    windowContext->services.displays = displays;
+    windowContext->services.runningApplications = [workspace] {
+        std::vector<RailApplication> apps;
+        for (auto& app : workspace->runningApplications()) apps.push_back({app, app.regular, false});
+        return apps;
+    };
+    windowContext->ownWindows = std::make_shared<QtOwnWindows>();
+    windowContext->ownBundleID = TLTrackConfig::current().macBundleID;
+    auto windowActions = std::make_shared<WindowActions>(windowContext);
+    auto windowRail = std::make_shared<WindowRailNavigator>(windowContext);
     // Keys for built-in panels go out while the poster can post them.
     PlatformDisplayBrightnessService::Dependencies brightnessDependencies;
     brightnessDependencies.displays = displays;
@@ -194,8 +212,15 @@ int main(int argc, char** argv) {
             if (!metrics) return false;
             return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
         };
+        if (!preLogin) {
+            dependencies.hooks.windowRail = windowRail;
+            dependencies.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(windowActions->grab(), nullptr);
+        }
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
-        if (!preLogin) *ownEngine = engine;
+        if (!preLogin) {
+            *ownEngine = engine;
+            windowActions->attach(engine.get());
+        }
         return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
     };
     hooks.frontAppQuery = [workspace] {
@@ -215,11 +240,11 @@ int main(int argc, char** argv) {
         return std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
     };
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
-    hooks.makeRouter = [displays](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
+    hooks.makeRouter = [displays, windowActions](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
-        addCommandRoutes(services, makeCommandContext(server, displays));
+        addCommandRoutes(services, makeCommandContext(server, displays, windowActions));
         addFeatureRoutes(services, makeFeatureContext(server));
         return std::make_shared<ApiRouter>(std::move(services));
     };
