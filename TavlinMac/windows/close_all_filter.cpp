@@ -1,26 +1,15 @@
 #include "TavlinMac/windows/close_all_filter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <utility>
 
+#include "kit/json_text.h"
+
 namespace tavlin {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isSpace).base();
-    return std::string(begin, end);
-}
-
-std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 const std::set<std::string>& ownerIgnoreSet() {
     static const std::set<std::string> names = {
@@ -77,14 +66,14 @@ VisibleCGWindowSnapshot VisibleCGWindowSnapshot::from(const WindowInfo& info) {
 }
 
 bool isIgnoredOwnerName(const std::string& name) {
-    const std::string t = trimmed(name);
+    const std::string t(trimmedText(name));
     return !t.empty() && ownerIgnoreSet().contains(t);
 }
 
 bool isIgnoredBundleID(const std::string& bundleID, const std::string& ownBundleID) {
-    const std::string id = lowercased(trimmed(bundleID));
+    const std::string id = asciiLowercased(trimmedText(bundleID));
     if (id.empty()) return false;
-    const std::string own = lowercased(trimmed(ownBundleID));
+    const std::string own = asciiLowercased(trimmedText(ownBundleID));
     if (!own.empty() && id == own) return true;
     return bundleIgnoreSet().contains(id) || id.starts_with("com.apple.wallpaper.");
 }

@@ -1,29 +1,17 @@
 #include "TavlinMac/windows/window_rail_navigator.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/windows/rail_probes.h"
 #include "TavlinMac/windows/rail_snapshot.h"
 #include "TavlinMac/windows/rail_window_finder.h"
+#include "kit/json_text.h"
 
 namespace tavlin {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto begin = std::find_if_not(text.begin(), text.end(), isSpace);
-    auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), isSpace).base();
-    return std::string(begin, end);
-}
-
-std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 const RailWindowItem* findItem(const std::vector<RailWindowItem>& items, const std::string& id) {
     const auto found = std::find_if(items.begin(), items.end(), [&](const RailWindowItem& i) { return i.id == id; });
@@ -81,25 +69,27 @@ void WindowRailNavigator::followUp(double delay, uint64_t generation,
 }
 
 void WindowRailNavigator::stepWindowRail(int delta) {
-    releaseSwitcher();
-    const double t = now();
-    const auto snapshot = railSnapshot(context_->services);
-    if (snapshot.empty()) return;
-    const int32_t pid = frontPID();
-    const auto item = windowRail_.step(delta, snapshot, frontID(snapshot, pid), t);
-    if (!item) return;
-    publishMirror();
-    activateRailItem(*item, pid, t);
+    moveRailAndActivate([delta](LinearWindowRailState& rail, const std::vector<RailWindowItem>& snapshot,
+                                const std::optional<std::string>& front, double t) {
+        return rail.step(delta, snapshot, front, t);
+    });
 }
 
 void WindowRailNavigator::focusRailItem(const std::string& itemID) {
     if (itemID.empty()) return;
+    moveRailAndActivate([&itemID](LinearWindowRailState& rail, const std::vector<RailWindowItem>& snapshot,
+                                  const std::optional<std::string>& front, double t) {
+        return rail.select(itemID, snapshot, front, t);
+    });
+}
+
+void WindowRailNavigator::moveRailAndActivate(const RailMove& move) {
     releaseSwitcher();
     const double t = now();
     const auto snapshot = railSnapshot(context_->services);
     if (snapshot.empty()) return;
     const int32_t pid = frontPID();
-    const auto item = windowRail_.select(itemID, snapshot, frontID(snapshot, pid), t);
+    const auto item = move(windowRail_, snapshot, frontID(snapshot, pid), t);
     if (!item) return;
     publishMirror();
     activateRailItem(*item, pid, t);
@@ -193,7 +183,7 @@ bool WindowRailNavigator::pressCloseButton(AccessibilityElement window) {
 }
 
 void WindowRailNavigator::closeRailItem(const std::string& rawID) {
-    const std::string id = trimmed(rawID);
+    const std::string id(trimmedText(rawID));
     if (id.empty()) return;
     releaseSwitcher();
     const double t = now();
@@ -282,7 +272,7 @@ bool WindowRailNavigator::windowPeek(const std::string& action, const std::optio
 
 void WindowRailNavigator::windowPeekOnKeyLane(const std::string& rawAction,
                                               const std::optional<std::string>& windowID) {
-    const std::string action = lowercased(trimmed(rawAction));
+    const std::string action = asciiLowercased(trimmedText(rawAction));
     if (action == "begin" || action == "switch") {
         const auto snapshot = railSnapshot(context_->services);
         const int32_t pid = frontPID();

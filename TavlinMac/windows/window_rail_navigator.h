@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ class WindowRailNavigator final : public WindowRailActions,
     // Runs `work` on the key lane after `delay` seconds while the generation is still `generation`.
     void followUp(double delay, uint64_t generation, std::function<void(WindowRailNavigator&)> work);
 
+    // Moves the rail (a step or a selection) on a fresh snapshot and activates where it lands.
+    using RailMove = std::function<std::optional<RailWindowItem>(
+        LinearWindowRailState&, const std::vector<RailWindowItem>&, const std::optional<std::string>&, double)>;
+    void moveRailAndActivate(const RailMove& move);
     void activateRailItem(const RailWindowItem& item, int32_t frontPid, double now);
     void raiseRailItem(const RailWindowItem& item, bool sameApplication);
     bool focusRailWindow(const RailWindowItem& item, bool preferFocused);

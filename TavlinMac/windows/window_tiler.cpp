@@ -1,20 +1,14 @@
 #include "TavlinMac/windows/window_tiler.h"
 
-#include <cctype>
-
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/windows/ax_window_writers.h"
 #include "TavlinMac/windows/rail_probes.h"
 #include "TavlinMac/windows/window_owners.h"
+#include "kit/json_text.h"
 
 namespace tavlin {
 
 namespace {
-
-std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 ActionResult failed(const char* error) {
     return {false, std::nullopt, std::nullopt, std::string(error), std::nullopt};
@@ -57,7 +51,7 @@ ActionResult WindowTiler::windowTileOnMain(int32_t pid, const std::string& rawMo
     Accessibility* axp = context_->ax();
     if (!axp) return failed("no-window");
     Accessibility& ax = *axp;
-    const std::string mode = lowercased(rawMode);
+    const std::string mode = asciiLowercased(rawMode);
     const auto app = ax.applicationElement(pid);
     if (!app) return failed("no-window");
     ax.setMessagingTimeout(*app, applicationTimeout);
