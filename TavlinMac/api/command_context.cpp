@@ -15,14 +15,15 @@ namespace tavlin {
 
 std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<NetworkServer>& server,
                                                          std::shared_ptr<Displays> displays,
-                                                         std::shared_ptr<SystemInterfaceActions> system) {
+                                                         std::shared_ptr<SystemInterfaceActions> system,
+                                                         std::shared_ptr<SystemInterfaceActions> windowActions) {
     const NetworkServer::Services& services = server->services();
     auto context = std::make_shared<CommandContext>();
     if (auto engine = std::dynamic_pointer_cast<InjectionEngine>(services.injectionEngine)) {
         context->engine = makeInjectionCommandEngine(std::move(engine), services.clipboardService);
     }
     // Each half is replaced when its actions exist.
-    context->systemInterface = makeSplitSystemInterface(std::move(system), nullptr);
+    context->systemInterface = makeSplitSystemInterface(std::move(system), std::move(windowActions));
     context->bridges = makeStandInMediaBridges(services.wirelessMicService);
     context->audio = services.systemAudioPowerService;
     context->brightness = services.displayBrightnessService;

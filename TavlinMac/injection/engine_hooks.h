@@ -86,6 +86,10 @@ class WindowRailActions {
     virtual void stepWindowRail(int /*delta*/) {}
     // The front application changed; the rail's bookkeeping follows it.
     virtual void frontAppChanged(int32_t /*pid*/, const std::string& /*bundleID*/) {}
+    // Queues one peek step on the key lane; any thread. False when the rail cannot peek.
+    virtual bool windowPeek(const std::string& /*action*/, const std::optional<std::string>& /*windowID*/) {
+        return false;
+    }
 };
 
 // What the front application's menus offer (zoom, back and forward shortcuts, a slide show), cached

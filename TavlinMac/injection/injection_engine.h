@@ -162,6 +162,9 @@ class InjectionEngine final : public InjectionEngineInterface {
 
     MediaSceneStatus mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) override;
     void isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) override;
+    bool windowPeek(const std::string& action, const std::optional<std::string>& windowID) override {
+        return hooks_.windowRail->windowPeek(action, windowID);
+    }
 
     // ---- Shared records of the probes ----
 

@@ -31,6 +31,8 @@
 #include "TavlinMac/windows/notification_accessibility_observers.h"
 #include "TavlinMac/system_ui/system_ui_actions.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
+#include "TavlinMac/windows/window_actions.h"
+#include "TavlinMac/windows/window_rail_navigator.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
 #include "platform/dbus/logind_power.h"
@@ -41,6 +43,7 @@
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
 #include "platform/system_preferences.h"
+#include "platform/qt/qt_own_windows.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
@@ -172,6 +175,13 @@ int main(int argc, char** argv) {
     auto accessibility = std::make_shared<X11WindowAccessibility>(displays, mainActor);
     terrainDependencies.accessibility = accessibility;
     auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
+    // Window actions and the window rail; they run on the desktop engine's lanes once it exists.
+    auto windowContext = std::make_shared<WindowActionContext>();
+    windowContext->services = makeWindowServices(windowSystem, accessibility, workspace, displays);
+    windowContext->ownWindows = std::make_shared<QtOwnWindows>();
+    windowContext->ownBundleID = TLTrackConfig::current().macBundleID;
+    auto windowActions = std::make_shared<WindowActions>(windowContext);
+    auto windowRail = std::make_shared<WindowRailNavigator>(windowContext);
     // Keys for built-in panels go out while the poster can post them.
     PlatformDisplayBrightnessService::Dependencies brightnessDependencies;
     brightnessDependencies.displays = displays;
@@ -225,11 +235,15 @@ int main(int argc, char** argv) {
             if (!metrics) return false;
             return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
         };
-        if (!preLogin) dependencies.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(nullptr, media);
+        if (!preLogin) {
+            dependencies.hooks.windowRail = windowRail;
+            dependencies.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(windowActions->grab(), media);
+        }
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
         if (!preLogin) {
             *ownEngine = engine;
             media->attach(engine);
+            windowActions->attach(engine.get());
         }
         return CoordinatorServiceFactory::Engine{engine, std::make_shared<InjectionEngineEvents>(engine)};
     };
@@ -251,11 +265,11 @@ int main(int argc, char** argv) {
         return std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
     };
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
-    hooks.makeRouter = [displays, systemActions](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
+    hooks.makeRouter = [displays, systemActions, windowActions](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
-        addCommandRoutes(services, makeCommandContext(server, displays, systemActions));
+        addCommandRoutes(services, makeCommandContext(server, displays, systemActions, windowActions));
         addFeatureRoutes(services, makeFeatureContext(server));
         return std::make_shared<ApiRouter>(std::move(services));
     };

@@ -35,10 +35,12 @@ class RailFakeWindowSystem final : public WindowSystem {
     bool switchToDesktop(int) override { return false; }
     std::optional<bool> showingDesktop() override { return false; }
     bool setShowingDesktop(bool) override { return false; }
-    std::optional<Rect> visibleFrame(const Rect& monitor) override { return monitor; }
+    std::optional<Rect> visibleFrame(const Rect& monitor) override { return workArea.value_or(monitor); }
 
     // Front to back.
     std::vector<WindowInfo> windows;
+    // The usable part of every monitor; none: the whole monitor.
+    std::optional<Rect> workArea;
     int listQueries = 0;
 
   private:
