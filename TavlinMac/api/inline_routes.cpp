@@ -8,6 +8,7 @@
 #include "TavlinMac/api/catalogue_routes.h"
 #include "TavlinMac/api/paste_route.h"
 #include "TavlinMac/api/query_numbers.h"
+#include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/transport/server/network_server.h"
@@ -23,14 +24,6 @@
 namespace tavlin {
 
 namespace {
-
-// The presenter of a host that follows no slideshow.
-class IdlePresenter final : public StagePresenterService {
-  public:
-    void setOnStateChange(StateChange) override {}
-    void setEnabled(bool) override {}
-    void frontApplicationChanged(const FrontAppSnapshot&) override {}
-};
 
 // The document catalogue of a host without one: it finds nothing.
 class EmptyFileCatalogue final : public MacFileService {
@@ -53,9 +46,6 @@ constexpr int defaultIconSize = 96;
 
 std::shared_ptr<AppCatalogService> InlineRouteContext::catalogOrStandIn() const {
     return orStandIn(catalog);
-}
-std::shared_ptr<StagePresenterService> InlineRouteContext::presenterOrStandIn() const {
-    return orStandIn<StagePresenterService, IdlePresenter>(presenter);
 }
 std::shared_ptr<ClipboardService> InlineRouteContext::clipboardOrStandIn() const {
     return orStandIn(clipboard);
@@ -179,7 +169,8 @@ HTTPResponse handleWindowRail(const InlineRouteContext& context) {
 }
 
 HTTPResponse handlePresenterNotes(const InlineRouteContext& context) {
-    return jsonResponse(200, context.presenterOrStandIn()->notesSnapshot());
+    return jsonResponse(
+        200, context.presenter ? context.presenter->notesSnapshot() : StagePresenterService::inactiveNotes());
 }
 
 std::shared_ptr<const InlineRouteContext> makeInlineRouteContext(
@@ -213,23 +204,7 @@ void runOnPasteQueue(std::function<void()> work) {
     queue.async(std::move(work));
 }
 
-using InlineHandler = std::function<void(const InlineRouteContext&, const HttpRouteRequest&, HttpResponder)>;
-
-ApiRouter::RouteHandler onExecutor(std::shared_ptr<const InlineRouteContext> context,
-                                   ApiRouter::WorkExecutor executor, InlineHandler handler) {
-    return [context, executor, handler](HttpRouteRequest request, HttpResponder responder) {
-        auto pending = std::make_shared<std::pair<HttpRouteRequest, HttpResponder>>(std::move(request),
-                                                                                    std::move(responder));
-        executor(
-            [context, handler, pending] { handler(*context, pending->first, std::move(pending->second)); });
-    };
-}
-
-InlineHandler answering(HTTPResponse (*handler)(const InlineRouteContext&, const HttpRouteRequest&)) {
-    return [handler](const InlineRouteContext& c, const HttpRouteRequest& r, HttpResponder responder) {
-        responder.respond(handler(c, r));
-    };
-}
+using InlineHandler = QueuedRouteBody<InlineRouteContext>;
 
 InlineHandler answering(HTTPResponse (*handler)(const InlineRouteContext&)) {
     return [handler](const InlineRouteContext& c, const HttpRouteRequest&, HttpResponder responder) {
@@ -245,7 +220,7 @@ void addInlineRoutes(ApiRouter::Services& services, std::shared_ptr<const Inline
     if (!pasteExecutor) pasteExecutor = runOnPasteQueue;
     auto& h = services.handlers;
     const auto add = [&](ApiRoute route, InlineHandler handler, const ApiRouter::WorkExecutor& on = {}) {
-        h[route] = onExecutor(context, on ? on : executor, std::move(handler));
+        h[route] = queuedRoute(context, on ? on : executor, std::move(handler));
     };
     if (context->engine) {
         add(ApiRoute::ed, handleEditableCheck);

@@ -47,7 +47,6 @@ struct InlineRouteContext {
 
     // The services, stand-ins in place of the empty ones.
     std::shared_ptr<AppCatalogService> catalogOrStandIn() const;
-    std::shared_ptr<StagePresenterService> presenterOrStandIn() const;
     std::shared_ptr<ClipboardService> clipboardOrStandIn() const;
     std::shared_ptr<MacMediaService> mediaOrStandIn() const;
     std::shared_ptr<MacFileService> filesOrStandIn() const;

@@ -21,9 +21,11 @@ class StagePresenterService {
     // Disabling clears the presenter state and hides its overlays.
     virtual void setEnabled(bool enabled) = 0;
     virtual void frontApplicationChanged(const FrontAppSnapshot& app) = 0;
-    // The slide position and speaker notes for the phone, read under the service's lock. This default
-    // is the answer of a presenter that follows no slideshow.
-    virtual PresenterNotesResponse notesSnapshot() {
+    // The slide position and speaker notes for the phone, read under the service's lock. By default,
+    // those of a presenter that follows no slideshow.
+    virtual PresenterNotesResponse notesSnapshot() { return inactiveNotes(); }
+
+    static PresenterNotesResponse inactiveNotes() {
         PresenterNotesResponse notes;
         notes.ok = true;
         notes.mode = "blind";
