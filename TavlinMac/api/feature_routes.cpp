@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/injection/unicode_text.h"
 #include "TavlinMac/transport/server/network_server.h"
@@ -171,24 +172,17 @@ void runOnFeatureQueue(std::function<void()> work) {
     queue.async(std::move(work));
 }
 
-using FeatureHandler = std::function<void(const FeatureContext&, HttpRouteRequest&, HttpResponder)>;
+using FeatureHandler = QueuedRouteBody<FeatureContext>;
 
 ApiRouter::RouteHandler onExecutor(std::shared_ptr<const FeatureContext> context,
                                    ApiRouter::WorkExecutor executor, FeatureHandler handler) {
-    return [context, executor, handler](HttpRouteRequest request, HttpResponder responder) {
-        auto pending = std::make_shared<std::pair<HttpRouteRequest, HttpResponder>>(std::move(request),
-                                                                                    std::move(responder));
-        executor([context, handler, pending] { handler(*context, pending->first, std::move(pending->second)); });
-    };
+    return queuedRoute(std::move(context), std::move(executor), std::move(handler));
 }
 
 ApiRouter::RouteHandler onExecutor(std::shared_ptr<const FeatureContext> context,
                                    ApiRouter::WorkExecutor executor,
                                    HTTPResponse (*handler)(const FeatureContext&, const HttpRouteRequest&)) {
-    return onExecutor(std::move(context), std::move(executor),
-                      [handler](const FeatureContext& c, HttpRouteRequest& r, HttpResponder responder) {
-                          responder.respond(handler(c, r));
-                      });
+    return queuedRoute(std::move(context), std::move(executor), answering(handler));
 }
 
 }  // namespace

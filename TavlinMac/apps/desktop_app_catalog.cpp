@@ -167,6 +167,12 @@ std::optional<fs::path> DesktopAppCatalog::fileManagerURL() {
     return fileManagerIn(DesktopFileIndex(searchDirs_));
 }
 
+std::optional<std::string> DesktopAppCatalog::fileManagerID() {
+    const std::optional<fs::path> manager = fileManagerURL();
+    if (!manager) return std::nullopt;
+    return withoutSuffix(manager->filename().string(), desktopSuffix);
+}
+
 std::vector<CatalogAppEntry> DesktopAppCatalog::listApps() {
     return listFrom(DesktopFileIndex(searchDirs_));
 }

@@ -59,6 +59,8 @@ class DesktopAppCatalog final : public AppCatalogService {
     std::optional<std::filesystem::path> resolveAppURL(const std::string& identifier);
     // The desktop file registered for folders (the file manager); absent when none is installed.
     std::optional<std::filesystem::path> fileManagerURL();
+    // The desktop-file id of that file manager.
+    std::optional<std::string> fileManagerID() override;
 
     const std::optional<std::filesystem::path>& iconCacheDir() const { return iconCacheDir_; }
 

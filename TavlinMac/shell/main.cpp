@@ -8,6 +8,7 @@
 #include "TavlinMac/api/command_context.h"
 #include "TavlinMac/api/control_routes.h"
 #include "TavlinMac/api/feature_routes.h"
+#include "TavlinMac/api/inline_routes.h"
 #include "TavlinMac/api/platform_display_brightness_service.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
         addCommandRoutes(services, makeCommandContext(server, displays, systemActions, windowActions));
         addFeatureRoutes(services, makeFeatureContext(server));
+        addInlineRoutes(services, makeInlineRouteContext(server));
         return std::make_shared<ApiRouter>(std::move(services));
     };
     hooks.makeAppCatalog = [workspace, mainActor](const std::filesystem::path& cacheRoot) {

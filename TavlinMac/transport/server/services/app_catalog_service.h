@@ -45,6 +45,9 @@ class AppCatalogService {
         (void)identifier;
         return {false, std::string("unavailable")};
     }
+    // The identifier of the file manager (the application registered for folders), which takes a
+    // set of pasted files in one go; absent when none is known.
+    virtual std::optional<std::string> fileManagerID() { return std::nullopt; }
 };
 
 }  // namespace tavlin

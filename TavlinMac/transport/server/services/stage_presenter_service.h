@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "TavlinMac/transport/server/services/front_app_monitor.h"
+#include "kit/models_overlay.h"
 
 namespace tavlin {
 
@@ -20,6 +21,16 @@ class StagePresenterService {
     // Disabling clears the presenter state and hides its overlays.
     virtual void setEnabled(bool enabled) = 0;
     virtual void frontApplicationChanged(const FrontAppSnapshot& app) = 0;
+    // The slide position and speaker notes for the phone, read under the service's lock. By default,
+    // those of a presenter that follows no slideshow.
+    virtual PresenterNotesResponse notesSnapshot() { return inactiveNotes(); }
+
+    static PresenterNotesResponse inactiveNotes() {
+        PresenterNotesResponse notes;
+        notes.ok = true;
+        notes.mode = "blind";
+        return notes;
+    }
 };
 
 }  // namespace tavlin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TavlinMac/transport/http/http_router.h"
+
+namespace tavlin {
+
+struct InlineRouteContext;
+
+// The stored upload a name from the phone stands for: the name made safe as uploads store it, in the
+// upload folder; absent when no regular file is there.
+std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
+                                                     const std::string& name);
+// The names that have a stored upload, in order.
+std::vector<std::filesystem::path> uploadedFileURLs(const std::filesystem::path& uploadDirectory,
+                                                    const std::vector<std::string>& names);
+
+// POST or GET paste: {"files": [names]} pastes those uploads into the front application and answers
+// "pasted N" with the files pasted; any other body, or names without uploads, press command-V for
+// what the clipboard holds and answer "pasted". Holds the calling thread for the pauses.
+HTTPResponse handlePaste(const InlineRouteContext& context, const HttpRouteRequest& request);
+
+}  // namespace tavlin

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "TavlinMac/api/api_router.h"
+
+namespace tavlin {
+
+// A route of a group that shares one context: it gets the context, the request and its responder.
+template <class Context>
+using QueuedRouteBody = std::function<void(const Context&, HttpRouteRequest&, HttpResponder)>;
+
+// The route run on `executor` instead of the network queue that routes the request.
+template <class Context>
+ApiRouter::RouteHandler queuedRoute(std::shared_ptr<const Context> context, ApiRouter::WorkExecutor executor,
+                                    QueuedRouteBody<Context> body) {
+    return [context = std::move(context), executor = std::move(executor), body = std::move(body)](
+               HttpRouteRequest request, HttpResponder responder) {
+        // Work queues take copyable tasks: the request and its answer channel travel together.
+        auto pending = std::make_shared<std::pair<HttpRouteRequest, HttpResponder>>(std::move(request),
+                                                                                    std::move(responder));
+        executor([context, body, pending] { body(*context, pending->first, std::move(pending->second)); });
+    };
+}
+
+// A route whose answer is ready when its handler returns.
+template <class Context>
+QueuedRouteBody<Context> answering(HTTPResponse (*handler)(const Context&, const HttpRouteRequest&)) {
+    return [handler](const Context& context, HttpRouteRequest& request, HttpResponder responder) {
+        responder.respond(handler(context, request));
+    };
+}
+
+}  // namespace tavlin
