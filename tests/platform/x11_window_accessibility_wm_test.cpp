@@ -206,10 +206,10 @@ TEST_F(X11WindowAccessibilityWMTest, FullScreenSetAndReset) {
     ASSERT_TRUE(ax->isAttributeSettable(movieEl, "AXFullScreen"));
     ASSERT_TRUE(ax->setAttribute(movieEl, "AXFullScreen", true));
     EXPECT_EQ(flag(movieEl, "AXFullScreen"), true);
-    EXPECT_TRUE(waitUntil([&] { return frame(movieEl) == Rect{0, 0, 1280, 800}; }));
+    EXPECT_EQ(frame(movieEl), (Rect{0, 0, 1280, 800})) << "the whole screen, undecorated";
     ASSERT_TRUE(ax->setAttribute(movieEl, "AXFullScreen", false));
     EXPECT_EQ(flag(movieEl, "AXFullScreen"), false);
-    EXPECT_TRUE(waitUntil([&] { return frame(movieEl) == before; }));
+    EXPECT_EQ(frame(movieEl), before);
 
     // The button toggles it the same way.
     const auto button = ax->elementAttribute(movieEl, "AXFullScreenButton");
