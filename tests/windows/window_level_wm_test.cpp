@@ -11,6 +11,7 @@
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "base/main_thread.h"
 #include "platform/x11/x11_window_accessibility.h"
+#include "tests/support/main_loop_thread.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x11/x_managed_window.h"
 #include "tests/support/x11/x_wm_test.h"
@@ -35,32 +36,18 @@ class WindowLevelWMTest : public XWindowManagerTest {
     void SetUp() override {
         XWindowManagerTest::SetUp();
         if (HasFatalFailure()) return;
-        ax = std::make_shared<X11WindowAccessibility>(nullptr, loop);
-        loopThread = std::thread([this] { loop->run(); });
+        mainLoop.emplace();
+        ax = std::make_shared<X11WindowAccessibility>(nullptr, mainLoop->loop());
     }
     void TearDown() override {
-        if (loopThread.joinable()) {
-            loop->stop();
-            loopThread.join();
-        }
+        mainLoop.reset();
         ax.reset();
         XWindowManagerTest::TearDown();
     }
     static ManagedWindowSpec spec(Rect area, std::string title, std::string type = {}) {
-        ManagedWindowSpec s;
-        s.area = area;
-        s.pid = editorPID;
-        s.title = std::move(title);
-        s.type = std::move(type);
-        return s;
+        return managedWindowSpec(editorPID, area, std::move(title), std::move(type));
     }
-    bool activateAndWait(uint32_t window) {
-        x->sendRootMessage("_NET_ACTIVE_WINDOW", {2, 0, 0}, window);
-        return waitUntil([&] { return x->activeWindow() == window; });
-    }
-
-    std::shared_ptr<MainThreadLoop> loop = std::make_shared<MainThreadLoop>();
-    std::thread loopThread;
+    std::optional<MainLoopThread> mainLoop;
     std::shared_ptr<X11WindowAccessibility> ax;
 };
 
@@ -113,7 +100,7 @@ TEST_F(WindowLevelWMTest, TheMonitorFollowsTitleChangesOfTheFrontWindow) {
     deps.workspace = std::make_shared<EditorInFront>();
     deps.accessibility = ax;
     deps.observers = std::make_shared<NotificationAccessibilityObservers>(ax, ax);
-    deps.mainThread = loop;
+    deps.mainThread = mainLoop->loop();
     deps.ownPID = ::getpid();
     auto monitor = std::make_shared<SystemFrontAppMonitor>(deps);
     EXPECT_EQ(monitor->currentSnapshot(),
