@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     };
     hooks.makeFrontAppMonitor = [workspace, accessibility, mainActor]() -> std::shared_ptr<FrontAppWatcher> {
         SystemFrontAppMonitor::Dependencies dependencies;
-        dependencies.workspace = std::make_shared<PolledFrontAppEvents>(workspace);
+        dependencies.workspace = std::make_shared<WorkspaceFrontAppEvents>(workspace);
         dependencies.accessibility = accessibility;
         dependencies.observers = std::make_shared<NotificationAccessibilityObservers>(accessibility, accessibility);
         dependencies.mainThread = mainActor;

@@ -28,19 +28,24 @@ class FrontAppEvents {
     virtual void removeObserver(uint64_t id) = 0;
 };
 
-// A workspace that can only be asked: no reports.
-class PolledFrontAppEvents final : public FrontAppEvents {
+// The workspace's own reports: activations (with the application then in front) and desktop switches.
+// A workspace that cannot report gives ids of 0 and the monitor polls.
+//
+// Window managers leave no window active for a moment while focus moves, and on a desktop without
+// windows; the application last in front then stays the front application while it still has windows,
+// as a desktop always has one in front. Activation reports in such a moment are dropped: the next one
+// names the new application.
+class WorkspaceFrontAppEvents final : public FrontAppEvents {
   public:
-    explicit PolledFrontAppEvents(std::shared_ptr<Workspace> workspace) : workspace_(std::move(workspace)) {}
-    std::optional<RunningApplication> frontmostApplication() override {
-        return workspace_ ? workspace_->frontmostApplication() : std::nullopt;
-    }
-    uint64_t observeActivation(Activation) override { return 0; }
-    uint64_t observeSpaceChange(SpaceChange) override { return 0; }
-    void removeObserver(uint64_t) override {}
+    explicit WorkspaceFrontAppEvents(std::shared_ptr<Workspace> workspace);
+    std::optional<RunningApplication> frontmostApplication() override;
+    uint64_t observeActivation(Activation callback) override;
+    uint64_t observeSpaceChange(SpaceChange callback) override;
+    void removeObserver(uint64_t id) override;
 
   private:
-    std::shared_ptr<Workspace> workspace_;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // Accessibility notifications of one process; dropping it ends every registration.

@@ -36,4 +36,8 @@ struct WindowServices {
     int32_t ownPID = currentProcessID();
 };
 
+// The services over the desktop's own backends: the running applications are the workspace's.
+WindowServices makeWindowServices(std::shared_ptr<WindowSystem> windows, std::shared_ptr<Accessibility> accessibility,
+                                  std::shared_ptr<Workspace> workspace, std::shared_ptr<Displays> displays);
+
 }  // namespace tavlin
