@@ -365,8 +365,19 @@ void MediaScrubber::startSmartSeekFallback(const Engine& e, bool restoreCursor) 
 }
 
 void MediaScrubber::armScrubWatchdog(const Engine& e) {
-    if (scrubWatchdog_) scrubWatchdog_->cancel();
-    scrubWatchdog_ = after(e, watchdogMs, [this](const Engine& m) { endMediaScrub(m, false); });
+    // Every changed phase moves the deadline; the one scheduled check looks again when it comes due
+    // early, so a busy drag does not reschedule on every step.
+    scrubWatchdogDeadlineNs_ = nowNs(e) + static_cast<uint64_t>(watchdogMs * 1e6);
+    if (!scrubWatchdog_) scheduleWatchdogCheck(e, watchdogMs);
+}
+
+void MediaScrubber::scheduleWatchdogCheck(const Engine& e, double ms) {
+    scrubWatchdog_ = after(e, ms, [this](const Engine& m) {
+        scrubWatchdog_.reset();
+        const uint64_t now = nowNs(m);
+        if (now < scrubWatchdogDeadlineNs_) return scheduleWatchdogCheck(m, (scrubWatchdogDeadlineNs_ - now) / 1e6);
+        endMediaScrub(m, false);
+    });
 }
 
 void MediaScrubber::glideCursor(const Engine& e, int steps, int intervalMs, uint64_t g, Point target,

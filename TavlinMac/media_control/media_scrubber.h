@@ -100,6 +100,7 @@ class MediaScrubber final : public WindowMediaHandler {
     void startSmartSeekFallback(const Engine& e, bool restoreCursor);
     void releaseThumb(const Engine& e, uint64_t g, Point p, int64_t eventNumber, Rect bar, Point saved);
     void armScrubWatchdog(const Engine& e);
+    void scheduleWatchdogCheck(const Engine& e, double ms);
     void glideCursor(const Engine& e, int steps, int intervalMs, uint64_t g, Point target, std::function<void()> then);
     void glideStep(const Engine& e, int i, int n, int intervalMs, uint64_t g, Point from, Point to, int64_t delta,
                    std::function<void()> then);
@@ -128,6 +129,7 @@ class MediaScrubber final : public WindowMediaHandler {
     // Mouse lane only.
     std::optional<MediaScrubSession> scrubSession_;
     std::optional<SerialQueue::Cancellable> scrubWatchdog_;
+    uint64_t scrubWatchdogDeadlineNs_ = 0;
     uint64_t scrubGeneration_ = 0;
     uint64_t lastScrubHUDWakeNs_ = 0;
     int32_t lastScrubHUDPID_ = 0;
