@@ -55,7 +55,9 @@ class PlayerTree final : public Accessibility {
         return std::nullopt;
     }
     bool isAttributeSettable(AccessibilityElement, const std::string&) override { return false; }
-    bool setAttribute(AccessibilityElement, const std::string&, const AccessibilityValue&) override { return false; }
+    bool setAttribute(AccessibilityElement, const std::string&, const AccessibilityValue&) override {
+        return false;
+    }
     std::vector<std::string> actionNames(AccessibilityElement) override { return {}; }
     bool performAction(AccessibilityElement, const std::string&) override { return false; }
 };
@@ -73,7 +75,8 @@ using bench_support::RecordingPoster;
 struct Rig {
     Rig() {
         auto workspace = std::make_shared<PlayerInFront>();
-        MediaSceneDetector::Dependencies scene{std::make_shared<PlayerTree>(), workspace, nullptr, nullptr, 0};
+        MediaSceneDetector::Dependencies scene{std::make_shared<PlayerTree>(), workspace, nullptr, nullptr,
+                                               0};
         scrubber = std::make_shared<MediaScrubber>(
             MediaScrubber::Dependencies{std::make_shared<MediaSceneDetector>(scene), nullptr});
         InjectionEngine::Dependencies deps;
@@ -105,7 +108,8 @@ void BM_ScrubDragPackets(benchmark::State& state) {
     rig.engine->handlePacket(CVPacket::mediaScrub{CVMediaScrubPhase::began, 0, 1});
     // The lookup, the glide and the press take their real time once.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (rig.poster->lastMouse.type != EventType::leftMouseDown && std::chrono::steady_clock::now() < deadline) {
+    while (rig.poster->lastMouse.type != EventType::leftMouseDown &&
+           std::chrono::steady_clock::now() < deadline) {
         rig.engine->waitUntilIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -115,7 +119,8 @@ void BM_ScrubDragPackets(benchmark::State& state) {
     }
     float sign = 1;
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) rig.engine->handlePacket(CVPacket::mediaScrub{CVMediaScrubPhase::changed, 3 * sign, 1});
+        for (int i = 0; i < batch; ++i)
+            rig.engine->handlePacket(CVPacket::mediaScrub{CVMediaScrubPhase::changed, 3 * sign, 1});
         rig.engine->waitUntilIdle();
         sign = -sign;
     }
@@ -130,6 +135,6 @@ BENCHMARK(BM_ScrubDragPackets)->UseRealTime();
 int main(int argc, char** argv) {
     return bench_support::runWithRatios(
         argc, argv,
-        {{"scrub drag steps / moves (time per packet)", "BM_ScrubDragPackets/real_time", "BM_MovePackets/real_time",
-          1.25}});
+        {{"scrub drag steps / moves (time per packet)", "BM_ScrubDragPackets/real_time",
+          "BM_MovePackets/real_time", 1.25}});
 }

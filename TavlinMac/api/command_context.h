@@ -13,8 +13,8 @@ class NetworkServer;
 // services, the platform's display list, and the stand-ins for what is not built yet. Holds the
 // server weakly (the server owns the router that holds this). `system` takes the overviews, panels,
 // launchers, spaces and application switching; empty: the stand-in.
-std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<NetworkServer>& server,
-                                                         std::shared_ptr<Displays> displays,
-                                                         std::shared_ptr<SystemInterfaceActions> system = nullptr);
+std::shared_ptr<const CommandContext> makeCommandContext(
+    const std::shared_ptr<NetworkServer>& server, std::shared_ptr<Displays> displays,
+    std::shared_ptr<SystemInterfaceActions> system = nullptr);
 
 }  // namespace tavlin

@@ -32,9 +32,9 @@
 #include "kit/track_config.h"
 #include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"
+#include "platform/posix/treeless_accessibility.h"
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "platform/processes.h"
-#include "platform/posix/treeless_accessibility.h"
 #include "platform/pulse/pulse_audio.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
@@ -195,7 +195,9 @@ int main(int argc, char** argv) {
     MediaSceneDetector::Dependencies sceneDependencies;
     sceneDependencies.accessibility = accessibility;
     sceneDependencies.workspace = workspace;
-    sceneDependencies.isAudioPlaying = [systemAudioPower](int32_t pid) { return systemAudioPower->isPlayingAudio(pid); };
+    sceneDependencies.isAudioPlaying = [systemAudioPower](int32_t pid) {
+        return systemAudioPower->isPlayingAudio(pid);
+    };
     sceneDependencies.ownPID = InjectionEngine::ownPID();
     MediaScrubber::Dependencies mediaDependencies;
     mediaDependencies.scene = std::make_shared<MediaSceneDetector>(std::move(sceneDependencies));
@@ -220,7 +222,8 @@ int main(int argc, char** argv) {
             if (!metrics) return false;
             return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
         };
-        if (!preLogin) dependencies.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(nullptr, media);
+        if (!preLogin)
+            dependencies.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(nullptr, media);
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
         if (!preLogin) {
             *ownEngine = engine;
@@ -245,7 +248,8 @@ int main(int argc, char** argv) {
         return std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
     };
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
-    hooks.makeRouter = [displays, systemActions](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
+    hooks.makeRouter = [displays, systemActions](
+                           const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);

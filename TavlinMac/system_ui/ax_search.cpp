@@ -56,7 +56,8 @@ bool isControlCenterExtra(const AXLabels& l) {
 
 bool isControlCenterHit(const AXLabels& l) {
     return containsText(l.identifier, "controlcenter") || containsText(l.description, "control") ||
-           containsText(l.description, "控制") || containsText(l.title, "control") || containsText(l.title, "控制");
+           containsText(l.description, "控制") || containsText(l.title, "control") ||
+           containsText(l.title, "控制");
 }
 
 bool isClockExtra(const AXLabels& l) {
