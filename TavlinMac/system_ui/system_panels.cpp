@@ -67,10 +67,7 @@ std::vector<AccessibilityElement> SystemPanels::applicationElements(const char* 
 }
 
 std::vector<AccessibilityElement> SystemPanels::windowsOf(AccessibilityElement application) {
-    const std::optional<AccessibilityValue> value = deps_.accessibility->attribute(application, "AXWindows");
-    if (!value) return {};
-    if (const auto* list = std::get_if<std::vector<AccessibilityElement>>(&*value)) return *list;
-    return {};
+    return axChildren(*deps_.accessibility, application, "AXWindows");
 }
 
 std::optional<AccessibilityElement> SystemPanels::findMenuBarExtra(const AXMatcher& matcher) {
