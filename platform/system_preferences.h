@@ -17,7 +17,8 @@ class SystemPreferences {
 
     // The value of `key` in `domain` for the current user; absent when unset or the domain is unknown.
     virtual std::optional<PreferenceValue> appValue(const std::string& domain, const std::string& key) = 0;
-    virtual void setAppValue(const std::string& domain, const std::string& key, const PreferenceValue& value) = 0;
+    virtual void setAppValue(const std::string& domain, const std::string& key,
+                             const PreferenceValue& value) = 0;
     // Writes the domain's pending changes out; false when they could not be stored.
     virtual bool synchronize(const std::string& domain) = 0;
     // Tells every process of the session that `name` happened.
@@ -33,7 +34,9 @@ class SystemPreferences {
 // nothing is announced, and the system has none of those shortcuts.
 class DesktopSystemPreferences final : public SystemPreferences {
   public:
-    std::optional<PreferenceValue> appValue(const std::string&, const std::string&) override { return std::nullopt; }
+    std::optional<PreferenceValue> appValue(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
     void setAppValue(const std::string&, const std::string&, const PreferenceValue&) override {}
     bool synchronize(const std::string&) override { return false; }
     void postDistributedNotification(const std::string&) override {}

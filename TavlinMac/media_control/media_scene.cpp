@@ -15,7 +15,8 @@ namespace tavlin {
 namespace {
 
 bool containsAny(const std::string& text, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* w) { return text.find(w) != std::string::npos; });
 }
 
 bool startsWithAny(const std::string& text, std::initializer_list<const char*> words) {
@@ -23,38 +24,48 @@ bool startsWithAny(const std::string& text, std::initializer_list<const char*> w
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string trimmedLower(const std::string& text) { return lowercased(trimmedWhitespace(text)); }
+std::string trimmedLower(const std::string& text) {
+    return lowercased(trimmedWhitespace(text));
+}
 
 constexpr MediaSceneStatus playerScene{true, true, -1.0f};
 
 }  // namespace
 
-MediaSceneStatus emptyMediaScene() { return {false, false, -1.0f}; }
+MediaSceneStatus emptyMediaScene() {
+    return {false, false, -1.0f};
+}
 
 bool isMediaPlayerApp(const std::string& bundleID, const std::string& name) {
     const std::string id = trimmedLower(bundleID);
     const std::string n = trimmedLower(name);
     static const std::array<const char*, 14> exact{
-        "com.apple.quicktimeplayerx", "com.apple.tv",        "com.apple.music",         "com.apple.podcasts",
-        "com.apple.pipagent",         "com.colliderli.iina", "org.videolan.vlc",        "io.mpv",
+        "com.apple.quicktimeplayerx", "com.apple.tv",         "com.apple.music",        "com.apple.podcasts",
+        "com.apple.pipagent",         "com.colliderli.iina",  "org.videolan.vlc",       "io.mpv",
         "com.spotify.client",         "com.netease.163music", "com.tencent.qqmusicmac", "com.firecore.infuse",
         "com.stremio.stremio-shell",  "org.xbmc.kodi"};
     if (std::find(exact.begin(), exact.end(), id) != exact.end()) return true;
-    if (startsWithAny(id, {"com.movist.", "com.eltima.elmedia", "com.firecore.infuse", "com.okaapps.vidhub",
-                           "com.bilibili.", "tv.danmaku.", "com.iqiyi.", "com.tencent.tenvideo", "com.youku.",
-                           "com.hunantv.", "com.bytedance.douyin", "com.netflix.", "com.disney.", "com.amazon.aiv",
-                           "tv.plex.", "org.jellyfin.", "com.jellyfin.", "com.emby.", "com.netease.filmly",
-                           "com.omniplayer.", "com.senplayer.", "com.mplayerx", "com.sodaplayer."})) {
+    if (startsWithAny(id, {"com.movist.",        "com.eltima.elmedia",   "com.firecore.infuse",
+                           "com.okaapps.vidhub", "com.bilibili.",        "tv.danmaku.",
+                           "com.iqiyi.",         "com.tencent.tenvideo", "com.youku.",
+                           "com.hunantv.",       "com.bytedance.douyin", "com.netflix.",
+                           "com.disney.",        "com.amazon.aiv",       "tv.plex.",
+                           "org.jellyfin.",      "com.jellyfin.",        "com.emby.",
+                           "com.netease.filmly", "com.omniplayer.",      "com.senplayer.",
+                           "com.mplayerx",       "com.sodaplayer."})) {
         return true;
     }
     if (containsAny(id, {"xcode", "playground", "simulator"})) return false;
-    if (containsAny(n, {"iina", "vlc", "mpv", "quicktime", "infuse", "movist", "elmedia", "vidhub", "prismcinema",
-                        "omniplayer", "senplayer", "potplayer", "plex", "jellyfin", "emby", "kodi", "stremio",
-                        "spotify", "podcasts", "播客", "apple tv", "电视", "爱奇艺", "腾讯视频", "优酷", "芒果tv",
-                        "哔哩哔哩", "bilibili", "网易爆米花", "爆米花", "影音", "影院", "播放器"})) {
+    if (containsAny(
+            n, {"iina",       "vlc",         "mpv",        "quicktime", "infuse",    "movist",   "elmedia",
+                "vidhub",     "prismcinema", "omniplayer", "senplayer", "potplayer", "plex",     "jellyfin",
+                "emby",       "kodi",        "stremio",    "spotify",   "podcasts",  "播客",     "apple tv",
+                "电视",       "爱奇艺",      "腾讯视频",   "优酷",      "芒果tv",    "哔哩哔哩", "bilibili",
+                "网易爆米花", "爆米花",      "影音",       "影院",      "播放器"})) {
         return true;
     }
     return n == "tv" || n == "music" || n == "音乐" || n == "cinema";
@@ -63,11 +74,13 @@ bool isMediaPlayerApp(const std::string& bundleID, const std::string& name) {
 bool titleLooksLikeVideo(const std::string& title) {
     const std::string t = trimmedLower(title);
     if (t.empty()) return false;
-    if (containsAny(t, {"youtube", "bilibili", "哔哩哔哩", "netflix", "disney+", "prime video", "apple tv", "hbo",
-                        "max |", "hulu", "twitch", "vimeo", "dailymotion", "crunchyroll", "plex", "emby", "jellyfin",
-                        "tiktok", "douyin", "抖音", "爱奇艺", "iqiyi", "腾讯视频", "优酷", "youku", "芒果tv", "mgtv",
-                        "西瓜视频", "搜狐视频", "咪咕视频", "acfun", "韩剧tv", "人人视频", "在线观看", "高清完整版",
-                        "正片", "番剧", "cinema", "video player"})) {
+    if (containsAny(
+            t, {"youtube",  "bilibili", "哔哩哔哩", "netflix",     "disney+",  "prime video", "apple tv",
+                "hbo",      "max |",    "hulu",     "twitch",      "vimeo",    "dailymotion", "crunchyroll",
+                "plex",     "emby",     "jellyfin", "tiktok",      "douyin",   "抖音",        "爱奇艺",
+                "iqiyi",    "腾讯视频", "优酷",     "youku",       "芒果tv",   "mgtv",        "西瓜视频",
+                "搜狐视频", "咪咕视频", "acfun",    "韩剧tv",      "人人视频", "在线观看",    "高清完整版",
+                "正片",     "番剧",     "cinema",   "video player"})) {
         return true;
     }
     return hasEpisodeTag(t) || hasSeasonEpisodeTag(t);
@@ -103,13 +116,17 @@ MediaSceneStatus MediaSceneDetector::mediaSceneStatus(const std::optional<FrontA
             });
         if (cached) return *cached;
     }
-    const MediaSceneStatus status = computeMediaScene(subject.pid, subject.bundleID, subject.name, subject.windowTitle);
-    mediaSceneCacheLock_.withLock([&](MediaSceneCache& c) { c = {subject.pid, subject.windowTitle, now, status}; });
+    const MediaSceneStatus status =
+        computeMediaScene(subject.pid, subject.bundleID, subject.name, subject.windowTitle);
+    mediaSceneCacheLock_.withLock([&](MediaSceneCache& c) {
+        c = {subject.pid, subject.windowTitle, now, status};
+    });
     return status;
 }
 
 MediaSceneStatus MediaSceneDetector::timelineRule(const MediaWindow& window, int budget) {
-    const std::optional<TimelineTarget> target = findTimeline(*deps_.accessibility, window.window, budget, window.frame);
+    const std::optional<TimelineTarget> target =
+        findTimeline(*deps_.accessibility, window.window, budget, window.frame);
     if (!target) return emptyMediaScene();
     if (!target->progress) return {true, false, -1.0f};
     return {true, true, static_cast<float>(*target->progress)};

@@ -27,7 +27,8 @@ void MediaScrubber::attach(const std::shared_ptr<InjectionEngine>& engine) {
 
 // ---- Lanes, time and events ----
 
-SerialQueue::Cancellable MediaScrubber::after(const Engine& e, double ms, std::function<void(const Engine&)> task) {
+SerialQueue::Cancellable MediaScrubber::after(const Engine& e, double ms,
+                                              std::function<void(const Engine&)> task) {
     std::weak_ptr<InjectionEngine> weak = e;
     const auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double, std::milli>(ms));
@@ -59,8 +60,8 @@ Point MediaScrubber::clamp(const Engine& e, Point p) const {
     return InjectionEngine::clampToDisplays(p, e->screenBounds().displayRects);
 }
 
-void MediaScrubber::postMouse(const Engine& e, EventType type, Point p, int64_t eventNumber, int64_t clickState,
-                              int64_t deltaX) {
+void MediaScrubber::postMouse(const Engine& e, EventType type, Point p, int64_t eventNumber,
+                              int64_t clickState, int64_t deltaX) {
     MouseEvent event;
     event.type = type;
     event.position = p;
@@ -71,7 +72,9 @@ void MediaScrubber::postMouse(const Engine& e, EventType type, Point p, int64_t 
     lastPostedPos_ = p;
 }
 
-void MediaScrubber::moveCursorTo(const Engine& e, Point p) { postMouse(e, EventType::mouseMoved, clamp(e, p), 0, 0); }
+void MediaScrubber::moveCursorTo(const Engine& e, Point p) {
+    postMouse(e, EventType::mouseMoved, clamp(e, p), 0, 0);
+}
 
 int64_t MediaScrubber::takeEventNumber() {
     const int64_t n = nextMouseEventNumber_;
@@ -85,7 +88,8 @@ void MediaScrubber::report(const Completion& callback, bool active, bool bar, fl
 
 int32_t MediaScrubber::frontPID(const Engine& e) const {
     const std::shared_ptr<Workspace>& workspace = e->workspace();
-    const std::optional<RunningApplication> front = workspace ? workspace->frontmostApplication() : std::nullopt;
+    const std::optional<RunningApplication> front =
+        workspace ? workspace->frontmostApplication() : std::nullopt;
     return front ? front->pid : 0;
 }
 
@@ -186,7 +190,8 @@ void MediaScrubber::beginMediaScrub(const Engine& e, Completion report) {
 void MediaScrubber::scrubSessionContinue(const Engine& e, uint64_t g, int32_t pid, uint64_t beginNs,
                                          const MediaScrubLookup& l) {
     if (l.noWindow) return startSmartSeekFallback(e, false);
-    if (!l.noTimeline) return prepareDirectDrag(e, pid, false, beginNs, g, l.barFrame, l.progress, l.thumbInset);
+    if (!l.noTimeline)
+        return prepareDirectDrag(e, pid, false, beginNs, g, l.barFrame, l.progress, l.thumbInset);
     // Players hide their controls while idle: move over the lower part of the window, then look again.
     const Rect w = l.windowFrame;
     const double h = std::clamp(0.14 * w.height, 44.0, 125.0);
@@ -199,7 +204,8 @@ void MediaScrubber::scrubSessionContinue(const Engine& e, uint64_t g, int32_t pi
                 onMouseLane(ax, [this, g, pid, beginNs, again](const Engine& m2) {
                     if (scrubGeneration_ != g) return;
                     if (again.noWindow || again.noTimeline) return startSmartSeekFallback(m2, true);
-                    prepareDirectDrag(m2, pid, true, beginNs, g, again.barFrame, again.progress, again.thumbInset);
+                    prepareDirectDrag(m2, pid, true, beginNs, g, again.barFrame, again.progress,
+                                      again.thumbInset);
                 });
             });
         });
@@ -256,7 +262,8 @@ void MediaScrubber::updateMediaScrub(const Engine& e, Completion callback, doubl
     const double d = std::abs(dx) < 1 ? 0.72 * dx : dx;
 
     if (auto* preparing = std::get_if<ScrubPreparing>(&scrubSession_->mode)) {
-        if (preparing->pendingDeltas.size() < maxQueuedDeltas) preparing->pendingDeltas.emplace_back(dx, precision);
+        if (preparing->pendingDeltas.size() < maxQueuedDeltas)
+            preparing->pendingDeltas.emplace_back(dx, precision);
         return;
     }
     if (auto* drag = std::get_if<ScrubDirectDrag>(&scrubSession_->mode)) {
@@ -326,7 +333,9 @@ void MediaScrubber::endMediaScrub(const Engine& e, bool cancelled) {
         if (cancelled && std::abs(drag->currentX - drag->startX) >= 1) {
             scrubCancelPending_ = true;
             postMouse(e, EventType::leftMouseDragged, p, number, 1);
-            after(e, 18, [this, g, p, number, bar, saved](const Engine& m) { releaseThumb(m, g, p, number, bar, saved); });
+            after(e, 18, [this, g, p, number, bar, saved](const Engine& m) {
+                releaseThumb(m, g, p, number, bar, saved);
+            });
         } else {
             releaseThumb(e, g, p, number, bar, saved);
         }
@@ -338,7 +347,8 @@ void MediaScrubber::endMediaScrub(const Engine& e, bool cancelled) {
     }
 }
 
-void MediaScrubber::releaseThumb(const Engine& e, uint64_t g, Point p, int64_t eventNumber, Rect bar, Point saved) {
+void MediaScrubber::releaseThumb(const Engine& e, uint64_t g, Point p, int64_t eventNumber, Rect bar,
+                                 Point saved) {
     if (scrubGeneration_ != g) return;
     scrubCancelPending_ = false;
     if (!leftHeld_) return;
@@ -347,7 +357,9 @@ void MediaScrubber::releaseThumb(const Engine& e, uint64_t g, Point p, int64_t e
     lastScrubHUDWakeNs_ = nowNs(e);
     // The user's own pointer moves change the engine's idea of where the pointer is.
     const Point userPointer = e->lastCursorPosition();
-    after(e, 42, [this, g, userPointer, bar, saved](const Engine& m) { scrubRestoreCursor(m, g, userPointer, bar, saved); });
+    after(e, 42, [this, g, userPointer, bar, saved](const Engine& m) {
+        scrubRestoreCursor(m, g, userPointer, bar, saved);
+    });
 }
 
 void MediaScrubber::startSmartSeekFallback(const Engine& e, bool restoreCursor) {
@@ -365,8 +377,20 @@ void MediaScrubber::startSmartSeekFallback(const Engine& e, bool restoreCursor) 
 }
 
 void MediaScrubber::armScrubWatchdog(const Engine& e) {
-    if (scrubWatchdog_) scrubWatchdog_->cancel();
-    scrubWatchdog_ = after(e, watchdogMs, [this](const Engine& m) { endMediaScrub(m, false); });
+    // Every changed phase moves the deadline; the one scheduled check looks again when it comes due
+    // early, so a busy drag does not reschedule on every step.
+    scrubWatchdogDeadlineNs_ = nowNs(e) + static_cast<uint64_t>(watchdogMs * 1e6);
+    if (!scrubWatchdog_) scheduleWatchdogCheck(e, watchdogMs);
+}
+
+void MediaScrubber::scheduleWatchdogCheck(const Engine& e, double ms) {
+    scrubWatchdog_ = after(e, ms, [this](const Engine& m) {
+        scrubWatchdog_.reset();
+        const uint64_t now = nowNs(m);
+        if (now < scrubWatchdogDeadlineNs_)
+            return scheduleWatchdogCheck(m, (scrubWatchdogDeadlineNs_ - now) / 1e6);
+        endMediaScrub(m, false);
+    });
 }
 
 void MediaScrubber::glideCursor(const Engine& e, int steps, int intervalMs, uint64_t g, Point target,
@@ -388,9 +412,10 @@ void MediaScrubber::glideStep(const Engine& e, int i, int n, int intervalMs, uin
         lastPostedPos_ = to;
         return then();
     }
-    after(e, intervalMs, [this, i, n, intervalMs, g, from, to, delta, then = std::move(then)](const Engine& m) {
-        glideStep(m, i + 1, n, intervalMs, g, from, to, delta, then);
-    });
+    after(e, intervalMs,
+          [this, i, n, intervalMs, g, from, to, delta, then = std::move(then)](const Engine& m) {
+              glideStep(m, i + 1, n, intervalMs, g, from, to, delta, then);
+          });
 }
 
 bool MediaScrubber::isScrubHUDAwake(int32_t pid, uint64_t atNs) const {
@@ -398,7 +423,8 @@ bool MediaScrubber::isScrubHUDAwake(int32_t pid, uint64_t atNs) const {
            atNs - lastScrubHUDWakeNs_ < hudAwakeNs;
 }
 
-void MediaScrubber::scrubRestoreCursor(const Engine& e, uint64_t g, Point userPointer, Rect bar, Point saved) {
+void MediaScrubber::scrubRestoreCursor(const Engine& e, uint64_t g, Point userPointer, Rect bar,
+                                       Point saved) {
     if (scrubGeneration_ != g || leftHeld_) return;
     if (!(e->lastCursorPosition() == userPointer)) return;
     Point target = saved;
@@ -416,12 +442,14 @@ void MediaScrubber::quickTimeFlick(bool forward, Completion progress) {
     const Point saved = e->currentCursorPosition(now, true);
     const int32_t pid = frontPID(e);
     const bool trusted = deps_.scene && deps_.scene->isTrusted();
-    if (pid <= 0 || pid == InjectionEngine::ownPID() || !trusted) return e->keyCombo(forward ? "right" : "left", 1);
+    if (pid <= 0 || pid == InjectionEngine::ownPID() || !trusted)
+        return e->keyCombo(forward ? "right" : "left", 1);
     const uint64_t g = ++scrubGeneration_;
     onAXLane(e, [this, g, forward, pid, now, saved, progress](const Engine& ax) {
         std::optional<TimelineTarget> target;
         if (const std::optional<MediaWindow> window = deps_.scene->mediaWindow(pid)) {
-            target = findTimeline(*deps_.scene->accessibility(), window->window, flickLookupBudget, window->frame);
+            target =
+                findTimeline(*deps_.scene->accessibility(), window->window, flickLookupBudget, window->frame);
             if (target && !target->progress) target.reset();
         }
         onMouseLane(ax, [this, g, forward, pid, now, saved, target, progress](const Engine& m) {
@@ -430,8 +458,9 @@ void MediaScrubber::quickTimeFlick(bool forward, Completion progress) {
     });
 }
 
-void MediaScrubber::quickFlickContinue(const Engine& e, uint64_t g, bool forward, int32_t pid, uint64_t nowNsAt,
-                                       Point saved, std::optional<TimelineTarget> target, Completion callback) {
+void MediaScrubber::quickFlickContinue(const Engine& e, uint64_t g, bool forward, int32_t pid,
+                                       uint64_t nowNsAt, Point saved, std::optional<TimelineTarget> target,
+                                       Completion callback) {
     if (!target) return e->keyCombo(forward ? "right" : "left", 1);
     double step = 0.08;
     if (target->valueSpan > 1) {
@@ -440,7 +469,8 @@ void MediaScrubber::quickFlickContinue(const Engine& e, uint64_t g, bool forward
     }
     const double newProgress = std::clamp(*target->progress + (forward ? step : -step), 0.0, 1.0);
     const Rect bar = target->frame;
-    const double x = bar.minX() + target->thumbInset + std::max(bar.width - 2 * target->thumbInset, 1.0) * newProgress;
+    const double x =
+        bar.minX() + target->thumbInset + std::max(bar.width - 2 * target->thumbInset, 1.0) * newProgress;
     const Point t = clamp(e, {x, bar.center().y});
     const bool woken = isScrubHUDAwake(pid, nowNsAt);
     glideCursor(e, woken ? 2 : 4, 9, g, t, [this, e, g, pid, t, bar, saved, newProgress, woken, callback] {

@@ -13,8 +13,8 @@
 #include "TavlinMac/media_control/media_scene.h"
 #include "TavlinMac/media_control/timeline_search.h"
 #include "base/guarded.h"
-#include "platform/event_poster.h"
 #include "base/serial_queue.h"
+#include "platform/event_poster.h"
 
 namespace tavlin {
 
@@ -93,20 +93,24 @@ class MediaScrubber final : public WindowMediaHandler {
     void beginMediaScrub(const Engine& e, Completion report);
     void updateMediaScrub(const Engine& e, Completion report, double dx, double precision);
     void endMediaScrub(const Engine& e, bool cancelled);
-    void scrubSessionContinue(const Engine& e, uint64_t g, int32_t pid, uint64_t beginNs, const MediaScrubLookup& l);
+    void scrubSessionContinue(const Engine& e, uint64_t g, int32_t pid, uint64_t beginNs,
+                              const MediaScrubLookup& l);
     void prepareDirectDrag(const Engine& e, int32_t pid, bool awake, uint64_t beginNs, uint64_t g, Rect bar,
                            double progress, double thumbInset);
-    void pressThumb(const Engine& e, uint64_t g, int32_t pid, Point p, Rect bar, double progress, double thumbInset);
+    void pressThumb(const Engine& e, uint64_t g, int32_t pid, Point p, Rect bar, double progress,
+                    double thumbInset);
     void startSmartSeekFallback(const Engine& e, bool restoreCursor);
     void releaseThumb(const Engine& e, uint64_t g, Point p, int64_t eventNumber, Rect bar, Point saved);
     void armScrubWatchdog(const Engine& e);
-    void glideCursor(const Engine& e, int steps, int intervalMs, uint64_t g, Point target, std::function<void()> then);
-    void glideStep(const Engine& e, int i, int n, int intervalMs, uint64_t g, Point from, Point to, int64_t delta,
-                   std::function<void()> then);
+    void scheduleWatchdogCheck(const Engine& e, double ms);
+    void glideCursor(const Engine& e, int steps, int intervalMs, uint64_t g, Point target,
+                     std::function<void()> then);
+    void glideStep(const Engine& e, int i, int n, int intervalMs, uint64_t g, Point from, Point to,
+                   int64_t delta, std::function<void()> then);
     bool isScrubHUDAwake(int32_t pid, uint64_t atNs) const;
     void scrubRestoreCursor(const Engine& e, uint64_t g, Point userPointer, Rect bar, Point saved);
-    void quickFlickContinue(const Engine& e, uint64_t g, bool forward, int32_t pid, uint64_t nowNs, Point saved,
-                            std::optional<TimelineTarget> target, Completion report);
+    void quickFlickContinue(const Engine& e, uint64_t g, bool forward, int32_t pid, uint64_t nowNs,
+                            Point saved, std::optional<TimelineTarget> target, Completion report);
 
     // Runs `task` on the mouse lane after `ms`, while the engine lives.
     SerialQueue::Cancellable after(const Engine& e, double ms, std::function<void(const Engine&)> task);
@@ -128,6 +132,7 @@ class MediaScrubber final : public WindowMediaHandler {
     // Mouse lane only.
     std::optional<MediaScrubSession> scrubSession_;
     std::optional<SerialQueue::Cancellable> scrubWatchdog_;
+    uint64_t scrubWatchdogDeadlineNs_ = 0;
     uint64_t scrubGeneration_ = 0;
     uint64_t lastScrubHUDWakeNs_ = 0;
     int32_t lastScrubHUDPID_ = 0;

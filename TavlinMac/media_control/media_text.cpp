@@ -38,7 +38,9 @@ bool isWord(uint32_t c) {
     }
 }
 
-bool wordAt(const Scalars& s, size_t i) { return i < s.size() && isWord(s[i]); }
+bool wordAt(const Scalars& s, size_t i) {
+    return i < s.size() && isWord(s[i]);
+}
 
 // Whether position i (between s[i-1] and s[i]) is a word boundary.
 bool boundaryAt(const Scalars& s, size_t i) {
@@ -133,7 +135,8 @@ std::optional<double> percentProgress(const Scalars& s) {
         if (whole == 0) continue;
         size_t end = i + whole;
         std::optional<size_t> matched;
-        if (end < s.size() && s[end] == '.' && digitRun(s, end + 1) > 0 && suffixAt(end + 1 + digitRun(s, end + 1))) {
+        if (end < s.size() && s[end] == '.' && digitRun(s, end + 1) > 0 &&
+            suffixAt(end + 1 + digitRun(s, end + 1))) {
             matched = end + 1 + digitRun(s, end + 1);
         } else if (suffixAt(end)) {
             matched = end;

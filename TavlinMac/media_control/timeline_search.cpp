@@ -13,13 +13,33 @@ namespace tavlin {
 namespace {
 
 constexpr const char* negativeWords[] = {
-    "volume", "音量", "mute", "静音", "audio level", "sound", "brightness", "亮度", "speed", "playback rate",
-    "倍速", "zoom", "缩放", "opacity", "透明度", "subtitle", "字幕", "balance", "equalizer", "mic", "麦克风"};
+    "volume", "音量",     "mute",          "静音",    "audio level", "sound", "brightness",
+    "亮度",   "speed",    "playback rate", "倍速",    "zoom",        "缩放",  "opacity",
+    "透明度", "subtitle", "字幕",          "balance", "equalizer",   "mic",   "麦克风"};
 
-constexpr const char* positiveWords[] = {
-    "seek", "scrubber", "timeline", "progress", "playback", "time", "duration", "movie", "video",
-    "ytp-progress", "bpx-player-progress", "txp_progress", "iqp-progress", "vjs-progress", "plyr__progress",
-    "dplayer-bar", "xgplayer-progress", "art-progress", "mejs__time", "进度", "时间线", "时间轴", "播放进度"};
+constexpr const char* positiveWords[] = {"seek",
+                                         "scrubber",
+                                         "timeline",
+                                         "progress",
+                                         "playback",
+                                         "time",
+                                         "duration",
+                                         "movie",
+                                         "video",
+                                         "ytp-progress",
+                                         "bpx-player-progress",
+                                         "txp_progress",
+                                         "iqp-progress",
+                                         "vjs-progress",
+                                         "plyr__progress",
+                                         "dplayer-bar",
+                                         "xgplayer-progress",
+                                         "art-progress",
+                                         "mejs__time",
+                                         "进度",
+                                         "时间线",
+                                         "时间轴",
+                                         "播放进度"};
 
 template <size_t N>
 bool containsAny(const std::string& text, const char* const (&words)[N]) {
@@ -28,10 +48,13 @@ bool containsAny(const std::string& text, const char* const (&words)[N]) {
 }
 
 bool containsAny(const std::string& text, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.find(w) != std::string::npos; });
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* w) { return text.find(w) != std::string::npos; });
 }
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 
 // Width, height and position of a plausible bar in the lower 55 % of the window.
 bool barShaped(const Rect& f, const Rect& wf, double minWidth) {
@@ -57,7 +80,8 @@ std::vector<AccessibilityElement> children(Accessibility& ax, AccessibilityEleme
     return {};
 }
 
-void scanThumb(Accessibility& ax, AccessibilityElement element, const Rect& bar, int level, ThumbGeometry& out) {
+void scanThumb(Accessibility& ax, AccessibilityElement element, const Rect& bar, int level,
+               ThumbGeometry& out) {
     if (level > 2) return;
     const std::vector<AccessibilityElement> kids = children(ax, element);
     for (size_t i = 0; i < kids.size() && i < 20; ++i) {
@@ -66,14 +90,16 @@ void scanThumb(Accessibility& ax, AccessibilityElement element, const Rect& bar,
         const std::string role = SelectionProbe::axRoleString(ax, c);
         if (const std::optional<Rect> cf = SelectionProbe::axFrame(ax, c)) {
             std::string classes;
-            for (const std::string& cls : ax.stringListAttribute(c, "AXDOMClassList").value_or(std::vector<std::string>{})) {
+            for (const std::string& cls :
+                 ax.stringListAttribute(c, "AXDOMClassList").value_or(std::vector<std::string>{})) {
                 if (!classes.empty()) classes += " ";
                 classes += cls;
             }
-            const std::string label = lowercased(classes) + " " + lowercased(text(ax, c, "AXDOMIdentifier")) + " " +
-                                      lowercased(text(ax, c, "AXIdentifier"));
+            const std::string label = lowercased(classes) + " " + lowercased(text(ax, c, "AXDOMIdentifier")) +
+                                      " " + lowercased(text(ax, c, "AXIdentifier"));
             if (!containsAny(label, {"buffer", "load", "cache", "hover", "preview", "tooltip"})) {
-                if (role == "AXValueIndicator" || containsAny(label, {"thumb", "handle", "scrubber-button", "dot"})) {
+                if (role == "AXValueIndicator" ||
+                    containsAny(label, {"thumb", "handle", "scrubber-button", "dot"})) {
                     const double mid = cf->center().x;
                     if (cf->width <= 44 && bar.minX() - 12 <= mid && mid <= bar.maxX() + 12) {
                         out.thumbMidX = mid;
@@ -81,7 +107,8 @@ void scanThumb(Accessibility& ax, AccessibilityElement element, const Rect& bar,
                     }
                 }
                 if (containsAny(label, {"current", "played", "play-progress", "fill", "active", "elapsed"})) {
-                    if (std::abs(cf->minX() - bar.minX()) <= 14 && cf->width >= 0 && cf->width <= bar.width + 6) {
+                    if (std::abs(cf->minX() - bar.minX()) <= 14 && cf->width >= 0 &&
+                        cf->width <= bar.width + 6) {
                         out.filledWidth = cf->width;
                     }
                 }
@@ -99,8 +126,8 @@ std::optional<TimelineScore> scoreTimelineCandidate(const TimelineCandidateInfo&
     if (!std::isfinite(f.width) || !std::isfinite(f.height)) return std::nullopt;
     if (wf.width <= 120 || wf.height <= 100) return std::nullopt;
 
-    std::string joined = info.roleDescription + " " + info.title + " " + info.description + " " + info.identifier +
-                         " " + info.help + " " + info.domIdentifier;
+    std::string joined = info.roleDescription + " " + info.title + " " + info.description + " " +
+                         info.identifier + " " + info.help + " " + info.domIdentifier;
     for (const std::string& cls : info.domClassList) joined += " " + cls;
     const std::string text = lowercased(joined);
     if (containsAny(text, negativeWords)) return std::nullopt;
@@ -109,7 +136,8 @@ std::optional<TimelineScore> scoreTimelineCandidate(const TimelineCandidateInfo&
     const double minWidth = keyword ? 110 : std::clamp(0.2 * wf.width, 140.0, 220.0);
     if (!barShaped(f, wf, minWidth)) return std::nullopt;
     if (f.minX() < wf.minX() - 24 || f.maxX() > wf.maxX() + 24) return std::nullopt;
-    if (!keyword && (info.role == "AXScrollBar" || text.find("scrollbar") != std::string::npos)) return std::nullopt;
+    if (!keyword && (info.role == "AXScrollBar" || text.find("scrollbar") != std::string::npos))
+        return std::nullopt;
 
     int score;
     if (info.role == "AXSlider") {
@@ -169,7 +197,8 @@ std::optional<TimelineTarget> findTimeline(Accessibility& ax, AccessibilityEleme
         const auto [e, d] = queue[next++];
         ax.setMessagingTimeout(e, 0.06);
         const std::string role = SelectionProbe::axRoleString(ax, e);
-        if (d > 0 && (role == "AXMenuBar" || role == "AXMenu" || role == "AXToolbar" || role == "AXTabGroup")) continue;
+        if (d > 0 && (role == "AXMenuBar" || role == "AXMenu" || role == "AXToolbar" || role == "AXTabGroup"))
+            continue;
         if (d == 0) {
             expand(e, d);
             continue;
@@ -208,8 +237,9 @@ std::optional<TimelineTarget> findTimeline(Accessibility& ax, AccessibilityEleme
         const double thumbInset = thumb.thumbWidth && *thumb.thumbWidth >= 4 && *thumb.thumbWidth <= 28
                                       ? *thumb.thumbWidth / 2
                                       : (role == "AXSlider" ? 8 : 3);
-        const double valueSpan =
-            info.minValue && info.maxValue && *info.maxValue > *info.minValue ? *info.maxValue - *info.minValue : 0;
+        const double valueSpan = info.minValue && info.maxValue && *info.maxValue > *info.minValue
+                                     ? *info.maxValue - *info.minValue
+                                     : 0;
         const std::optional<TimelineScore> scored = scoreTimelineCandidate(info);
         if (!scored) {
             expand(e, d);

@@ -38,6 +38,7 @@
 #include "kit/track_config.h"
 #include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"
+#include "platform/posix/treeless_accessibility.h"
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "platform/processes.h"
 #include "platform/pulse/pulse_audio.h"
@@ -210,7 +211,9 @@ int main(int argc, char** argv) {
     MediaSceneDetector::Dependencies sceneDependencies;
     sceneDependencies.accessibility = accessibility;
     sceneDependencies.workspace = workspace;
-    sceneDependencies.isAudioPlaying = [systemAudioPower](int32_t pid) { return systemAudioPower->isPlayingAudio(pid); };
+    sceneDependencies.isAudioPlaying = [systemAudioPower](int32_t pid) {
+        return systemAudioPower->isPlayingAudio(pid);
+    };
     sceneDependencies.ownPID = InjectionEngine::ownPID();
     MediaScrubber::Dependencies mediaDependencies;
     mediaDependencies.scene = std::make_shared<MediaSceneDetector>(std::move(sceneDependencies));

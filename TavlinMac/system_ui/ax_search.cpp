@@ -27,8 +27,9 @@ AXLabels readAXLabels(Accessibility& ax, AccessibilityElement element, bool with
     return l;
 }
 
-std::vector<AccessibilityElement> axChildren(Accessibility& ax, AccessibilityElement element) {
-    const std::optional<AccessibilityValue> value = ax.attribute(element, "AXChildren");
+std::vector<AccessibilityElement> axChildren(Accessibility& ax, AccessibilityElement element,
+                                             const std::string& name) {
+    const std::optional<AccessibilityValue> value = ax.attribute(element, name);
     if (!value) return {};
     if (const auto* list = std::get_if<std::vector<AccessibilityElement>>(&*value)) return *list;
     return {};
@@ -56,7 +57,8 @@ bool isControlCenterExtra(const AXLabels& l) {
 
 bool isControlCenterHit(const AXLabels& l) {
     return containsText(l.identifier, "controlcenter") || containsText(l.description, "control") ||
-           containsText(l.description, "控制") || containsText(l.title, "control") || containsText(l.title, "控制");
+           containsText(l.description, "控制") || containsText(l.title, "control") ||
+           containsText(l.title, "控制");
 }
 
 bool isClockExtra(const AXLabels& l) {

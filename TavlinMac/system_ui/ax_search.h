@@ -23,8 +23,9 @@ using AXMatcher = std::function<bool(const AXLabels&)>;
 std::string lowerAXString(Accessibility& ax, AccessibilityElement element, const std::string& name);
 // Identifier, description, title and (when asked) subrole, lower-cased.
 AXLabels readAXLabels(Accessibility& ax, AccessibilityElement element, bool withSubrole);
-// "AXChildren", or nothing when missing or of another type.
-std::vector<AccessibilityElement> axChildren(Accessibility& ax, AccessibilityElement element);
+// A list of elements ("AXChildren", "AXWindows"), or nothing when missing or of another type.
+std::vector<AccessibilityElement> axChildren(Accessibility& ax, AccessibilityElement element,
+                                             const std::string& name = "AXChildren");
 
 // Depth first from `depth` (levels up to 5), at most 32 children a node, each element given 0.2 s.
 std::optional<AccessibilityElement> searchAXTree(Accessibility& ax, AccessibilityElement element, int depth,

@@ -40,7 +40,8 @@ std::string desktopLayoutSignature(WindowSystem* windows) {
     for (const WindowInfo& w : onScreenWindows(windows)) {
         if (w.layer != 0) continue;
         const std::string& owner = w.ownerName;
-        if (owner == "Window Server" || owner == overviewOwner || owner == "Dock" || owner == "程序坞") continue;
+        if (owner == "Window Server" || owner == overviewOwner || owner == "Dock" || owner == "程序坞")
+            continue;
         if (!(w.frame.width >= 150)) continue;
         entries.push_back(owner + "@" + std::to_string(roundedCoordinate(w.frame.x)) + "," +
                           std::to_string(roundedCoordinate(w.frame.y)));

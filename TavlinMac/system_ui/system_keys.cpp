@@ -10,7 +10,8 @@ namespace {
 
 class EngineSystemKeys final : public SystemKeys {
   public:
-    explicit EngineSystemKeys(std::shared_ptr<std::weak_ptr<InjectionEngine>> slot) : slot_(std::move(slot)) {}
+    explicit EngineSystemKeys(std::shared_ptr<std::weak_ptr<InjectionEngine>> slot)
+        : slot_(std::move(slot)) {}
 
     void keyComboSync(const std::string& spec, int repeatCount) override {
         if (auto engine = lock()) engine->keyComboSync(spec, repeatCount);

@@ -30,7 +30,8 @@ bool SystemLaunchers::exists(const std::filesystem::path& path) const {
 StageManagerToggle SystemLaunchers::toggleStageManager() {
     bool enabled = true;
     if (deps_.preferences) {
-        const std::optional<PreferenceValue> current = deps_.preferences->appValue(stageManagerDomain, "GloballyEnabled");
+        const std::optional<PreferenceValue> current =
+            deps_.preferences->appValue(stageManagerDomain, "GloballyEnabled");
         if (current) {
             if (const bool* b = std::get_if<bool>(&*current)) enabled = !*b;
             if (const double* d = std::get_if<double>(&*current)) enabled = *d == 0;
@@ -44,8 +45,8 @@ StageManagerToggle SystemLaunchers::toggleStageManager() {
 }
 
 ActionResult SystemLaunchers::openSystemApp(const std::filesystem::path& location, const std::string& did) {
-    const std::optional<std::string> error =
-        deps_.workspace ? deps_.workspace->openLocation(location) : std::optional<std::string>("no workspace");
+    const std::optional<std::string> error = deps_.workspace ? deps_.workspace->openLocation(location)
+                                                             : std::optional<std::string>("no workspace");
     if (error) return {false, did, std::nullopt, *error, std::nullopt};
     return {true, did, location.string(), std::nullopt, std::nullopt};
 }
@@ -95,7 +96,8 @@ ActionResult SystemLaunchers::openSiri() {
     return {false, "siri", std::nullopt, "未找到系统 Siri 应用", std::nullopt};
 }
 
-bool SystemLaunchers::isVisibleSiriWindow(const std::string& owner, int layer, double alpha, const Rect& bounds) {
+bool SystemLaunchers::isVisibleSiriWindow(const std::string& owner, int layer, double alpha,
+                                          const Rect& bounds) {
     return siriWindowOwners().count(owner) && layer >= 0 && alpha > 0.01 && bounds.width >= 60 &&
            bounds.height >= 60;
 }
@@ -110,7 +112,8 @@ bool SystemLaunchers::siriWindowsVisible() {
 
 void SystemLaunchers::isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) {
     if (!completion) return;
-    std::shared_ptr<MainThreadDispatcher> main = deps_.mainThread ? deps_.mainThread : MainThread::installed();
+    std::shared_ptr<MainThreadDispatcher> main =
+        deps_.mainThread ? deps_.mainThread : MainThread::installed();
     auto body = [this, completion] {
         completion((panels_ && panels_->siriElementShown()) || siriWindowsVisible());
     };

@@ -23,7 +23,9 @@ SystemOverviews::SystemOverviews(SystemUiDependencies dependencies) : deps_(std:
     if (!deps_.clock) deps_.clock = Clock::system();
 }
 
-int SystemOverviews::missionControlOverlayState() { return tavlin::missionControlOverlayState(deps_.windowSystem.get()); }
+int SystemOverviews::missionControlOverlayState() {
+    return tavlin::missionControlOverlayState(deps_.windowSystem.get());
+}
 
 bool SystemOverviews::tryBeginSystemAction() {
     return actionBusyLock_.withLock([](bool& busy) {
@@ -41,7 +43,9 @@ bool SystemOverviews::openMissionControlApp(const std::optional<std::string>& ar
     return deps_.openOverviewApp && deps_.openOverviewApp(argument);
 }
 
-bool SystemOverviews::systemShortcuts() const { return deps_.preferences && deps_.preferences->hasSystemShortcuts(); }
+bool SystemOverviews::systemShortcuts() const {
+    return deps_.preferences && deps_.preferences->hasSystemShortcuts();
+}
 
 void SystemOverviews::postSync(const std::string& spec) {
     if (deps_.keys) deps_.keys->keyComboSync(spec, 1);

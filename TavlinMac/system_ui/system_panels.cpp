@@ -35,15 +35,23 @@ SystemPanels::SystemPanels(SystemUiDependencies dependencies)
 
 ActionResult SystemPanels::onMain(ActionResult (SystemPanels::*body)()) {
     return lane_->syncResult([&] {
-        MainThreadDispatcher* dispatcher = deps_.mainThread ? deps_.mainThread.get() : MainThread::installed().get();
-        std::optional<ActionResult> r = MainThread::runSync(dispatcher, mainTimeout, [this, body] { return (this->*body)(); });
+        MainThreadDispatcher* dispatcher =
+            deps_.mainThread ? deps_.mainThread.get() : MainThread::installed().get();
+        std::optional<ActionResult> r =
+            MainThread::runSync(dispatcher, mainTimeout, [this, body] { return (this->*body)(); });
         return r ? *r : failed("main-queue-timeout");
     });
 }
 
-ActionResult SystemPanels::controlCenter() { return onMain(&SystemPanels::controlCenterOnMain); }
-ActionResult SystemPanels::notificationCenterShow() { return onMain(&SystemPanels::notificationCenterShowOnMain); }
-ActionResult SystemPanels::notificationCenterHide() { return onMain(&SystemPanels::notificationCenterHideOnMain); }
+ActionResult SystemPanels::controlCenter() {
+    return onMain(&SystemPanels::controlCenterOnMain);
+}
+ActionResult SystemPanels::notificationCenterShow() {
+    return onMain(&SystemPanels::notificationCenterShowOnMain);
+}
+ActionResult SystemPanels::notificationCenterHide() {
+    return onMain(&SystemPanels::notificationCenterHideOnMain);
+}
 
 std::vector<AccessibilityElement> SystemPanels::applicationElements(const char* identifier) {
     std::vector<AccessibilityElement> out;
@@ -59,16 +67,14 @@ std::vector<AccessibilityElement> SystemPanels::applicationElements(const char* 
 }
 
 std::vector<AccessibilityElement> SystemPanels::windowsOf(AccessibilityElement application) {
-    const std::optional<AccessibilityValue> value = deps_.accessibility->attribute(application, "AXWindows");
-    if (!value) return {};
-    if (const auto* list = std::get_if<std::vector<AccessibilityElement>>(&*value)) return *list;
-    return {};
+    return axChildren(*deps_.accessibility, application, "AXWindows");
 }
 
 std::optional<AccessibilityElement> SystemPanels::findMenuBarExtra(const AXMatcher& matcher) {
     if (!deps_.accessibility) return std::nullopt;
     Accessibility& ax = *deps_.accessibility;
-    for (const char* owner : {"com.apple.MenuBarAgent", "com.apple.controlcenter", "com.apple.systemuiserver"}) {
+    for (const char* owner :
+         {"com.apple.MenuBarAgent", "com.apple.controlcenter", "com.apple.systemuiserver"}) {
         for (AccessibilityElement app : applicationElements(owner)) {
             for (const char* bar : {"AXExtrasMenuBar", "AXMenuBar"}) {
                 const std::optional<AccessibilityElement> menuBar = ax.elementAttribute(app, bar);
@@ -104,7 +110,8 @@ std::optional<MenuBarHit> SystemPanels::menuBarSafeScan(const AXMatcher& matcher
     }
     for (const DisplayInfo& screen : screens) {
         const Rect frame = screen.bounds;
-        std::optional<Rect> visible = deps_.windowSystem ? deps_.windowSystem->visibleFrame(frame) : std::nullopt;
+        std::optional<Rect> visible =
+            deps_.windowSystem ? deps_.windowSystem->visibleFrame(frame) : std::nullopt;
         const double topInset = visible ? visible->minY() - frame.minY() : 0;
         const double barHeight = std::max(topInset, 24.0);
         const double y = frame.minY() + std::min(barHeight * 0.5, 22.0);
@@ -137,7 +144,8 @@ void SystemPanels::postEscape() {
 bool SystemPanels::pressClockExtra() {
     if (!deps_.accessibility) return false;
     Accessibility& ax = *deps_.accessibility;
-    if (auto extra = findMenuBarExtra(isClockExtra); extra && ax.performAction(*extra, "AXPress")) return true;
+    if (auto extra = findMenuBarExtra(isClockExtra); extra && ax.performAction(*extra, "AXPress"))
+        return true;
     const std::optional<MenuBarHit> hit = menuBarSafeScan(isClockHit);
     if (!hit) return false;
     if (ax.performAction(hit->element, "AXPress")) return true;
@@ -171,7 +179,8 @@ bool SystemPanels::containsWidgetEditorButton(AccessibilityElement element, int 
     if (SelectionProbe::axRoleString(ax, element) == "AXButton") {
         const std::string title = lowerAXString(ax, element, "AXTitle");
         const std::string description = lowerAXString(ax, element, "AXDescription");
-        if (anyOf(title, {"edit widget", "编辑小组件"}) || anyOf(description, {"edit widget", "编辑小组件"})) {
+        if (anyOf(title, {"edit widget", "编辑小组件"}) ||
+            anyOf(description, {"edit widget", "编辑小组件"})) {
             return true;
         }
     }
@@ -228,12 +237,14 @@ void SystemPanels::collectNotificationBanners(AccessibilityElement element, int 
     Accessibility& ax = *deps_.accessibility;
     ax.setMessagingTimeout(element, elementTimeout);
     const std::string subrole = lowerAXString(ax, element, "AXSubrole");
-    if (containsText(subrole, "notificationcenterbanner") || containsText(subrole, "notificationcenteralert")) {
+    if (containsText(subrole, "notificationcenterbanner") ||
+        containsText(subrole, "notificationcenteralert")) {
         list.push_back(element);
         return;
     }
     const std::vector<AccessibilityElement> children = axChildren(ax, element);
-    for (size_t i = 0; i < children.size() && i < 32; ++i) collectNotificationBanners(children[i], depth + 1, list);
+    for (size_t i = 0; i < children.size() && i < 32; ++i)
+        collectNotificationBanners(children[i], depth + 1, list);
 }
 
 bool SystemPanels::dismissBanner(AccessibilityElement banner) {
@@ -248,7 +259,10 @@ bool SystemPanels::dismissBanner(AccessibilityElement banner) {
     std::optional<std::string> chosen = pick([](const std::string& n) {
         return anyOf(n, {"close", "关闭", "dismiss"}) || n == "axcancel";
     });
-    if (!chosen) chosen = pick([](const std::string& n) { return anyOf(n, {"clear all", "全部清除", "clear", "清除"}); });
+    if (!chosen)
+        chosen = pick([](const std::string& n) {
+            return anyOf(n, {"clear all", "全部清除", "clear", "清除"});
+        });
     if (chosen && ax.performAction(banner, *chosen)) return true;
     const std::vector<AccessibilityElement> children = axChildren(ax, banner);
     for (size_t i = 0; i < children.size() && i < 12; ++i) {

@@ -42,7 +42,8 @@ class SystemPanels {
     bool containsWidgetEditorButton(AccessibilityElement element, int depth);
     std::optional<AccessibilityElement> findSiriElement(AccessibilityElement element, int depth);
     bool isControlCenterOpen();
-    void collectNotificationBanners(AccessibilityElement element, int depth, std::vector<AccessibilityElement>& list);
+    void collectNotificationBanners(AccessibilityElement element, int depth,
+                                    std::vector<AccessibilityElement>& list);
     bool dismissBanner(AccessibilityElement banner);
 
     // Whether a voice-assistant element shows in the Notification Center window; main thread.

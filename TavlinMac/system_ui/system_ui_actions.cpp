@@ -12,10 +12,18 @@ SystemUiActions::SystemUiActions(SystemUiDependencies dependencies)
       launchers_(std::make_unique<SystemLaunchers>(dependencies, panels_)),
       spaces_(std::make_unique<SpaceSwitcher>(dependencies)) {}
 
-SystemActionOutcome SystemUiActions::missionControl() { return outcomeOf(overviews_->missionControl()); }
-SystemActionOutcome SystemUiActions::appExpose() { return outcomeOf(overviews_->appExpose()); }
-SystemActionOutcome SystemUiActions::showDesktop() { return outcomeOf(overviews_->showDesktop()); }
-SystemActionOutcome SystemUiActions::openApps() { return outcomeOf(launchers_->openApps()); }
+SystemActionOutcome SystemUiActions::missionControl() {
+    return outcomeOf(overviews_->missionControl());
+}
+SystemActionOutcome SystemUiActions::appExpose() {
+    return outcomeOf(overviews_->appExpose());
+}
+SystemActionOutcome SystemUiActions::showDesktop() {
+    return outcomeOf(overviews_->showDesktop());
+}
+SystemActionOutcome SystemUiActions::openApps() {
+    return outcomeOf(launchers_->openApps());
+}
 
 std::optional<bool> SystemUiActions::toggleStageManager() {
     const StageManagerToggle toggled = launchers_->toggleStageManager();
@@ -23,10 +31,18 @@ std::optional<bool> SystemUiActions::toggleStageManager() {
     return toggled.enabled;
 }
 
-SystemActionOutcome SystemUiActions::controlCenter() { return outcomeOf(panels_->controlCenter()); }
-SystemActionOutcome SystemUiActions::notificationCenterShow() { return outcomeOf(panels_->notificationCenterShow()); }
-SystemActionOutcome SystemUiActions::notificationCenterHide() { return outcomeOf(panels_->notificationCenterHide()); }
-SystemActionOutcome SystemUiActions::openSiri() { return outcomeOf(launchers_->openSiri()); }
+SystemActionOutcome SystemUiActions::controlCenter() {
+    return outcomeOf(panels_->controlCenter());
+}
+SystemActionOutcome SystemUiActions::notificationCenterShow() {
+    return outcomeOf(panels_->notificationCenterShow());
+}
+SystemActionOutcome SystemUiActions::notificationCenterHide() {
+    return outcomeOf(panels_->notificationCenterHide());
+}
+SystemActionOutcome SystemUiActions::openSiri() {
+    return outcomeOf(launchers_->openSiri());
+}
 
 SystemActionOutcome SystemUiActions::switchSpace(int direction, int steps) {
     spaces_->switchSpace(direction, steps);
@@ -38,6 +54,8 @@ SystemActionOutcome SystemUiActions::appSwitch(int direction) {
     return {true, std::nullopt, std::nullopt};
 }
 
-std::optional<int> SystemUiActions::missionControlOverlayState() { return overviews_->missionControlOverlayState(); }
+std::optional<int> SystemUiActions::missionControlOverlayState() {
+    return overviews_->missionControlOverlayState();
+}
 
 }  // namespace tavlin

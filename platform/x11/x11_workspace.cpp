@@ -1,7 +1,5 @@
 #include "platform/x11/x11_workspace.h"
 
-#include "platform/processes.h"
-
 #include <map>
 #include <string>
 
@@ -9,6 +7,7 @@
 #include "platform/x11/desktop_file_index.h"
 #include "platform/x11/desktop_launcher.h"
 #include "base/main_thread.h"
+#include "platform/processes.h"
 #include "platform/workspace_observers.h"
 #include "platform/x11/x11_client_scan.h"
 #include "platform/x11/x11_connection.h"

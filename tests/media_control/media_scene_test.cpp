@@ -19,12 +19,18 @@ TEST(MediaScene, PlayerAppsByIdentifierAndName) {
         const char* name;
         bool player;
     } cases[] = {
-        {"org.videolan.vlc", "", true},       {" COM.Apple.QuickTimePlayerX\n", "x", true},
-        {"com.bilibili.app", "whatever", true}, {"io.mpv", "", true},
-        {"vlc.desktop", "VLC media player", true}, {"org.gnome.Totem", "Videos", false},
-        {"com.apple.dt.xcode", "vlc helper", false}, {"any", "Music", true},
-        {"any", "my music", false},          {"spotify.desktop", "Spotify", true},
-        {"chromium.desktop", "Chromium", false}, {"", "哔哩哔哩", true},
+        {"org.videolan.vlc", "", true},
+        {" COM.Apple.QuickTimePlayerX\n", "x", true},
+        {"com.bilibili.app", "whatever", true},
+        {"io.mpv", "", true},
+        {"vlc.desktop", "VLC media player", true},
+        {"org.gnome.Totem", "Videos", false},
+        {"com.apple.dt.xcode", "vlc helper", false},
+        {"any", "Music", true},
+        {"any", "my music", false},
+        {"spotify.desktop", "Spotify", true},
+        {"chromium.desktop", "Chromium", false},
+        {"", "哔哩哔哩", true},
     };
     for (const Case& c : cases) EXPECT_EQ(isMediaPlayerApp(c.id, c.name), c.player) << c.id << " " << c.name;
 }
@@ -34,8 +40,14 @@ TEST(MediaScene, VideoTitles) {
         const char* title;
         bool video;
     } cases[] = {
-        {"Cats - YouTube", true}, {"Show S01E02 - Site", true}, {"某剧 第 12 集", true}, {"Max | Home", true},
-        {"  ", false},           {"Inbox (3)", false},        {"s01e02x", false},      {"Netflix", true},
+        {"Cats - YouTube", true},
+        {"Show S01E02 - Site", true},
+        {"某剧 第 12 集", true},
+        {"Max | Home", true},
+        {"  ", false},
+        {"Inbox (3)", false},
+        {"s01e02x", false},
+        {"Netflix", true},
     };
     for (const Case& c : cases) EXPECT_EQ(titleLooksLikeVideo(c.title), c.video) << c.title;
 }
@@ -54,9 +66,11 @@ struct SceneTest : ::testing::Test {
                 bar["AXMaxValue"] = 100.0;
                 bar["AXValue"] = 40.0;
             }
-            w.children.push_back({withFrame(bar, {frame.x + 50, frame.maxY() - 40, frame.width - 100, 16}), {}, {}});
+            w.children.push_back(
+                {withFrame(bar, {frame.x + 50, frame.maxY() - 40, frame.width - 100, 16}), {}, {}});
         }
-        const AccessibilityElement app = buildAXTree(*ax, appPID, {{{"AXRole", std::string("AXApplication")}}, {}, {}});
+        const AccessibilityElement app =
+            buildAXTree(*ax, appPID, {{{"AXRole", std::string("AXApplication")}}, {}, {}});
         ax->putAttribute(app, "AXFocusedWindow", buildAXTree(*ax, appPID, w));
     }
     MediaSceneDetector detector() {
@@ -142,7 +156,8 @@ TEST_F(SceneTest, WithoutASnapshotTheFrontApplicationIsAskedAndItsTitleIsEmpty) 
     EXPECT_EQ(detector().mediaSceneStatus(std::nullopt, false), none);
     workspace->setFrontmost(std::nullopt);
     EXPECT_EQ(detector().mediaSceneStatus(std::nullopt, true), none);
-    EXPECT_EQ(detector().mediaSceneStatus(FrontAppSnapshot{"org.videolan.vlc", "VLC", ownPID, ""}, true), none);
+    EXPECT_EQ(detector().mediaSceneStatus(FrontAppSnapshot{"org.videolan.vlc", "VLC", ownPID, ""}, true),
+              none);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ struct Report {
 struct ScrubTest : ::testing::Test {
     ScrubTest() {
         rig.engine.reset();
-        MediaSceneDetector::Dependencies scene{ax, rig.workspace, rig.clock, nullptr, InjectionEngine::ownPID()};
+        MediaSceneDetector::Dependencies scene{ax, rig.workspace, rig.clock, nullptr,
+                                               InjectionEngine::ownPID()};
         scrubber = std::make_shared<MediaScrubber>(
             MediaScrubber::Dependencies{std::make_shared<MediaSceneDetector>(scene), nullptr});
         InjectionEngine::Dependencies deps;
@@ -53,12 +54,18 @@ struct ScrubTest : ::testing::Test {
                    {},
                    {}};
         AXSpec window{withFrame({{"AXRole", std::string("AXWindow")}}, {0, 0, 1200, 800}), {bar}, {}};
-        const AccessibilityElement app = buildAXTree(*ax, pid, {{{"AXRole", std::string("AXApplication")}}, {}, {}});
+        const AccessibilityElement app =
+            buildAXTree(*ax, pid, {{{"AXRole", std::string("AXApplication")}}, {}, {}});
         ax->putAttribute(app, "AXFocusedWindow", buildAXTree(*ax, pid, window));
     }
 
     void phase(CVMediaScrubPhase p, double dx = 0, double precision = 1) {
-        rig.engine->mediaScrub(p, [this](bool a, bool b, float v) { reports.push_back({a, b, v}); }, dx, precision);
+        rig.engine->mediaScrub(
+            p,
+            [this](bool a, bool b, float v) {
+                reports.push_back({a, b, v});
+            },
+            dx, precision);
     }
     // Lets `seconds` pass on the engine's clock a millisecond at a time.
     void run(double seconds) {
@@ -160,7 +167,8 @@ TEST_F(ScrubTest, ACancelledDragGoesBackReleasesAfter18msAndRestoresAfter42ms) {
     const std::vector<MouseEvent> up = mouse(EventType::leftMouseUp);
     ASSERT_EQ(up.size(), 1u);
     EXPECT_NEAR(up[0].position.x, startX, 1e-9);
-    EXPECT_NEAR(timeOf(EventType::leftMouseUp) - timeOf(EventType::leftMouseDragged, 1), 0.018, stepTolerance);
+    EXPECT_NEAR(timeOf(EventType::leftMouseUp) - timeOf(EventType::leftMouseDragged, 1), 0.018,
+                stepTolerance);
     EXPECT_EQ(rig.poster->mouseEvents().back().position, (Point{500, 300}));
     EXPECT_NEAR(rig.poster->events().back().at - timeOf(EventType::leftMouseUp), 0.042, stepTolerance);
     EXPECT_FALSE(scrubber->scrubCancelPending());
@@ -213,8 +221,10 @@ TEST_F(ScrubTest, WithoutATreeTheArrowKeysSeekAndACancelUndoesAtMostTwelve) {
         std::vector<std::string> keys;
     } cases[] = {
         {{12, 12}, false, {"keyCombo right 1"}},
-        {{20, 20, 20, 20, 20}, true, {"keyCombo right 1", "keyCombo right 1", "keyCombo right 1", "keyCombo right 1",
-                                      "keyCombo right 1", "keyCombo left 5"}},
+        {{20, 20, 20, 20, 20},
+         true,
+         {"keyCombo right 1", "keyCombo right 1", "keyCombo right 1", "keyCombo right 1", "keyCombo right 1",
+          "keyCombo left 5"}},
         {{-45}, true, {"keyCombo left 1", "keyCombo left 1", "keyCombo right 2"}},
     };
     for (const Case& c : cases) {
@@ -239,13 +249,17 @@ TEST_F(ScrubTest, QuickFlickJumpsByTheValueRange) {
         double maxValue;
         bool forward;
         double expected;
-    } cases[] = {{120, true, 0.5 + 5.0 / 120}, {20, true, 0.5 + 2.4 / 20}, {1, false, 0.42}, {20, false, 0.5 - 2.4 / 20}};
+    } cases[] = {{120, true, 0.5 + 5.0 / 120},
+                 {20, true, 0.5 + 2.4 / 20},
+                 {1, false, 0.42},
+                 {20, false, 0.5 - 2.4 / 20}};
     int32_t pid = 100;
     for (const Case& c : cases) {
         rig.poster->clear();
         reports.clear();
         addPlayer(c.maxValue, 50, ++pid);
-        rig.workspace->setFrontmost(RunningApplication{"com.apple.quicktimeplayerx", "QuickTime Player", pid, true});
+        rig.workspace->setFrontmost(
+            RunningApplication{"com.apple.quicktimeplayerx", "QuickTime Player", pid, true});
         phase(CVMediaScrubPhase::quickFlick, c.forward ? 1 : -1);
         run(0.3);
         const std::vector<MouseEvent> down = mouse(EventType::leftMouseDown);

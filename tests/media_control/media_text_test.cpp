@@ -13,17 +13,17 @@ TEST(MediaText, ProgressFromValueText) {
         {"12:30 / 45:00", 750.0 / 2700.0},
         {"1:02:03 / 2:04:06", 0.5},
         {"Elapsed 0:00 of 1:00", 0.0},
-        {"3:00 / 2:00", std::nullopt},           // elapsed past the total: no time-based position
-        {"3:00 / 2:00, 37.5 %", 0.375},          // then the percentage rule
-        {"2:06 / 2:00", 1.0},                    // within 5 % over the total: clamped
+        {"3:00 / 2:00", std::nullopt},   // elapsed past the total: no time-based position
+        {"3:00 / 2:00, 37.5 %", 0.375},  // then the percentage rule
+        {"2:06 / 2:00", 1.0},            // within 5 % over the total: clamped
         {"37.5%", 0.375},
         {"50 PERCENT", 0.5},
         {"80 百分比", 0.8},
         {"150%", std::nullopt},
-        {"123:45 / 200:00", std::nullopt},       // hours need their own group: no \b inside a number
-        {"a12:30 / 45:00", std::nullopt},        // a letter before the digits is no boundary
-        {"é12:30 / 45:00", std::nullopt},        // nor is a non-ASCII letter
-        {"—12:30 / 45:00", 750.0 / 2700.0},      // punctuation is one
+        {"123:45 / 200:00", std::nullopt},        // hours need their own group: no \b inside a number
+        {"a12:30 / 45:00", std::nullopt},         // a letter before the digits is no boundary
+        {"é12:30 / 45:00", std::nullopt},         // nor is a non-ASCII letter
+        {"—12:30 / 45:00", 750.0 / 2700.0},       // punctuation is one
         {"１２:３０ / ４５:００", std::nullopt},  // other digits match but count 0: total 0
         {"   ", std::nullopt},
         {"", std::nullopt},

@@ -69,10 +69,14 @@ TEST(TimelineScore, ScoresFollowRoleWordsPositionAndSize) {
 TEST(TimelineSearch, TheWorkedExampleStopsTheWalkAtOnce) {
     FakeAccessibility ax;
     AXSpec bar = element("AXSlider", {200, 740, 600, 20},
-                         {{"AXDescription", std::string("playback")}, {"AXMinValue", 0.0}, {"AXMaxValue", 120.0},
+                         {{"AXDescription", std::string("playback")},
+                          {"AXMinValue", 0.0},
+                          {"AXMaxValue", 120.0},
                           {"AXValue", 30.0}});
     AXSpec later = element("AXSlider", {0, 760, 1000, 20},
-                           {{"AXDescription", std::string("timeline")}, {"AXMinValue", 0.0}, {"AXMaxValue", 10.0},
+                           {{"AXDescription", std::string("timeline")},
+                            {"AXMinValue", 0.0},
+                            {"AXMaxValue", 10.0},
                             {"AXValue", 9.0}});
     const AccessibilityElement w = buildAXTree(ax, 1, element("AXWindow", window, {}, {bar, later}));
     const std::optional<TimelineTarget> found = findTimeline(ax, w, 160, window);
@@ -85,10 +89,12 @@ TEST(TimelineSearch, TheWorkedExampleStopsTheWalkAtOnce) {
 TEST(TimelineSearch, ThumbChildGivesPositionAndInset) {
     FakeAccessibility ax;
     // 500 wide at x 100; the thumb is 12 wide centred at 40 %.
-    AXSpec thumb = element("AXGroup", {294, 740, 12, 12}, {{"AXDOMClassList", std::vector<std::string>{"ytp-scrubber-thumb"}}});
-    AXSpec buffered = element("AXGroup", {100, 740, 12, 12}, {{"AXDOMClassList", std::vector<std::string>{"load-thumb"}}});
-    AXSpec bar = element("AXGroup", {100, 740, 500, 10}, {{"AXDOMClassList", std::vector<std::string>{"progress-bar"}}},
-                         {thumb, buffered});
+    AXSpec thumb = element("AXGroup", {294, 740, 12, 12},
+                           {{"AXDOMClassList", std::vector<std::string>{"ytp-scrubber-thumb"}}});
+    AXSpec buffered =
+        element("AXGroup", {100, 740, 12, 12}, {{"AXDOMClassList", std::vector<std::string>{"load-thumb"}}});
+    AXSpec bar = element("AXGroup", {100, 740, 500, 10},
+                         {{"AXDOMClassList", std::vector<std::string>{"progress-bar"}}}, {thumb, buffered});
     const AccessibilityElement w = buildAXTree(ax, 1, element("AXWindow", window, {}, {bar}));
     const std::optional<TimelineTarget> found = findTimeline(ax, w, 160, window);
     ASSERT_TRUE(found && found->progress);
@@ -102,7 +108,8 @@ TEST(TimelineSearch, PreFilterSkipsSmallGroupsButWalksTheirChildrenAndTiesKeepTh
     AXSpec inner = element("AXSlider", {0, 740, 300, 10}, {{"AXDescription", std::string("seek")}});
     AXSpec narrow = element("AXGroup", {0, 700, 100, 20}, {{"AXDescription", std::string("seek")}}, {inner});
     AXSpec twin = element("AXSlider", {400, 740, 300, 10}, {{"AXDescription", std::string("seek")}});
-    AXSpec menu = element("AXMenu", {0, 0, 10, 10}, {}, {element("AXSlider", {0, 790, 1000, 5}, {{"AXDescription", std::string("seek")}})});
+    AXSpec menu = element("AXMenu", {0, 0, 10, 10}, {},
+                          {element("AXSlider", {0, 790, 1000, 5}, {{"AXDescription", std::string("seek")}})});
     const AccessibilityElement w = buildAXTree(ax, 1, element("AXWindow", window, {}, {narrow, twin, menu}));
     // The twin is met first (breadth first) and scores the same as the inner slider.
     EXPECT_EQ(findTimeline(ax, w, 160, window), (TimelineTarget{{400, 740, 300, 10}, std::nullopt, 8, 0}));

@@ -16,8 +16,8 @@ struct AXSpec {
 };
 
 // A frame as "AXPosition" and "AXSize".
-inline std::map<std::string, AccessibilityValue> withFrame(std::map<std::string, AccessibilityValue> attributes,
-                                                           Rect frame) {
+inline std::map<std::string, AccessibilityValue> withFrame(
+    std::map<std::string, AccessibilityValue> attributes, Rect frame) {
     attributes["AXPosition"] = Point{frame.x, frame.y};
     attributes["AXSize"] = Size{frame.width, frame.height};
     return attributes;

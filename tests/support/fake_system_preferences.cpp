@@ -12,7 +12,8 @@ std::string describe(const PreferenceValue& value) {
 
 }  // namespace
 
-std::optional<PreferenceValue> FakeSystemPreferences::appValue(const std::string& domain, const std::string& key) {
+std::optional<PreferenceValue> FakeSystemPreferences::appValue(const std::string& domain,
+                                                               const std::string& key) {
     return state_.withLock([&](const State& s) -> std::optional<PreferenceValue> {
         auto it = s.values.find({domain, key});
         if (it == s.values.end()) return std::nullopt;

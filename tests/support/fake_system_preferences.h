@@ -15,7 +15,8 @@ namespace tavlin {
 class FakeSystemPreferences final : public SystemPreferences {
   public:
     std::optional<PreferenceValue> appValue(const std::string& domain, const std::string& key) override;
-    void setAppValue(const std::string& domain, const std::string& key, const PreferenceValue& value) override;
+    void setAppValue(const std::string& domain, const std::string& key,
+                     const PreferenceValue& value) override;
     bool synchronize(const std::string& domain) override;
     void postDistributedNotification(const std::string& name) override;
     bool hasSystemShortcuts() const override;

@@ -54,11 +54,8 @@ TEST(SpaceSwitcher, WithoutTheShortcutsTheDesktopsMoveAndStopAtTheEnds) {
         std::vector<std::string> switches;
         int endsOn;
     } cases[] = {
-        {0, {{1, 3}, {1, 3}}, {"SWITCH 3"}, 3},
-        {0, {{-1, 1}}, {}, 0},
-        {3, {{1, 2}}, {}, 3},
-        {2, {{-1, 10}}, {"SWITCH 0"}, 0},
-        {1, {{1, 1}, {-1, 1}}, {}, 1},
+        {0, {{1, 3}, {1, 3}}, {"SWITCH 3"}, 3}, {0, {{-1, 1}}, {}, 0},         {3, {{1, 2}}, {}, 3},
+        {2, {{-1, 10}}, {"SWITCH 0"}, 0},       {1, {{1, 1}, {-1, 1}}, {}, 1},
     };
     for (const Case& c : cases) {
         SystemUiRig rig;
@@ -79,8 +76,9 @@ TEST(SpaceSwitcher, AppSwitchQueuesOneSwitcherTap) {
         int direction;
         const char* key;
     } cases[] = {
-        {true, -1, "queue cmd+shift+tab 1"},  {true, 0, "queue cmd+tab 1"},       {true, 1, "queue cmd+tab 1"},
-        {false, -1, "queue option+shift+tab 1"}, {false, 0, "queue option+tab 1"}, {false, 7, "queue option+tab 1"},
+        {true, -1, "queue cmd+shift+tab 1"}, {true, 0, "queue cmd+tab 1"},
+        {true, 1, "queue cmd+tab 1"},        {false, -1, "queue option+shift+tab 1"},
+        {false, 0, "queue option+tab 1"},    {false, 7, "queue option+tab 1"},
     };
     for (const Case& c : cases) {
         SystemUiRig rig;

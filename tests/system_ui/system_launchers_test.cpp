@@ -47,15 +47,19 @@ TEST(SystemLaunchers, AppsOpensTheFirstLauncherElseTheApplicationsFolder) {
         std::set<std::string> refused;
         ActionResult result;
     } cases[] = {
-        {{"/System/Applications/Apps.app", "/System/Applications/Launchpad.app"}, {},
+        {{"/System/Applications/Apps.app", "/System/Applications/Launchpad.app"},
+         {},
          {true, "apps", "/System/Applications/Apps.app", std::nullopt, std::nullopt}},
-        {{"/System/Applications/Launchpad.app"}, {},
+        {{"/System/Applications/Launchpad.app"},
+         {},
          {true, "apps", "/System/Applications/Launchpad.app", std::nullopt, std::nullopt}},
         {{}, {}, {true, "apps", "/opt/a/applications", std::nullopt, std::nullopt}},
         {{}, {"/opt/a/applications"}, {true, "apps", "/usr/share/applications", std::nullopt, std::nullopt}},
-        {{}, {"/opt/a/applications", "/usr/share/applications"},
+        {{},
+         {"/opt/a/applications", "/usr/share/applications"},
          {false, std::nullopt, std::nullopt, "无法打开应用程序文件夹", std::nullopt}},
-        {{"/System/Applications/Apps.app"}, {"/System/Applications/Apps.app"},
+        {{"/System/Applications/Apps.app"},
+         {"/System/Applications/Apps.app"},
          {false, "apps", std::nullopt, "refused: /System/Applications/Apps.app", std::nullopt}},
     };
     for (const Case& c : cases) {
@@ -73,9 +77,12 @@ TEST(SystemLaunchers, SiriWithoutTheApplicationAnswersItsOwnError) {
     EXPECT_EQ(SystemLaunchers(rig.deps, nullptr).openSiri(),
               (ActionResult{false, "siri", std::nullopt, "未找到系统 Siri 应用", std::nullopt}));
     EXPECT_TRUE(rig.workspace->openedLocations().empty());
-    rig.deps.fileExists = [](const std::filesystem::path& p) { return p == "/System/Library/CoreServices/Siri.app"; };
-    EXPECT_EQ(SystemLaunchers(rig.deps, nullptr).openSiri(),
-              (ActionResult{true, "siri", "/System/Library/CoreServices/Siri.app", std::nullopt, std::nullopt}));
+    rig.deps.fileExists = [](const std::filesystem::path& p) {
+        return p == "/System/Library/CoreServices/Siri.app";
+    };
+    EXPECT_EQ(
+        SystemLaunchers(rig.deps, nullptr).openSiri(),
+        (ActionResult{true, "siri", "/System/Library/CoreServices/Siri.app", std::nullopt, std::nullopt}));
 }
 
 TEST(SystemLaunchers, SiriWindowsCountOnlyWhenTheyCanBeSeen) {
@@ -86,13 +93,18 @@ TEST(SystemLaunchers, SiriWindowsCountOnlyWhenTheyCanBeSeen) {
         Rect bounds;
         bool visible;
     } cases[] = {
-        {"Siri", 0, 1, {0, 0, 60, 60}, true},      {"SiriUI", 25, 0.02, {0, 0, 300, 80}, true},
-        {"SiriNCService", 0, 1, {0, 0, 300, 300}, true}, {"Siri", 0, 0.01, {0, 0, 300, 300}, false},
-        {"Siri", 0, 1, {0, 0, 59, 300}, false},    {"Siri", 0, 1, {0, 0, 300, 59.5}, false},
-        {"Siri", -1, 1, {0, 0, 300, 300}, false},  {"Finder", 0, 1, {0, 0, 900, 900}, false},
+        {"Siri", 0, 1, {0, 0, 60, 60}, true},
+        {"SiriUI", 25, 0.02, {0, 0, 300, 80}, true},
+        {"SiriNCService", 0, 1, {0, 0, 300, 300}, true},
+        {"Siri", 0, 0.01, {0, 0, 300, 300}, false},
+        {"Siri", 0, 1, {0, 0, 59, 300}, false},
+        {"Siri", 0, 1, {0, 0, 300, 59.5}, false},
+        {"Siri", -1, 1, {0, 0, 300, 300}, false},
+        {"Finder", 0, 1, {0, 0, 900, 900}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SystemLaunchers::isVisibleSiriWindow(c.owner, c.layer, c.alpha, c.bounds), c.visible) << c.owner;
+        EXPECT_EQ(SystemLaunchers::isVisibleSiriWindow(c.owner, c.layer, c.alpha, c.bounds), c.visible)
+            << c.owner;
         SystemUiRig rig;
         WindowInfo w = appWindow(c.owner, c.bounds, c.layer);
         w.alpha = c.alpha;

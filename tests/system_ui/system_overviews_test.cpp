@@ -17,7 +17,9 @@ class CountedWindows final : public WindowSystem {
     CountedWindows(std::vector<WindowInfo> before, std::vector<WindowInfo> after, int fromRead)
         : before_(std::move(before)), after_(std::move(after)), fromRead_(fromRead) {}
     bool available() const override { return true; }
-    std::vector<WindowInfo> windowList(bool, bool) override { return ++reads_ >= fromRead_ ? after_ : before_; }
+    std::vector<WindowInfo> windowList(bool, bool) override {
+        return ++reads_ >= fromRead_ ? after_ : before_;
+    }
     std::optional<int> desktopCount() override { return 1; }
     std::optional<int> currentDesktop() override { return 0; }
     bool switchToDesktop(int) override { return false; }
@@ -37,7 +39,8 @@ TEST(OverviewProbe, OverlayStateFollowsTheLayersOfTheWindowServersOwnWindows) {
         std::vector<int> layers;
         int state;
     } cases[] = {
-        {{}, 0}, {{19}, 1}, {{14}, 2}, {{19, 14}, 2}, {{18, 14}, 2}, {{18}, 3}, {{18, 19}, 1}, {{0, 3, 25}, 0},
+        {{}, 0},       {{19}, 1}, {{14}, 2},     {{19, 14}, 2},
+        {{18, 14}, 2}, {{18}, 3}, {{18, 19}, 1}, {{0, 3, 25}, 0},
     };
     for (const Case& c : cases) {
         FakeWindowSystem windows;
@@ -133,7 +136,8 @@ TEST_F(OverviewsTest, AShortcutThatShowsJustAfterTheDeadlineStillCounts) {
     int reads = 0;
     {
         SystemUiRig dry;
-        auto windows = std::make_shared<CountedWindows>(std::vector<WindowInfo>{}, std::vector<WindowInfo>{}, 1 << 30);
+        auto windows =
+            std::make_shared<CountedWindows>(std::vector<WindowInfo>{}, std::vector<WindowInfo>{}, 1 << 30);
         dry.deps.windowSystem = windows;
         SystemOverviews(dry.deps).missionControl();
         reads = windows->reads();
@@ -141,7 +145,8 @@ TEST_F(OverviewsTest, AShortcutThatShowsJustAfterTheDeadlineStillCounts) {
     auto windows = std::make_shared<CountedWindows>(std::vector<WindowInfo>{},
                                                     std::vector<WindowInfo>{overviewWindow(14)}, reads);
     rig.deps.windowSystem = windows;
-    EXPECT_EQ(SystemOverviews(rig.deps).missionControl(), (ActionResult{true, "open", "ctrl+up", std::nullopt, 2}));
+    EXPECT_EQ(SystemOverviews(rig.deps).missionControl(),
+              (ActionResult{true, "open", "ctrl+up", std::nullopt, 2}));
 }
 
 TEST_F(OverviewsTest, ShowDesktopPostsF11TwiceThenGivesUp) {
@@ -149,7 +154,8 @@ TEST_F(OverviewsTest, ShowDesktopPostsF11TwiceThenGivesUp) {
     rig.windows->setAvailable(true);
     rig.windows->setShowing(std::nullopt);
     SystemOverviews overviews(rig.deps);
-    EXPECT_EQ(overviews.showDesktop(), (ActionResult{false, "desktop", std::nullopt, "显示桌面无响应", std::nullopt}));
+    EXPECT_EQ(overviews.showDesktop(),
+              (ActionResult{false, "desktop", std::nullopt, "显示桌面无响应", std::nullopt}));
     EXPECT_EQ(rig.keys->lines(), (std::vector<std::string>{"sync f11 1", "sync f11 1"}));
 
     // The second F11 moves the window: done by F11.
@@ -175,7 +181,8 @@ TEST_F(OverviewsTest, ShowDesktopTogglesTheWindowManagersProperty) {
 
     // Without a window manager nothing answers, and no key is posted in its place.
     rig.windows->setAvailable(false);
-    EXPECT_EQ(overviews.showDesktop(), (ActionResult{false, "desktop", std::nullopt, "显示桌面无响应", std::nullopt}));
+    EXPECT_EQ(overviews.showDesktop(),
+              (ActionResult{false, "desktop", std::nullopt, "显示桌面无响应", std::nullopt}));
     EXPECT_TRUE(rig.keys->lines().empty());
 }
 
@@ -195,7 +202,8 @@ TEST_F(OverviewsTest, OnlyOneActionRunsAtATime) {
         released.wait();
     });
     SystemOverviews overviews(rig.deps);
-    std::future<ActionResult> first = std::async(std::launch::async, [&] { return overviews.missionControl(); });
+    std::future<ActionResult> first =
+        std::async(std::launch::async, [&] { return overviews.missionControl(); });
     entered.get_future().wait();
     const ActionResult busy{false, std::nullopt, std::nullopt, "busy", std::nullopt};
     EXPECT_EQ(overviews.showDesktop(), busy);

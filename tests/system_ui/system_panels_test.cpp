@@ -19,7 +19,8 @@ AXSpec application(std::vector<AXSpec> windows) {
 }
 
 AXSpec banner(std::vector<std::string> actions, std::vector<AXSpec> children = {}) {
-    return {{{"AXSubrole", std::string("AXNotificationCenterBanner")}}, std::move(children), std::move(actions)};
+    return {
+        {{"AXSubrole", std::string("AXNotificationCenterBanner")}}, std::move(children), std::move(actions)};
 }
 
 // The panels run their bodies on a main thread of their own, as the program's would.
@@ -50,10 +51,12 @@ struct PanelsTest : ::testing::Test {
 
 TEST_F(PanelsTest, WithoutTheSystemsMenuBarOwnersTheActionsGiveTheirOwnFailures) {
     SystemPanels panels(rig.deps);
-    EXPECT_EQ(panels.controlCenter(), (ActionResult{false, std::nullopt, std::nullopt, "cc-icon-not-found", std::nullopt}));
+    EXPECT_EQ(panels.controlCenter(),
+              (ActionResult{false, std::nullopt, std::nullopt, "cc-icon-not-found", std::nullopt}));
     EXPECT_EQ(panels.notificationCenterShow(),
               (ActionResult{false, std::nullopt, std::nullopt, "clock-icon-not-found", std::nullopt}));
-    EXPECT_EQ(panels.notificationCenterHide(), (ActionResult{true, "notif-none", "ax", std::nullopt, std::nullopt}));
+    EXPECT_EQ(panels.notificationCenterHide(),
+              (ActionResult{true, "notif-none", "ax", std::nullopt, std::nullopt}));
     EXPECT_TRUE(rig.keys->lines().empty());
     EXPECT_TRUE(rig.poster->lines().empty());
 }
@@ -64,7 +67,8 @@ TEST_F(PanelsTest, HideHandlesSiriBeforeControlCenter) {
     addProcess(notificationPID, "com.apple.notificationcenterui", {window});
     addProcess(controlPID, "com.apple.controlcenter", {AXSpec{withFrame({}, {1500, 30, 300, 400}), {}, {}}});
     SystemPanels panels(rig.deps);
-    EXPECT_EQ(panels.notificationCenterHide(), (ActionResult{true, "siri-closed", "esc", std::nullopt, std::nullopt}));
+    EXPECT_EQ(panels.notificationCenterHide(),
+              (ActionResult{true, "siri-closed", "esc", std::nullopt, std::nullopt}));
     EXPECT_EQ(rig.keys->lines(), std::vector<std::string>{"post esc 1"});
 }
 
@@ -72,8 +76,10 @@ TEST_F(PanelsTest, HideClosesControlCenterWhenItsWindowIsLargeEnough) {
     addProcess(controlPID, "com.apple.controlcenter", {AXSpec{withFrame({}, {1500, 30, 79, 400}), {}, {}}});
     SystemPanels panels(rig.deps);
     EXPECT_EQ(panels.notificationCenterHide().did, "notif-none");
-    rig.ax->putAttribute(rig.ax->childrenOf(*rig.ax->applicationElement(controlPID))[0], "AXSize", Size{80, 80});
-    EXPECT_EQ(panels.notificationCenterHide(), (ActionResult{true, "cc-closed", "esc", std::nullopt, std::nullopt}));
+    rig.ax->putAttribute(rig.ax->childrenOf(*rig.ax->applicationElement(controlPID))[0], "AXSize",
+                         Size{80, 80});
+    EXPECT_EQ(panels.notificationCenterHide(),
+              (ActionResult{true, "cc-closed", "esc", std::nullopt, std::nullopt}));
 }
 
 TEST_F(PanelsTest, BannersAreDismissedCloseFirstAndAtMostTwelve) {
@@ -81,7 +87,8 @@ TEST_F(PanelsTest, BannersAreDismissedCloseFirstAndAtMostTwelve) {
     // Clear-all listed before close: close still wins.
     banners.push_back(banner({"AXClearAll", "Close"}));
     // No usable action: a child button titled close is pressed.
-    AXSpec closeButton{{{"AXRole", std::string("AXButton")}, {"AXTitle", std::string("关闭")}}, {}, {"AXPress"}};
+    AXSpec closeButton{
+        {{"AXRole", std::string("AXButton")}, {"AXTitle", std::string("关闭")}}, {}, {"AXPress"}};
     banners.push_back(banner({"AXShowMenu"}, {closeButton}));
     for (int i = 0; i < 11; ++i) banners.push_back(banner({"Clear"}));
     AXSpec list{{}, banners, {}};
@@ -101,11 +108,13 @@ TEST_F(PanelsTest, BannersAreDismissedCloseFirstAndAtMostTwelve) {
 }
 
 TEST_F(PanelsTest, TheSidebarIsFoundByItsWidgetButtonAndClosedThroughTheClock) {
-    AXSpec editButton{{{"AXRole", std::string("AXButton")}, {"AXDescription", std::string("Edit Widgets")}}, {}, {}};
+    AXSpec editButton{
+        {{"AXRole", std::string("AXButton")}, {"AXDescription", std::string("Edit Widgets")}}, {}, {}};
     AXSpec group{{}, {editButton}, {}};
     addProcess(notificationPID, "com.apple.notificationcenterui", {AXSpec{{}, {group}, {}}});
     SystemPanels panels(rig.deps);
-    EXPECT_EQ(panels.notificationCenterShow(), (ActionResult{true, "notif-already-open", "ax", std::nullopt, std::nullopt}));
+    EXPECT_EQ(panels.notificationCenterShow(),
+              (ActionResult{true, "notif-already-open", "ax", std::nullopt, std::nullopt}));
     // No clock anywhere: Escape closes the sidebar.
     EXPECT_EQ(panels.notificationCenterHide(),
               (ActionResult{true, "notif-sidebar-hidden", "esc", std::nullopt, std::nullopt}));
@@ -130,12 +139,14 @@ TEST_F(PanelsTest, TheMenuBarScanStaysWithinItsBoundAndClicksWhatCannotBePressed
     const AccessibilityElement pressable =
         buildAXTree(*rig.ax, 60, AXSpec{{{"AXDescription", std::string("Control Center")}}, {}, {"AXPress"}});
     rig.ax->placeAt({1600, 0, 40, 24}, pressable);
-    EXPECT_EQ(panels.controlCenter(), (ActionResult{true, "controlcenter", "ax-menubar-hit", std::nullopt, std::nullopt}));
+    EXPECT_EQ(panels.controlCenter(),
+              (ActionResult{true, "controlcenter", "ax-menubar-hit", std::nullopt, std::nullopt}));
 
     const AccessibilityElement inert =
         buildAXTree(*rig.ax, 60, AXSpec{{{"AXIdentifier", std::string("ControlCenter")}}, {}, {}});
     rig.ax->placeAt({1880, 0, 40, 24}, inert);
-    EXPECT_EQ(panels.controlCenter(), (ActionResult{true, "controlcenter", "menubar-safe-scan", std::nullopt, std::nullopt}));
+    EXPECT_EQ(panels.controlCenter(),
+              (ActionResult{true, "controlcenter", "menubar-safe-scan", std::nullopt, std::nullopt}));
     const std::vector<PostedEvent> events = rig.poster->events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(rig.poster->lines()[0].rfind("MOUSE LEFT_DOWN 1910.0 12.0", 0), 0u) << rig.poster->lines()[0];
@@ -146,7 +157,8 @@ TEST_F(PanelsTest, AMainThreadThatDoesNotAnswerTimesOut) {
     auto stalled = std::make_shared<MainThreadLoop>();  // never run
     rig.deps.mainThread = stalled;
     SystemPanels panels(rig.deps);
-    EXPECT_EQ(panels.controlCenter(), (ActionResult{false, std::nullopt, std::nullopt, "main-queue-timeout", std::nullopt}));
+    EXPECT_EQ(panels.controlCenter(),
+              (ActionResult{false, std::nullopt, std::nullopt, "main-queue-timeout", std::nullopt}));
 }
 
 }  // namespace

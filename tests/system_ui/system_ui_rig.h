@@ -43,7 +43,9 @@ class RecordingSystemKeys final : public SystemKeys {
 
   private:
     void note(const char* how, const std::string& spec, int n) {
-        lines_.withLock([&](std::vector<std::string>& l) { l.push_back(std::string(how) + " " + spec + " " + std::to_string(n)); });
+        lines_.withLock([&](std::vector<std::string>& l) {
+            l.push_back(std::string(how) + " " + spec + " " + std::to_string(n));
+        });
         std::function<void()> reaction = reactions_.withLock([&](auto& r) {
             auto it = r.find(spec);
             return it == r.end() ? std::function<void()>() : it->second;

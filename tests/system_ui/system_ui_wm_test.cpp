@@ -4,7 +4,6 @@
 
 #include <X11/keysym.h>
 
-
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/media_control/media_scrubber.h"
 #include "TavlinMac/system_ui/overview_probe.h"
@@ -78,7 +77,8 @@ TEST_F(SystemUiWMTest, ShowDesktopHidesTheWindowsAndASecondRequestBringsThemBack
     XManagedWindow b(spec({600, 200, 400, 300}, "second"));
     ASSERT_FALSE(a.error());
     ASSERT_FALSE(b.error());
-    ASSERT_TRUE(waitUntil([&] { return desktopLayoutSignature(windows.get()).find('|') != std::string::npos; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return desktopLayoutSignature(windows.get()).find('|') != std::string::npos; }));
     const std::string shown = desktopLayoutSignature(windows.get());
 
     SystemOverviews overviews(rig.deps);
@@ -118,13 +118,16 @@ TEST_F(SystemUiWMTest, AScrubOnAPlayerWithoutATimelineArrivesAsArrowKeysAndThePo
     ASSERT_FALSE(player.error());
     // The player's window is known to the tree, its controls are not.
     auto ax = std::make_shared<FakeAccessibility>();
-    const AccessibilityElement app = buildAXTree(*ax, playerPID, {{{"AXRole", std::string("AXApplication")}}, {}, {}});
-    ax->putAttribute(app, "AXFocusedWindow",
-                     buildAXTree(*ax, playerPID, {withFrame({{"AXRole", std::string("AXWindow")}}, area), {}, {}}));
+    const AccessibilityElement app =
+        buildAXTree(*ax, playerPID, {{{"AXRole", std::string("AXApplication")}}, {}, {}});
+    ax->putAttribute(
+        app, "AXFocusedWindow",
+        buildAXTree(*ax, playerPID, {withFrame({{"AXRole", std::string("AXWindow")}}, area), {}, {}}));
     workspace->setFrontmost(RunningApplication{"org.videolan.vlc", "VLC", playerPID, true});
-    auto scrubber = std::make_shared<MediaScrubber>(MediaScrubber::Dependencies{
-        std::make_shared<MediaSceneDetector>(MediaSceneDetector::Dependencies{ax, workspace, nullptr, nullptr, 0}),
-        nullptr});
+    auto scrubber = std::make_shared<MediaScrubber>(
+        MediaScrubber::Dependencies{std::make_shared<MediaSceneDetector>(
+                                        MediaSceneDetector::Dependencies{ax, workspace, nullptr, nullptr, 0}),
+                                    nullptr});
     startEngine(scrubber);
     scrubber->attach(engine);
     x->warp(300, 250);
@@ -141,7 +144,8 @@ TEST_F(SystemUiWMTest, AScrubOnAPlayerWithoutATimelineArrivesAsArrowKeysAndThePo
     for (const XInputRecord& e : events)
         if (e.kind == XInputRecord::Kind::keyPress) pressed.push_back(e.keysym);
     EXPECT_EQ(pressed, (std::vector<unsigned long>{XK_Right, XK_Right, XK_Left, XK_Left}));
-    const XPointerState p = x->waitForPointer([](const XPointerState& s) { return s.x == 300 && s.y == 250; });
+    const XPointerState p =
+        x->waitForPointer([](const XPointerState& s) { return s.x == 300 && s.y == 250; });
     EXPECT_EQ(p.x, 300);
     EXPECT_EQ(p.y, 250);
 }
