@@ -45,6 +45,9 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         // The application catalogue with its icon cache under the state folder; a stand-in that
         // knows no applications when empty.
         std::function<std::shared_ptr<AppCatalogService>(const std::filesystem::path& cacheRoot)> makeAppCatalog;
+        // The clipboard, made on the main thread; the stand-in that finds nothing and writes nothing when
+        // empty.
+        std::function<std::shared_ptr<ClipboardService>()> makeClipboard;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };

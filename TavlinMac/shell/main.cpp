@@ -12,6 +12,7 @@
 #include "TavlinMac/api/platform_system_audio_power_service.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
 #include "TavlinMac/apps/open_app_route.h"
+#include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
 #include "TavlinMac/injection/cursor_terrain_classifier.h"
 #include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
@@ -36,6 +37,8 @@
 #include "platform/pulse/pulse_audio.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
+#include "platform/qt/qt_pasteboard.h"
+#include "platform/x11/x11_clipboard_owner_watch.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
@@ -230,6 +233,11 @@ int main(int argc, char** argv) {
         options.iconRenderer = std::make_shared<QtIconRenderer>();
         options.mainThread = mainActor;
         return std::make_shared<DesktopAppCatalog>(std::move(options));
+    };
+    // The system clipboard; its change count comes from the display server while the GUI thread is busy.
+    hooks.makeClipboard = [mainActor]() -> std::shared_ptr<ClipboardService> {
+        auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>());
+        return std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
     };
     hooks.computerName = computerName;
     hooks.systemAudioPower = systemAudioPower;
