@@ -52,13 +52,12 @@ PasteboardItem fileReferences(const std::vector<std::filesystem::path>& paths) {
 
 }  // namespace
 
-std::optional<bool> PasteboardClipboardService::writeItem(PasteboardItem item) {
-    return onMain(operationTimeout, [this, item = std::move(item)] { return pasteboard_->write(item); });
+std::optional<bool> PasteboardClipboardService::writeItem(PasteboardItem item, double timeout) {
+    return onMain(timeout, [this, item = std::move(item)] { return pasteboard_->write(item); });
 }
 
 bool PasteboardClipboardService::writeString(const std::string& text, double timeout) {
-    PasteboardItem item{{std::string(pasteboard_type::text), text}};
-    return onMain(timeout, [this, item = std::move(item)] { return pasteboard_->write(item); }).value_or(false);
+    return writeItem({{std::string(pasteboard_type::text), text}}, timeout).value_or(false);
 }
 
 bool PasteboardClipboardService::clear(double timeout) {
@@ -84,42 +83,36 @@ ClipboardService::WriteResult PasteboardClipboardService::writeImageFile(const s
     if (!bytes) return {false, "无法读取图片"};
     if (int64_t(bytes->size()) > defaultMaxFileBytes) return {false, imageTooLarge("图片文件")};
 
-    if (isAnimatedGIF(*bytes, lowerCasedExtension(path))) {
-        PasteboardItem item{{std::string(pasteboard_type::gif), *bytes}};
-        addFileReferences(item, {path});
-        const auto written = writeItem(std::move(item));
-        if (!written) return {false, std::string(mainThreadBusyError)};
-        if (!*written) return {false, "剪贴板拒绝写入动态图片"};
-        return {true, std::nullopt};
-    }
-    if (exceedsPixelLimit(*bytes)) return {false, "图片分辨率过大"};
-    const auto image = prepareStillImage(*bytes, lowerCasedExtension(path) == "png");
-    if (!image.png || image.png->empty()) return {false, "无法读取图片"};
-    PasteboardItem item;
-    addImage(item, image);
-    const auto written = writeItem(std::move(item));
-    if (!written) return {false, std::string(mainThreadBusyError)};
-    if (!*written) return {false, "剪贴板拒绝写入图片"};
-    return {true, std::nullopt};
+    return writeImageBytes(*bytes, lowerCasedExtension(path), path, "无法读取图片");
 }
 
 ClipboardService::WriteResult PasteboardClipboardService::writeImageData(const std::string& bytes) {
     if (int64_t(bytes.size()) > defaultMaxFileBytes) return {false, imageTooLarge("图片数据")};
-    if (isAnimatedGIF(bytes, "")) {
-        const auto written = writeItem({{std::string(pasteboard_type::gif), bytes}});
+    // Without an extension only the GIF signature makes a GIF.
+    return writeImageBytes(bytes, "", std::nullopt, "无法解码图片");
+}
+
+ClipboardService::WriteResult PasteboardClipboardService::writeImageBytes(const std::string& bytes,
+                                                                          std::string_view extension,
+                                                                          const std::optional<std::filesystem::path>& file,
+                                                                          std::string_view undecodable) {
+    auto outcome = [](std::optional<bool> written, std::string_view refusal) -> WriteResult {
         if (!written) return {false, std::string(mainThreadBusyError)};
-        if (!*written) return {false, "剪贴板拒绝写入动态图片"};
+        if (!*written) return {false, std::string(refusal)};
         return {true, std::nullopt};
+    };
+    if (isAnimatedGIF(bytes, extension)) {
+        PasteboardItem item{{std::string(pasteboard_type::gif), bytes}};
+        if (file) addFileReferences(item, {*file});
+        return outcome(writeItem(std::move(item)), "剪贴板拒绝写入动态图片");
     }
     if (exceedsPixelLimit(bytes)) return {false, "图片分辨率过大"};
-    const auto image = prepareStillImage(bytes, true);
-    if (!image.png || image.png->empty()) return {false, "无法解码图片"};
+    // A file's own bytes serve as the PNG only when its name says PNG.
+    const auto image = prepareStillImage(bytes, !file || extension == "png");
+    if (!image.png || image.png->empty()) return {false, std::string(undecodable)};
     PasteboardItem item;
     addImage(item, image);
-    const auto written = writeItem(std::move(item));
-    if (!written) return {false, std::string(mainThreadBusyError)};
-    if (!*written) return {false, "剪贴板拒绝写入图片"};
-    return {true, std::nullopt};
+    return outcome(writeItem(std::move(item)), "剪贴板拒绝写入图片");
 }
 
 bool PasteboardClipboardService::isPackageDocument(const std::filesystem::path& url) {

@@ -85,11 +85,11 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData) {
         return representation;
     };
 
-    if (auto gif = found(pasteboard_type::gif, gifMinimumBytes)) return {*gif};
-    if (auto png = found(pasteboard_type::png, imageMinimumBytes)) return {PasteboardReadStage::png{*png}};
+    if (auto gif = found(pasteboard_type::gif, gifMinimumBytes)) return {std::move(*gif)};
+    if (auto png = found(pasteboard_type::png, imageMinimumBytes)) return {PasteboardReadStage::png{std::move(*png)}};
     const auto text = pasteboard_->string();
     if (!text || text->empty()) {
-        if (auto tiff = found(pasteboard_type::tiff, imageMinimumBytes)) return {PasteboardReadStage::tiff{*tiff}};
+        if (auto tiff = found(pasteboard_type::tiff, imageMinimumBytes)) return {PasteboardReadStage::tiff{std::move(*tiff)}};
     }
     if (const auto urls = pasteboard_->fileURLs(); !urls.empty()) {
         const auto& url = urls.front();
@@ -108,9 +108,9 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData) {
             return {file};
         }
     }
-    if (auto rtf = found(pasteboard_type::rtf, markupMinimumBytes)) return {PasteboardReadStage::rtf{*rtf}};
-    if (auto rtf = found(pasteboard_type::rtfAlternative, markupMinimumBytes)) return {PasteboardReadStage::rtf{*rtf}};
-    if (auto html = found(pasteboard_type::html, markupMinimumBytes)) return {PasteboardReadStage::html{*html}};
+    if (auto rtf = found(pasteboard_type::rtf, markupMinimumBytes)) return {PasteboardReadStage::rtf{std::move(*rtf)}};
+    if (auto rtf = found(pasteboard_type::rtfAlternative, markupMinimumBytes)) return {PasteboardReadStage::rtf{std::move(*rtf)}};
+    if (auto html = found(pasteboard_type::html, markupMinimumBytes)) return {PasteboardReadStage::html{std::move(*html)}};
     if (text && !text->empty()) return {PasteboardReadStage::text{changeCount, *text}};
     return {PasteboardReadStage::empty{changeCount}};
 }
@@ -123,29 +123,30 @@ ClipboardPayload PasteboardClipboardService::readPayload(int64_t maxFileBytes, i
         payload.error = std::string(mainQueueTimeoutError);
         return payload;
     }
-    return payloadOf(*stage, maxFileBytes, maxTextBytes, includeData);
+    return payloadOf(std::move(*stage), maxFileBytes, maxTextBytes, includeData);
 }
 
-ClipboardPayload PasteboardClipboardService::payloadOf(const PasteboardReadStage& stage, int64_t maxFileBytes,
+ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage, int64_t maxFileBytes,
                                                        int64_t maxTextBytes, bool includeData) {
-    auto withBytes = [](ClipboardPayload payload, const PasteboardReadStage::gif& representation) {
-        payload.data = representation.data;
+    auto withBytes = [](ClipboardPayload payload, PasteboardReadStage::gif& representation) {
+        // The bytes move on: an image may be tens of megabytes.
+        payload.data = std::move(representation.data);
         payload.byteCount = representation.byteCount;
         return payload;
     };
     return std::visit(
         overloaded{
-            [&](const PasteboardReadStage::gif& s) {
+            [&](PasteboardReadStage::gif& s) {
                 return withBytes(namedPayload(ClipboardKind::image, s.changeCount, "image/gif", "gif",
                                               "mac-clipboard.gif"),
                                  s);
             },
-            [&](const PasteboardReadStage::png& s) {
+            [&](PasteboardReadStage::png& s) {
                 return withBytes(namedPayload(ClipboardKind::image, s.changeCount, "image/png", "png",
                                               "mac-clipboard.png"),
                                  s);
             },
-            [&](const PasteboardReadStage::tiff& s) {
+            [&](PasteboardReadStage::tiff& s) {
                 auto asPNG = namedPayload(ClipboardKind::image, s.changeCount, "image/png", "png", "mac-clipboard.png");
                 if (!s.data) {
                     asPNG.byteCount = s.byteCount;
@@ -160,7 +161,7 @@ ClipboardPayload PasteboardClipboardService::payloadOf(const PasteboardReadStage
                                               "mac-clipboard.tif"),
                                  s);
             },
-            [&](const PasteboardReadStage::regularFile& s) {
+            [&](PasteboardReadStage::regularFile& s) {
                 auto payload = namedPayload(ClipboardKind::file, s.changeCount, mimeTypeForExtension(s.fileExtension),
                                             s.fileExtension, s.displayName);
                 auto tooLarge = [&](int64_t byteCount) {
@@ -192,28 +193,28 @@ ClipboardPayload PasteboardClipboardService::payloadOf(const PasteboardReadStage
                 payload.data = std::move(*contents);
                 return payload;
             },
-            [&](const PasteboardReadStage::rtf& s) {
+            [&](PasteboardReadStage::rtf& s) {
                 return withBytes(namedPayload(ClipboardKind::rtf, s.changeCount, "application/rtf", "rtf",
                                               "mac-clipboard.rtf"),
                                  s);
             },
-            [&](const PasteboardReadStage::html& s) {
+            [&](PasteboardReadStage::html& s) {
                 return withBytes(namedPayload(ClipboardKind::html, s.changeCount, "text/html", "html",
                                               "mac-clipboard.html"),
                                  s);
             },
-            [&](const PasteboardReadStage::text& s) {
+            [&](PasteboardReadStage::text& s) {
                 auto payload = namedPayload(ClipboardKind::text, s.changeCount, plainText, "txt", "clipboard.txt");
                 payload.byteCount = int64_t(s.value.size());
                 if (payload.byteCount <= maxTextBytes) {
-                    payload.text = s.value;
+                    payload.text = std::move(s.value);
                 } else {
                     payload.kind = ClipboardKind::file;
-                    if (includeData) payload.data = s.value;
+                    if (includeData) payload.data = std::move(s.value);
                 }
                 return payload;
             },
-            [&](const PasteboardReadStage::empty& s) { return emptyPayload(s.changeCount); },
+            [&](PasteboardReadStage::empty& s) { return emptyPayload(s.changeCount); },
         },
         stage.value);
 }

@@ -114,11 +114,14 @@ class PasteboardClipboardService final : public ClipboardService {
         });
     }
     void noteChangeCount(int64_t count) { lastKnownChangeCount_.store(count); }
-    ClipboardPayload payloadOf(const PasteboardReadStage& stage, int64_t maxFileBytes, int64_t maxTextBytes,
+    ClipboardPayload payloadOf(PasteboardReadStage stage, int64_t maxFileBytes, int64_t maxTextBytes,
                                bool includeData);
     std::optional<LightweightPasteboardSnapshot> readLightweightSnapshot();
+    // The GIF or still-image write of image bytes, with the file they came from, if any.
+    WriteResult writeImageBytes(const std::string& bytes, std::string_view extension,
+                                const std::optional<std::filesystem::path>& file, std::string_view undecodable);
     // Writes the item in one go, under the hop; absent when the GUI thread did not answer.
-    std::optional<bool> writeItem(PasteboardItem item);
+    std::optional<bool> writeItem(PasteboardItem item, double timeout = operationTimeout);
 
     std::shared_ptr<Pasteboard> pasteboard_;
     ClipboardMainHop hop_;

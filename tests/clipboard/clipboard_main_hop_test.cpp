@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -66,6 +68,10 @@ class TestMainThread {
     std::condition_variable released_;
     bool blocked_ = false;
 };
+
+void waitForFirstWrite(FakePasteboard& pasteboard) {
+    while (pasteboard.writes().empty()) std::this_thread::yield();
+}
 
 template <class Fn>
 auto timed(Fn fn) {
@@ -147,6 +153,93 @@ TEST_F(ClipboardMainHopTest, OnTheMainThreadEverythingRunsInline) {
     main.loop->post([&] { written.set_value(service.writeString("inline", 0)); });
     EXPECT_TRUE(written.get_future().get());
     EXPECT_EQ(pasteboard->string(), "inline");
+}
+
+// A main thread whose tasks may run a nested loop, as a GUI toolkit's event loop does while a slow
+// clipboard owner delivers.
+class NestingMainThread final : public MainThreadDispatcher {
+  public:
+    NestingMainThread() {
+        thread_ = std::thread([this] {
+            {
+                std::lock_guard lock(mutex_);
+                id_ = std::this_thread::get_id();
+            }
+            while (runOne(true)) {
+            }
+        });
+    }
+    ~NestingMainThread() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    bool isMainThread() const override {
+        std::lock_guard lock(mutex_);
+        return id_ == std::this_thread::get_id();
+    }
+    void post(std::function<void()> task) override {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            ++posted_;
+        }
+        changed_.notify_all();
+    }
+    // Inside a task: waits until `count` tasks have been posted in all, then runs what is queued.
+    void runNestedOnceQueued(int count) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return posted_ >= count; });
+        }
+        while (runOne(false)) {
+        }
+    }
+
+  private:
+    bool runOne(bool wait) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            if (wait) changed_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (stopping_ || tasks_.empty()) return false;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+        return true;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> tasks_;
+    int posted_ = 0;
+    bool stopping_ = false;
+    std::thread::id id_;
+    std::thread thread_;
+};
+
+TEST(ClipboardMainHopNesting, ABlockNeverRunsInsideAnother) {
+    auto main = std::make_shared<NestingMainThread>();
+    auto pasteboard = std::make_shared<FakePasteboard>(false);
+    PasteboardClipboardService service(pasteboard, main);
+    // The first write's work runs a nested loop once the second write's block is queued; the second
+    // block must not run its work in there, under the lock the first one holds.
+    std::atomic<bool> first = true;
+    pasteboard->onWrite([&] {
+        if (first.exchange(false)) main->runNestedOnceQueued(2);
+    });
+    auto outer = std::async(std::launch::async, [&] { return service.writeString("outer", 10); });
+    auto inner = std::async(std::launch::async, [&] {
+        waitForFirstWrite(*pasteboard);
+        return service.writeString("inner", 10);
+    });
+    EXPECT_TRUE(outer.get());
+    EXPECT_TRUE(inner.get());
+    EXPECT_EQ(pasteboard->string(), "inner");
 }
 
 }  // namespace
