@@ -72,7 +72,9 @@ QByteArray twentyMegabytePNG() {
 
 class QtDispatcher final : public MainThreadDispatcher {
   public:
-    bool isMainThread() const override { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+    bool isMainThread() const override {
+        return QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
     void post(std::function<void()> task) override {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
     }
@@ -99,7 +101,8 @@ BENCHMARK(BM_Baseline_BareQClipboardRead)->UseRealTime()->Unit(benchmark::kMilli
 void BM_ReadPayloadFromWorker(benchmark::State& state) {
     int64_t bytes = 0;
     for (auto _ : state) {
-        auto read = std::async(std::launch::async, [] { return service->readPayload(100'000'000, 200'000, true); });
+        auto read =
+            std::async(std::launch::async, [] { return service->readPayload(100'000'000, 200'000, true); });
         while (read.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
         }
@@ -142,12 +145,14 @@ int main(int argc, char** argv) {
 
     auto watch = std::make_shared<X11ClipboardOwnerWatch>();
     QGuiApplication app(argcForQt, argvForQt);
-    PasteboardClipboardService clipboard(std::make_shared<QtPasteboard>(watch), std::make_shared<QtDispatcher>());
+    PasteboardClipboardService clipboard(std::make_shared<QtPasteboard>(watch),
+                                         std::make_shared<QtDispatcher>());
     service = &clipboard;
-    const int result = bench_support::runWithRatios(
-        argc, argv,
-        {{"readPayload from a worker / bare QClipboard read", "BM_ReadPayloadFromWorker/iterations:6/real_time",
-          "BM_Baseline_BareQClipboardRead/iterations:6/real_time", 1.3}});
+    const int result =
+        bench_support::runWithRatios(argc, argv,
+                                     {{"readPayload from a worker / bare QClipboard read",
+                                       "BM_ReadPayloadFromWorker/iterations:6/real_time",
+                                       "BM_Baseline_BareQClipboardRead/iterations:6/real_time", 1.3}});
     ::close(keep[1]);
     int status = 0;
     ::waitpid(owner, &status, 0);

@@ -25,9 +25,12 @@ class ClipboardMainHop {
     static constexpr double maximumGrace = 0.5;
 
     // The work may outlive the caller (a block still running when the grace ends), so it must own
-    // what it uses. Without a dispatcher, or with `inline` set, every block runs at once on the caller's thread.
+    // what it uses. Without a dispatcher, or with `inline` set, every block runs at once on the caller's
+    // thread.
     ClipboardMainHop(std::shared_ptr<MainThreadDispatcher> dispatcher, bool runInline)
-        : dispatcher_(std::move(dispatcher)), inline_(runInline || !dispatcher_), gate_(std::make_shared<Gate>()) {}
+        : dispatcher_(std::move(dispatcher)),
+          inline_(runInline || !dispatcher_),
+          gate_(std::make_shared<Gate>()) {}
 
     // Below the floor a time-out waits the floor; one that is infinite or not a number waits the default.
     static double effectiveTimeout(double timeout) {
@@ -79,14 +82,17 @@ class ClipboardMainHop {
         const double seconds = effectiveTimeout(timeout);
         const auto wait = duration_cast<steady_clock::duration>(duration<double>(seconds));
         std::unique_lock lock(state->mutex);
-        if (state->done.wait_until(lock, steady_clock::now() + wait, [&] { return state->result.has_value(); }))
+        if (state->done.wait_until(lock, steady_clock::now() + wait,
+                                   [&] { return state->result.has_value(); }))
             return std::move(state->result);
         if (!state->claimed) {
             state->claimed = true;
             return std::nullopt;
         }
-        const auto grace = duration_cast<steady_clock::duration>(duration<double>(std::min(seconds, maximumGrace)));
-        if (state->done.wait_until(lock, steady_clock::now() + grace, [&] { return state->result.has_value(); }))
+        const auto grace =
+            duration_cast<steady_clock::duration>(duration<double>(std::min(seconds, maximumGrace)));
+        if (state->done.wait_until(lock, steady_clock::now() + grace,
+                                   [&] { return state->result.has_value(); }))
             return std::move(state->result);
         return std::nullopt;
     }

@@ -84,7 +84,8 @@ std::optional<LightweightPasteboardSnapshot> PasteboardClipboardService::readLig
     if (auto urls = pasteboard_->fileURLs(); !urls.empty() && urls.size() <= snapshotMaxFiles) {
         return Snapshot{Snapshot::fileURLs{std::move(urls)}};
     }
-    if (text && !text->empty() && int64_t(text->size()) <= defaultMaxTextBytes) return Snapshot{Snapshot::text{*text}};
+    if (text && !text->empty() && int64_t(text->size()) <= defaultMaxTextBytes)
+        return Snapshot{Snapshot::text{*text}};
     return std::nullopt;
 }
 
@@ -97,11 +98,12 @@ bool PasteboardClipboardService::restoreSnapshot(const std::optional<Lightweight
     if (!snapshot) return false;
     auto prepared = prepareRestore(*snapshot);
     if (!prepared) return false;
-    const auto restored = onMain(operationTimeout, [this, item = std::move(prepared->item), expectedChangeCount] {
-        // Anything copied since the caller last looked wins over the restore.
-        if (pasteboard_->changeCount() != expectedChangeCount) return false;
-        return pasteboard_->write(item);
-    });
+    const auto restored =
+        onMain(operationTimeout, [this, item = std::move(prepared->item), expectedChangeCount] {
+            // Anything copied since the caller last looked wins over the restore.
+            if (pasteboard_->changeCount() != expectedChangeCount) return false;
+            return pasteboard_->write(item);
+        });
     return restored.value_or(false);
 }
 

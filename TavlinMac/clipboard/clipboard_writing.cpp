@@ -12,7 +12,8 @@ namespace {
 constexpr std::array<std::string_view, 4> packageDocumentExtensions = {"pages", "key", "numbers", "rtfd"};
 
 std::string imageTooLarge(std::string_view what) {
-    return std::string(what) + "太大（>" + std::to_string(ClipboardService::defaultMaxFileBytes / 1'048'576) + "MB）";
+    return std::string(what) + "太大（>" + std::to_string(ClipboardService::defaultMaxFileBytes / 1'048'576) +
+           "MB）";
 }
 
 struct StillImage {
@@ -92,10 +93,9 @@ ClipboardService::WriteResult PasteboardClipboardService::writeImageData(const s
     return writeImageBytes(bytes, "", std::nullopt, "无法解码图片");
 }
 
-ClipboardService::WriteResult PasteboardClipboardService::writeImageBytes(const std::string& bytes,
-                                                                          std::string_view extension,
-                                                                          const std::optional<std::filesystem::path>& file,
-                                                                          std::string_view undecodable) {
+ClipboardService::WriteResult PasteboardClipboardService::writeImageBytes(
+    const std::string& bytes, std::string_view extension, const std::optional<std::filesystem::path>& file,
+    std::string_view undecodable) {
     auto outcome = [](std::optional<bool> written, std::string_view refusal) -> WriteResult {
         if (!written) return {false, std::string(mainThreadBusyError)};
         if (!*written) return {false, std::string(refusal)};
@@ -117,7 +117,8 @@ ClipboardService::WriteResult PasteboardClipboardService::writeImageBytes(const 
 
 bool PasteboardClipboardService::isPackageDocument(const std::filesystem::path& url) {
     const auto extension = lowerCasedExtension(url);
-    if (std::ranges::find(packageDocumentExtensions, extension) == packageDocumentExtensions.end()) return false;
+    if (std::ranges::find(packageDocumentExtensions, extension) == packageDocumentExtensions.end())
+        return false;
     std::error_code error;
     return std::filesystem::is_directory(url, error) && !error;
 }
@@ -148,7 +149,8 @@ ClipboardService::WriteResult PasteboardClipboardService::writeFileReferences(
     return {true, std::nullopt};
 }
 
-ClipboardService::WriteResult PasteboardClipboardService::writeFileReference(const std::filesystem::path& url) {
+ClipboardService::WriteResult PasteboardClipboardService::writeFileReference(
+    const std::filesystem::path& url) {
     return writeFileReferences({url});
 }
 
@@ -194,8 +196,8 @@ bool PasteboardClipboardService::writeFiles(const std::vector<std::filesystem::p
     return written.value_or(false);
 }
 
-ClipboardService::CopyResult PasteboardClipboardService::copyFileToPasteboard(const std::filesystem::path& url,
-                                                                              const std::string& mimeType) {
+ClipboardService::CopyResult PasteboardClipboardService::copyFileToPasteboard(
+    const std::filesystem::path& url, const std::string& mimeType) {
     const auto kind = fileKind(url, mimeType);
     if (kind != "image") {
         const auto reference = writeFileReference(url);

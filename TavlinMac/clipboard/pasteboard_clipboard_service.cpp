@@ -68,8 +68,9 @@ int64_t PasteboardClipboardService::changeCountNow() {
 std::string PasteboardClipboardService::mimeTypeForExtension(std::string_view extension) {
     if (extension.empty()) return std::string(octetStream);
     static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile("file." + QString::fromUtf8(extension.data(), qsizetype(extension.size())),
-                                                    QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        database.mimeTypeForFile("file." + QString::fromUtf8(extension.data(), qsizetype(extension.size())),
+                                 QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault()) return std::string(octetStream);
     return type.name().toStdString();
 }
@@ -86,10 +87,12 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData) {
     };
 
     if (auto gif = found(pasteboard_type::gif, gifMinimumBytes)) return {std::move(*gif)};
-    if (auto png = found(pasteboard_type::png, imageMinimumBytes)) return {PasteboardReadStage::png{std::move(*png)}};
+    if (auto png = found(pasteboard_type::png, imageMinimumBytes))
+        return {PasteboardReadStage::png{std::move(*png)}};
     const auto text = pasteboard_->string();
     if (!text || text->empty()) {
-        if (auto tiff = found(pasteboard_type::tiff, imageMinimumBytes)) return {PasteboardReadStage::tiff{std::move(*tiff)}};
+        if (auto tiff = found(pasteboard_type::tiff, imageMinimumBytes))
+            return {PasteboardReadStage::tiff{std::move(*tiff)}};
     }
     if (const auto urls = pasteboard_->fileURLs(); !urls.empty()) {
         const auto& url = urls.front();
@@ -108,14 +111,18 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData) {
             return {file};
         }
     }
-    if (auto rtf = found(pasteboard_type::rtf, markupMinimumBytes)) return {PasteboardReadStage::rtf{std::move(*rtf)}};
-    if (auto rtf = found(pasteboard_type::rtfAlternative, markupMinimumBytes)) return {PasteboardReadStage::rtf{std::move(*rtf)}};
-    if (auto html = found(pasteboard_type::html, markupMinimumBytes)) return {PasteboardReadStage::html{std::move(*html)}};
+    if (auto rtf = found(pasteboard_type::rtf, markupMinimumBytes))
+        return {PasteboardReadStage::rtf{std::move(*rtf)}};
+    if (auto rtf = found(pasteboard_type::rtfAlternative, markupMinimumBytes))
+        return {PasteboardReadStage::rtf{std::move(*rtf)}};
+    if (auto html = found(pasteboard_type::html, markupMinimumBytes))
+        return {PasteboardReadStage::html{std::move(*html)}};
     if (text && !text->empty()) return {PasteboardReadStage::text{changeCount, *text}};
     return {PasteboardReadStage::empty{changeCount}};
 }
 
-ClipboardPayload PasteboardClipboardService::readPayload(int64_t maxFileBytes, int64_t maxTextBytes, bool includeData) {
+ClipboardPayload PasteboardClipboardService::readPayload(int64_t maxFileBytes, int64_t maxTextBytes,
+                                                         bool includeData) {
     const auto stage = onMain(operationTimeout, [this, includeData] { return readStage(includeData); });
     if (!stage) {
         // A read that could not happen is not an empty clipboard.
@@ -147,7 +154,8 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
                                  s);
             },
             [&](PasteboardReadStage::tiff& s) {
-                auto asPNG = namedPayload(ClipboardKind::image, s.changeCount, "image/png", "png", "mac-clipboard.png");
+                auto asPNG = namedPayload(ClipboardKind::image, s.changeCount, "image/png", "png",
+                                          "mac-clipboard.png");
                 if (!s.data) {
                     asPNG.byteCount = s.byteCount;
                     return asPNG;
@@ -162,8 +170,9 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
                                  s);
             },
             [&](PasteboardReadStage::regularFile& s) {
-                auto payload = namedPayload(ClipboardKind::file, s.changeCount, mimeTypeForExtension(s.fileExtension),
-                                            s.fileExtension, s.displayName);
+                auto payload =
+                    namedPayload(ClipboardKind::file, s.changeCount, mimeTypeForExtension(s.fileExtension),
+                                 s.fileExtension, s.displayName);
                 auto tooLarge = [&](int64_t byteCount) {
                     payload.ok = false;
                     payload.mimeType = octetStream;
@@ -204,7 +213,8 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
                                  s);
             },
             [&](PasteboardReadStage::text& s) {
-                auto payload = namedPayload(ClipboardKind::text, s.changeCount, plainText, "txt", "clipboard.txt");
+                auto payload =
+                    namedPayload(ClipboardKind::text, s.changeCount, plainText, "txt", "clipboard.txt");
                 payload.byteCount = int64_t(s.value.size());
                 if (payload.byteCount <= maxTextBytes) {
                     payload.text = std::move(s.value);

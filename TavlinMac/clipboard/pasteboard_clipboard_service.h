@@ -65,7 +65,8 @@ class PasteboardClipboardService final : public ClipboardService {
     static constexpr std::string_view fileGoneError = "文件不存在或已失效";
 
     // A pasteboard whose operations run on the caller's thread needs no dispatcher.
-    PasteboardClipboardService(std::shared_ptr<Pasteboard> pasteboard, std::shared_ptr<MainThreadDispatcher> mainThread);
+    PasteboardClipboardService(std::shared_ptr<Pasteboard> pasteboard,
+                               std::shared_ptr<MainThreadDispatcher> mainThread);
 
     ClipboardPayload readPayload(int64_t maxFileBytes, int64_t maxTextBytes, bool includeData) override;
     std::optional<ClipboardImageData> readImageData(int64_t minBytes) override;
@@ -100,7 +101,8 @@ class PasteboardClipboardService final : public ClipboardService {
 
     // Files worth putting on the clipboard: standardized, existing, not folders unless package
     // documents, each path once, in order.
-    static std::vector<std::filesystem::path> existingFileURLs(const std::vector<std::filesystem::path>& urls);
+    static std::vector<std::filesystem::path> existingFileURLs(
+        const std::vector<std::filesystem::path>& urls);
     static bool isPackageDocument(const std::filesystem::path& url);
     // The media type of an extension, "application/octet-stream" when none is known.
     static std::string mimeTypeForExtension(std::string_view extension);
@@ -119,7 +121,8 @@ class PasteboardClipboardService final : public ClipboardService {
     std::optional<LightweightPasteboardSnapshot> readLightweightSnapshot();
     // The GIF or still-image write of image bytes, with the file they came from, if any.
     WriteResult writeImageBytes(const std::string& bytes, std::string_view extension,
-                                const std::optional<std::filesystem::path>& file, std::string_view undecodable);
+                                const std::optional<std::filesystem::path>& file,
+                                std::string_view undecodable);
     // Writes the item in one go, under the hop; absent when the GUI thread did not answer.
     std::optional<bool> writeItem(PasteboardItem item, double timeout = operationTimeout);
 

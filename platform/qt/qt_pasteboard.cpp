@@ -23,16 +23,19 @@ struct QtPasteboard::Impl {
     bool counted() const { return counter && counter->available(); }
 };
 
-QtPasteboard::QtPasteboard(std::shared_ptr<ClipboardChangeCounter> counter) : impl_(std::make_unique<Impl>()) {
+QtPasteboard::QtPasteboard(std::shared_ptr<ClipboardChangeCounter> counter)
+    : impl_(std::make_unique<Impl>()) {
     impl_->counter = std::move(counter);
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        logFor("platform").info("clipboard: under the Qt platform \"" + QGuiApplication::platformName().toStdString() +
-                                "\" the clipboard stays inside this process");
+        logFor("platform")
+            .info("clipboard: under the Qt platform \"" + QGuiApplication::platformName().toStdString() +
+                  "\" the clipboard stays inside this process");
     }
     if (auto* clipboard = impl_->clipboard()) {
-        QObject::connect(clipboard, &QClipboard::changed, &impl_->context, [impl = impl_.get()](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard) impl->localCount.fetch_add(1);
-        });
+        QObject::connect(clipboard, &QClipboard::changed, &impl_->context,
+                         [impl = impl_.get()](QClipboard::Mode mode) {
+                             if (mode == QClipboard::Clipboard) impl->localCount.fetch_add(1);
+                         });
     }
 }
 

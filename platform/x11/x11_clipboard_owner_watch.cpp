@@ -29,8 +29,10 @@ X11ClipboardOwnerWatch::X11ClipboardOwnerWatch() : impl_(std::make_unique<Impl>(
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    if (!XFixesQueryExtension(display, &impl_->eventBase, &errorBase) || !XFixesQueryVersion(display, &major, &minor)) {
-        logFor("platform").error("clipboard: the X server has no XFixes; clipboard changes cannot be counted");
+    if (!XFixesQueryExtension(display, &impl_->eventBase, &errorBase) ||
+        !XFixesQueryVersion(display, &major, &minor)) {
+        logFor("platform")
+            .error("clipboard: the X server has no XFixes; clipboard changes cannot be counted");
         impl_->connection.reset();
         return;
     }
@@ -39,9 +41,8 @@ X11ClipboardOwnerWatch::X11ClipboardOwnerWatch() : impl_(std::make_unique<Impl>(
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
     XSync(display, False);
-    impl_->pump = std::make_unique<x11::EventPump>(*impl_->connection, [impl = impl_.get()](XEvent& event) {
-        impl->handle(event);
-    });
+    impl_->pump = std::make_unique<x11::EventPump>(
+        *impl_->connection, [impl = impl_.get()](XEvent& event) { impl->handle(event); });
 }
 
 X11ClipboardOwnerWatch::~X11ClipboardOwnerWatch() {

@@ -12,8 +12,9 @@
 
 namespace tavlin::clipboard_fixtures {
 
-inline std::string encodedImage(const QImage& image, const char* format,
-                                QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
+inline std::string encodedImage(
+    const QImage& image, const char* format,
+    QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
@@ -37,20 +38,21 @@ inline std::string png(int width, int height) {
     return encodedImage(twoToneImage(width, height), "png");
 }
 
-inline std::string tiff(int width, int height,
-                        QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
+inline std::string tiff(
+    int width, int height,
+    QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone) {
     return encodedImage(twoToneImage(width, height), "tiff", transformation);
 }
 
 // Two 1 × 1 frames.
 inline std::string twoFrameGIF() {
     static const unsigned char bytes[] = {
-        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,   // header, a two-colour table
-        0, 0, 0, 255, 255, 255,                                 // the table
-        0x21, 0xF9, 4, 0, 10, 0, 0, 0,                          // frame delay
-        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,   // first frame
-        0x21, 0xF9, 4, 0, 10, 0, 0, 0,                          //
-        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,   // second frame
+        'G',  'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,              // header, a two-colour table
+        0,    0,    0,   255, 255, 255,                                      // the table
+        0x21, 0xF9, 4,   0,   10,  0,   0, 0,                                // frame delay
+        0x2C, 0,    0,   0,   0,   1,   0, 1, 0, 0, 2,    2, 0x44, 0x01, 0,  // first frame
+        0x21, 0xF9, 4,   0,   10,  0,   0, 0,                                //
+        0x2C, 0,    0,   0,   0,   1,   0, 1, 0, 0, 2,    2, 0x44, 0x01, 0,  // second frame
         0x3B};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }

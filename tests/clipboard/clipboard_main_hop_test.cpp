@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -90,8 +90,9 @@ class ClipboardMainHopTest : public ::testing::Test {
 TEST(ClipboardMainHopTimeout, HasAFloorAndADefault) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<std::pair<double, double>> cases = {{0.0, 0.05}, {0.01, 0.05}, {0.05, 0.05}, {1.5, 1.5},
-                                                          {-1.0, 0.05}, {nan, 4.0}, {inf, 4.0}, {-inf, 4.0}};
+    const std::vector<std::pair<double, double>> cases = {{0.0, 0.05}, {0.01, 0.05}, {0.05, 0.05},
+                                                          {1.5, 1.5},  {-1.0, 0.05}, {nan, 4.0},
+                                                          {inf, 4.0},  {-inf, 4.0}};
     for (const auto& [given, effective] : cases) {
         EXPECT_EQ(ClipboardMainHop::effectiveTimeout(given), effective) << given;
     }
@@ -104,7 +105,8 @@ TEST_F(ClipboardMainHopTest, ABlockedMainThreadTimesOutAndTheLateBlockNeverWrite
     EXPECT_GE(waited, 0.05);
 
     // Without a usable time-out the wait is 4 s; a read says why it found nothing.
-    auto read = std::async(std::launch::async, [&] { return timed([&] { return service.readPayload(1, 1, false); }); });
+    auto read = std::async(std::launch::async,
+                           [&] { return timed([&] { return service.readPayload(1, 1, false); }); });
     const auto [endless, waitedEndless] =
         timed([&] { return service.writeString("late", std::numeric_limits<double>::quiet_NaN()); });
     const auto [payload, waitedRead] = read.get();

@@ -43,26 +43,67 @@ class ClipboardReadTest : public ::testing::Test {
 TEST_F(ClipboardReadTest, PicksTheBestRepresentationAboveItsMinimumSize) {
     const std::string pngBytes = fx::png(8, 8);
     const std::vector<ReadCase> cases = {
-        {"gif first", {rep(pasteboard_type::png, pngBytes), rep(pasteboard_type::gif, std::string(14, 'g'))},
-         ClipboardKind::image, "image/gif", "mac-clipboard.gif", 14},
-        {"gif of 13 bytes skipped", {rep(pasteboard_type::gif, std::string(13, 'g')), rep(pasteboard_type::png, std::string(64, 'p'))},
-         ClipboardKind::image, "image/png", "mac-clipboard.png", 64},
-        {"png of 63 bytes skipped", {rep(pasteboard_type::png, std::string(63, 'p')), rep(pasteboard_type::text, "hello")},
-         ClipboardKind::text, "text/plain; charset=utf-8", "clipboard.txt", 5},
-        {"tiff without text", {rep(pasteboard_type::tiff, std::string(64, 't'))},
-         ClipboardKind::image, "image/png", "mac-clipboard.png", 64, true},
-        {"tiff of 63 bytes skipped", {rep(pasteboard_type::tiff, std::string(63, 't'))},
-         ClipboardKind::empty, "application/octet-stream", "", 0},
-        {"tiff under text is not taken", {rep(pasteboard_type::tiff, std::string(64, 't')), rep(pasteboard_type::text, "words")},
-         ClipboardKind::text, "text/plain; charset=utf-8", "clipboard.txt", 5},
-        {"rtf before html", {rep(pasteboard_type::html, std::string(20, 'h')), rep(pasteboard_type::rtf, std::string(20, 'r'))},
-         ClipboardKind::rtf, "application/rtf", "mac-clipboard.rtf", 20},
-        {"rtf as application/rtf", {rep(pasteboard_type::rtfAlternative, std::string(25, 'r'))},
-         ClipboardKind::rtf, "application/rtf", "mac-clipboard.rtf", 25},
-        {"rtf of 19 bytes skipped", {rep(pasteboard_type::rtf, std::string(19, 'r')), rep(pasteboard_type::html, std::string(20, 'h'))},
-         ClipboardKind::html, "text/html", "mac-clipboard.html", 20},
-        {"html of 19 bytes skipped", {rep(pasteboard_type::html, std::string(19, 'h')), rep(pasteboard_type::text, "x")},
-         ClipboardKind::text, "text/plain; charset=utf-8", "clipboard.txt", 1},
+        {"gif first",
+         {rep(pasteboard_type::png, pngBytes), rep(pasteboard_type::gif, std::string(14, 'g'))},
+         ClipboardKind::image,
+         "image/gif",
+         "mac-clipboard.gif",
+         14},
+        {"gif of 13 bytes skipped",
+         {rep(pasteboard_type::gif, std::string(13, 'g')), rep(pasteboard_type::png, std::string(64, 'p'))},
+         ClipboardKind::image,
+         "image/png",
+         "mac-clipboard.png",
+         64},
+        {"png of 63 bytes skipped",
+         {rep(pasteboard_type::png, std::string(63, 'p')), rep(pasteboard_type::text, "hello")},
+         ClipboardKind::text,
+         "text/plain; charset=utf-8",
+         "clipboard.txt",
+         5},
+        {"tiff without text",
+         {rep(pasteboard_type::tiff, std::string(64, 't'))},
+         ClipboardKind::image,
+         "image/png",
+         "mac-clipboard.png",
+         64,
+         true},
+        {"tiff of 63 bytes skipped",
+         {rep(pasteboard_type::tiff, std::string(63, 't'))},
+         ClipboardKind::empty,
+         "application/octet-stream",
+         "",
+         0},
+        {"tiff under text is not taken",
+         {rep(pasteboard_type::tiff, std::string(64, 't')), rep(pasteboard_type::text, "words")},
+         ClipboardKind::text,
+         "text/plain; charset=utf-8",
+         "clipboard.txt",
+         5},
+        {"rtf before html",
+         {rep(pasteboard_type::html, std::string(20, 'h')), rep(pasteboard_type::rtf, std::string(20, 'r'))},
+         ClipboardKind::rtf,
+         "application/rtf",
+         "mac-clipboard.rtf",
+         20},
+        {"rtf as application/rtf",
+         {rep(pasteboard_type::rtfAlternative, std::string(25, 'r'))},
+         ClipboardKind::rtf,
+         "application/rtf",
+         "mac-clipboard.rtf",
+         25},
+        {"rtf of 19 bytes skipped",
+         {rep(pasteboard_type::rtf, std::string(19, 'r')), rep(pasteboard_type::html, std::string(20, 'h'))},
+         ClipboardKind::html,
+         "text/html",
+         "mac-clipboard.html",
+         20},
+        {"html of 19 bytes skipped",
+         {rep(pasteboard_type::html, std::string(19, 'h')), rep(pasteboard_type::text, "x")},
+         ClipboardKind::text,
+         "text/plain; charset=utf-8",
+         "clipboard.txt",
+         1},
         {"nothing", {}, ClipboardKind::empty, "application/octet-stream", "", 0},
     };
     for (const auto& c : cases) {
@@ -77,8 +118,8 @@ TEST_F(ClipboardReadTest, PicksTheBestRepresentationAboveItsMinimumSize) {
             EXPECT_EQ(payload.fileName, c.fileName);
             EXPECT_EQ(payload.changeCount, pasteboard->changeCount());
             EXPECT_EQ(payload.byteCount, c.byteCount);
-            EXPECT_EQ(payload.data.has_value(), includeData && c.kind != ClipboardKind::empty &&
-                                                    c.kind != ClipboardKind::text);
+            EXPECT_EQ(payload.data.has_value(),
+                      includeData && c.kind != ClipboardKind::empty && c.kind != ClipboardKind::text);
         }
     }
 }
@@ -105,7 +146,8 @@ TEST_F(ClipboardReadTest, TextBecomesAFileAboveTheTextLimit) {
 }
 
 TEST_F(ClipboardReadTest, RotatedTIFFIsDeliveredAsAnUprightPNG) {
-    pasteboard->setForeignContent({rep(pasteboard_type::tiff, fx::tiff(40, 20, QImageIOHandler::TransformationRotate90))});
+    pasteboard->setForeignContent(
+        {rep(pasteboard_type::tiff, fx::tiff(40, 20, QImageIOHandler::TransformationRotate90))});
     const auto payload = service.readPayload(maxFile, maxText, true);
     ASSERT_TRUE(payload.data);
     EXPECT_EQ(payload.mimeType, "image/png");
@@ -114,6 +156,14 @@ TEST_F(ClipboardReadTest, RotatedTIFFIsDeliveredAsAnUprightPNG) {
     // Turned a quarter clockwise, the red left half is on top.
     EXPECT_EQ(fx::pixelAt(*payload.data, 10, 2), qRgb(255, 0, 0));
     EXPECT_EQ(fx::pixelAt(*payload.data, 10, 37), qRgb(0, 0, 255));
+
+    // A TIFF that does not convert goes as it is.
+    const std::string unreadable(100, 't');
+    pasteboard->setForeignContent({rep(pasteboard_type::tiff, unreadable)});
+    const auto raw = service.readPayload(maxFile, maxText, true);
+    EXPECT_EQ(raw.mimeType, "image/tiff");
+    EXPECT_EQ(raw.fileName, "mac-clipboard.tif");
+    EXPECT_EQ(raw.data, unreadable);
 }
 
 TEST_F(ClipboardReadTest, CopiedFilesAreNamedAndTypedByTheirPath) {
@@ -136,7 +186,8 @@ TEST_F(ClipboardReadTest, CopiedFilesAreNamedAndTypedByTheirPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pasteboard->setForeignContent({rep(pasteboard_type::uriList, uriListOf({c.path})), rep(pasteboard_type::text, "names")});
+        pasteboard->setForeignContent(
+            {rep(pasteboard_type::uriList, uriListOf({c.path})), rep(pasteboard_type::text, "names")});
         const auto payload = service.readPayload(maxFile, maxText, true);
         EXPECT_TRUE(payload.ok);
         EXPECT_EQ(payload.kind, ClipboardKind::file);
@@ -187,13 +238,15 @@ TEST_F(ClipboardReadTest, FileThatCannotBeReadIsAFailureNotAnEmptyClipboard) {
 }
 
 TEST_F(ClipboardReadTest, ImageDataForTheScreenshotPrefersPNGAndRecordsItsCount) {
-    pasteboard->setForeignContent({rep(pasteboard_type::tiff, std::string(600, 't')), rep(pasteboard_type::png, std::string(511, 'p'))});
+    pasteboard->setForeignContent({rep(pasteboard_type::tiff, std::string(600, 't')),
+                                   rep(pasteboard_type::png, std::string(511, 'p'))});
     const auto tiff = service.readImageData(512);
     ASSERT_TRUE(tiff);
     EXPECT_FALSE(tiff->isPNG);
     EXPECT_EQ(service.lastKnownChangeCount(), pasteboard->changeCount());
 
-    pasteboard->setForeignContent({rep(pasteboard_type::tiff, std::string(600, 't')), rep(pasteboard_type::png, std::string(512, 'p'))});
+    pasteboard->setForeignContent({rep(pasteboard_type::tiff, std::string(600, 't')),
+                                   rep(pasteboard_type::png, std::string(512, 'p'))});
     const auto png = service.readImageData(512);
     ASSERT_TRUE(png);
     EXPECT_TRUE(png->isPNG);

@@ -52,14 +52,20 @@ TEST_F(ClipboardSnapshotTest, KeepsTheOneMostUsefulRepresentationWithinItsLimits
     };
     const std::vector<Case> cases = {
         {"20 MB PNG", {{"image/png", twentyMB}, {"text/plain", "ignored"}}, std::nullopt},
-        {"text beside a TIFF", {{"image/tiff", "tiff"}, {"text/plain", "words"}}, Snapshot{Snapshot::text{"words"}}},
+        {"text beside a TIFF",
+         {{"image/tiff", "tiff"}, {"text/plain", "words"}},
+         Snapshot{Snapshot::text{"words"}}},
         {"TIFF alone", {{"image/tiff", "tiff"}}, Snapshot{Snapshot::image{std::nullopt, "tiff"}}},
-        {"files before text", {{"text/uri-list", uriListOf(some)}, {"text/plain", "names"}}, Snapshot{Snapshot::fileURLs{some}}},
+        {"files before text",
+         {{"text/uri-list", uriListOf(some)}, {"text/plain", "names"}},
+         Snapshot{Snapshot::fileURLs{some}}},
         {"40 files", {{"text/uri-list", uriListOf(many)}}, std::nullopt},
-        {"40 files with their names", {{"text/uri-list", uriListOf(many)}, {"text/plain", "names"}},
+        {"40 files with their names",
+         {{"text/uri-list", uriListOf(many)}, {"text/plain", "names"}},
          Snapshot{Snapshot::text{"names"}}},
         {"text above the limit", {{"text/plain", std::string(200'001, 't')}}, std::nullopt},
-        {"GIF with its file", {{"image/gif", "gif"}, {"text/uri-list", uriListOf({some[0]})}},
+        {"GIF with its file",
+         {{"image/gif", "gif"}, {"text/uri-list", uriListOf({some[0]})}},
          Snapshot{Snapshot::gif{"gif", some[0]}}},
     };
     for (const auto& c : cases) {
@@ -87,7 +93,8 @@ TEST_F(ClipboardSnapshotTest, RestoresWhatWasTakenWhenNothingChangedSince) {
 
 TEST_F(ClipboardSnapshotTest, GIFWhoseFileVanishedComesBackWithoutIt) {
     const auto gifFile = files(1).front();
-    pasteboard->setForeignContent({{"image/gif", fx::twoFrameGIF()}, {"text/uri-list", uriListOf({gifFile})}});
+    pasteboard->setForeignContent(
+        {{"image/gif", fx::twoFrameGIF()}, {"text/uri-list", uriListOf({gifFile})}});
     snapshot = service.captureUserClipboardSnapshot();
     std::filesystem::remove(gifFile);
     pasteboard->setForeignContent({{"image/png", "the screenshot"}});

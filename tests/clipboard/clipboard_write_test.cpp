@@ -98,15 +98,18 @@ TEST_F(ClipboardWriteTest, RefusalsByLimitNeverTouchTheClipboard) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"8,001 × 8,000 file", service.writeImageFile(file("wide.png", fx::pngHeaderOnly(8001, 8000))), "图片分辨率过大"},
+        {"8,001 × 8,000 file", service.writeImageFile(file("wide.png", fx::pngHeaderOnly(8001, 8000))),
+         "图片分辨率过大"},
         {"8,001 × 8,000 bytes", service.writeImageData(fx::pngHeaderOnly(8001, 8000)), "图片分辨率过大"},
         {"100 MiB + 1 file", service.writeImageFile(huge), "图片文件太大（>100MB）"},
-        {"100 MiB + 1 bytes", service.writeImageData(std::string(size_t(ClipboardService::defaultMaxFileBytes + 1), 'x')),
+        {"100 MiB + 1 bytes",
+         service.writeImageData(std::string(size_t(ClipboardService::defaultMaxFileBytes + 1), 'x')),
          "图片数据太大（>100MB）"},
         {"not an image", service.writeImageData("certainly not an image"), "无法解码图片"},
         {"unreadable file", service.writeImageFile(dir.path() / "missing.png"), "无法读取图片"},
         {"folder", service.writeImageFile(dir.path()), "无法读取图片"},
-        {"no usable file", service.writeFileReferences({dir.path(), dir.path() / "missing"}), "没有可写入的文件"},
+        {"no usable file", service.writeFileReferences({dir.path(), dir.path() / "missing"}),
+         "没有可写入的文件"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +124,8 @@ TEST_F(ClipboardWriteTest, RefusalsByLimitNeverTouchTheClipboard) {
 TEST_F(ClipboardWriteTest, OneFileGoesAsImageDataAndReferencesInOneItem) {
     const auto photo = file("photo.png", fx::png(40, 40));
     EXPECT_TRUE(service.writeFiles({photo}));
-    EXPECT_THAT(types(), ElementsAre("image/png", "image/tiff", "text/uri-list", "x-special/gnome-copied-files"));
+    EXPECT_THAT(types(),
+                ElementsAre("image/png", "image/tiff", "text/uri-list", "x-special/gnome-copied-files"));
     EXPECT_EQ(pasteboard->data("x-special/gnome-copied-files"), "copy\n" + fileURI(photo));
 
     // Only the reference when the image part is refused.
@@ -140,8 +144,12 @@ TEST_F(ClipboardWriteTest, SeveralFilesAreWrittenOnceEachInOrder) {
     const auto b = file("b.txt", "b");
     const auto c = file("c.txt", "c");
     std::filesystem::create_directory(dir.path() / "Slides.key");
-    const auto urls = std::vector<std::filesystem::path>{c, dir.path() / "a" / ".." / "b.txt", b, dir.path() / "a",
-                                                         dir.path() / "gone", dir.path() / "Slides.key"};
+    const auto urls = std::vector<std::filesystem::path>{c,
+                                                         dir.path() / "a" / ".." / "b.txt",
+                                                         b,
+                                                         dir.path() / "a",
+                                                         dir.path() / "gone",
+                                                         dir.path() / "Slides.key"};
     EXPECT_TRUE(service.writeFiles(urls));
     EXPECT_EQ(pasteboard->fileURLs(), (std::vector{c, b, dir.path() / "Slides.key"}));
     EXPECT_EQ(fileURLsOfURIList(*pasteboard->data("x-special/gnome-copied-files")), pasteboard->fileURLs());
@@ -161,7 +169,8 @@ TEST_F(ClipboardWriteTest, CopyingAFileChoosesByKind) {
     const auto image = service.copyFileToPasteboard(photo, "");
     EXPECT_EQ(image.kind, "image");
     EXPECT_TRUE(image.ok);
-    EXPECT_THAT(types(), ElementsAre("image/png", "image/tiff", "text/uri-list", "x-special/gnome-copied-files"));
+    EXPECT_THAT(types(),
+                ElementsAre("image/png", "image/tiff", "text/uri-list", "x-special/gnome-copied-files"));
 
     const auto missing = service.copyFileToPasteboard(dir.path() / "gone.jpg", "image/jpeg");
     EXPECT_FALSE(missing.ok);

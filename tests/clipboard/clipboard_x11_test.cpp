@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
@@ -31,7 +33,9 @@ constexpr int64_t maxText = ClipboardService::defaultMaxTextBytes;
 
 class QtDispatcher final : public MainThreadDispatcher {
   public:
-    bool isMainThread() const override { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+    bool isMainThread() const override {
+        return QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
     void post(std::function<void()> task) override {
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
     }
@@ -60,7 +64,8 @@ class ClipboardX11Test : public ::testing::Test {
         static char name[] = "clipboard_x11_tests";
         static char* argv[] = {name, nullptr};
         app = new QGuiApplication(argc, argv);
-        pasteboard = std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}));
+        pasteboard =
+            std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}));
         service = new PasteboardClipboardService(pasteboard, std::make_shared<QtDispatcher>());
     }
 
@@ -74,6 +79,16 @@ class ClipboardX11Test : public ::testing::Test {
     std::unique_ptr<ClipboardHelperProcess> foreign(const PasteboardItem& item) {
         auto helper = std::make_unique<ClipboardHelperProcess>(item, serve);
         EXPECT_FALSE(helper->error()) << *helper->error();
+        // Qt learns of the new owner from events on this thread; until then it may answer from what it
+        // knew of the last one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline && !item.empty()) {
+            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+            if (mime && !QGuiApplication::clipboard()->ownsClipboard() &&
+                mime->hasFormat(QString::fromStdString(item.back().type)))
+                break;
+            serve();
+        }
         return helper;
     }
 
@@ -121,23 +136,48 @@ TEST_F(ClipboardX11Test, ReadsWhatAnotherProgramOwns) {
         std::optional<std::string> data;
     };
     const std::vector<Case> cases = {
-        {"gif first", {{"image/png", fx::png(8, 8)}, {"image/gif", gif}, {"text/plain", "t"}}, ClipboardKind::image,
-         "image/gif", "mac-clipboard.gif", gif},
-        {"tiff under text", {{"image/tiff", rotated}, {"text/plain", "words"}}, ClipboardKind::text,
-         "text/plain; charset=utf-8", "clipboard.txt", std::nullopt},
-        {"file", {{"text/uri-list", uriListOf({notes})}, {"text/plain", "notes.txt"}}, ClipboardKind::file, "text/plain",
-         "notes.txt", "plain notes"},
-        {"rtf of another name", {{"application/rtf", "{\\rtf1 some rich text}"}}, ClipboardKind::rtf, "application/rtf",
-         "mac-clipboard.rtf", "{\\rtf1 some rich text}"},
-        {"html", {{"text/html", "<p>twenty bytes or more</p>"}}, ClipboardKind::html, "text/html", "mac-clipboard.html",
+        {"gif first",
+         {{"image/png", fx::png(8, 8)}, {"image/gif", gif}, {"text/plain", "t"}},
+         ClipboardKind::image,
+         "image/gif",
+         "mac-clipboard.gif",
+         gif},
+        {"tiff under text",
+         {{"image/tiff", rotated}, {"text/plain", "words"}},
+         ClipboardKind::text,
+         "text/plain; charset=utf-8",
+         "clipboard.txt",
+         std::nullopt},
+        {"file",
+         {{"text/uri-list", uriListOf({notes})}, {"text/plain", "notes.txt"}},
+         ClipboardKind::file,
+         "text/plain",
+         "notes.txt",
+         "plain notes"},
+        {"rtf of another name",
+         {{"application/rtf", "{\\rtf1 some rich text}"}},
+         ClipboardKind::rtf,
+         "application/rtf",
+         "mac-clipboard.rtf",
+         "{\\rtf1 some rich text}"},
+        {"html",
+         {{"text/html", "<p>twenty bytes or more</p>"}},
+         ClipboardKind::html,
+         "text/html",
+         "mac-clipboard.html",
          "<p>twenty bytes or more</p>"},
-        {"long text", {{"text/plain", longText}}, ClipboardKind::file, "text/plain; charset=utf-8", "clipboard.txt", longText},
+        {"long text",
+         {{"text/plain", longText}},
+         ClipboardKind::file,
+         "text/plain; charset=utf-8",
+         "clipboard.txt",
+         longText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto owner = foreign(c.item);
         const auto payload = onWorker([] { return service->readPayload(maxFile, maxText, true); });
-        EXPECT_TRUE(payload.ok);
+        EXPECT_TRUE(payload.ok) << payload.error.value_or("");
         EXPECT_EQ(payload.kind, c.kind);
         EXPECT_EQ(payload.mimeType, c.mimeType);
         EXPECT_EQ(payload.fileName, c.fileName);
@@ -159,7 +199,8 @@ TEST_F(ClipboardX11Test, WritesAreSeenByAnotherProgram) {
     const auto photo = file("photo.png", fx::png(30, 30));
     ASSERT_TRUE(onWorker([&] { return service->writeFiles({photo}); }));
     auto seen = seenByAnotherProgram();
-    EXPECT_THAT(typesOf(seen), IsSupersetOf({"image/png", "image/tiff", "text/uri-list", "x-special/gnome-copied-files"}));
+    EXPECT_THAT(typesOf(seen),
+                IsSupersetOf({"image/png", "image/tiff", "text/uri-list", "x-special/gnome-copied-files"}));
     EXPECT_EQ(fileURLsOfURIList(seen["text/uri-list"]), std::vector{photo});
     EXPECT_EQ(seen["x-special/gnome-copied-files"], "copy\n" + fileURI(photo));
 

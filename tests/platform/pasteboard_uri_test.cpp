@@ -6,7 +6,8 @@ namespace tavlin {
 namespace {
 
 TEST(PasteboardURIs, FilePathsRoundTripThroughTheLists) {
-    const std::vector<std::filesystem::path> paths = {"/tmp/plain.txt", "/home/ü ser/50% off#1?.png", "/a/b c/é"};
+    const std::vector<std::filesystem::path> paths = {"/tmp/plain.txt", "/home/ü ser/50% off#1?.png",
+                                                      "/a/b c/é"};
     const std::string list = uriListOf(paths);
     EXPECT_EQ(list.substr(0, list.find('\r')), "file:///tmp/plain.txt");
     EXPECT_NE(list.find("file:///home/%C3%BC%20ser/50%25%20off%231%3F.png"), std::string::npos);

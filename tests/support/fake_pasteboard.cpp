@@ -23,9 +23,10 @@ bool FakePasteboard::write(const PasteboardItem& item) {
     {
         std::lock_guard lock(mutex_);
         hook = onWrite_;
-        refused = refuse_ && (refusedTypes_.empty() || std::ranges::any_of(item, [&](const auto& representation) {
-                                  return std::ranges::find(refusedTypes_, representation.type) != refusedTypes_.end();
-                              }));
+        refused = refuse_ &&
+                  (refusedTypes_.empty() || std::ranges::any_of(item, [&](const auto& representation) {
+                       return std::ranges::find(refusedTypes_, representation.type) != refusedTypes_.end();
+                   }));
     }
     if (hook) hook();
     if (refused) return false;

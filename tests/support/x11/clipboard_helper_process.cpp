@@ -42,7 +42,8 @@ std::optional<Spawned> spawnHelper(const std::string& mode, const std::filesyste
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Spawned spawned;
-    const int result = posix_spawn(&spawned.pid, TAVLIN_CLIPBOARD_HELPER, &actions, nullptr, argv.data(), environ);
+    const int result =
+        posix_spawn(&spawned.pid, TAVLIN_CLIPBOARD_HELPER, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
