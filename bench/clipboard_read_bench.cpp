@@ -23,11 +23,11 @@
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
-#include <QThread>
 #include <future>
 
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
 #include "bench/ratio_reporter.h"
+#include "platform/qt/qt_main_thread_dispatcher.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/x11/x11_clipboard_owner_watch.h"
 
@@ -69,16 +69,6 @@ QByteArray twentyMegabytePNG() {
     app.exec();
     std::_Exit(0);
 }
-
-class QtDispatcher final : public MainThreadDispatcher {
-  public:
-    bool isMainThread() const override {
-        return QThread::currentThread() == QCoreApplication::instance()->thread();
-    }
-    void post(std::function<void()> task) override {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    }
-};
 
 PasteboardClipboardService* service = nullptr;
 
@@ -146,7 +136,7 @@ int main(int argc, char** argv) {
     auto watch = std::make_shared<X11ClipboardOwnerWatch>();
     QGuiApplication app(argcForQt, argvForQt);
     PasteboardClipboardService clipboard(std::make_shared<QtPasteboard>(watch),
-                                         std::make_shared<QtDispatcher>());
+                                         std::make_shared<QtMainThreadDispatcher>());
     service = &clipboard;
     const int result =
         bench_support::runWithRatios(argc, argv,

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QThread>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <future>
 
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
+#include "platform/qt/qt_main_thread_dispatcher.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/x11/x11_clipboard_owner_watch.h"
 #include "tests/clipboard/clipboard_fixtures.h"
@@ -30,16 +30,6 @@ using ::testing::IsSupersetOf;
 
 constexpr int64_t maxFile = ClipboardService::defaultMaxFileBytes;
 constexpr int64_t maxText = ClipboardService::defaultMaxTextBytes;
-
-class QtDispatcher final : public MainThreadDispatcher {
-  public:
-    bool isMainThread() const override {
-        return QThread::currentThread() == QCoreApplication::instance()->thread();
-    }
-    void post(std::function<void()> task) override {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-    }
-};
 
 // One turn of the test's event loop, so that our own clipboard content is served.
 void serve() {
@@ -66,7 +56,7 @@ class ClipboardX11Test : public ::testing::Test {
         app = new QGuiApplication(argc, argv);
         pasteboard =
             std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}));
-        service = new PasteboardClipboardService(pasteboard, std::make_shared<QtDispatcher>());
+        service = new PasteboardClipboardService(pasteboard, std::make_shared<QtMainThreadDispatcher>());
     }
 
     void SetUp() override {
