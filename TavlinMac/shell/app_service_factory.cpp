@@ -42,6 +42,7 @@ std::shared_ptr<DeviceStore> AppServiceFactory::makeDeviceStore(
 }
 
 std::shared_ptr<ClipboardService> AppServiceFactory::makeClipboardService() {
+    if (hooks_.makeClipboard) return hooks_.makeClipboard();
     return std::make_shared<ClipboardService>();
 }
 

@@ -48,6 +48,9 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         // The image and document catalogues; stand-ins that find nothing when empty.
         std::function<std::shared_ptr<MacMediaService>()> makeMacMediaService;
         std::function<std::shared_ptr<MacFileService>()> makeMacFileService;
+        // The clipboard, made on the main thread; the stand-in that finds nothing and writes nothing when
+        // empty.
+        std::function<std::shared_ptr<ClipboardService>()> makeClipboard;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };

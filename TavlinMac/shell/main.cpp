@@ -15,6 +15,7 @@
 #include "TavlinMac/apps/open_app_route.h"
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
+#include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
 #include "TavlinMac/injection/cursor_terrain_classifier.h"
 #include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
@@ -46,6 +47,8 @@
 #include "platform/qt/qt_icon_renderer.h"
 #include "platform/system_preferences.h"
 #include "platform/qt/qt_own_windows.h"
+#include "platform/qt/qt_pasteboard.h"
+#include "platform/x11/x11_clipboard_owner_watch.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
@@ -285,6 +288,11 @@ int main(int argc, char** argv) {
         options.iconRenderer = std::make_shared<QtIconRenderer>();
         options.mainThread = mainActor;
         return std::make_shared<DesktopAppCatalog>(std::move(options));
+    };
+    // The system clipboard; its change count comes from the display server while the GUI thread is busy.
+    hooks.makeClipboard = [mainActor]() -> std::shared_ptr<ClipboardService> {
+        auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>());
+        return std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
     };
     hooks.computerName = computerName;
     hooks.systemAudioPower = systemAudioPower;

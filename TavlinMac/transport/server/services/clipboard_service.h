@@ -105,6 +105,8 @@ class ClipboardService {
     virtual WriteResult writeImageFile(const std::filesystem::path& /*url*/) {
         return {false, std::string(noClipboardError)};
     }
+    // Image bytes with no file behind them (an edited or cropped shot).
+    virtual WriteResult writeImageData(const std::string& /*bytes*/) { return {false, std::string(noClipboardError)}; }
     virtual bool writeFiles(const std::vector<std::filesystem::path>& /*urls*/) { return false; }
     virtual WriteResult writeFileReferences(const std::vector<std::filesystem::path>& /*urls*/) {
         return {false, std::string(noClipboardError)};

@@ -1,0 +1,246 @@
+#include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
+
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QString>
+
+#include "TavlinMac/clipboard/clipboard_files.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr int64_t gifMinimumBytes = 14;
+constexpr int64_t imageMinimumBytes = 64;
+constexpr int64_t markupMinimumBytes = 20;
+constexpr std::string_view octetStream = "application/octet-stream";
+constexpr std::string_view plainText = "text/plain; charset=utf-8";
+
+template <class... Ts>
+struct overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+overloaded(Ts...) -> overloaded<Ts...>;
+
+std::string tooLargeText(int64_t maxFileBytes) {
+    return "文件太大（>" + std::to_string(maxFileBytes / 1'048'576) + "MB）";
+}
+
+ClipboardPayload namedPayload(ClipboardKind kind, int64_t changeCount, std::string_view mimeType,
+                              std::string_view extension, std::string_view fileName) {
+    ClipboardPayload payload;
+    payload.ok = true;
+    payload.kind = kind;
+    payload.changeCount = changeCount;
+    payload.mimeType = mimeType;
+    payload.fileExtension = extension;
+    payload.fileName = fileName;
+    return payload;
+}
+
+ClipboardPayload emptyPayload(int64_t changeCount) {
+    auto payload = ClipboardPayload::empty(changeCount);
+    payload.mimeType = octetStream;
+    return payload;
+}
+
+}  // namespace
+
+PasteboardClipboardService::PasteboardClipboardService(std::shared_ptr<Pasteboard> pasteboard,
+                                                       std::shared_ptr<MainThreadDispatcher> mainThread)
+    : pasteboard_(std::move(pasteboard)), hop_(std::move(mainThread), pasteboard_->runsOnCallerThread()) {}
+
+int64_t PasteboardClipboardService::pollChangeCount() {
+    const auto count = onMain(pollTimeout, [this] { return pasteboard_->changeCount(); });
+    if (!count) return lastKnownChangeCount();
+    noteChangeCount(*count);
+    return *count;
+}
+
+int64_t PasteboardClipboardService::changeCountNow() {
+    std::lock_guard lock(lock_);
+    const int64_t count = pasteboard_->changeCountNow();
+    noteChangeCount(count);
+    return count;
+}
+
+std::string PasteboardClipboardService::mimeTypeForExtension(std::string_view extension) {
+    if (extension.empty()) return std::string(octetStream);
+    static const QMimeDatabase database;
+    const QMimeType type =
+        database.mimeTypeForFile("file." + QString::fromUtf8(extension.data(), qsizetype(extension.size())),
+                                 QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) return std::string(octetStream);
+    return type.name().toStdString();
+}
+
+PasteboardReadStage PasteboardClipboardService::readStage(bool includeData) {
+    const int64_t changeCount = pasteboard_->changeCount();
+    noteChangeCount(changeCount);
+    auto found = [&](std::string_view type, int64_t minimum) -> std::optional<PasteboardReadStage::gif> {
+        auto bytes = pasteboard_->data(type);
+        if (!bytes || int64_t(bytes->size()) < minimum) return std::nullopt;
+        PasteboardReadStage::gif representation{changeCount, std::nullopt, int64_t(bytes->size())};
+        if (includeData) representation.data = std::move(*bytes);
+        return representation;
+    };
+
+    if (auto gif = found(pasteboard_type::gif, gifMinimumBytes)) return {std::move(*gif)};
+    if (auto png = found(pasteboard_type::png, imageMinimumBytes))
+        return {PasteboardReadStage::png{std::move(*png)}};
+    const auto text = pasteboard_->string();
+    if (!text || text->empty()) {
+        if (auto tiff = found(pasteboard_type::tiff, imageMinimumBytes))
+            return {PasteboardReadStage::tiff{std::move(*tiff)}};
+    }
+    if (const auto urls = pasteboard_->fileURLs(); !urls.empty()) {
+        const auto& url = urls.front();
+        std::error_code error;
+        const auto resolved = std::filesystem::canonical(standardizedFilePath(url), error);
+        if (!error && std::filesystem::is_regular_file(resolved, error) && !error) {
+            PasteboardReadStage::regularFile file;
+            file.changeCount = changeCount;
+            file.displayName = url.filename().string();
+            if (file.displayName.empty()) file.displayName = "file";
+            file.fileExtension = lowerCasedExtension(url);
+            if (file.fileExtension.empty()) file.fileExtension = lowerCasedExtension(resolved);
+            file.resolvedURL = resolved;
+            const auto size = std::filesystem::file_size(resolved, error);
+            file.fileSize = error ? 0 : int64_t(size);
+            return {file};
+        }
+    }
+    if (auto rtf = found(pasteboard_type::rtf, markupMinimumBytes))
+        return {PasteboardReadStage::rtf{std::move(*rtf)}};
+    if (auto rtf = found(pasteboard_type::rtfAlternative, markupMinimumBytes))
+        return {PasteboardReadStage::rtf{std::move(*rtf)}};
+    if (auto html = found(pasteboard_type::html, markupMinimumBytes))
+        return {PasteboardReadStage::html{std::move(*html)}};
+    if (text && !text->empty()) return {PasteboardReadStage::text{changeCount, *text}};
+    return {PasteboardReadStage::empty{changeCount}};
+}
+
+ClipboardPayload PasteboardClipboardService::readPayload(int64_t maxFileBytes, int64_t maxTextBytes,
+                                                         bool includeData) {
+    const auto stage = onMain(operationTimeout, [this, includeData] { return readStage(includeData); });
+    if (!stage) {
+        // A read that could not happen is not an empty clipboard.
+        auto payload = emptyPayload(lastKnownChangeCount());
+        payload.error = std::string(mainQueueTimeoutError);
+        return payload;
+    }
+    return payloadOf(std::move(*stage), maxFileBytes, maxTextBytes, includeData);
+}
+
+ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage, int64_t maxFileBytes,
+                                                       int64_t maxTextBytes, bool includeData) {
+    auto withBytes = [](ClipboardPayload payload, PasteboardReadStage::gif& representation) {
+        // The bytes move on: an image may be tens of megabytes.
+        payload.data = std::move(representation.data);
+        payload.byteCount = representation.byteCount;
+        return payload;
+    };
+    return std::visit(
+        overloaded{
+            [&](PasteboardReadStage::gif& s) {
+                return withBytes(namedPayload(ClipboardKind::image, s.changeCount, "image/gif", "gif",
+                                              "mac-clipboard.gif"),
+                                 s);
+            },
+            [&](PasteboardReadStage::png& s) {
+                return withBytes(namedPayload(ClipboardKind::image, s.changeCount, "image/png", "png",
+                                              "mac-clipboard.png"),
+                                 s);
+            },
+            [&](PasteboardReadStage::tiff& s) {
+                auto asPNG = namedPayload(ClipboardKind::image, s.changeCount, "image/png", "png",
+                                          "mac-clipboard.png");
+                if (!s.data) {
+                    asPNG.byteCount = s.byteCount;
+                    return asPNG;
+                }
+                if (auto png = uprightPNGData(*s.data)) {
+                    asPNG.byteCount = int64_t(png->size());
+                    asPNG.data = std::move(*png);
+                    return asPNG;
+                }
+                return withBytes(namedPayload(ClipboardKind::image, s.changeCount, "image/tiff", "tif",
+                                              "mac-clipboard.tif"),
+                                 s);
+            },
+            [&](PasteboardReadStage::regularFile& s) {
+                auto payload =
+                    namedPayload(ClipboardKind::file, s.changeCount, mimeTypeForExtension(s.fileExtension),
+                                 s.fileExtension, s.displayName);
+                auto tooLarge = [&](int64_t byteCount) {
+                    payload.ok = false;
+                    payload.mimeType = octetStream;
+                    payload.byteCount = byteCount;
+                    payload.error = tooLargeText(maxFileBytes);
+                    return payload;
+                };
+                if (s.fileSize > maxFileBytes) return tooLarge(s.fileSize);
+                if (!includeData) {
+                    payload.byteCount = s.fileSize;
+                    return payload;
+                }
+                auto contents = readFileUpTo(s.resolvedURL, maxFileBytes);
+                if (!contents) {
+                    payload.ok = false;
+                    payload.mimeType = octetStream;
+                    payload.byteCount = 0;
+                    payload.error = std::string(fileGoneError);
+                    return payload;
+                }
+                if (int64_t(contents->size()) > maxFileBytes) {
+                    std::error_code error;
+                    const auto size = std::filesystem::file_size(s.resolvedURL, error);
+                    return tooLarge(std::max(int64_t(contents->size()), error ? 0 : int64_t(size)));
+                }
+                payload.byteCount = int64_t(contents->size());
+                payload.data = std::move(*contents);
+                return payload;
+            },
+            [&](PasteboardReadStage::rtf& s) {
+                return withBytes(namedPayload(ClipboardKind::rtf, s.changeCount, "application/rtf", "rtf",
+                                              "mac-clipboard.rtf"),
+                                 s);
+            },
+            [&](PasteboardReadStage::html& s) {
+                return withBytes(namedPayload(ClipboardKind::html, s.changeCount, "text/html", "html",
+                                              "mac-clipboard.html"),
+                                 s);
+            },
+            [&](PasteboardReadStage::text& s) {
+                auto payload =
+                    namedPayload(ClipboardKind::text, s.changeCount, plainText, "txt", "clipboard.txt");
+                payload.byteCount = int64_t(s.value.size());
+                if (payload.byteCount <= maxTextBytes) {
+                    payload.text = std::move(s.value);
+                } else {
+                    payload.kind = ClipboardKind::file;
+                    if (includeData) payload.data = std::move(s.value);
+                }
+                return payload;
+            },
+            [&](PasteboardReadStage::empty& s) { return emptyPayload(s.changeCount); },
+        },
+        stage.value);
+}
+
+std::optional<ClipboardImageData> PasteboardClipboardService::readImageData(int64_t minBytes) {
+    auto found = onMain(operationTimeout, [this, minBytes]() -> std::optional<ClipboardImageData> {
+        const int64_t changeCount = pasteboard_->changeCount();
+        if (auto png = pasteboard_->data(pasteboard_type::png); png && int64_t(png->size()) >= minBytes)
+            return ClipboardImageData{std::move(*png), true, changeCount};
+        if (auto tiff = pasteboard_->data(pasteboard_type::tiff); tiff && int64_t(tiff->size()) >= minBytes)
+            return ClipboardImageData{std::move(*tiff), false, changeCount};
+        return std::nullopt;
+    });
+    if (!found || !*found) return std::nullopt;
+    noteChangeCount((*found)->changeCount);
+    return std::move(*found);
+}
+
+}  // namespace tavlin

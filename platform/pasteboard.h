@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavlin {
+
+// The media types the clipboard is read and written in.
+namespace pasteboard_type {
+inline constexpr std::string_view gif = "image/gif";
+inline constexpr std::string_view png = "image/png";
+inline constexpr std::string_view tiff = "image/tiff";
+// File URLs, one URI a line.
+inline constexpr std::string_view uriList = "text/uri-list";
+inline constexpr std::string_view rtf = "text/rtf";
+// What some programs offer RTF as; read only.
+inline constexpr std::string_view rtfAlternative = "application/rtf";
+inline constexpr std::string_view html = "text/html";
+// UTF-8 text.
+inline constexpr std::string_view text = "text/plain";
+// The file-name list that file managers paste: "copy", then the URIs, a line each.
+inline constexpr std::string_view copiedFiles = "x-special/gnome-copied-files";
+}  // namespace pasteboard_type
+
+struct PasteboardRepresentation {
+    std::string type;
+    std::string bytes;
+    bool operator==(const PasteboardRepresentation&) const = default;
+};
+
+// The one item on the clipboard: its representations, one per type.
+using PasteboardItem = std::vector<PasteboardRepresentation>;
+
+// The system clipboard. Unless runsOnCallerThread(), every operation but changeCountNow() belongs on the
+// GUI thread.
+class Pasteboard {
+  public:
+    virtual ~Pasteboard() = default;
+
+    // True for a clipboard private to the process whose operations run on the caller's thread.
+    virtual bool runsOnCallerThread() const = 0;
+
+    // A number that grows whenever anyone changes the clipboard, our own writes and clears included.
+    virtual int64_t changeCount() = 0;
+    // The same, current as of a round trip to whoever keeps it; any thread.
+    virtual int64_t changeCountNow() = 0;
+
+    virtual std::vector<std::string> types() = 0;
+    // The bytes of one representation; absent when the clipboard has none of that type or the owner
+    // did not deliver it.
+    virtual std::optional<std::string> data(std::string_view type) = 0;
+
+    // Replaces the whole content with this item in one step; true when the clipboard holds it
+    // afterwards.
+    virtual bool write(const PasteboardItem& item) = 0;
+    // Empties the clipboard and answers the change count that produced.
+    virtual int64_t clear() = 0;
+    // Whether the content is still the one this process put there last.
+    virtual bool ownsContent() = 0;
+
+    // The UTF-8 text; absent when there is none.
+    std::optional<std::string> string() { return data(pasteboard_type::text); }
+    // The file URLs of the URI list, else of the copied-files list; other URIs are left out.
+    std::vector<std::filesystem::path> fileURLs();
+};
+
+// "file://" and the absolute path, percent-encoded where a URI needs it.
+std::string fileURI(const std::filesystem::path& path);
+// The local paths of the file URIs of a list (lines, comments starting with '#', "copy"/"cut"
+// lines of the copied-files list ignored).
+std::vector<std::filesystem::path> fileURLsOfURIList(std::string_view list);
+// The URI list and the copied-files list of these paths.
+std::string uriListOf(const std::vector<std::filesystem::path>& paths);
+std::string copiedFilesListOf(const std::vector<std::filesystem::path>& paths);
+
+// The number of times the clipboard changed owner, as the display server reports it.
+class ClipboardChangeCounter {
+  public:
+    virtual ~ClipboardChangeCounter() = default;
+    virtual bool available() const = 0;
+    // After a round trip to the server, so that every change made before the call is counted. Any
+    // thread.
+    virtual int64_t countNow() = 0;
+};
+
+}  // namespace tavlin

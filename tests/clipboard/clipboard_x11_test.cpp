@@ -1,0 +1,248 @@
+// The clipboard service on QClipboard under Qt's xcb platform, against another program on the same
+// display.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
+#include "platform/qt/qt_main_thread_dispatcher.h"
+#include "platform/qt/qt_pasteboard.h"
+#include "platform/x11/x11_clipboard_owner_watch.h"
+#include "tests/clipboard/clipboard_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x11/clipboard_helper_process.h"
+
+namespace tavlin {
+namespace {
+
+namespace fx = clipboard_fixtures;
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+
+constexpr int64_t maxFile = ClipboardService::defaultMaxFileBytes;
+constexpr int64_t maxText = ClipboardService::defaultMaxTextBytes;
+
+// One turn of the test's event loop, so that our own clipboard content is served.
+void serve() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs `fn` on a worker thread while this (the GUI) thread keeps serving.
+template <class Fn>
+auto onWorker(Fn fn) {
+    auto result = std::async(std::launch::async, std::move(fn));
+    while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) serve();
+    return result.get();
+}
+
+class ClipboardX11Test : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY")) return;
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        watch = new X11ClipboardOwnerWatch;
+        static int argc = 1;
+        static char name[] = "clipboard_x11_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QGuiApplication(argc, argv);
+        pasteboard =
+            std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}));
+        service = new PasteboardClipboardService(pasteboard, std::make_shared<QtMainThreadDispatcher>());
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(app) << "no DISPLAY";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(watch->available());
+    }
+
+    // Another program owns the clipboard with this content while the result lives.
+    std::unique_ptr<ClipboardHelperProcess> foreign(const PasteboardItem& item) {
+        auto helper = std::make_unique<ClipboardHelperProcess>(item, serve);
+        EXPECT_FALSE(helper->error()) << *helper->error();
+        // Qt learns of the new owner from events on this thread; until then it may answer from what it
+        // knew of the last one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline && !item.empty()) {
+            const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+            if (mime && !QGuiApplication::clipboard()->ownsClipboard() &&
+                mime->hasFormat(QString::fromStdString(item.back().type)))
+                break;
+            serve();
+        }
+        return helper;
+    }
+
+    // What another program reads now, by type.
+    std::map<std::string, std::string> seenByAnotherProgram() {
+        std::map<std::string, std::string> out;
+        const auto item = ClipboardHelperProcess::read(serve);
+        EXPECT_TRUE(item);
+        if (item) {
+            for (const auto& representation : *item) out[representation.type] = representation.bytes;
+        }
+        return out;
+    }
+
+    static std::vector<std::string> typesOf(const std::map<std::string, std::string>& seen) {
+        std::vector<std::string> out;
+        for (const auto& [type, bytes] : seen) out.push_back(type);
+        return out;
+    }
+
+    std::filesystem::path file(const std::string& name, const std::string& bytes) {
+        const auto path = dir.path() / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    static inline X11ClipboardOwnerWatch* watch = nullptr;
+    static inline QGuiApplication* app = nullptr;
+    static inline std::shared_ptr<QtPasteboard> pasteboard;
+    static inline PasteboardClipboardService* service = nullptr;
+    TempDir dir;
+};
+
+TEST_F(ClipboardX11Test, ReadsWhatAnotherProgramOwns) {
+    const auto gif = fx::twoFrameGIF();
+    const auto rotated = fx::tiff(40, 20, QImageIOHandler::TransformationRotate90);
+    const auto notes = file("notes.txt", "plain notes");
+    const std::string longText(200'001, 'w');
+    struct Case {
+        const char* name;
+        PasteboardItem item;
+        ClipboardKind kind;
+        const char* mimeType;
+        const char* fileName;
+        std::optional<std::string> data;
+    };
+    const std::vector<Case> cases = {
+        {"gif first",
+         {{"image/png", fx::png(8, 8)}, {"image/gif", gif}, {"text/plain", "t"}},
+         ClipboardKind::image,
+         "image/gif",
+         "mac-clipboard.gif",
+         gif},
+        {"tiff under text",
+         {{"image/tiff", rotated}, {"text/plain", "words"}},
+         ClipboardKind::text,
+         "text/plain; charset=utf-8",
+         "clipboard.txt",
+         std::nullopt},
+        {"file",
+         {{"text/uri-list", uriListOf({notes})}, {"text/plain", "notes.txt"}},
+         ClipboardKind::file,
+         "text/plain",
+         "notes.txt",
+         "plain notes"},
+        {"rtf of another name",
+         {{"application/rtf", "{\\rtf1 some rich text}"}},
+         ClipboardKind::rtf,
+         "application/rtf",
+         "mac-clipboard.rtf",
+         "{\\rtf1 some rich text}"},
+        {"html",
+         {{"text/html", "<p>twenty bytes or more</p>"}},
+         ClipboardKind::html,
+         "text/html",
+         "mac-clipboard.html",
+         "<p>twenty bytes or more</p>"},
+        {"long text",
+         {{"text/plain", longText}},
+         ClipboardKind::file,
+         "text/plain; charset=utf-8",
+         "clipboard.txt",
+         longText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto owner = foreign(c.item);
+        const auto payload = onWorker([] { return service->readPayload(maxFile, maxText, true); });
+        EXPECT_TRUE(payload.ok) << payload.error.value_or("");
+        EXPECT_EQ(payload.kind, c.kind);
+        EXPECT_EQ(payload.mimeType, c.mimeType);
+        EXPECT_EQ(payload.fileName, c.fileName);
+        EXPECT_EQ(payload.data, c.data);
+    }
+
+    const auto owner = foreign({{"image/tiff", rotated}});
+    const auto upright = onWorker([] { return service->readPayload(maxFile, maxText, true); });
+    ASSERT_TRUE(upright.data);
+    EXPECT_EQ(upright.mimeType, "image/png");
+    EXPECT_EQ(fx::imageSize(*upright.data), QSize(20, 40));
+}
+
+TEST_F(ClipboardX11Test, WritesAreSeenByAnotherProgram) {
+    const auto owner = foreign({{"text/plain", "the user's"}});
+    ASSERT_TRUE(onWorker([] { return service->writeString("from the phone", 4); }));
+    EXPECT_EQ(seenByAnotherProgram()["text/plain"], "from the phone");
+
+    const auto photo = file("photo.png", fx::png(30, 30));
+    ASSERT_TRUE(onWorker([&] { return service->writeFiles({photo}); }));
+    auto seen = seenByAnotherProgram();
+    EXPECT_THAT(typesOf(seen),
+                IsSupersetOf({"image/png", "image/tiff", "text/uri-list", "x-special/gnome-copied-files"}));
+    EXPECT_EQ(fileURLsOfURIList(seen["text/uri-list"]), std::vector{photo});
+    EXPECT_EQ(seen["x-special/gnome-copied-files"], "copy\n" + fileURI(photo));
+
+    const auto a = file("a.txt", "a");
+    const auto b = file("b.txt", "b");
+    std::filesystem::create_directory(dir.path() / "sub");
+    ASSERT_TRUE(onWorker([&] { return service->writeFiles({b, dir.path() / "sub" / ".." / "a.txt", a}); }));
+    EXPECT_EQ(fileURLsOfURIList(seenByAnotherProgram()["text/uri-list"]), (std::vector{b, a}));
+
+    ASSERT_TRUE(onWorker([&] { return service->writeImageFile(file("moving.png", fx::twoFrameGIF())); }).ok);
+    EXPECT_EQ(seenByAnotherProgram()["image/gif"], fx::twoFrameGIF());
+
+    // Refused by a limit: what another program sees stays as it was.
+    ASSERT_TRUE(onWorker([] { return service->writeString("kept", 4); }));
+    const auto wide = onWorker([] { return service->writeImageData(fx::pngHeaderOnly(8001, 8000)); });
+    EXPECT_EQ(wide.error, "图片分辨率过大");
+    EXPECT_EQ(seenByAnotherProgram()["text/plain"], "kept");
+}
+
+TEST_F(ClipboardX11Test, ChangeCountFollowsEveryOwnerAndAnswersWhileTheGUIThreadIsBusy) {
+    const int64_t start = onWorker([] { return service->changeCountNow(); });
+    auto owner = foreign({{"text/plain", "elsewhere"}});
+    const int64_t afterForeign = onWorker([] { return service->changeCountNow(); });
+    EXPECT_GT(afterForeign, start);
+    ASSERT_TRUE(onWorker([] { return service->writeString("ours", 4); }));
+    const int64_t afterOurs = onWorker([] { return service->pollChangeCount(); });
+    EXPECT_GT(afterOurs, afterForeign);
+
+    owner = foreign({{"text/plain", "elsewhere again"}});
+    // This thread is the GUI thread: while it waits here nothing reaches it.
+    struct Seen {
+        int64_t polled, now;
+        ClipboardPayload payload;
+    };
+    auto busy = std::async(std::launch::async, [] {
+        Seen seen;
+        seen.polled = service->pollChangeCount();
+        seen.now = service->changeCountNow();
+        seen.payload = service->readPayload(maxFile, maxText, false);
+        return seen;
+    });
+    const auto seen = busy.get();
+    EXPECT_EQ(seen.polled, afterOurs);
+    EXPECT_GT(seen.now, afterOurs);
+    EXPECT_FALSE(seen.payload.ok);
+    EXPECT_EQ(seen.payload.error, "main-queue-timeout");
+    EXPECT_EQ(seen.payload.changeCount, seen.now);
+
+    // The blocks that came too late do nothing now.
+    for (int i = 0; i < 20; ++i) serve();
+    EXPECT_EQ(seenByAnotherProgram()["text/plain"], "elsewhere again");
+}
+
+}  // namespace
+}  // namespace tavlin
