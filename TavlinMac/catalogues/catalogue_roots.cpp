@@ -42,6 +42,15 @@ OwnedDescriptor openat2Beneath(int directory, std::string_view relativePath, int
 
 }  // namespace
 
+std::vector<GivenRoot> givenOrDefaultRoots(
+    const std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>>& roots,
+    std::vector<GivenRoot> (*defaults)()) {
+    if (!roots) return defaults();
+    std::vector<GivenRoot> given;
+    for (const auto& [folder, url] : *roots) given.emplace_back(folder, url, std::nullopt);
+    return given;
+}
+
 CatalogueRoots::CatalogueRoots(const std::vector<GivenRoot>& given) {
     std::set<std::string> taken;
     for (const auto& [folder, url, label] : given) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "TavlinMac/catalogues/budgeted_scan.h"
+#include "TavlinMac/catalogues/catalogue_page.h"
 #include "TavlinMac/catalogues/catalogue_paths.h"
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/natural_order.h"
@@ -111,20 +112,10 @@ std::vector<GivenRoot> MacFileCatalogue::defaultRoots() {
     };
 }
 
-namespace {
-std::vector<GivenRoot> givenRoots(
-    const std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>>& roots) {
-    if (!roots) return MacFileCatalogue::defaultRoots();
-    std::vector<GivenRoot> given;
-    for (const auto& [folder, url] : *roots) given.emplace_back(folder, url, std::nullopt);
-    return given;
-}
-}  // namespace
-
 MacFileCatalogue::MacFileCatalogue(
     std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots,
     std::filesystem::path stagingFolder)
-    : roots_(givenRoots(roots)), staging_(std::move(stagingFolder)) {}
+    : roots_(givenOrDefaultRoots(roots, defaultRoots)), staging_(std::move(stagingFolder)) {}
 
 bool MacFileCatalogue::shouldSkipFile(std::string_view name, std::string_view lowerExtension) {
     return hasHiddenPrefix(name) || skippedFileExtensions().contains(lowerExtension) ||
@@ -325,23 +316,16 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
 
 MacFileService::ListResult MacFileCatalogue::list(MacMediaFolder folder, const std::optional<std::string>& folderID,
                                                   MacFileCategory category, int64_t limit) {
-    limit = std::clamp<int64_t>(limit, 1, 150);
     const std::optional<std::vector<CatalogueRoot>> roots = chooseRoots(folder, folderID, category);
     if (!roots) return {};
     ListResult result;
     std::vector<Candidate> candidates = scan(*roots, category, result.deniedFolders);
-    sortNewestFirst(candidates);
     result.totalCount = static_cast<int64_t>(candidates.size());
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const size_t count = std::min(candidates.size(), static_cast<size_t>(limit));
-    for (size_t i = 0; i < count; ++i) {
-        Candidate& c = candidates[i];
-        std::string id = catalogueIdentifier(c.canonicalPath);
-        result.items.push_back({id, c.name, c.fileExtension, c.category, c.folder, c.folderLabel, c.byteCount,
-                                c.modifiedAt, documentMimeType(c.fileExtension)});
-        pairs.emplace_back(std::move(id), std::move(c.canonicalPath));
-    }
-    index_.registerIDs(pairs);
+    result.items = newestPage<MacFileItemInfo>(candidates, limit, index_, [](const Candidate& c, const std::string& id) {
+        return MacFileItemInfo{id,          c.name,      c.fileExtension, c.category,
+                               c.folder,    c.folderLabel, c.byteCount,   c.modifiedAt,
+                               documentMimeType(c.fileExtension)};
+    });
     return result;
 }
 

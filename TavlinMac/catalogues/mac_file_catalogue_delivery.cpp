@@ -101,17 +101,13 @@ std::optional<std::string> MacFileCatalogue::thumbnailNow(const std::string& id,
     if (!opened) return std::nullopt;
     const std::string key =
         thumbnailCacheKey(id, request, modificationMicroseconds(opened->info), opened->info.st_size);
-    if (std::optional<std::string> cached = thumbnailCache_.find(key)) return cached;
-    std::optional<std::string> bytes;
-    // A picture is decoded here; any other document only takes what the desktop already rendered.
-    if (!opened->isPackage() && isCatalogueImageExtension(lowerExtension(lastComponent(opened->path)))) {
-        bytes = imageThumbnailJPEG(opened->descriptor.get(), request);
-    } else {
-        bytes = cachedDocumentThumbnailJPEG(opened->path, opened->info.st_mtim.tv_sec, request);
-    }
-    if (!bytes || bytes->empty()) return std::nullopt;
-    thumbnailCache_.store(key, *bytes);
-    return bytes;
+    return thumbnailCache_.findOrMake(key, [&] {
+        // A picture is decoded here; any other document only takes what the desktop already rendered.
+        if (!opened->isPackage() && isCatalogueImageExtension(lowerExtension(lastComponent(opened->path)))) {
+            return imageThumbnailJPEG(opened->descriptor.get(), request);
+        }
+        return cachedDocumentThumbnailJPEG(opened->path, opened->info.st_mtim.tv_sec, request);
+    });
 }
 
 }  // namespace tavlin

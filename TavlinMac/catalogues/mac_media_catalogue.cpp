@@ -10,6 +10,7 @@
 
 #include "TavlinMac/catalogues/budgeted_scan.h"
 #include "TavlinMac/catalogues/catalogue_images.h"
+#include "TavlinMac/catalogues/catalogue_page.h"
 #include "TavlinMac/catalogues/catalogue_paths.h"
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/natural_order.h"
@@ -31,14 +32,6 @@ const std::unordered_set<std::string_view>& skippedDirectoryNames() {
         "node_modules", ".git", "DerivedData", "build", ".build", "venv", "venv-core", "__pycache__", "Pods",
     };
     return set;
-}
-
-std::vector<GivenRoot> givenRoots(
-    const std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>>& roots) {
-    if (!roots) return MacMediaCatalogue::defaultRoots();
-    std::vector<GivenRoot> given;
-    for (const auto& [folder, url] : *roots) given.emplace_back(folder, url, std::nullopt);
-    return given;
 }
 
 }  // namespace
@@ -63,7 +56,7 @@ std::vector<GivenRoot> MacMediaCatalogue::defaultRoots() {
 }
 
 MacMediaCatalogue::MacMediaCatalogue(std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots)
-    : roots_(givenRoots(roots)) {}
+    : roots_(givenOrDefaultRoots(roots, defaultRoots)) {}
 
 std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vector<CatalogueRoot>& roots,
                                                                   std::vector<std::string>& denied) const {
@@ -114,20 +107,14 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
 }
 
 MacMediaService::ListResult MacMediaCatalogue::list(MacMediaFolder folder, int64_t limit) {
-    limit = std::clamp<int64_t>(limit, 1, 150);
     std::vector<CatalogueRoot> roots;
     for (const auto& root : roots_.roots()) {
         if (folder == MacMediaFolder::all || root.folder == folder) roots.push_back(root);
     }
     ListResult result;
     std::vector<Candidate> candidates = scan(roots, result.deniedFolders);
-    sortNewestFirst(candidates);
     result.totalCount = static_cast<int64_t>(candidates.size());
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const size_t count = std::min(candidates.size(), static_cast<size_t>(limit));
-    for (size_t i = 0; i < count; ++i) {
-        Candidate& c = candidates[i];
-        std::string id = catalogueIdentifier(c.canonicalPath);
+    result.items = newestPage<MacMediaItemInfo>(candidates, limit, index_, [&](const Candidate& c, const std::string& id) {
         PixelSize pixels;
         struct stat info {};
         // Read from the header of the file opened beneath its root: nothing swapped in since the
@@ -136,11 +123,9 @@ MacMediaService::ListResult MacMediaCatalogue::list(MacMediaFolder folder, int64
             fd && S_ISREG(info.st_mode)) {
             pixels = imagePixelSize(fd.get());
         }
-        result.items.push_back({id, c.name, c.folder, c.folderLabel, pixels.width, pixels.height, c.byteCount,
-                                c.modifiedAt, c.mimeType});
-        pairs.emplace_back(std::move(id), std::move(c.canonicalPath));
-    }
-    index_.registerIDs(pairs);
+        return MacMediaItemInfo{id,           c.name,        c.folder,    c.folderLabel, pixels.width,
+                                pixels.height, c.byteCount, c.modifiedAt, c.mimeType};
+    });
     return result;
 }
 
@@ -154,11 +139,7 @@ std::optional<std::string> MacMediaCatalogue::thumbnailJPEG(const std::string& i
     if (!opened) return std::nullopt;
     const std::string key =
         thumbnailCacheKey(id, request, modificationMicroseconds(opened->info), opened->info.st_size);
-    if (std::optional<std::string> cached = thumbnailCache_.find(key)) return cached;
-    std::optional<std::string> bytes = imageThumbnailJPEG(opened->descriptor.get(), request);
-    if (!bytes || bytes->empty()) return std::nullopt;
-    thumbnailCache_.store(key, *bytes);
-    return bytes;
+    return thumbnailCache_.findOrMake(key, [&] { return imageThumbnailJPEG(opened->descriptor.get(), request); });
 }
 
 std::optional<MacMediaService::OriginalImage> MacMediaCatalogue::originalImage(const std::string& id) {
