@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -13,6 +14,19 @@
 
 namespace tavlin {
 
+// Whether this process may read a file, judged from its mode and owner as a scan has them, without
+// another system call. Read once per scan; the open of a download makes the final check.
+class ReadAccess {
+  public:
+    ReadAccess();
+    bool allows(const struct statx& info) const;
+
+  private:
+    uid_t uid_;
+    gid_t gid_;
+    std::vector<gid_t> groups_;
+};
+
 // One entry met by a scan, with its status read without following a link.
 struct ScanEntry {
     int directory = -1;         // the open directory holding it
@@ -20,6 +34,9 @@ struct ScanEntry {
     const std::string* directoryPath = nullptr;  // canonical path of that directory
     int depth = 0;              // 0: directly in the root
     const struct statx* info = nullptr;
+    const ReadAccess* access = nullptr;
+
+    bool readable() const { return access->allows(*info); }
 
     bool isDirectory() const { return S_ISDIR(info->stx_mode); }
     bool isLink() const { return S_ISLNK(info->stx_mode); }
@@ -53,6 +70,7 @@ class BudgetedScan {
 
     int scannedEntries() const { return scanned_; }
     DeniedFolders& deniedFolders() { return denied_; }
+    const ReadAccess& access() const { return access_; }
 
   private:
     bool exhausted() const { return scanned_ >= budget_ || rootScanned_ >= rootBudget_; }
@@ -64,6 +82,7 @@ class BudgetedScan {
     int rootScanned_ = 0;
     int rootBudget_ = 0;
     DeniedFolders denied_;
+    ReadAccess access_;
 };
 
 }  // namespace tavlin

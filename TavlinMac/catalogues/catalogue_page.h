@@ -18,8 +18,8 @@ namespace tavlin {
 template <typename Item, typename Candidate, typename MakeItem>
 std::vector<Item> newestPage(std::vector<Candidate>& candidates, int64_t limit, IdentifierIndex& index,
                              MakeItem makeItem) {
-    sortNewestFirst(candidates);
     const size_t count = std::min(candidates.size(), static_cast<size_t>(std::clamp<int64_t>(limit, 1, 150)));
+    sortNewestFirst(candidates, count);
     std::vector<Item> items;
     std::vector<std::pair<std::string, std::string>> pairs;
     for (size_t i = 0; i < count; ++i) {

@@ -54,10 +54,6 @@ std::string trimmed(const std::string& text) {
     return first < last ? std::string(first, last) : std::string();
 }
 
-bool readable(int directory, const char* name) {
-    return ::faccessat(directory, name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 constexpr int kPackageCountLimit = 400;
 
 void addPackageFiles(int directory, int& examined, int64_t& total) {
@@ -246,7 +242,7 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
                                                                 MacFileCategory category,
                                                                 std::vector<std::string>& denied) const {
     std::vector<Candidate> candidates;
-    std::set<std::string> seenPaths;
+    std::unordered_set<std::string> seenPaths;
     const RootDevices devices = roots_.devices();
     auto take = [&](const CatalogueRoot& root, std::string path, std::string_view name, std::string extension,
                     int64_t size, double date) {
@@ -275,7 +271,7 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
             if (targetName.starts_with('.')) return false;
             if (extension.empty()) extension = targetExtension;
             if (shouldSkipFile(name, extension) || shouldSkipFile(targetName, targetExtension)) return false;
-            if (targetInfo.stx_size < 1 || ::faccessat(AT_FDCWD, target.c_str(), R_OK, AT_EACCESS) != 0 ||
+            if (targetInfo.stx_size < 1 || !budgeted.access().allows(targetInfo) ||
                 !passes(extension)) {
                 return false;
             }
@@ -288,7 +284,7 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
                 const std::string path = entry.path();
                 if (shouldSkipFile(name, extension) || !passes(extension) ||
                     !roots_.rootContaining(path, statxDevice(*entry.info), &devices) ||
-                    !readable(entry.directory, nameText.c_str()) || seenPaths.contains(path)) {
+                    !entry.readable() || seenPaths.contains(path)) {
                     return false;
                 }
                 const int64_t size = packageByteCount(path);
@@ -303,7 +299,7 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
         }
         // The scan enters no links, so a file's path below a canonical root is canonical already.
         std::string path = entry.path();
-        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !readable(entry.directory, nameText.c_str())) {
+        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !entry.readable()) {
             return false;
         }
         take(root, std::move(path), name, std::move(extension), static_cast<int64_t>(entry.info->stx_size),

@@ -61,7 +61,7 @@ MacMediaCatalogue::MacMediaCatalogue(std::optional<std::vector<std::pair<MacMedi
 std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vector<CatalogueRoot>& roots,
                                                                   std::vector<std::string>& denied) const {
     std::vector<Candidate> candidates;
-    std::set<std::string> seenPaths;
+    std::unordered_set<std::string> seenPaths;
     const RootDevices devices = roots_.devices();
     BudgetedScan budgeted(kScanBudget, kMaxScanDepth);
     budgeted.run(roots, [&](const CatalogueRoot& root, const ScanEntry& entry) {
@@ -79,7 +79,7 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
             const bool targetIsImage = isCatalogueImageExtension(targetExtension);
             if ((!targetIsImage && !isCatalogueImageExtension(extension)) ||
                 static_cast<int64_t>(info.stx_size) < kMinImageBytes ||
-                ::faccessat(AT_FDCWD, target.c_str(), R_OK, AT_EACCESS) != 0 || !seenPaths.insert(target).second) {
+                !budgeted.access().allows(info) || !seenPaths.insert(target).second) {
                 return false;
             }
             candidates.push_back({target, name, root.folder, root.label, static_cast<int64_t>(info.stx_size),
@@ -93,7 +93,7 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
         }
         std::string path = entry.path();
         if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) ||
-            ::faccessat(entry.directory, name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 ||
+            !entry.readable() ||
             !seenPaths.insert(path).second) {
             return false;
         }
