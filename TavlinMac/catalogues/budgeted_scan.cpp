@@ -72,7 +72,8 @@ void BudgetedScan::scanDirectory(const CatalogueRoot& root, const std::string& p
         ++scanned_;
         ++rootScanned_;
         if (name.front() == '.') continue;
-        if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kScanStatxMask, &info) != 0) continue;
+        if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kScanStatxMask, &info) != 0)
+            continue;
         const ScanEntry scanEntry{fd, name, &path, depth, &info, &access_};
         if (visit(root, scanEntry) && depth < maxDepth_) subdirectories.push_back(scanEntry.path());
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sys/types.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <set>
@@ -29,10 +29,10 @@ class ReadAccess {
 
 // One entry met by a scan, with its status read without following a link.
 struct ScanEntry {
-    int directory = -1;         // the open directory holding it
+    int directory = -1;  // the open directory holding it
     std::string_view name;
     const std::string* directoryPath = nullptr;  // canonical path of that directory
-    int depth = 0;              // 0: directly in the root
+    int depth = 0;                               // 0: directly in the root
     const struct statx* info = nullptr;
     const ReadAccess* access = nullptr;
 
@@ -41,7 +41,9 @@ struct ScanEntry {
     bool isDirectory() const { return S_ISDIR(info->stx_mode); }
     bool isLink() const { return S_ISLNK(info->stx_mode); }
     bool isRegular() const { return S_ISREG(info->stx_mode); }
-    std::string path() const { return *directoryPath + (*directoryPath == "/" ? "" : "/") + std::string(name); }
+    std::string path() const {
+        return *directoryPath + (*directoryPath == "/" ? "" : "/") + std::string(name);
+    }
 };
 
 // The denied-folder record: each root kind refused at its own level, once, in the order met.
@@ -52,7 +54,8 @@ struct DeniedFolders {
 };
 
 // The statx fields a scan asks for.
-inline constexpr unsigned kScanStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO;
+inline constexpr unsigned kScanStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO;
 
 // The scan both catalogues share: roots in order, each granted the entries still left divided by
 // the roots still to come; in each directory the entries in the file system's order (every one

@@ -22,7 +22,8 @@ namespace {
 
 const std::unordered_set<std::string_view>& packageExtensions() {
     static const std::unordered_set<std::string_view> set = {
-        "app", "photoslibrary", "photolibrary", "framework", "bundle", "xcodeproj", "xcworkspace", "xcassets", "playground",
+        "app",       "photoslibrary", "photolibrary", "framework",  "bundle",
+        "xcodeproj", "xcworkspace",   "xcassets",     "playground",
     };
     return set;
 }
@@ -55,7 +56,8 @@ std::vector<GivenRoot> MacMediaCatalogue::defaultRoots() {
     };
 }
 
-MacMediaCatalogue::MacMediaCatalogue(std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots)
+MacMediaCatalogue::MacMediaCatalogue(
+    std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots)
     : roots_(givenOrDefaultRoots(roots, defaultRoots)) {}
 
 std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vector<CatalogueRoot>& roots,
@@ -78,22 +80,23 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
             const std::string targetExtension = lowerExtension(lastComponent(target));
             const bool targetIsImage = isCatalogueImageExtension(targetExtension);
             if ((!targetIsImage && !isCatalogueImageExtension(extension)) ||
-                static_cast<int64_t>(info.stx_size) < kMinImageBytes ||
-                !budgeted.access().allows(info) || !seenPaths.insert(target).second) {
+                static_cast<int64_t>(info.stx_size) < kMinImageBytes || !budgeted.access().allows(info) ||
+                !seenPaths.insert(target).second) {
                 return false;
             }
             candidates.push_back({target, name, root.folder, root.label, static_cast<int64_t>(info.stx_size),
-                                  imageDate(info), imageMimeType(targetIsImage ? targetExtension : extension)});
+                                  imageDate(info),
+                                  imageMimeType(targetIsImage ? targetExtension : extension)});
             return false;
         }
-        if (entry.isDirectory()) return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(name);
+        if (entry.isDirectory())
+            return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(name);
         if (!entry.isRegular() || !isCatalogueImageExtension(extension) ||
             static_cast<int64_t>(entry.info->stx_size) < kMinImageBytes) {
             return false;
         }
         std::string path = entry.path();
-        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) ||
-            !entry.readable() ||
+        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !entry.readable() ||
             !seenPaths.insert(path).second) {
             return false;
         }
@@ -114,18 +117,20 @@ MacMediaService::ListResult MacMediaCatalogue::list(MacMediaFolder folder, int64
     ListResult result;
     std::vector<Candidate> candidates = scan(roots, result.deniedFolders);
     result.totalCount = static_cast<int64_t>(candidates.size());
-    result.items = newestPage<MacMediaItemInfo>(candidates, limit, index_, [&](const Candidate& c, const std::string& id) {
-        PixelSize pixels;
-        struct stat info {};
-        // Read from the header of the file opened beneath its root: nothing swapped in since the
-        // scan is followed, and a pipe does not block the listing.
-        if (OwnedDescriptor fd = roots_.openBeneath(c.canonicalPath, O_RDONLY | O_NONBLOCK, info);
-            fd && S_ISREG(info.st_mode)) {
-            pixels = imagePixelSize(fd.get());
-        }
-        return MacMediaItemInfo{id,           c.name,        c.folder,    c.folderLabel, pixels.width,
-                                pixels.height, c.byteCount, c.modifiedAt, c.mimeType};
-    });
+    result.items = newestPage<MacMediaItemInfo>(
+        candidates, limit, index_, [&](const Candidate& c, const std::string& id) {
+            PixelSize pixels;
+            struct stat info {};
+            // Read from the header of the file opened beneath its root: nothing swapped in since the
+            // scan is followed, and a pipe does not block the listing.
+            if (OwnedDescriptor fd = roots_.openBeneath(c.canonicalPath, O_RDONLY | O_NONBLOCK, info);
+                fd && S_ISREG(info.st_mode)) {
+                pixels = imagePixelSize(fd.get());
+            }
+            return MacMediaItemInfo{id,           c.name,        c.folder,    c.folderLabel,
+                                    pixels.width, pixels.height, c.byteCount, c.modifiedAt,
+                                    c.mimeType};
+        });
     return result;
 }
 
@@ -133,13 +138,15 @@ std::vector<std::filesystem::path> MacMediaCatalogue::resolveURLs(const std::vec
     return lookup_.resolve(ids);
 }
 
-std::optional<std::string> MacMediaCatalogue::thumbnailJPEG(const std::string& id, int64_t maxPixel, double quality) {
+std::optional<std::string> MacMediaCatalogue::thumbnailJPEG(const std::string& id, int64_t maxPixel,
+                                                            double quality) {
     const ThumbnailRequest request = clampThumbnailRequest(maxPixel, quality, 2800, 0.82);
     std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
     if (!opened) return std::nullopt;
     const std::string key =
         thumbnailCacheKey(id, request, modificationMicroseconds(opened->info), opened->info.st_size);
-    return thumbnailCache_.findOrMake(key, [&] { return imageThumbnailJPEG(opened->descriptor.get(), request); });
+    return thumbnailCache_.findOrMake(key,
+                                      [&] { return imageThumbnailJPEG(opened->descriptor.get(), request); });
 }
 
 std::optional<MacMediaService::OriginalImage> MacMediaCatalogue::originalImage(const std::string& id) {

@@ -51,8 +51,10 @@ void sortNewestFirst(std::vector<Candidate>& candidates, size_t count) {
                 return a < b;
             };
             const size_t needed = std::min(end, count) - start;
-            std::partial_sort(rank.begin(), rank.begin() + static_cast<std::ptrdiff_t>(needed), rank.end(), before);
-            for (size_t i = 0; i < rank.size(); ++i) *(first + static_cast<std::ptrdiff_t>(i)) = std::move(run[rank[i]]);
+            std::partial_sort(rank.begin(), rank.begin() + static_cast<std::ptrdiff_t>(needed), rank.end(),
+                              before);
+            for (size_t i = 0; i < rank.size(); ++i)
+                *(first + static_cast<std::ptrdiff_t>(i)) = std::move(run[rank[i]]);
         }
         start = end;
     }

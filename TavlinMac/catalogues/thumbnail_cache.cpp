@@ -29,8 +29,8 @@ std::optional<std::string> ThumbnailCache::find(const std::string& key) {
     });
 }
 
-std::optional<std::string> ThumbnailCache::findOrMake(const std::string& key,
-                                                      const std::function<std::optional<std::string>()>& make) {
+std::optional<std::string> ThumbnailCache::findOrMake(
+    const std::string& key, const std::function<std::optional<std::string>()>& make) {
     if (std::optional<std::string> cached = find(key)) return cached;
     std::optional<std::string> bytes = make();
     if (!bytes || bytes->empty()) return std::nullopt;

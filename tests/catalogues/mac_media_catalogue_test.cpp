@@ -58,15 +58,18 @@ TEST_F(MacMediaCatalogueTest, ListsImagesFromTheSizeFloorWithPixelSizes) {
     writeFile(home.desktop / "cover", encoded(twoColourImage(300, 100), "png"));
     std::filesystem::create_symlink(home.desktop / "cover", home.pictures / "cover.png");
 
-    MacMediaCatalogue catalogue({{{MacMediaFolder::pictures, home.pictures}, {MacMediaFolder::desktop, home.desktop}}});
+    MacMediaCatalogue catalogue(
+        {{{MacMediaFolder::pictures, home.pictures}, {MacMediaFolder::desktop, home.desktop}}});
     const auto result = catalogue.list(MacMediaFolder::all, 100);
     const auto listed = names(result);
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
-              (std::set<std::string>{"floor.png", "photo.jpg", "plain.png", "level3.png", "cover.png", "web.webp",
-                                     "scan.tiff", "phone.heic"}));
+              (std::set<std::string>{"floor.png", "photo.jpg", "plain.png", "level3.png", "cover.png",
+                                     "web.webp", "scan.tiff", "phone.heic"}));
     EXPECT_EQ(result.totalCount, 8);
     const std::tuple<std::string, int64_t, int64_t, std::string> sizes[] = {
-        {"web.webp", 320, 120, "image/webp"}, {"scan.tiff", 200, 50, "image/tiff"}, {"phone.heic", 0, 0, "image/heic"}};
+        {"web.webp", 320, 120, "image/webp"},
+        {"scan.tiff", 200, 50, "image/tiff"},
+        {"phone.heic", 0, 0, "image/heic"}};
     for (const auto& [name, width, height, mime] : sizes) {
         const auto* item = find(result, name);
         ASSERT_NE(item, nullptr) << name;

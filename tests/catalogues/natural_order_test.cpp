@@ -18,11 +18,13 @@ TEST(SortNewestFirst, ThePageIsExactWhateverTheBoundary) {
         {"file10", 5, 0}, {"b", 9, 1}, {"file2", 5, 2}, {"File1", 5, 3}, {"same", 5, 4},
         {"same", 5, 5},   {"a", 1, 6}, {"file3", 5, 7}, {"Z", 9, 8},
     };
-    const std::vector<std::string> expected = {"b", "Z", "File1", "file2", "file3", "file10", "same", "same", "a"};
+    const std::vector<std::string> expected = {"b",      "Z",    "File1", "file2", "file3",
+                                               "file10", "same", "same",  "a"};
     for (size_t count = 1; count <= scanned.size(); ++count) {
         auto entries = scanned;
         sortNewestFirst(entries, count);
-        for (size_t i = 0; i < count; ++i) EXPECT_EQ(entries[i].name, expected[i]) << "count " << count << " at " << i;
+        for (size_t i = 0; i < count; ++i)
+            EXPECT_EQ(entries[i].name, expected[i]) << "count " << count << " at " << i;
         if (count >= 8) {
             EXPECT_LT(entries[6].scanned, entries[7].scanned);  // equal in both: scan order
         }
