@@ -39,7 +39,8 @@ struct Tree {
                 std::filesystem::create_directories(folder);
                 for (int i = 0; i < kFilesPerFolder; ++i) {
                     const std::string name = "file" + std::to_string(i) + "." + extensions[i % 7];
-                    const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    const int fd =
+                        ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                     if (fd >= 0 && ::write(fd, "content", 7) == 7) ::close(fd);
                 }
             }
@@ -90,7 +91,8 @@ void BM_ListAll30(benchmark::State& state) {
     for (auto _ : state) {
         auto result = catalogue.list(MacMediaFolder::all, std::nullopt, MacFileCategory::all, 30);
         benchmark::DoNotOptimize(result);
-        if (result.totalCount != kRoots * kFoldersPerRoot * kFilesPerFolder) state.SkipWithError("wrong count");
+        if (result.totalCount != kRoots * kFoldersPerRoot * kFilesPerFolder)
+            state.SkipWithError("wrong count");
     }
 }
 BENCHMARK(BM_ListAll30)->Unit(benchmark::kMillisecond);

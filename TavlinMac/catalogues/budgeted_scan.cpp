@@ -10,6 +10,23 @@
 
 namespace tavlin {
 
+ReadAccess::ReadAccess() : uid_(::geteuid()), gid_(::getegid()) {
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+        groups_.resize(static_cast<size_t>(count));
+        groups_.resize(static_cast<size_t>(std::max(0, ::getgroups(count, groups_.data()))));
+    }
+}
+
+bool ReadAccess::allows(const struct statx& info) const {
+    if (uid_ == 0) return true;
+    if (info.stx_uid == uid_) return info.stx_mode & S_IRUSR;
+    if (info.stx_gid == gid_ || std::find(groups_.begin(), groups_.end(), info.stx_gid) != groups_.end()) {
+        return info.stx_mode & S_IRGRP;
+    }
+    return info.stx_mode & S_IROTH;
+}
+
 void DeniedFolders::note(MacMediaFolder folder) {
     const std::string raw(rawValue(folder));
     if (seen.insert(raw).second) denied.push_back(raw);
@@ -55,8 +72,9 @@ void BudgetedScan::scanDirectory(const CatalogueRoot& root, const std::string& p
         ++scanned_;
         ++rootScanned_;
         if (name.front() == '.') continue;
-        if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kScanStatxMask, &info) != 0) continue;
-        const ScanEntry scanEntry{fd, name, &path, depth, &info};
+        if (::statx(fd, entry->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kScanStatxMask, &info) != 0)
+            continue;
+        const ScanEntry scanEntry{fd, name, &path, depth, &info, &access_};
         if (visit(root, scanEntry) && depth < maxDepth_) subdirectories.push_back(scanEntry.path());
     }
     ::closedir(directory);

@@ -82,8 +82,10 @@ std::string md5Hex(std::string_view text) {
 }
 
 uint32_t bigEndian32(const std::string& bytes, size_t at) {
-    return (uint32_t{static_cast<uint8_t>(bytes[at])} << 24) | (uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16) |
-           (uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8) | uint32_t{static_cast<uint8_t>(bytes[at + 3])};
+    return (uint32_t{static_cast<uint8_t>(bytes[at])} << 24) |
+           (uint32_t{static_cast<uint8_t>(bytes[at + 1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(bytes[at + 2])} << 8) |
+           uint32_t{static_cast<uint8_t>(bytes[at + 3])};
 }
 
 // The tEXt chunks of a PNG before its image data, key to value. Read here because Qt's image
@@ -137,7 +139,8 @@ std::optional<std::string> imageThumbnailJPEG(int fd, const ThumbnailRequest& re
     QImage image = source.reader.read();
     if (image.isNull()) return std::nullopt;
     const QSize bounded = boundedSize(image.size(), request.maxPixel);
-    if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (bounded != image.size())
+        image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return encodeJPEG(image, request.quality);
 }
 
@@ -157,7 +160,8 @@ std::string thumbnailCacheURI(std::string_view canonicalPath) {
     return uri;
 }
 
-std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canonicalPath, int64_t modifiedSeconds,
+std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canonicalPath,
+                                                       int64_t modifiedSeconds,
                                                        const ThumbnailRequest& request) {
     const std::string uri = thumbnailCacheURI(canonicalPath);
     const std::string fileName = md5Hex(uri) + ".png";
@@ -181,10 +185,12 @@ std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canoni
             timeText->second != std::to_string(modifiedSeconds)) {
             continue;
         }
-        QImage image = QImage::fromData(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())), "PNG");
+        QImage image =
+            QImage::fromData(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())), "PNG");
         if (image.isNull()) continue;
         const QSize bounded = boundedSize(image.size(), request.maxPixel);
-        if (bounded != image.size()) image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (bounded != image.size())
+            image = image.scaled(bounded, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         return encodeJPEG(flattenedOnWhite(image), request.quality);
     }
     return std::nullopt;

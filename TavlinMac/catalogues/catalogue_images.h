@@ -25,7 +25,8 @@ std::optional<std::string> imageThumbnailJPEG(int fd, const ThumbnailRequest& re
 // The picture the desktop's thumbnail cache holds for a document ($XDG_CACHE_HOME/thumbnails, the
 // largest size first) when its Thumb::URI names the file and its Thumb::MTime is the file's
 // modification second, scaled down to maxPixel and flattened on white, as JPEG. Nothing is generated.
-std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canonicalPath, int64_t modifiedSeconds,
+std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canonicalPath,
+                                                       int64_t modifiedSeconds,
                                                        const ThumbnailRequest& request);
 
 // The file URI the thumbnail cache knows a path by (GLib's escaping).

@@ -17,8 +17,8 @@ bool isDocumentPackageExtension(std::string_view lowerExtension) {
 }
 
 bool isCatalogueImageExtension(std::string_view lowerExtension) {
-    static constexpr std::string_view extensions[] = {"png",  "jpg", "jpeg", "heic", "heif", "webp",
-                                                      "gif",  "tiff", "tif", "bmp",  "avif"};
+    static constexpr std::string_view extensions[] = {"png", "jpg",  "jpeg", "heic", "heif", "webp",
+                                                      "gif", "tiff", "tif",  "bmp",  "avif"};
     return std::find(std::begin(extensions), std::end(extensions), lowerExtension) != std::end(extensions);
 }
 
@@ -27,10 +27,11 @@ std::optional<std::string> CatalogueLookup::pathForID(const std::string& id) con
     if (!stored) return std::nullopt;
     const std::string path = canonicalCataloguePath(*stored);
     struct stat info {};
-    const bool usable = roots_.contains(path) && ::stat(path.c_str(), &info) == 0 &&
-                        (!S_ISDIR(info.st_mode) ||
-                         (documentPackages_ && isDocumentPackageExtension(lowerExtension(lastComponent(path))))) &&
-                        ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+    const bool usable =
+        roots_.contains(path) && ::stat(path.c_str(), &info) == 0 &&
+        (!S_ISDIR(info.st_mode) ||
+         (documentPackages_ && isDocumentPackageExtension(lowerExtension(lastComponent(path))))) &&
+        ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
     if (!usable) {
         index_.forget(id);
         return std::nullopt;
@@ -53,7 +54,8 @@ std::optional<CatalogueLookup::Opened> CatalogueLookup::open(const std::string& 
         index_.forget(id);
         return std::nullopt;
     }
-    if (regular) ::fcntl(opened.descriptor.get(), F_SETFL, ::fcntl(opened.descriptor.get(), F_GETFL) & ~O_NONBLOCK);
+    if (regular)
+        ::fcntl(opened.descriptor.get(), F_SETFL, ::fcntl(opened.descriptor.get(), F_GETFL) & ~O_NONBLOCK);
     return opened;
 }
 
@@ -74,7 +76,8 @@ std::optional<std::string> readWholeFile(int fd, int64_t limit, bool& tooLarge) 
     constexpr size_t chunk = 1 << 20;
     while (true) {
         const size_t before = data.size();
-        const auto want = static_cast<size_t>(std::min<int64_t>(chunk, limit + 1 - static_cast<int64_t>(before)));
+        const auto want =
+            static_cast<size_t>(std::min<int64_t>(chunk, limit + 1 - static_cast<int64_t>(before)));
         if (want == 0) break;
         data.resize(before + want);
         const ssize_t got = ::read(fd, data.data() + before, want);

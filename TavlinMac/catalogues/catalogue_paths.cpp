@@ -20,7 +20,8 @@ std::string canonicalCataloguePath(const std::filesystem::path& path) {
 }
 
 std::string catalogueIdentifier(std::string_view canonicalPath) {
-    const auto bytes = std::span(reinterpret_cast<const uint8_t*>(canonicalPath.data()), canonicalPath.size());
+    const auto bytes =
+        std::span(reinterpret_cast<const uint8_t*>(canonicalPath.data()), canonicalPath.size());
     return CVCrypto::sha256Hex(bytes).substr(0, 16);
 }
 

@@ -42,6 +42,15 @@ OwnedDescriptor openat2Beneath(int directory, std::string_view relativePath, int
 
 }  // namespace
 
+std::vector<GivenRoot> givenOrDefaultRoots(
+    const std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>>& roots,
+    std::vector<GivenRoot> (*defaults)()) {
+    if (!roots) return defaults();
+    std::vector<GivenRoot> given;
+    for (const auto& [folder, url] : *roots) given.emplace_back(folder, url, std::nullopt);
+    return given;
+}
+
 CatalogueRoots::CatalogueRoots(const std::vector<GivenRoot>& given) {
     std::set<std::string> taken;
     for (const auto& [folder, url, label] : given) {
@@ -83,9 +92,8 @@ OwnedDescriptor openWithoutLinks(int directory, std::string_view relativePath, i
     size_t start = 0;
     while (true) {
         const size_t slash = relativePath.find('/', start);
-        const std::string component(relativePath.substr(start, slash == std::string_view::npos
-                                                                   ? std::string_view::npos
-                                                                   : slash - start));
+        const std::string component(relativePath.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (component.empty() || isDotOrDotDot(component)) {
             errno = EINVAL;
             return {};
@@ -101,7 +109,8 @@ OwnedDescriptor openWithoutLinks(int directory, std::string_view relativePath, i
     }
 }
 
-OwnedDescriptor CatalogueRoots::openBeneath(std::string_view canonicalPath, int flags, struct stat& info) const {
+OwnedDescriptor CatalogueRoots::openBeneath(std::string_view canonicalPath, int flags,
+                                            struct stat& info) const {
     for (const auto& root : roots_) {
         if (canonicalPath == root.canonicalPath || !isBelow(canonicalPath, root.canonicalPath)) continue;
         const std::string_view relative =

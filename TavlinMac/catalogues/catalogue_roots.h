@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/owned_descriptor.h"
@@ -23,6 +24,11 @@ struct CatalogueRoot {
 
 // A root as configured: its kind, its folder and its own label (none: the kind's label).
 using GivenRoot = std::tuple<MacMediaFolder, std::filesystem::path, std::optional<std::string>>;
+
+// The roots given as (kind, folder), each with its kind's label; none: the defaults.
+std::vector<GivenRoot> givenOrDefaultRoots(
+    const std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>>& roots,
+    std::vector<GivenRoot> (*defaults)());
 
 // The devices of the roots at one moment (none for a root that cannot be read), so that a scan
 // reads each root's status once.

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "TavlinMac/catalogues/budgeted_scan.h"
+#include "TavlinMac/catalogues/catalogue_page.h"
 #include "TavlinMac/catalogues/catalogue_paths.h"
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/natural_order.h"
@@ -29,15 +30,16 @@ const std::unordered_set<std::string_view>& skippedFileExtensions() {
 
 const std::unordered_set<std::string_view>& packageExtensions() {
     static const std::unordered_set<std::string_view> set = {
-        "app",      "photoslibrary", "photolibrary", "framework",     "bundle", "xcodeproj", "xcworkspace",
-        "xcassets", "playground",    "imoviemobile", "kext",          "driver", "pkg",
+        "app",      "photoslibrary", "photolibrary", "framework", "bundle", "xcodeproj", "xcworkspace",
+        "xcassets", "playground",    "imoviemobile", "kext",      "driver", "pkg",
     };
     return set;
 }
 
 const std::unordered_set<std::string_view>& skippedDirectoryNames() {
     static const std::unordered_set<std::string_view> set = {
-        "node_modules", ".git", "DerivedData", "build", ".build", "venv", "venv-core", "__pycache__", "Pods", "Carthage",
+        "node_modules", ".git",      "DerivedData", "build", ".build",
+        "venv",         "venv-core", "__pycache__", "Pods",  "Carthage",
     };
     return set;
 }
@@ -51,10 +53,6 @@ std::string trimmed(const std::string& text) {
     auto first = std::find_if_not(text.begin(), text.end(), blank);
     auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
     return first < last ? std::string(first, last) : std::string();
-}
-
-bool readable(int directory, const char* name) {
-    return ::faccessat(directory, name, R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 constexpr int kPackageCountLimit = 400;
@@ -75,7 +73,8 @@ void addPackageFiles(int directory, int& examined, int64_t& total) {
         if (S_ISREG(info.st_mode)) {
             total += info.st_size;
         } else if (S_ISDIR(info.st_mode)) {
-            const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub =
+                ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0) addPackageFiles(sub, examined, total);
         }
     }
@@ -111,20 +110,10 @@ std::vector<GivenRoot> MacFileCatalogue::defaultRoots() {
     };
 }
 
-namespace {
-std::vector<GivenRoot> givenRoots(
-    const std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>>& roots) {
-    if (!roots) return MacFileCatalogue::defaultRoots();
-    std::vector<GivenRoot> given;
-    for (const auto& [folder, url] : *roots) given.emplace_back(folder, url, std::nullopt);
-    return given;
-}
-}  // namespace
-
 MacFileCatalogue::MacFileCatalogue(
     std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots,
     std::filesystem::path stagingFolder)
-    : roots_(givenRoots(roots)), staging_(std::move(stagingFolder)) {}
+    : roots_(givenOrDefaultRoots(roots, defaultRoots)), staging_(std::move(stagingFolder)) {}
 
 bool MacFileCatalogue::shouldSkipFile(std::string_view name, std::string_view lowerExtension) {
     return hasHiddenPrefix(name) || skippedFileExtensions().contains(lowerExtension) ||
@@ -154,7 +143,9 @@ std::vector<MacFolderEntry> MacFileCatalogue::folders() {
     for (MacMediaFolder kind : {MacMediaFolder::desktop, MacMediaFolder::downloads, MacMediaFolder::documents,
                                 MacMediaFolder::iCloudDrive, MacMediaFolder::pictures}) {
         const auto& roots = roots_.roots();
-        if (std::none_of(roots.begin(), roots.end(), [&](const CatalogueRoot& r) { return r.folder == kind; })) continue;
+        if (std::none_of(roots.begin(), roots.end(),
+                         [&](const CatalogueRoot& r) { return r.folder == kind; }))
+            continue;
         const std::string label(info(kind).labelZh);
         result.push_back({std::string(rawValue(kind)), label, kind, label, true});
     }
@@ -182,12 +173,14 @@ void MacFileCatalogue::collectSubfolders(FolderWalk& walk, const std::string& pa
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
     }
-    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return walk.order.less(a, b); });
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return walk.order.less(a, b); });
     for (const auto& name : names) {
         if (walk.subfolders.size() >= kMaxSubfolders) break;
         if (hasHiddenPrefix(name)) continue;
         struct stat info {};
-        if (::fstatat(dirFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if (::fstatat(dirFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
+            continue;
         const std::string extension = lowerExtension(name);
         if (packageExtensions().contains(extension) || isDocumentPackageExtension(extension) ||
             skippedDirectoryNames().contains(name) || isOwnAppFolder(name, root.folder, depth - 1)) {
@@ -195,7 +188,8 @@ void MacFileCatalogue::collectSubfolders(FolderWalk& walk, const std::string& pa
         }
         // A directory that is no link, inside a canonical directory, is canonical as it stands.
         const std::string canonical = path + (path == "/" ? "" : "/") + name;
-        if (!roots_.rootContaining(canonical, info.st_dev) || !walk.visited.insert(canonical).second) continue;
+        if (!roots_.rootContaining(canonical, info.st_dev) || !walk.visited.insert(canonical).second)
+            continue;
         const std::string label = pathLabel + " / " + name;
         const std::string id = catalogueIdentifier(canonical);
         walk.subfolders.push_back({id, name, root.folder, label, false});
@@ -210,17 +204,16 @@ void MacFileCatalogue::collectSubfolders(FolderWalk& walk, const std::string& pa
 std::vector<CatalogueRoot> MacFileCatalogue::rootsFor(MacMediaFolder folder, MacFileCategory category) const {
     std::vector<CatalogueRoot> chosen;
     for (const auto& root : roots_.roots()) {
-        const bool wanted = folder == MacMediaFolder::all
-                                ? !(root.folder == MacMediaFolder::pictures && category == MacFileCategory::filesOnly)
-                                : root.folder == folder;
+        const bool wanted = folder == MacMediaFolder::all ? !(root.folder == MacMediaFolder::pictures &&
+                                                              category == MacFileCategory::filesOnly)
+                                                          : root.folder == folder;
         if (wanted) chosen.push_back(root);
     }
     return chosen;
 }
 
-std::optional<std::vector<CatalogueRoot>> MacFileCatalogue::chooseRoots(MacMediaFolder folder,
-                                                                        const std::optional<std::string>& folderID,
-                                                                        MacFileCategory category) {
+std::optional<std::vector<CatalogueRoot>> MacFileCatalogue::chooseRoots(
+    MacMediaFolder folder, const std::optional<std::string>& folderID, MacFileCategory category) {
     const std::string id = folderID ? trimmed(*folderID) : std::string();
     if (id.empty()) return rootsFor(folder, category);
     std::string lower = id;
@@ -255,16 +248,18 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
                                                                 MacFileCategory category,
                                                                 std::vector<std::string>& denied) const {
     std::vector<Candidate> candidates;
-    std::set<std::string> seenPaths;
+    std::unordered_set<std::string> seenPaths;
     const RootDevices devices = roots_.devices();
     auto take = [&](const CatalogueRoot& root, std::string path, std::string_view name, std::string extension,
                     int64_t size, double date) {
         if (!seenPaths.insert(path).second) return;
         const MacFileCategory fileCategory = fileCategoryFromExtension(extension);
-        candidates.push_back({std::move(path), std::string(name), std::move(extension), fileCategory, root.folder,
-                              root.label, size, date});
+        candidates.push_back({std::move(path), std::string(name), std::move(extension), fileCategory,
+                              root.folder, root.label, size, date});
     };
-    auto passes = [&](std::string_view extension) { return matches(category, fileCategoryFromExtension(extension)); };
+    auto passes = [&](std::string_view extension) {
+        return matches(category, fileCategoryFromExtension(extension));
+    };
 
     BudgetedScan budgeted(kScanBudget, kMaxScanDepth);
     budgeted.run(roots, [&](const CatalogueRoot& root, const ScanEntry& entry) {
@@ -284,11 +279,11 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
             if (targetName.starts_with('.')) return false;
             if (extension.empty()) extension = targetExtension;
             if (shouldSkipFile(name, extension) || shouldSkipFile(targetName, targetExtension)) return false;
-            if (targetInfo.stx_size < 1 || ::faccessat(AT_FDCWD, target.c_str(), R_OK, AT_EACCESS) != 0 ||
-                !passes(extension)) {
+            if (targetInfo.stx_size < 1 || !budgeted.access().allows(targetInfo) || !passes(extension)) {
                 return false;
             }
-            const double date = std::max(effectiveDocumentDate(*entry.info), effectiveDocumentDate(targetInfo));
+            const double date =
+                std::max(effectiveDocumentDate(*entry.info), effectiveDocumentDate(targetInfo));
             take(root, target, name, std::move(extension), static_cast<int64_t>(targetInfo.stx_size), date);
             return false;
         }
@@ -296,23 +291,25 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
             if (isDocumentPackageExtension(extension)) {
                 const std::string path = entry.path();
                 if (shouldSkipFile(name, extension) || !passes(extension) ||
-                    !roots_.rootContaining(path, statxDevice(*entry.info), &devices) ||
-                    !readable(entry.directory, nameText.c_str()) || seenPaths.contains(path)) {
+                    !roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !entry.readable() ||
+                    seenPaths.contains(path)) {
                     return false;
                 }
                 const int64_t size = packageByteCount(path);
-                if (size >= 1) take(root, path, name, std::move(extension), size, effectiveDocumentDate(*entry.info));
+                if (size >= 1)
+                    take(root, path, name, std::move(extension), size, effectiveDocumentDate(*entry.info));
                 return false;
             }
             return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(nameText) &&
                    !isOwnAppFolder(name, root.folder, entry.depth);
         }
-        if (!entry.isRegular() || shouldSkipFile(name, extension) || entry.info->stx_size < 1 || !passes(extension)) {
+        if (!entry.isRegular() || shouldSkipFile(name, extension) || entry.info->stx_size < 1 ||
+            !passes(extension)) {
             return false;
         }
         // The scan enters no links, so a file's path below a canonical root is canonical already.
         std::string path = entry.path();
-        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !readable(entry.directory, nameText.c_str())) {
+        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !entry.readable()) {
             return false;
         }
         take(root, std::move(path), name, std::move(extension), static_cast<int64_t>(entry.info->stx_size),
@@ -323,25 +320,20 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
     return candidates;
 }
 
-MacFileService::ListResult MacFileCatalogue::list(MacMediaFolder folder, const std::optional<std::string>& folderID,
+MacFileService::ListResult MacFileCatalogue::list(MacMediaFolder folder,
+                                                  const std::optional<std::string>& folderID,
                                                   MacFileCategory category, int64_t limit) {
-    limit = std::clamp<int64_t>(limit, 1, 150);
     const std::optional<std::vector<CatalogueRoot>> roots = chooseRoots(folder, folderID, category);
     if (!roots) return {};
     ListResult result;
     std::vector<Candidate> candidates = scan(*roots, category, result.deniedFolders);
-    sortNewestFirst(candidates);
     result.totalCount = static_cast<int64_t>(candidates.size());
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const size_t count = std::min(candidates.size(), static_cast<size_t>(limit));
-    for (size_t i = 0; i < count; ++i) {
-        Candidate& c = candidates[i];
-        std::string id = catalogueIdentifier(c.canonicalPath);
-        result.items.push_back({id, c.name, c.fileExtension, c.category, c.folder, c.folderLabel, c.byteCount,
-                                c.modifiedAt, documentMimeType(c.fileExtension)});
-        pairs.emplace_back(std::move(id), std::move(c.canonicalPath));
-    }
-    index_.registerIDs(pairs);
+    result.items =
+        newestPage<MacFileItemInfo>(candidates, limit, index_, [](const Candidate& c, const std::string& id) {
+            return MacFileItemInfo{id,          c.name,       c.fileExtension,
+                                   c.category,  c.folder,     c.folderLabel,
+                                   c.byteCount, c.modifiedAt, documentMimeType(c.fileExtension)};
+        });
     return result;
 }
 

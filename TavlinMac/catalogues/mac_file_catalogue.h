@@ -33,12 +33,12 @@ class MacFileCatalogue final : public MacFileService {
     static std::vector<GivenRoot> defaultRoots();
 
     // Roots given as (kind, folder) take the kind's label; none: the default roots.
-    explicit MacFileCatalogue(std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots =
-                                  std::nullopt,
-                              std::filesystem::path stagingFolder = RawStaging::defaultFolder());
+    explicit MacFileCatalogue(
+        std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots = std::nullopt,
+        std::filesystem::path stagingFolder = RawStaging::defaultFolder());
 
-    ListResult list(MacMediaFolder folder, const std::optional<std::string>& folderID, MacFileCategory category,
-                    int64_t limit) override;
+    ListResult list(MacMediaFolder folder, const std::optional<std::string>& folderID,
+                    MacFileCategory category, int64_t limit) override;
     std::vector<MacFolderEntry> folders() override;
     // Answers at once, on the calling thread.
     void thumbnail(const std::string& id, int64_t maxPixel, double quality,

@@ -50,13 +50,14 @@ MacFileService::StreamRawFileResult MacFileCatalogue::openRawStream(const std::s
     std::optional<RawStaging::StagedFile> staged = staging_.create("zip");
     if (!staged) return {StreamRawFileResult::notFound{}};
     const int out = staged->descriptor.get();
-    const ArchiveOutcome outcome = zipPackage(opened->descriptor.get(), name, opened->info.st_dev, limit,
-                                              [out](const char* data, size_t length) { return writeAll(out, data, length); });
+    const ArchiveOutcome outcome =
+        zipPackage(opened->descriptor.get(), name, opened->info.st_dev, limit,
+                   [out](const char* data, size_t length) { return writeAll(out, data, length); });
     struct stat info {};
     if (outcome == ArchiveOutcome::ok && ::fstat(out, &info) == 0 && info.st_size > 0 &&
         ::lseek(out, 0, SEEK_SET) == 0) {
-        return {StreamRawFileResult::file{staged->path, info.st_size, "application/zip", name + ".zip", staged->path,
-                                          std::move(staged->descriptor)}};
+        return {StreamRawFileResult::file{staged->path, info.st_size, "application/zip", name + ".zip",
+                                          staged->path, std::move(staged->descriptor)}};
     }
     // Only a copy that failed is removed here; a handed-over one is the receiver's to remove.
     ::unlink(staged->path.c_str());
@@ -70,12 +71,11 @@ MacFileCatalogue::RawFileResult MacFileCatalogue::rawFile(const std::string& id)
     const std::string name = lastComponent(opened->path);
     if (opened->isPackage()) {
         std::string archive;
-        const ArchiveOutcome outcome =
-            zipPackage(opened->descriptor.get(), name, opened->info.st_dev, kMaxRawBytes,
-                       [&archive](const char* data, size_t length) {
-                           archive.append(data, length);
-                           return true;
-                       });
+        const ArchiveOutcome outcome = zipPackage(opened->descriptor.get(), name, opened->info.st_dev,
+                                                  kMaxRawBytes, [&archive](const char* data, size_t length) {
+                                                      archive.append(data, length);
+                                                      return true;
+                                                  });
         if (outcome == ArchiveOutcome::tooLarge) return {RawFileResult::tooLarge{kMaxRawBytes}};
         if (outcome != ArchiveOutcome::ok) return {RawFileResult::notFound{}};
         return {RawFileResult::ok{std::move(archive), "application/zip", name + ".zip"}};
@@ -95,23 +95,20 @@ void MacFileCatalogue::thumbnail(const std::string& id, int64_t maxPixel, double
     if (completion) completion(std::move(bytes));
 }
 
-std::optional<std::string> MacFileCatalogue::thumbnailNow(const std::string& id, int64_t maxPixel, double quality) {
+std::optional<std::string> MacFileCatalogue::thumbnailNow(const std::string& id, int64_t maxPixel,
+                                                          double quality) {
     const ThumbnailRequest request = clampThumbnailRequest(maxPixel, quality, 1800, 0.8);
     std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
     if (!opened) return std::nullopt;
     const std::string key =
         thumbnailCacheKey(id, request, modificationMicroseconds(opened->info), opened->info.st_size);
-    if (std::optional<std::string> cached = thumbnailCache_.find(key)) return cached;
-    std::optional<std::string> bytes;
-    // A picture is decoded here; any other document only takes what the desktop already rendered.
-    if (!opened->isPackage() && isCatalogueImageExtension(lowerExtension(lastComponent(opened->path)))) {
-        bytes = imageThumbnailJPEG(opened->descriptor.get(), request);
-    } else {
-        bytes = cachedDocumentThumbnailJPEG(opened->path, opened->info.st_mtim.tv_sec, request);
-    }
-    if (!bytes || bytes->empty()) return std::nullopt;
-    thumbnailCache_.store(key, *bytes);
-    return bytes;
+    return thumbnailCache_.findOrMake(key, [&] {
+        // A picture is decoded here; any other document only takes what the desktop already rendered.
+        if (!opened->isPackage() && isCatalogueImageExtension(lowerExtension(lastComponent(opened->path)))) {
+            return imageThumbnailJPEG(opened->descriptor.get(), request);
+        }
+        return cachedDocumentThumbnailJPEG(opened->path, opened->info.st_mtim.tv_sec, request);
+    });
 }
 
 }  // namespace tavlin

@@ -10,6 +10,7 @@
 
 #include "TavlinMac/catalogues/budgeted_scan.h"
 #include "TavlinMac/catalogues/catalogue_images.h"
+#include "TavlinMac/catalogues/catalogue_page.h"
 #include "TavlinMac/catalogues/catalogue_paths.h"
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/natural_order.h"
@@ -21,7 +22,8 @@ namespace {
 
 const std::unordered_set<std::string_view>& packageExtensions() {
     static const std::unordered_set<std::string_view> set = {
-        "app", "photoslibrary", "photolibrary", "framework", "bundle", "xcodeproj", "xcworkspace", "xcassets", "playground",
+        "app",       "photoslibrary", "photolibrary", "framework",  "bundle",
+        "xcodeproj", "xcworkspace",   "xcassets",     "playground",
     };
     return set;
 }
@@ -31,14 +33,6 @@ const std::unordered_set<std::string_view>& skippedDirectoryNames() {
         "node_modules", ".git", "DerivedData", "build", ".build", "venv", "venv-core", "__pycache__", "Pods",
     };
     return set;
-}
-
-std::vector<GivenRoot> givenRoots(
-    const std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>>& roots) {
-    if (!roots) return MacMediaCatalogue::defaultRoots();
-    std::vector<GivenRoot> given;
-    for (const auto& [folder, url] : *roots) given.emplace_back(folder, url, std::nullopt);
-    return given;
 }
 
 }  // namespace
@@ -62,13 +56,14 @@ std::vector<GivenRoot> MacMediaCatalogue::defaultRoots() {
     };
 }
 
-MacMediaCatalogue::MacMediaCatalogue(std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots)
-    : roots_(givenRoots(roots)) {}
+MacMediaCatalogue::MacMediaCatalogue(
+    std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots)
+    : roots_(givenOrDefaultRoots(roots, defaultRoots)) {}
 
 std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vector<CatalogueRoot>& roots,
                                                                   std::vector<std::string>& denied) const {
     std::vector<Candidate> candidates;
-    std::set<std::string> seenPaths;
+    std::unordered_set<std::string> seenPaths;
     const RootDevices devices = roots_.devices();
     BudgetedScan budgeted(kScanBudget, kMaxScanDepth);
     budgeted.run(roots, [&](const CatalogueRoot& root, const ScanEntry& entry) {
@@ -85,22 +80,23 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
             const std::string targetExtension = lowerExtension(lastComponent(target));
             const bool targetIsImage = isCatalogueImageExtension(targetExtension);
             if ((!targetIsImage && !isCatalogueImageExtension(extension)) ||
-                static_cast<int64_t>(info.stx_size) < kMinImageBytes ||
-                ::faccessat(AT_FDCWD, target.c_str(), R_OK, AT_EACCESS) != 0 || !seenPaths.insert(target).second) {
+                static_cast<int64_t>(info.stx_size) < kMinImageBytes || !budgeted.access().allows(info) ||
+                !seenPaths.insert(target).second) {
                 return false;
             }
             candidates.push_back({target, name, root.folder, root.label, static_cast<int64_t>(info.stx_size),
-                                  imageDate(info), imageMimeType(targetIsImage ? targetExtension : extension)});
+                                  imageDate(info),
+                                  imageMimeType(targetIsImage ? targetExtension : extension)});
             return false;
         }
-        if (entry.isDirectory()) return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(name);
+        if (entry.isDirectory())
+            return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(name);
         if (!entry.isRegular() || !isCatalogueImageExtension(extension) ||
             static_cast<int64_t>(entry.info->stx_size) < kMinImageBytes) {
             return false;
         }
         std::string path = entry.path();
-        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) ||
-            ::faccessat(entry.directory, name.c_str(), R_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !entry.readable() ||
             !seenPaths.insert(path).second) {
             return false;
         }
@@ -114,33 +110,27 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
 }
 
 MacMediaService::ListResult MacMediaCatalogue::list(MacMediaFolder folder, int64_t limit) {
-    limit = std::clamp<int64_t>(limit, 1, 150);
     std::vector<CatalogueRoot> roots;
     for (const auto& root : roots_.roots()) {
         if (folder == MacMediaFolder::all || root.folder == folder) roots.push_back(root);
     }
     ListResult result;
     std::vector<Candidate> candidates = scan(roots, result.deniedFolders);
-    sortNewestFirst(candidates);
     result.totalCount = static_cast<int64_t>(candidates.size());
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const size_t count = std::min(candidates.size(), static_cast<size_t>(limit));
-    for (size_t i = 0; i < count; ++i) {
-        Candidate& c = candidates[i];
-        std::string id = catalogueIdentifier(c.canonicalPath);
-        PixelSize pixels;
-        struct stat info {};
-        // Read from the header of the file opened beneath its root: nothing swapped in since the
-        // scan is followed, and a pipe does not block the listing.
-        if (OwnedDescriptor fd = roots_.openBeneath(c.canonicalPath, O_RDONLY | O_NONBLOCK, info);
-            fd && S_ISREG(info.st_mode)) {
-            pixels = imagePixelSize(fd.get());
-        }
-        result.items.push_back({id, c.name, c.folder, c.folderLabel, pixels.width, pixels.height, c.byteCount,
-                                c.modifiedAt, c.mimeType});
-        pairs.emplace_back(std::move(id), std::move(c.canonicalPath));
-    }
-    index_.registerIDs(pairs);
+    result.items = newestPage<MacMediaItemInfo>(
+        candidates, limit, index_, [&](const Candidate& c, const std::string& id) {
+            PixelSize pixels;
+            struct stat info {};
+            // Read from the header of the file opened beneath its root: nothing swapped in since the
+            // scan is followed, and a pipe does not block the listing.
+            if (OwnedDescriptor fd = roots_.openBeneath(c.canonicalPath, O_RDONLY | O_NONBLOCK, info);
+                fd && S_ISREG(info.st_mode)) {
+                pixels = imagePixelSize(fd.get());
+            }
+            return MacMediaItemInfo{id,           c.name,        c.folder,    c.folderLabel,
+                                    pixels.width, pixels.height, c.byteCount, c.modifiedAt,
+                                    c.mimeType};
+        });
     return result;
 }
 
@@ -148,17 +138,15 @@ std::vector<std::filesystem::path> MacMediaCatalogue::resolveURLs(const std::vec
     return lookup_.resolve(ids);
 }
 
-std::optional<std::string> MacMediaCatalogue::thumbnailJPEG(const std::string& id, int64_t maxPixel, double quality) {
+std::optional<std::string> MacMediaCatalogue::thumbnailJPEG(const std::string& id, int64_t maxPixel,
+                                                            double quality) {
     const ThumbnailRequest request = clampThumbnailRequest(maxPixel, quality, 2800, 0.82);
     std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
     if (!opened) return std::nullopt;
     const std::string key =
         thumbnailCacheKey(id, request, modificationMicroseconds(opened->info), opened->info.st_size);
-    if (std::optional<std::string> cached = thumbnailCache_.find(key)) return cached;
-    std::optional<std::string> bytes = imageThumbnailJPEG(opened->descriptor.get(), request);
-    if (!bytes || bytes->empty()) return std::nullopt;
-    thumbnailCache_.store(key, *bytes);
-    return bytes;
+    return thumbnailCache_.findOrMake(key,
+                                      [&] { return imageThumbnailJPEG(opened->descriptor.get(), request); });
 }
 
 std::optional<MacMediaService::OriginalImage> MacMediaCatalogue::originalImage(const std::string& id) {

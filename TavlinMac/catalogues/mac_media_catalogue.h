@@ -31,7 +31,8 @@ class MacMediaCatalogue final : public MacMediaService {
         std::optional<std::vector<std::pair<MacMediaFolder, std::filesystem::path>>> roots = std::nullopt);
 
     ListResult list(MacMediaFolder folder, int64_t limit) override;
-    std::optional<std::string> thumbnailJPEG(const std::string& id, int64_t maxPixel, double quality) override;
+    std::optional<std::string> thumbnailJPEG(const std::string& id, int64_t maxPixel,
+                                             double quality) override;
     std::optional<OriginalImage> originalImage(const std::string& id) override;
     std::vector<std::filesystem::path> resolveURLs(const std::vector<std::string>& ids) override;
 
@@ -41,7 +42,8 @@ class MacMediaCatalogue final : public MacMediaService {
 
   private:
     struct Candidate;
-    std::vector<Candidate> scan(const std::vector<CatalogueRoot>& roots, std::vector<std::string>& denied) const;
+    std::vector<Candidate> scan(const std::vector<CatalogueRoot>& roots,
+                                std::vector<std::string>& denied) const;
 
     CatalogueRoots roots_;
     IdentifierIndex index_{kMaxIndexedIDs};

@@ -28,8 +28,8 @@ std::string fromTable(const std::unordered_map<std::string_view, std::string_vie
 std::string mimeTypeFromDatabase(std::string_view extension) {
     if (extension.empty()) return std::string(kOctetStream);
     static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile("x." + QString::fromUtf8(extension.data(), extension.size()),
-                                                    QMimeDatabase::MatchExtension);
+    const QMimeType type = database.mimeTypeForFile(
+        "x." + QString::fromUtf8(extension.data(), extension.size()), QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault() || type.name().isEmpty()) return std::string(kOctetStream);
     return type.name().toStdString();
 }
@@ -71,9 +71,9 @@ std::string documentMimeType(std::string_view extension) {
 
 std::string imageMimeType(std::string_view extension) {
     static const std::unordered_map<std::string_view, std::string_view> table = {
-        {"png", "image/png"},   {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"heic", "image/heic"},
-        {"heif", "image/heif"}, {"webp", "image/webp"}, {"gif", "image/gif"},  {"tiff", "image/tiff"},
-        {"tif", "image/tiff"},  {"bmp", "image/bmp"},  {"avif", "image/avif"},
+        {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"heic", "image/heic"},
+        {"heif", "image/heif"}, {"webp", "image/webp"}, {"gif", "image/gif"},   {"tiff", "image/tiff"},
+        {"tif", "image/tiff"},  {"bmp", "image/bmp"},   {"avif", "image/avif"},
     };
     return fromTable(table, extension);
 }

@@ -18,7 +18,8 @@ QLocale collationLocale() {
 }
 }  // namespace
 
-NaturalNameOrder::NaturalNameOrder() : collator_(std::make_unique<Collator>(Collator{QCollator(collationLocale())})) {
+NaturalNameOrder::NaturalNameOrder()
+    : collator_(std::make_unique<Collator>(Collator{QCollator(collationLocale())})) {
     collator_->collator.setNumericMode(true);
     collator_->collator.setCaseSensitivity(Qt::CaseInsensitive);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,20 +25,38 @@ class NaturalNameOrder {
     std::unique_ptr<Collator> collator_;
 };
 
-// Sorts candidates newest first (larger modifiedAt), equal dates by name in natural order, stably.
-// The collation runs only inside runs of equal dates.
+// Puts the first `count` candidates in their final places: newest first (larger modifiedAt), equal
+// dates by name in natural order, equal both in their scan order. The rest follow in no particular
+// order. The collation, the costly part, runs only inside runs of equal dates that reach into the
+// first `count`.
 template <typename Candidate>
-void sortNewestFirst(std::vector<Candidate>& candidates) {
+void sortNewestFirst(std::vector<Candidate>& candidates, size_t count) {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.modifiedAt > b.modifiedAt; });
+    count = std::min(count, candidates.size());
     NaturalNameOrder order;
-    for (auto run = candidates.begin(); run != candidates.end();) {
-        auto end = std::find_if(run, candidates.end(),
-                                [&](const Candidate& c) { return c.modifiedAt != run->modifiedAt; });
-        if (end - run > 1) {
-            std::stable_sort(run, end, [&](const Candidate& a, const Candidate& b) { return order.less(a.name, b.name); });
+    for (size_t start = 0; start < count;) {
+        size_t end = start + 1;
+        while (end < candidates.size() && candidates[end].modifiedAt == candidates[start].modifiedAt) ++end;
+        if (end - start > 1) {
+            auto first = candidates.begin() + static_cast<std::ptrdiff_t>(start);
+            auto last = candidates.begin() + static_cast<std::ptrdiff_t>(end);
+            // Scan order breaks the remaining ties, so that a partial sort stays stable.
+            std::vector<size_t> rank(end - start);
+            for (size_t i = 0; i < rank.size(); ++i) rank[i] = i;
+            std::vector<Candidate> run(std::make_move_iterator(first), std::make_move_iterator(last));
+            const auto before = [&](size_t a, size_t b) {
+                if (order.less(run[a].name, run[b].name)) return true;
+                if (order.less(run[b].name, run[a].name)) return false;
+                return a < b;
+            };
+            const size_t needed = std::min(end, count) - start;
+            std::partial_sort(rank.begin(), rank.begin() + static_cast<std::ptrdiff_t>(needed), rank.end(),
+                              before);
+            for (size_t i = 0; i < rank.size(); ++i)
+                *(first + static_cast<std::ptrdiff_t>(i)) = std::move(run[rank[i]]);
         }
-        run = end;
+        start = end;
     }
 }
 

@@ -69,7 +69,8 @@ class PackageZipper {
             if (info.st_dev != device_) continue;
             const std::string path = name + "/" + child;
             if (S_ISDIR(info.st_mode)) {
-                OwnedDescriptor sub(::openat(directory, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                OwnedDescriptor sub(
+                    ::openat(directory, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (sub && !addDirectory(sub.get(), path, depth + 1)) return false;
             } else if (S_ISREG(info.st_mode)) {
                 if (!addFile(directory, child, path)) return false;
@@ -80,14 +81,17 @@ class PackageZipper {
 
   private:
     bool addFile(int directory, const std::string& child, const std::string& path) {
-        OwnedDescriptor fd(::openat(directory, child.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        OwnedDescriptor fd(
+            ::openat(directory, child.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
-        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != device_) return true;
+        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != device_)
+            return true;
         if (!addHeader(path, AE_IFREG, 0644, info.st_size, &info)) return false;
         std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kChunk);
         int64_t remaining = info.st_size;
         while (remaining > 0) {
-            const ssize_t got = ::read(fd.get(), chunk.get(), static_cast<size_t>(std::min<int64_t>(remaining, kChunk)));
+            const ssize_t got =
+                ::read(fd.get(), chunk.get(), static_cast<size_t>(std::min<int64_t>(remaining, kChunk)));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;  // a file that shrank: the archive pads the rest
             if (archive_write_data(archive_, chunk.get(), static_cast<size_t>(got)) != got) return false;
@@ -102,7 +106,8 @@ class PackageZipper {
         archive_entry_set_filetype(entry.get(), type);
         archive_entry_set_perm(entry.get(), static_cast<mode_t>(mode));
         archive_entry_set_size(entry.get(), size);
-        if (info != nullptr) archive_entry_set_mtime(entry.get(), info->st_mtim.tv_sec, info->st_mtim.tv_nsec);
+        if (info != nullptr)
+            archive_entry_set_mtime(entry.get(), info->st_mtim.tv_sec, info->st_mtim.tv_nsec);
         return archive_write_header(archive_, entry.get()) == ARCHIVE_OK;
     }
 

@@ -44,7 +44,8 @@ RawStaging::RawStaging(std::filesystem::path folder) : folder_(std::move(folder)
     }
     if (DIR* dir = ::fdopendir(fd)) {
         while (const dirent* entry = ::readdir(dir)) {
-            if (std::string_view(entry->d_name).starts_with(kPrefix)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            if (std::string_view(entry->d_name).starts_with(kPrefix))
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
         }
         ::closedir(dir);
     } else {

@@ -29,6 +29,15 @@ std::optional<std::string> ThumbnailCache::find(const std::string& key) {
     });
 }
 
+std::optional<std::string> ThumbnailCache::findOrMake(
+    const std::string& key, const std::function<std::optional<std::string>()>& make) {
+    if (std::optional<std::string> cached = find(key)) return cached;
+    std::optional<std::string> bytes = make();
+    if (!bytes || bytes->empty()) return std::nullopt;
+    store(key, *bytes);
+    return bytes;
+}
+
 void ThumbnailCache::store(const std::string& key, std::string bytes) {
     if (bytes.size() > costLimit_) return;
     state_.withLock([&](State& state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ class ThumbnailCache {
 
     std::optional<std::string> find(const std::string& key);
     void store(const std::string& key, std::string bytes);
+    // The bytes under the key, else what make gives; a result that is not empty is stored. A
+    // failure is never stored, so the next request tries again.
+    std::optional<std::string> findOrMake(const std::string& key,
+                                          const std::function<std::optional<std::string>()>& make);
 
   private:
     struct State {

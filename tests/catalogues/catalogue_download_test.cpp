@@ -3,8 +3,8 @@
 // and files swapped after listing.
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +18,7 @@
 #include "kit/crypto.h"
 #include "tests/catalogues/catalogue_home.h"
 #include "tests/support/stream_transfer_rig.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -33,8 +34,10 @@ std::map<std::string, std::string> zipEntries(const std::string& zip) {
             std::string content;
             char buffer[4096];
             la_ssize_t got;
-            while ((got = archive_read_data(reader, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(got));
-            entries[archive_entry_pathname(entry)] = archive_entry_filetype(entry) == AE_IFDIR ? "/" : content;
+            while ((got = archive_read_data(reader, buffer, sizeof buffer)) > 0)
+                content.append(buffer, static_cast<size_t>(got));
+            entries[archive_entry_pathname(entry)] =
+                archive_entry_filetype(entry) == AE_IFDIR ? "/" : content;
         }
     }
     archive_read_free(reader);
@@ -44,7 +47,8 @@ std::map<std::string, std::string> zipEntries(const std::string& zip) {
 std::vector<std::string> folderNames(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename());
     return names;
 }
 
@@ -52,14 +56,16 @@ class CatalogueDownloadTest : public ::testing::Test {
   protected:
     CatalogueHome home;
     std::shared_ptr<MacFileCatalogue> catalogue = std::make_shared<MacFileCatalogue>(
-        std::vector<std::pair<MacMediaFolder, std::filesystem::path>>{{MacMediaFolder::documents, home.documents}},
+        std::vector<std::pair<MacMediaFolder, std::filesystem::path>>{
+            {MacMediaFolder::documents, home.documents}},
         home.staging);
     StreamTransferRig rig{{.headReceive = 5.0, .bodyReceive = 5.0, .send = 30.0}, catalogue};
 
     void SetUp() override { ASSERT_TRUE(rig.reconnect()); }
 
     std::string idOf(const std::string& name) {
-        for (const auto& item : catalogue->list(MacMediaFolder::all, std::nullopt, MacFileCategory::all, 150).items) {
+        for (const auto& item :
+             catalogue->list(MacMediaFolder::all, std::nullopt, MacFileCategory::all, 150).items) {
             if (item.name == name) return item.id;
         }
         return {};
@@ -82,10 +88,11 @@ class CatalogueDownloadTest : public ::testing::Test {
         address.sin_family = AF_INET;
         address.sin_port = htons(rig.server->port());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const std::string request = rig.phone.buildRequest("GET", "/api/v2/macfiles/raw?id=" + id, {}, {},
-                                                           {{"Connection", "close"}});
+        const std::string request =
+            rig.phone.buildRequest("GET", "/api/v2/macfiles/raw?id=" + id, {}, {}, {{"Connection", "close"}});
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                static_cast<ssize_t>(request.size())) {
             ::close(fd);
             return counted;
         }
@@ -159,7 +166,8 @@ TEST_F(CatalogueDownloadTest, PackagesComeAsZipWhoseStagedCopyIsGoneAfterwards) 
                                                            {"Talk.key/Data/", "/"},
                                                            {"Talk.key/Data/image.png", "png bytes"},
                                                            {"Talk.key/Index.json", "{\"slides\":3}"}}));
-    EXPECT_TRUE(folderNames(home.staging).empty());
+    // The server removes its copy once the transfer has ended on its side.
+    EXPECT_TRUE(waitUntil([&] { return folderNames(home.staging).empty(); }));
 
     // What the server is handed: a private copy in a private folder, open and at its start.
     auto result = catalogue->openRawStream(id, MacFileCatalogue::kMaxRawBytes);
@@ -168,7 +176,8 @@ TEST_F(CatalogueDownloadTest, PackagesComeAsZipWhoseStagedCopyIsGoneAfterwards) 
     ASSERT_TRUE(file->stagedCopy);
     EXPECT_EQ(file->stagedCopy->parent_path(), home.staging);
     const std::string name = file->stagedCopy->filename();
-    EXPECT_TRUE(name.starts_with("tavlin-raw-") && name.ends_with(".zip") && name.size() == 11 + 12 + 4) << name;
+    EXPECT_TRUE(name.starts_with("tavlin-raw-") && name.ends_with(".zip") && name.size() == 11 + 12 + 4)
+        << name;
     EXPECT_EQ(name[11 + 8], '-');
     struct stat info {};
     ASSERT_EQ(::stat(file->stagedCopy->c_str(), &info), 0);
@@ -228,10 +237,12 @@ TEST_F(CatalogueDownloadTest, BufferedDownloadsAndEmptyFiles) {
     EXPECT_EQ(ok->data, "%PDF-1.4");
     EXPECT_EQ(ok->mimeType, "application/pdf");
     EXPECT_EQ(ok->fileName, "report.pdf");
-    EXPECT_TRUE(std::holds_alternative<MacFileCatalogue::RawFileResult::notFound>(catalogue->rawFile(emptied).value));
+    EXPECT_TRUE(
+        std::holds_alternative<MacFileCatalogue::RawFileResult::notFound>(catalogue->rawFile(emptied).value));
     EXPECT_TRUE(std::holds_alternative<MacFileService::StreamRawFileResult::notFound>(
         catalogue->openRawStream(emptied, MacFileCatalogue::kMaxRawBytes).value));
-    EXPECT_TRUE(std::holds_alternative<MacFileCatalogue::RawFileResult::notFound>(catalogue->rawFile("../x").value));
+    EXPECT_TRUE(
+        std::holds_alternative<MacFileCatalogue::RawFileResult::notFound>(catalogue->rawFile("../x").value));
 
     // Delivery resolves in request order, once each.
     const auto urls = catalogue->resolveURLs({id, emptied, id, "unknown"});

@@ -27,7 +27,8 @@ inline void writeFile(const std::filesystem::path& path, std::string_view conten
 // noFollow, of a link itself.
 inline void setModified(const std::filesystem::path& path, double seconds, bool noFollow = false) {
     const auto whole = static_cast<time_t>(seconds);
-    const timespec times[2] = {{whole, 0}, {whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)}};
+    const timespec times[2] = {{whole, 0},
+                               {whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)}};
     ::utimensat(AT_FDCWD, path.c_str(), times, noFollow ? AT_SYMLINK_NOFOLLOW : 0);
 }
 

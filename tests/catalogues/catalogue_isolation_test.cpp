@@ -1,8 +1,8 @@
 // What only another user or another mount shows: roots refused at their own level (in a child that
 // drops to an unprivileged user when the tests run as root), and a volume mounted below a root (a
 // tmpfs in a private mount namespace of a child), which stays outside the catalogue.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -35,7 +35,8 @@ std::string inChild(const std::function<std::string()>& body) {
     std::string report;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(got));
+    while ((got = ::read(pipeFDs[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, static_cast<size_t>(got));
     ::close(pipeFDs[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -77,7 +78,8 @@ TEST(CatalogueDenialTest, OnlyRootsRefusedAtTheirOwnLevelAreReported) {
                              {MacMediaFolder::documents, home.documents},
                              {MacMediaFolder::pictures, home.pictures}}},
                            home.staging);
-    MacMediaCatalogue media({{{MacMediaFolder::pictures, home.pictures}, {MacMediaFolder::downloads, home.downloads}}});
+    MacMediaCatalogue media(
+        {{{MacMediaFolder::pictures, home.pictures}, {MacMediaFolder::downloads, home.downloads}}});
 
     const std::string report = inChild([&] {
         if (!dropPrivileges()) return std::string("could not drop privileges");
@@ -99,7 +101,8 @@ TEST(CatalogueDeviceTest, AVolumeMountedBelowARootStaysOutside) {
     const std::filesystem::path mountPoint = home.documents / "Mounted";
     std::filesystem::create_directories(mountPoint);
     const std::string report = inChild([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0) return "skip: no private mount namespace (" + std::string(strerror(errno)) + ")";
+        if (::unshare(CLONE_NEWNS) != 0)
+            return "skip: no private mount namespace (" + std::string(strerror(errno)) + ")";
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tavlin-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
             return "skip: no tmpfs can be mounted (" + std::string(strerror(errno)) + ")";
@@ -110,12 +113,13 @@ TEST(CatalogueDeviceTest, AVolumeMountedBelowARootStaysOutside) {
         MacMediaCatalogue media({{{MacMediaFolder::documents, home.documents}}});
         const std::string remote = canonicalCataloguePath(mountPoint / "remote.txt");
         return describe(files.list(MacMediaFolder::all, std::nullopt, MacFileCategory::all, 30)) + " | " +
-               describe(media.list(MacMediaFolder::all, 30)) + " | inside=" +
-               std::to_string(files.roots().contains(remote)) + " mountpoint-inside=" +
+               describe(media.list(MacMediaFolder::all, 30)) +
+               " | inside=" + std::to_string(files.roots().contains(remote)) + " mountpoint-inside=" +
                std::to_string(files.roots().contains(canonicalCataloguePath(mountPoint)));
     });
     if (report.starts_with("skip:")) GTEST_SKIP() << report;
-    EXPECT_EQ(report, "items=local.txt total=1 denied= | items= total=0 denied= | inside=0 mountpoint-inside=0");
+    EXPECT_EQ(report,
+              "items=local.txt total=1 denied= | items= total=0 denied= | inside=0 mountpoint-inside=0");
 }
 
 }  // namespace

@@ -28,9 +28,12 @@ TEST(ThumbnailRequestTest, ClampsAndKeys) {
         std::string key;
     };
     const Case cases[] = {
-        {400, kNaN, 2800, 0.82, "id@400@82@5@9"},   {400, kNaN, 1800, 0.8, "id@400@80@5@9"},
-        {50, 0.1, 2800, 0.82, "id@120@30@5@9"},     {5000, 1.0, 2800, 0.82, "id@2800@96@5@9"},
-        {5000, 0.825, 1800, 0.8, "id@1800@83@5@9"}, {300, std::numeric_limits<double>::infinity(), 1800, 0.8, "id@300@80@5@9"},
+        {400, kNaN, 2800, 0.82, "id@400@82@5@9"},
+        {400, kNaN, 1800, 0.8, "id@400@80@5@9"},
+        {50, 0.1, 2800, 0.82, "id@120@30@5@9"},
+        {5000, 1.0, 2800, 0.82, "id@2800@96@5@9"},
+        {5000, 0.825, 1800, 0.8, "id@1800@83@5@9"},
+        {300, std::numeric_limits<double>::infinity(), 1800, 0.8, "id@300@80@5@9"},
     };
     for (const auto& c : cases) {
         const ThumbnailRequest request = clampThumbnailRequest(c.maxPixel, c.quality, c.largest, c.fallback);
@@ -65,15 +68,16 @@ class CatalogueThumbnailTest : public ::testing::Test {
         return {};
     }
     std::string fileID(const std::string& name) {
-        for (const auto& item : files.list(MacMediaFolder::all, std::nullopt, MacFileCategory::all, 150).items) {
+        for (const auto& item :
+             files.list(MacMediaFolder::all, std::nullopt, MacFileCategory::all, 150).items) {
             if (item.name == name) return item.id;
         }
         return {};
     }
 
     // A picture in the desktop's thumbnail cache for path, as a file manager leaves it.
-    void cacheThumbnail(const std::filesystem::path& path, const std::string& mtime, const char* size = "large",
-                        bool transparent = false) {
+    void cacheThumbnail(const std::filesystem::path& path, const std::string& mtime,
+                        const char* size = "large", bool transparent = false) {
         QImage picture(64, 48, QImage::Format_ARGB32);
         picture.fill(transparent ? QColor(0, 0, 0, 0) : QColor(20, 200, 20));
         if (transparent) {

@@ -21,7 +21,8 @@ inline QImage twoColourImage(int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int noise = static_cast<int>(random() % 8);
-            image.setPixel(x, y, x < width / 2 ? qRgb(250 - noise, noise, noise) : qRgb(noise, noise, 250 - noise));
+            image.setPixel(x, y,
+                           x < width / 2 ? qRgb(250 - noise, noise, noise) : qRgb(noise, noise, 250 - noise));
         }
     }
     return image;
@@ -41,8 +42,9 @@ inline std::string encoded(const QImage& image, const char* format, int quality 
 inline std::string jpegWithOrientation(const QImage& image, uint8_t orientation) {
     std::string jpeg = encoded(image, "jpeg");
     const std::string tiff = std::string("MM\0\x2A\0\0\0\x08", 8) + std::string("\0\x01", 2) +
-                             std::string("\x01\x12\0\x03\0\0\0\x01\0", 9) + std::string(1, static_cast<char>(orientation)) +
-                             std::string("\0\0", 2) + std::string(4, '\0');
+                             std::string("\x01\x12\0\x03\0\0\0\x01\0", 9) +
+                             std::string(1, static_cast<char>(orientation)) + std::string("\0\0", 2) +
+                             std::string(4, '\0');
     const std::string payload = std::string("Exif\0\0", 6) + tiff;
     const size_t length = payload.size() + 2;
     const std::string app1 = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
@@ -53,7 +55,8 @@ inline std::string jpegWithOrientation(const QImage& image, uint8_t orientation)
 
 // A PNG with tEXt chunks of the given keys, written as they stand (Qt's own writer cuts keys at
 // ":", which the desktop's thumbnail cache uses).
-inline std::string pngWithText(const QImage& image, const std::vector<std::pair<std::string, std::string>>& text) {
+inline std::string pngWithText(const QImage& image,
+                               const std::vector<std::pair<std::string, std::string>>& text) {
     auto crc32 = [](const std::string& bytes) {
         uint32_t crc = 0xFFFFFFFFu;
         for (const char c : bytes) {

@@ -80,9 +80,11 @@ TEST_F(MacFileCatalogueTest, RootsAreCanonicalDeduplicatedAndAllBecomesDesktop) 
     EXPECT_EQ(roots[2].folder, MacMediaFolder::pictures);  // configured though missing
 
     const std::pair<std::string, std::string> canonical[] = {
-        {"/", "/"}, {home.desktop.string() + "/", roots[0].canonicalPath},
+        {"/", "/"},
+        {home.desktop.string() + "/", roots[0].canonicalPath},
         {(home.desktop / "." / ".." / "Desktop").string(), roots[0].canonicalPath}};
-    for (const auto& [given, expected] : canonical) EXPECT_EQ(canonicalCataloguePath(given), expected) << given;
+    for (const auto& [given, expected] : canonical)
+        EXPECT_EQ(canonicalCataloguePath(given), expected) << given;
 }
 
 TEST_F(MacFileCatalogueTest, ContainmentIsByWholeComponents) {
@@ -92,15 +94,19 @@ TEST_F(MacFileCatalogueTest, ContainmentIsByWholeComponents) {
     writeFile(desktop + "2/x", "x");
     writeFile(desktop + "/x", "x");
     const std::pair<std::string, bool> cases[] = {
-        {desktop, true}, {desktop + "/x", true}, {desktop + "2/x", false}, {desktop + "2", false}, {"", false},
+        {desktop, true},
+        {desktop + "/x", true},
+        {desktop + "2/x", false},
+        {desktop + "2", false},
+        {"", false},
         {canonicalCataloguePath(home.outside), false},
     };
     for (const auto& [path, inside] : cases) EXPECT_EQ(c.roots().contains(path), inside) << path;
 }
 
 TEST_F(MacFileCatalogueTest, SkipRulesKeepTemporaryHiddenAndPackageEntriesOut) {
-    for (const char* name : {"~$Report.docx", ".~lock.x#", "a.crdownload", "b.TMP", ".DS_Store", "Report.docx",
-                             "empty.txt", "c.part"}) {
+    for (const char* name : {"~$Report.docx", ".~lock.x#", "a.crdownload", "b.TMP", ".DS_Store",
+                             "Report.docx", "empty.txt", "c.part"}) {
         writeFile(home.documents / name, std::string_view(name) == "empty.txt" ? "" : "content");
     }
     writeFile(home.documents / "node_modules" / "inside.txt", "x");
@@ -110,13 +116,14 @@ TEST_F(MacFileCatalogueTest, SkipRulesKeepTemporaryHiddenAndPackageEntriesOut) {
     writeFile(home.downloads / "tavlin" / "own.txt", "x");
     writeFile(home.downloads / "Inbox" / "Tavlin" / "deeper.txt", "x");
     writeFile(home.downloads / "TavlinDev" / "dev.txt", "x");
-    for (int i = 0; i < 10; ++i) writeFile(home.documents / "Proposal.pages" / ("part" + std::to_string(i)), "12345");
+    for (int i = 0; i < 10; ++i)
+        writeFile(home.documents / "Proposal.pages" / ("part" + std::to_string(i)), "12345");
     writeFile(home.documents / "Proposal.pages" / ".hidden", "not counted");
 
     auto c = standardCatalogue();
     const auto result = listAll(c);
-    EXPECT_EQ(nameSet(result), (std::set<std::string>{"Report.docx", "kept.txt", "in-documents.txt", "deeper.txt",
-                                                      "Proposal.pages"}));
+    EXPECT_EQ(nameSet(result), (std::set<std::string>{"Report.docx", "kept.txt", "in-documents.txt",
+                                                      "deeper.txt", "Proposal.pages"}));
     EXPECT_EQ(result.totalCount, 5);
     const auto package = std::find_if(result.items.begin(), result.items.end(),
                                       [](const auto& item) { return item.name == "Proposal.pages"; });
@@ -147,7 +154,8 @@ TEST_F(MacFileCatalogueTest, LinksListTheirTargetUnderTheLinkName) {
     std::filesystem::create_symlink(home.outside / "folder", home.desktop / "folder-link");
     std::filesystem::create_symlink(home.documents, home.desktop / "docs-link");
 
-    auto c = catalogue({{MacMediaFolder::desktop, home.desktop}, {MacMediaFolder::documents, home.documents}});
+    auto c =
+        catalogue({{MacMediaFolder::desktop, home.desktop}, {MacMediaFolder::documents, home.documents}});
     const auto desktopOnly = c.list(MacMediaFolder::desktop, std::nullopt, MacFileCategory::all, 30);
     ASSERT_EQ(names(desktopOnly), std::vector<std::string>{"notes"});
     const auto& link = desktopOnly.items[0];
@@ -162,8 +170,8 @@ TEST_F(MacFileCatalogueTest, LinksListTheirTargetUnderTheLinkName) {
 }
 
 TEST_F(MacFileCatalogueTest, BudgetIsSharedOutBetweenRoots) {
-    const std::filesystem::path big1 = home.home / "Big1", big2 = home.home / "Big2", small = home.home / "Small",
-                                tiny = home.home / "Tiny";
+    const std::filesystem::path big1 = home.home / "Big1", big2 = home.home / "Big2",
+                                small = home.home / "Small", tiny = home.home / "Tiny";
     auto fill = [](const std::filesystem::path& folder, int count) {
         std::filesystem::create_directories(folder);
         for (int i = 0; i < count; ++i) {
@@ -183,13 +191,14 @@ TEST_F(MacFileCatalogueTest, BudgetIsSharedOutBetweenRoots) {
     };
     const Case cases[] = {
         {{big1}, 6000},
-        {{big1, big2, tiny}, 2000 + 2000 + 100},   // 6000 / 3, then 4000 / 2, then the tiny root
-        {{small, big1, tiny}, 500 + 2750 + 100},   // what the small root leaves passes on
+        {{big1, big2, tiny}, 2000 + 2000 + 100},  // 6000 / 3, then 4000 / 2, then the tiny root
+        {{small, big1, tiny}, 500 + 2750 + 100},  // what the small root leaves passes on
         {{big1, big2}, 3000 + 3000},
     };
     for (const auto& c : cases) {
         Roots roots;
-        const MacMediaFolder kinds[] = {MacMediaFolder::desktop, MacMediaFolder::downloads, MacMediaFolder::documents};
+        const MacMediaFolder kinds[] = {MacMediaFolder::desktop, MacMediaFolder::downloads,
+                                        MacMediaFolder::documents};
         for (size_t i = 0; i < c.roots.size(); ++i) roots.emplace_back(kinds[i], c.roots[i]);
         auto cat = catalogue(roots);
         const auto result = listAll(cat, 30);
@@ -245,10 +254,12 @@ TEST_F(MacFileCatalogueTest, CategoryFilterChoosesRoots) {
 }
 
 TEST_F(MacFileCatalogueTest, FolderCatalogueOrderCapAndPictures) {
-    for (const char* name : {"Project10", "Project2", "beta", "Alpha"}) std::filesystem::create_directories(home.desktop / name);
+    for (const char* name : {"Project10", "Project2", "beta", "Alpha"})
+        std::filesystem::create_directories(home.desktop / name);
     std::filesystem::create_directories(home.desktop / "Alpha" / "App" / "Deep" / "Deeper");
     std::filesystem::create_directories(home.pictures / "Holiday");
-    for (int i = 0; i < 70; ++i) std::filesystem::create_directories(home.documents / ("d" + std::to_string(i)));
+    for (int i = 0; i < 70; ++i)
+        std::filesystem::create_directories(home.documents / ("d" + std::to_string(i)));
     auto c = standardCatalogue();
     const auto entries = c.folders();
     std::vector<std::string> rootIDs;
@@ -262,7 +273,7 @@ TEST_F(MacFileCatalogueTest, FolderCatalogueOrderCapAndPictures) {
     for (size_t i = 0; i < 6; ++i) firstLabels.push_back(subfolders[i].pathLabel);
     // Pre-order, two levels at most, names in natural order.
     EXPECT_EQ(firstLabels, (std::vector<std::string>{"桌面 / Alpha", "桌面 / Alpha / App", "桌面 / beta",
-                                                      "桌面 / Project2", "桌面 / Project10", "文稿 / d0"}));
+                                                     "桌面 / Project2", "桌面 / Project10", "文稿 / d0"}));
     EXPECT_EQ(subfolders[1].id, catalogueIdentifier(canonicalCataloguePath(home.desktop / "Alpha" / "App")));
     EXPECT_EQ(subfolders[1].parentFolder, MacMediaFolder::desktop);
     for (const auto& e : subfolders) EXPECT_NE(e.parentFolder, MacMediaFolder::pictures) << e.pathLabel;
@@ -292,7 +303,8 @@ TEST_F(MacFileCatalogueTest, FolderIDChoosesKindsAndTrackedSubfolders) {
     writeFile(home.outside / "elsewhere" / "leak.txt", "x");
     std::filesystem::create_directory_symlink(home.outside / "elsewhere", home.desktop / "Gone");
     EXPECT_TRUE(c.list(MacMediaFolder::all, gone, MacFileCategory::all, 30).items.empty());
-    EXPECT_TRUE(c.list(MacMediaFolder::all, std::string("0123456789abcdef"), MacFileCategory::all, 30).items.empty());
+    EXPECT_TRUE(
+        c.list(MacMediaFolder::all, std::string("0123456789abcdef"), MacFileCategory::all, 30).items.empty());
 }
 
 TEST(CatalogueIdentifier, IsThePrefixOfTheSHA256OfTheCanonicalPath) {
@@ -321,10 +333,14 @@ TEST(IdentifierIndexTest, KeepsTheNewestAndRefreshesRelisted) {
 
 TEST(DocumentMimeTypes, TableThenDatabaseThenOctetStream) {
     const std::pair<std::string, std::string> cases[] = {
-        {"KEY", "application/vnd.apple.keynote"}, {"keynote", "application/vnd.apple.keynote"},
-        {"txt", "text/plain; charset=utf-8"},     {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-        {"rtfd", "application/octet-stream"},     {"", "application/octet-stream"},
-        {"nosuchext", "application/octet-stream"}, {"html", "text/html"},
+        {"KEY", "application/vnd.apple.keynote"},
+        {"keynote", "application/vnd.apple.keynote"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"rtfd", "application/octet-stream"},
+        {"", "application/octet-stream"},
+        {"nosuchext", "application/octet-stream"},
+        {"html", "text/html"},
     };
     for (const auto& [extension, mime] : cases) EXPECT_EQ(documentMimeType(extension), mime) << extension;
     EXPECT_EQ(imageMimeType("TIF"), "image/tiff");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 #include "TavlinMac/catalogues/catalogue_paths.h"
 #include "tests/catalogues/catalogue_home.h"
@@ -46,6 +47,9 @@ TEST_F(MacMediaCatalogueTest, ListsImagesFromTheSizeFloorWithPixelSizes) {
     writeFile(home.pictures / "notes.txt", std::string(2000, 'x'));
     writeFile(home.pictures / "photo.jpg", jpegWithOrientation(twoColourImage(400, 200), 6));
     writeFile(home.pictures / "plain.png", encoded(twoColourImage(300, 100), "png"));
+    writeFile(home.pictures / "web.webp", encoded(twoColourImage(320, 120), "webp"));
+    writeFile(home.pictures / "scan.tiff", encoded(twoColourImage(200, 50), "tiff"));
+    writeFile(home.pictures / "phone.heic", std::string(900, 'h'));  // no reader here: 0 × 0
     writeFile(home.pictures / "Pods" / "hidden.png", encoded(twoColourImage(300, 100), "png"));
     writeFile(home.pictures / "a" / "b" / "c" / "level3.png", encoded(twoColourImage(300, 100), "png"));
     writeFile(home.pictures / "a" / "b" / "c" / "d" / "level4.png", encoded(twoColourImage(300, 100), "png"));
@@ -54,12 +58,25 @@ TEST_F(MacMediaCatalogueTest, ListsImagesFromTheSizeFloorWithPixelSizes) {
     writeFile(home.desktop / "cover", encoded(twoColourImage(300, 100), "png"));
     std::filesystem::create_symlink(home.desktop / "cover", home.pictures / "cover.png");
 
-    MacMediaCatalogue catalogue({{{MacMediaFolder::pictures, home.pictures}, {MacMediaFolder::desktop, home.desktop}}});
+    MacMediaCatalogue catalogue(
+        {{{MacMediaFolder::pictures, home.pictures}, {MacMediaFolder::desktop, home.desktop}}});
     const auto result = catalogue.list(MacMediaFolder::all, 100);
     const auto listed = names(result);
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()),
-              (std::set<std::string>{"floor.png", "photo.jpg", "plain.png", "level3.png", "cover.png"}));
-    EXPECT_EQ(result.totalCount, 5);
+              (std::set<std::string>{"floor.png", "photo.jpg", "plain.png", "level3.png", "cover.png",
+                                     "web.webp", "scan.tiff", "phone.heic"}));
+    EXPECT_EQ(result.totalCount, 8);
+    const std::tuple<std::string, int64_t, int64_t, std::string> sizes[] = {
+        {"web.webp", 320, 120, "image/webp"},
+        {"scan.tiff", 200, 50, "image/tiff"},
+        {"phone.heic", 0, 0, "image/heic"}};
+    for (const auto& [name, width, height, mime] : sizes) {
+        const auto* item = find(result, name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_EQ(item->width, width) << name;
+        EXPECT_EQ(item->height, height) << name;
+        EXPECT_EQ(item->mimeType, mime) << name;
+    }
 
     const auto* photo = find(result, "photo.jpg");
     ASSERT_NE(photo, nullptr);
