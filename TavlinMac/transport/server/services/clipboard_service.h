@@ -105,6 +105,8 @@ class ClipboardService {
     virtual WriteResult writeImageFile(const std::filesystem::path& /*url*/) {
         return {false, std::string(noClipboardError)};
     }
+    // Encoded image bytes (PNG, TIFF, GIF...) as the clipboard's image.
+    virtual WriteResult writeImageData(const std::string& /*data*/) { return {false, std::string(noClipboardError)}; }
     virtual bool writeFiles(const std::vector<std::filesystem::path>& /*urls*/) { return false; }
     virtual WriteResult writeFileReferences(const std::vector<std::filesystem::path>& /*urls*/) {
         return {false, std::string(noClipboardError)};
