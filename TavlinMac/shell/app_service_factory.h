@@ -45,6 +45,11 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         // The application catalogue with its icon cache under the state folder; a stand-in that
         // knows no applications when empty.
         std::function<std::shared_ptr<AppCatalogService>(const std::filesystem::path& cacheRoot)> makeAppCatalog;
+        // The screenshot service over the shots folder and the clipboard service; a stand-in that
+        // captures nothing when empty.
+        std::function<std::shared_ptr<ScreenCaptureService>(const std::filesystem::path& shotsDir,
+                                                            std::shared_ptr<ClipboardService> clipboard)>
+            makeScreenCapture;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };
