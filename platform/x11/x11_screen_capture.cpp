@@ -11,9 +11,11 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 
+#include "base/guarded.h"
 #include "base/logger.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
@@ -150,12 +152,32 @@ struct X11ScreenCapture::Impl {
     bool haveShm = false;
     bool haveRandR = false;
     ShmImage shm;  // under the connection's lock
+    // The monitors and their modes as last read, until the displays change: a grab then costs one
+    // round trip to the server.
+    struct Known {
+        std::optional<std::vector<DisplayInfo>> monitors;
+        std::map<uint32_t, DisplayModeSizes> modes;
+    };
+    Guarded<Known> known;
+    DisplayObserverID observer = 0;
+
+    std::vector<DisplayInfo> monitors() {
+        if (auto cached = known.withLock([](const Known& k) { return k.monitors; })) return *cached;
+        std::vector<DisplayInfo> fresh = displays->activeDisplays();
+        known.withLock([&](Known& k) { k.monitors = fresh; });
+        return fresh;
+    }
 };
 
 X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl_(std::make_unique<Impl>()) {
     impl_->displays = std::move(displays);
     impl_->connection = x11::Connection::open("screen capture");
     if (!impl_->connection) return;
+    if (impl_->displays) {
+        Impl* impl = impl_.get();
+        impl_->observer = impl_->displays->addChangeObserver(
+            [impl] { impl->known.withLock([](Impl::Known& k) { k = {}; }); });
+    }
     std::lock_guard lock(impl_->connection->mutex());
     ::Display* display = impl_->connection->display();
     int major = 0, minor = 0;
@@ -169,6 +191,7 @@ X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl
 }
 
 X11ScreenCapture::~X11ScreenCapture() {
+    if (impl_->observer) impl_->displays->removeChangeObserver(impl_->observer);
     if (impl_->connection) {
         std::lock_guard lock(impl_->connection->mutex());
         impl_->shm.release();
@@ -198,7 +221,7 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
                                                                 std::optional<int32_t>, int width, int height) {
     if (!available()) return ScreenCaptureFailure{"no X display"};
     std::optional<Rect> bounds;
-    for (const DisplayInfo& d : impl_->displays->activeDisplays()) {
+    for (const DisplayInfo& d : impl_->monitors()) {
         if (d.id == target.displayID) bounds = d.bounds;
     }
     if (!bounds) return ScreenCaptureFailure{"display not found"};
@@ -232,6 +255,18 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
 }
 
 DisplayModeSizes X11ScreenCapture::displayModes(uint32_t displayID) {
+    if (auto known = impl_->known.withLock([&](const Impl::Known& k) -> std::optional<DisplayModeSizes> {
+            const auto it = k.modes.find(displayID);
+            if (it == k.modes.end()) return std::nullopt;
+            return it->second;
+        }))
+        return *known;
+    DisplayModeSizes sizes = readModes(displayID);
+    impl_->known.withLock([&](Impl::Known& k) { k.modes[displayID] = sizes; });
+    return sizes;
+}
+
+DisplayModeSizes X11ScreenCapture::readModes(uint32_t displayID) {
     DisplayModeSizes sizes;
     if (!impl_->connection || !impl_->haveRandR) return sizes;
     std::lock_guard lock(impl_->connection->mutex());
@@ -265,10 +300,8 @@ DisplayModeSizes X11ScreenCapture::displayModes(uint32_t displayID) {
 }
 
 bool X11ScreenCapture::preflight() {
-    if (!impl_->connection) return false;
-    std::lock_guard lock(impl_->connection->mutex());
-    XSync(impl_->connection->display(), False);
-    return true;
+    // A connection that broke would have ended the process through Xlib's I/O error handler.
+    return impl_->connection != nullptr;
 }
 
 }  // namespace tavlin

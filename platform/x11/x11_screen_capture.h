@@ -11,7 +11,8 @@ class X11Displays;
 // Screenshots of the X screen: the monitor's rectangle of the root window, through MIT-SHM where the
 // server offers it and XGetImage otherwise. A root grab cannot leave any client's windows out, so
 // pictures include this program's own. The native size comes from the monitor's first output: its
-// preferred mode against its CRTC's current mode. There is no screen-to-clipboard shortcut.
+// preferred mode against its CRTC's current mode. Monitors and modes are read again after the
+// displays report a change. There is no screen-to-clipboard shortcut.
 class X11ScreenCapture final : public ScreenCapture {
   public:
     explicit X11ScreenCapture(std::shared_ptr<X11Displays> displays);
@@ -31,6 +32,8 @@ class X11ScreenCapture final : public ScreenCapture {
     bool hasScreenToClipboardShortcut() const override { return false; }
 
   private:
+    DisplayModeSizes readModes(uint32_t displayID);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -76,11 +76,7 @@ class ScreenshotX11Test : public XDisplayTest {
     }
 
     ScreenCaptureService::CaptureResult take(ScreenCaptureService::CaptureRequest request) {
-        std::promise<ScreenCaptureService::CaptureResult> done;
-        auto future = done.get_future();
-        service->capture(std::move(request), [&](auto result) { done.set_value(std::move(result)); });
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        return future.get();
+        return captureAndWait(*service, std::move(request));
     }
 
     TempDir dir{"tavlin-x11-shots"};

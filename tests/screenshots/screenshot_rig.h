@@ -51,6 +51,20 @@ struct HeldDiskWrites {
     }
 };
 
+// The result of one capture, waited for.
+inline ScreenCaptureService::CaptureResult captureAndWait(ScreenCaptureService& service,
+                                                         ScreenCaptureService::CaptureRequest request) {
+    auto promise = std::make_shared<std::promise<ScreenCaptureService::CaptureResult>>();
+    auto future = promise->get_future();
+    service.capture(std::move(request), [promise](auto result) { promise->set_value(std::move(result)); });
+    // A guard against a hang, not a measure.
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the capture never finished";
+        return {};
+    }
+    return future.get();
+}
+
 // The screenshot service over fakes: a manual clock, a scripted clipboard, a fake platform with one
 // 1512 × 982 display (id 1) that lists this program, and a fresh shots folder.
 struct ScreenshotRig {
@@ -98,15 +112,7 @@ struct ScreenshotRig {
     }
 
     ScreenCaptureService::CaptureResult capture(ScreenCaptureService::CaptureRequest request) {
-        auto promise = std::make_shared<std::promise<ScreenCaptureService::CaptureResult>>();
-        auto future = promise->get_future();
-        service->capture(std::move(request), [promise](auto result) { promise->set_value(std::move(result)); });
-        // A guard against a hang, not a measure.
-        if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-            ADD_FAILURE() << "the capture never finished";
-            return {};
-        }
-        return future.get();
+        return captureAndWait(*service, std::move(request));
     }
 
     StoredShot store(const std::string& bytes, bool deferWrite = false, const std::string& prefix = "e") {
