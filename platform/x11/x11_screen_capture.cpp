@@ -157,15 +157,39 @@ struct X11ScreenCapture::Impl {
     struct Known {
         std::optional<std::vector<DisplayInfo>> monitors;
         std::map<uint32_t, DisplayModeSizes> modes;
+        uint64_t generation = 0;  // counts the changes, so that a read that crossed one is not kept
     };
     Guarded<Known> known;
     DisplayObserverID observer = 0;
 
-    std::vector<DisplayInfo> monitors() {
-        if (auto cached = known.withLock([](const Known& k) { return k.monitors; })) return *cached;
-        std::vector<DisplayInfo> fresh = displays->activeDisplays();
-        known.withLock([&](Known& k) { k.monitors = fresh; });
+    void forget() {
+        known.withLock([](Known& k) {
+            k.monitors.reset();
+            k.modes.clear();
+            ++k.generation;
+        });
+    }
+
+    // The cached value, else `read()` kept unless the displays changed meanwhile.
+    template <class T, class Find, class Read, class Keep>
+    T remembered(Find find, Read read, Keep keep) {
+        uint64_t generation = 0;
+        std::optional<T> cached = known.withLock([&](const Known& k) {
+            generation = k.generation;
+            return find(k);
+        });
+        if (cached) return *cached;
+        T fresh = read();
+        known.withLock([&](Known& k) {
+            if (k.generation == generation) keep(k, fresh);
+        });
         return fresh;
+    }
+
+    std::vector<DisplayInfo> monitors() {
+        return remembered<std::vector<DisplayInfo>>(
+            [](const Known& k) { return k.monitors; }, [&] { return displays->activeDisplays(); },
+            [](Known& k, const std::vector<DisplayInfo>& fresh) { k.monitors = fresh; });
     }
 };
 
@@ -175,8 +199,7 @@ X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl
     if (!impl_->connection) return;
     if (impl_->displays) {
         Impl* impl = impl_.get();
-        impl_->observer = impl_->displays->addChangeObserver(
-            [impl] { impl->known.withLock([](Impl::Known& k) { k = {}; }); });
+        impl_->observer = impl_->displays->addChangeObserver([impl] { impl->forget(); });
     }
     std::lock_guard lock(impl_->connection->mutex());
     ::Display* display = impl_->connection->display();
@@ -255,15 +278,14 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
 }
 
 DisplayModeSizes X11ScreenCapture::displayModes(uint32_t displayID) {
-    if (auto known = impl_->known.withLock([&](const Impl::Known& k) -> std::optional<DisplayModeSizes> {
+    return impl_->remembered<DisplayModeSizes>(
+        [&](const Impl::Known& k) -> std::optional<DisplayModeSizes> {
             const auto it = k.modes.find(displayID);
             if (it == k.modes.end()) return std::nullopt;
             return it->second;
-        }))
-        return *known;
-    DisplayModeSizes sizes = readModes(displayID);
-    impl_->known.withLock([&](Impl::Known& k) { k.modes[displayID] = sizes; });
-    return sizes;
+        },
+        [&] { return readModes(displayID); },
+        [&](Impl::Known& k, const DisplayModeSizes& fresh) { k.modes[displayID] = fresh; });
 }
 
 DisplayModeSizes X11ScreenCapture::readModes(uint32_t displayID) {
