@@ -17,8 +17,8 @@
 #include <sys/shm.h>
 
 #include <filesystem>
-#include <future>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -38,7 +38,8 @@ using namespace tavlin;
 
 // Background writes held until the benchmark runs them, between iterations.
 struct HeldWrites {
-    std::shared_ptr<std::vector<std::function<void()>>> tasks = std::make_shared<std::vector<std::function<void()>>>();
+    std::shared_ptr<std::vector<std::function<void()>>> tasks =
+        std::make_shared<std::vector<std::function<void()>>>();
     std::function<void(std::function<void()>)> executor() {
         return [tasks = tasks](std::function<void()> task) { tasks->push_back(std::move(task)); };
     }
@@ -59,8 +60,9 @@ void BM_Baseline_BareShmGetImage(benchmark::State& state) {
     const int screen = DefaultScreen(display);
     const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
     XShmSegmentInfo segment{};
-    XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
-                                    ZPixmap, nullptr, &segment, unsigned(width), unsigned(height));
+    XImage* image =
+        XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                        ZPixmap, nullptr, &segment, unsigned(width), unsigned(height));
     segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
     segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
     segment.readOnly = False;
@@ -96,7 +98,9 @@ void BM_CaptureWholeScreen(benchmark::State& state) {
         request.screenIndex = 0;
         for (auto _ : state) {
             std::promise<bool> done;
-            service.capture(request, [&](ScreenCaptureService::CaptureResult result) { done.set_value(result.shot.has_value()); });
+            service.capture(request, [&](ScreenCaptureService::CaptureResult result) {
+                done.set_value(result.shot.has_value());
+            });
             if (!done.get_future().get()) {
                 state.SkipWithError("the capture failed");
                 break;
@@ -155,7 +159,8 @@ BENCHMARK(BM_CaptureDisplayDirect)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::runWithRatios(argc, argv,
-                                        {{"capture whole screen / bare XShmGetImage", "BM_CaptureWholeScreen/real_time",
-                                          "BM_Baseline_BareShmGetImage/real_time", 1.5}});
+    return bench_support::runWithRatios(
+        argc, argv,
+        {{"capture whole screen / bare XShmGetImage", "BM_CaptureWholeScreen/real_time",
+          "BM_Baseline_BareShmGetImage/real_time", 1.5}});
 }

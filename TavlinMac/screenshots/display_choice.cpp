@@ -5,8 +5,9 @@
 
 namespace tavlin {
 
-DisplayChoice pickDisplay(const std::vector<ActiveDisplayInfo>& displays, int64_t screenIndex, bool followCursor,
-                          std::optional<uint32_t> displayID, std::optional<Point> cursor, uint32_t mainDisplayID) {
+DisplayChoice pickDisplay(const std::vector<ActiveDisplayInfo>& displays, int64_t screenIndex,
+                          bool followCursor, std::optional<uint32_t> displayID, std::optional<Point> cursor,
+                          uint32_t mainDisplayID) {
     auto choice = [](const ActiveDisplayInfo& d) { return DisplayChoice{d.displayID, d.index, d.scale}; };
     if (displayID) {
         for (const ActiveDisplayInfo& d : displays) {

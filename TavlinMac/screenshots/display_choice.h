@@ -23,8 +23,9 @@ struct DisplayChoice {
 // and listed; else, without followCursor, the one at `screenIndex`; with followCursor (and no id asked
 // for) the one under the pointer, counting its right and bottom edges when no display holds the pointer
 // inside; else the first. With no display at all: `mainDisplayID`, index 0, scale 2.
-DisplayChoice pickDisplay(const std::vector<ActiveDisplayInfo>& displays, int64_t screenIndex, bool followCursor,
-                          std::optional<uint32_t> displayID, std::optional<Point> cursor, uint32_t mainDisplayID);
+DisplayChoice pickDisplay(const std::vector<ActiveDisplayInfo>& displays, int64_t screenIndex,
+                          bool followCursor, std::optional<uint32_t> displayID, std::optional<Point> cursor,
+                          uint32_t mainDisplayID);
 
 // The largest picture a display shows in its own pixels: the native mode, oriented like the current
 // one and no larger than it; either alone when the other is unknown.

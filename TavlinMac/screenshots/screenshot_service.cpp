@@ -25,7 +25,9 @@ namespace {
 constexpr int captureThreads = 3;
 
 std::string trimmed(const std::string& text) {
-    const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     size_t begin = 0, end = text.size();
     while (begin < end && isSpace(static_cast<unsigned char>(text[begin]))) ++begin;
     while (end > begin && isSpace(static_cast<unsigned char>(text[end - 1]))) --end;
@@ -36,7 +38,8 @@ std::string trimmed(const std::string& text) {
 bool isPlainID(const std::string& id) {
     return std::all_of(id.begin(), id.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_' || c == '-';
+        return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_' ||
+               c == '-';
     });
 }
 
@@ -137,14 +140,16 @@ std::optional<fs::path> ScreenshotService::fileURL(const std::string& shotID) {
     return std::nullopt;
 }
 
-std::optional<std::string> ScreenshotService::previewJPEG(const std::string& id, int64_t maxPixel, double quality) {
+std::optional<std::string> ScreenshotService::previewJPEG(const std::string& id, int64_t maxPixel,
+                                                          double quality) {
     const std::optional<ShotStore::Entry> entry = store_->shotEntry(id);
     if (!entry) return std::nullopt;
     const int64_t m = shot_images::clampedMaxPixel(maxPixel);
     const double q = shot_images::clampedQuality(quality);
     if (!entry->image.isNull()) return shot_images::scaledJPEG(entry->image, m, q);
     if (entry->bytes && shot_images::imagePixelSize(entry->bytes->data)) {
-        return shot_images::jpegThumbnailOfBytes(entry->bytes->data, entry->shot.width, entry->shot.height, m, q);
+        return shot_images::jpegThumbnailOfBytes(entry->bytes->data, entry->shot.width, entry->shot.height, m,
+                                                 q);
     }
     if (entry->pending) entry->pending->wait();
     if (!shot_files::isRegularFile(entry->shot.fileURL)) return std::nullopt;
@@ -164,8 +169,8 @@ ShotOutcome ScreenshotService::crop(const std::string& id, std::array<double, 4>
     const shot_images::PixelRect r = shot_images::pixelCropRect(source.width(), source.height(), rect);
     const QImage cut = source.copy(QRect(int(r.x), int(r.y), int(r.width), int(r.height)));
     if (cut.isNull()) {
-        return ScreenCaptureError::cropFailed("CGImage.cropping returned nil for (" + wholeDecimal(r.x) + ", " +
-                                              wholeDecimal(r.y) + ", " + wholeDecimal(r.width) + ", " +
+        return ScreenCaptureError::cropFailed("CGImage.cropping returned nil for (" + wholeDecimal(r.x) +
+                                              ", " + wholeDecimal(r.y) + ", " + wholeDecimal(r.width) + ", " +
                                               wholeDecimal(r.height) + ")");
     }
     return store_->storeImage(cut, "c", entry->shot.screenIndex, deferWrite);
@@ -176,15 +181,18 @@ ShotOutcome ScreenshotService::storeImageData(const std::string& data, bool isPN
     return store_->storeImageData(data, isPNG, prefix, screenIndex, deferWrite);
 }
 
-ShotOutcome ScreenshotService::storeScreenImage(ScreenImage image, const std::string& prefix, int64_t screenIndex,
-                                                bool deferWrite) {
-    return store_->storeImage(shot_images::fromScreenImage(std::move(image)), prefix, screenIndex, deferWrite);
+ShotOutcome ScreenshotService::storeScreenImage(ScreenImage image, const std::string& prefix,
+                                                int64_t screenIndex, bool deferWrite) {
+    return store_->storeImage(shot_images::fromScreenImage(std::move(image)), prefix, screenIndex,
+                              deferWrite);
 }
 
 ScreenCaptureService::CopyResult ScreenshotService::copyShotToClipboard(
     const std::string& id, const std::shared_ptr<ClipboardService>& clipboard) {
     const std::shared_ptr<ClipboardService> target = clipboard ? clipboard : deps_.clipboard;
-    auto passOn = [](const ClipboardService::WriteResult& result) { return CopyResult{result.ok, result.error}; };
+    auto passOn = [](const ClipboardService::WriteResult& result) {
+        return CopyResult{result.ok, result.error};
+    };
     const std::optional<ShotStore::Entry> entry = store_->shotEntry(id);
     if (!entry) {
         const std::optional<fs::path> file = fileURL(id);
@@ -194,7 +202,8 @@ ScreenCaptureService::CopyResult ScreenshotService::copyShotToClipboard(
     }
     if (entry->pending) entry->pending->wait();
     if (!target) return {false, std::string(ClipboardService::noClipboardError)};
-    if (shot_files::isRegularFile(entry->shot.fileURL)) return passOn(target->writeImageFile(entry->shot.fileURL));
+    if (shot_files::isRegularFile(entry->shot.fileURL))
+        return passOn(target->writeImageFile(entry->shot.fileURL));
     if (entry->bytes) return passOn(target->writeImageData(entry->bytes->data));
     if (!entry->image.isNull()) {
         if (auto png = shot_images::encodePNG(entry->image)) return passOn(target->writeImageData(*png));

@@ -103,7 +103,8 @@ void pruneShotsDirectory(const fs::path& directory) {
         shots.push_back({entry.path(), statError ? fs::file_time_type::min() : modified});
     }
     if (shots.size() <= maxStoredShots) return;
-    std::stable_sort(shots.begin(), shots.end(), [](const Kept& a, const Kept& b) { return a.modified > b.modified; });
+    std::stable_sort(shots.begin(), shots.end(),
+                     [](const Kept& a, const Kept& b) { return a.modified > b.modified; });
     for (size_t i = maxStoredShots; i < shots.size(); ++i) {
         std::error_code ignored;
         fs::remove(shots[i].path, ignored);

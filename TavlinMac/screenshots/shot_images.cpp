@@ -47,7 +47,8 @@ std::optional<std::string> thumbnail(QImageReader& reader, int64_t width, int64_
     const double m = double(clampedMaxPixel(maxPixel));
     double target = m;
     if (width > 0 && height > 0) {
-        target = std::max(1.0, std::round(double(std::max(width, height)) * boxFactor(double(width), double(height), m)));
+        target = std::max(
+            1.0, std::round(double(std::max(width, height)) * boxFactor(double(width), double(height), m)));
     }
     reader.setAutoTransform(true);
     const QSize size = reader.size();
@@ -107,8 +108,8 @@ std::optional<std::string> scaledJPEG(const QImage& image, int64_t maxPixel, dou
     return encodeJPEG(image, quality);
 }
 
-std::optional<std::string> jpegThumbnailOfBytes(std::string_view bytes, int64_t width, int64_t height, int64_t maxPixel,
-                                         double quality) {
+std::optional<std::string> jpegThumbnailOfBytes(std::string_view bytes, int64_t width, int64_t height,
+                                                int64_t maxPixel, double quality) {
     QByteArray data = view(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
@@ -116,8 +117,8 @@ std::optional<std::string> jpegThumbnailOfBytes(std::string_view bytes, int64_t 
     return thumbnail(reader, width, height, maxPixel, quality);
 }
 
-std::optional<std::string> jpegThumbnailOfFile(const std::filesystem::path& file, int64_t width, int64_t height,
-                                         int64_t maxPixel, double quality) {
+std::optional<std::string> jpegThumbnailOfFile(const std::filesystem::path& file, int64_t width,
+                                               int64_t height, int64_t maxPixel, double quality) {
     QImageReader reader(QString::fromStdString(file.string()));
     return thumbnail(reader, width, height, maxPixel, quality);
 }
@@ -151,7 +152,8 @@ QImage decodeFile(const std::filesystem::path& file) {
 }
 
 QImage fromScreenImage(ScreenImage image) {
-    if (image.width < 1 || image.height < 1 || image.pixels.size() < image.bytesPerLine * size_t(image.height))
+    if (image.width < 1 || image.height < 1 ||
+        image.pixels.size() < image.bytesPerLine * size_t(image.height))
         return {};
     auto* owned = new std::vector<uint8_t>(std::move(image.pixels));
     // Untagged, which the encoders take as sRGB, like the screen's pixels.

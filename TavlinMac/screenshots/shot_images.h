@@ -38,10 +38,10 @@ std::optional<std::string> scaledJPEG(const QImage& image, int64_t maxPixel, dou
 
 // The same box, decoding the encoded image (bytes or a file) straight at the reduced size; width and
 // height are the image's as recorded.
-std::optional<std::string> jpegThumbnailOfBytes(std::string_view bytes, int64_t width, int64_t height, int64_t maxPixel,
-                                         double quality);
-std::optional<std::string> jpegThumbnailOfFile(const std::filesystem::path& file, int64_t width, int64_t height,
-                                         int64_t maxPixel, double quality);
+std::optional<std::string> jpegThumbnailOfBytes(std::string_view bytes, int64_t width, int64_t height,
+                                                int64_t maxPixel, double quality);
+std::optional<std::string> jpegThumbnailOfFile(const std::filesystem::path& file, int64_t width,
+                                               int64_t height, int64_t maxPixel, double quality);
 
 // A crop of fractions (x, y, width, height) of an image, in whole pixels: at least 8 × 8 unless the
 // image's edge comes first, never outside the image; non-finite positions count as 0 and non-finite

@@ -23,7 +23,8 @@ constexpr int diskThreads = 2;
 int64_t estimatedImageBytes(const QImage& image) {
     const int64_t row = std::max<int64_t>(image.bytesPerLine(), 1);
     if (image.height() <= 0) return row;
-    if (row > std::numeric_limits<int64_t>::max() / image.height()) return std::numeric_limits<int64_t>::max();
+    if (row > std::numeric_limits<int64_t>::max() / image.height())
+        return std::numeric_limits<int64_t>::max();
     return row * image.height();
 }
 
@@ -38,7 +39,9 @@ ShotStore::ShotStore(fs::path shotsDir, std::shared_ptr<Clock> clock, DiskExecut
     if (!clock_) clock_ = Clock::system();
     if (!diskExecutor_) {
         diskPool_ = std::make_unique<WorkerPool>("com.corvane.pro.screencapture.disk", diskThreads);
-        diskExecutor_ = [pool = diskPool_.get()](std::function<void()> task) { pool->submit(std::move(task)); };
+        diskExecutor_ = [pool = diskPool_.get()](std::function<void()> task) {
+            pool->submit(std::move(task));
+        };
     }
     // A folder that cannot be made is reported by the writes.
     shot_files::ensureDirectory(shotsDir_);
@@ -54,8 +57,8 @@ ShotStore::~ShotStore() {
     }
 }
 
-StoredShot ShotStore::makeRecord(std::string_view prefix, const char* extension, int64_t width, int64_t height,
-                                 int64_t byteCount, int64_t screenIndex) const {
+StoredShot ShotStore::makeRecord(std::string_view prefix, const char* extension, int64_t width,
+                                 int64_t height, int64_t byteCount, int64_t screenIndex) const {
     StoredShot shot;
     shot.id = shot_files::makeShotID(prefix);
     shot.fileURL = shotsDir_ / (shot.id + "." + extension);
@@ -63,8 +66,9 @@ StoredShot ShotStore::makeRecord(std::string_view prefix, const char* extension,
     shot.height = height;
     shot.byteCount = byteCount;
     shot.screenIndex = screenIndex;
-    shot.createdAt = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(clock_->now())));
+    shot.createdAt =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(clock_->now())));
     return shot;
 }
 
@@ -80,7 +84,8 @@ ShotOutcome ShotStore::storeImageData(std::string_view data, bool isPNG, std::st
             [this, id = shot.id, bytes, url = shot.fileURL](const PendingDiskWrite::Probe& cancelled) {
                 writeDataShotInBackground(id, bytes, url, cancelled);
             });
-        insertShot(shot, {}, ScreenCaptureService::ShotBytes{std::move(bytes), isPNG ? "image/png" : "image/tiff"},
+        insertShot(shot, {},
+                   ScreenCaptureService::ShotBytes{std::move(bytes), isPNG ? "image/png" : "image/tiff"},
                    write);
         submit(write);
         return shot;
@@ -107,7 +112,8 @@ ShotOutcome ShotStore::storeImage(const QImage& image, std::string_view prefix, 
     if (auto error = shot_files::ensureDirectory(shotsDir_)) return ScreenCaptureError::captureFailed(*error);
     const std::optional<std::string> png = shot_images::encodePNG(image);
     if (!png) return ScreenCaptureError::captureFailed("PNG 编码失败");
-    if (shot_files::writeAtomically(*png, shot.fileURL)) return ScreenCaptureError::captureFailed("PNG 写入失败");
+    if (shot_files::writeAtomically(*png, shot.fileURL))
+        return ScreenCaptureError::captureFailed("PNG 写入失败");
     shot.byteCount = shot_files::fileSize(shot.fileURL);
     insertShot(shot, image, std::nullopt, nullptr);
     return shot;
@@ -137,7 +143,8 @@ void ShotStore::insertShot(const StoredShot& shot, const QImage& image,
                 return s.order[a->id] < s.order[b->id];
             });
             std::vector<std::string> evicted;
-            for (size_t i = 0; i < s.shots.size() - shot_files::maxStoredShots; ++i) evicted.push_back(byAge[i]->id);
+            for (size_t i = 0; i < s.shots.size() - shot_files::maxStoredShots; ++i)
+                evicted.push_back(byAge[i]->id);
             for (const std::string& id : evicted) {
                 evictedFiles.push_back(s.shots[id].fileURL);
                 if (auto it = s.pendingDiskWrites.find(id); it != s.pendingDiskWrites.end()) {
@@ -178,8 +185,10 @@ void ShotStore::trimImageCache(State& s) {
         // An image still to be written, or the only copy of a shot whose write failed, stays.
         if (s.pendingDiskWrites.count(id) || s.unwritten.count(id)) continue;
         const auto shot = s.shots.find(id);
-        candidates.push_back({id, shot == s.shots.end() ? std::chrono::system_clock::time_point::min() : shot->second.createdAt,
-                              s.order.count(id) ? s.order[id] : 0, bytes});
+        candidates.push_back(
+            {id,
+             shot == s.shots.end() ? std::chrono::system_clock::time_point::min() : shot->second.createdAt,
+             s.order.count(id) ? s.order[id] : 0, bytes});
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
@@ -268,7 +277,8 @@ std::optional<ShotStore::Entry> ShotStore::shotEntry(const std::string& id) cons
         Entry entry{shot->second, {}, std::nullopt, nullptr};
         if (auto it = s.images.find(id); it != s.images.end()) entry.image = it->second;
         if (auto it = s.rawBytes.find(id); it != s.rawBytes.end()) entry.bytes = it->second;
-        if (auto it = s.pendingDiskWrites.find(id); it != s.pendingDiskWrites.end()) entry.pending = it->second;
+        if (auto it = s.pendingDiskWrites.find(id); it != s.pendingDiskWrites.end())
+            entry.pending = it->second;
         return entry;
     });
 }

@@ -46,10 +46,11 @@ class ShotStore {
     const std::filesystem::path& shotsDir() const { return shotsDir_; }
 
     // Encoded bytes (PNG, else TIFF) as a new shot; invalidImage when they are no image.
-    ShotOutcome storeImageData(std::string_view data, bool isPNG, std::string_view prefix, int64_t screenIndex,
-                               bool deferWrite);
+    ShotOutcome storeImageData(std::string_view data, bool isPNG, std::string_view prefix,
+                               int64_t screenIndex, bool deferWrite);
     // A picture as a new PNG shot. With a deferred write this never fails.
-    ShotOutcome storeImage(const QImage& image, std::string_view prefix, int64_t screenIndex, bool deferWrite);
+    ShotOutcome storeImage(const QImage& image, std::string_view prefix, int64_t screenIndex,
+                           bool deferWrite);
 
     std::optional<Entry> shotEntry(const std::string& id) const;
     std::optional<StoredShot> storedShot(const std::string& id) const;
@@ -74,12 +75,15 @@ class ShotStore {
     StoredShot makeRecord(std::string_view prefix, const char* extension, int64_t width, int64_t height,
                           int64_t byteCount, int64_t screenIndex) const;
     void insertShot(const StoredShot& shot, const QImage& image,
-                    std::optional<ScreenCaptureService::ShotBytes> bytes, std::shared_ptr<PendingDiskWrite> pending);
+                    std::optional<ScreenCaptureService::ShotBytes> bytes,
+                    std::shared_ptr<PendingDiskWrite> pending);
     void submit(const std::shared_ptr<PendingDiskWrite>& write);
     static void trimImageCache(State& state);
-    void writeImageShotInBackground(const std::string& id, const QImage& image, const std::filesystem::path& url,
+    void writeImageShotInBackground(const std::string& id, const QImage& image,
+                                    const std::filesystem::path& url,
                                     const PendingDiskWrite::Probe& cancelled);
-    void writeDataShotInBackground(const std::string& id, const std::string& data, const std::filesystem::path& url,
+    void writeDataShotInBackground(const std::string& id, const std::string& data,
+                                   const std::filesystem::path& url,
                                    const PendingDiskWrite::Probe& cancelled);
 
     std::filesystem::path shotsDir_;

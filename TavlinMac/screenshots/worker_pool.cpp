@@ -8,7 +8,8 @@ WorkerPool::WorkerPool(std::string label, int threads) : label_(std::move(label)
     for (int i = 0; i < std::max(1, threads); ++i) {
         threads_.emplace_back([this] {
             // Thread names are limited to 15 characters.
-            pthread_setname_np(pthread_self(), label_.substr(label_.size() > 15 ? label_.size() - 15 : 0).c_str());
+            pthread_setname_np(pthread_self(),
+                               label_.substr(label_.size() > 15 ? label_.size() - 15 : 0).c_str());
             run();
         });
     }

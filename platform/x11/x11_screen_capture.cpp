@@ -49,8 +49,8 @@ struct ShmImage {
         release();
         display = d;
         const int screen = DefaultScreen(d);
-        image = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr,
-                                &segment, unsigned(width), unsigned(height));
+        image = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap,
+                                nullptr, &segment, unsigned(width), unsigned(height));
         if (!image) return false;
         segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
         if (segment.shmid < 0) {
@@ -96,25 +96,28 @@ ScreenImage toScreenImage(XImage* image) {
     out.height = image->height;
     out.bytesPerLine = size_t(out.width) * 4;
     out.pixels.resize(out.bytesPerLine * size_t(out.height));
-    const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
-                        image->green_mask == 0xff00 && image->blue_mask == 0xff &&
-                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    const bool direct =
+        image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+        image->blue_mask == 0xff &&
+        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
     for (int y = 0; y < out.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(out.pixels.data() + size_t(y) * out.bytesPerLine);
         if (direct) {
-            const auto* src = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            const auto* src =
+                reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
             for (int x = 0; x < out.width; ++x) row[x] = src[x] | 0xff000000u;
             continue;
         }
-        const int rs = maskShift(image->red_mask), gs = maskShift(image->green_mask), bs = maskShift(image->blue_mask);
+        const int rs = maskShift(image->red_mask), gs = maskShift(image->green_mask),
+                  bs = maskShift(image->blue_mask);
         auto channel = [](unsigned long pixel, unsigned long mask, int shift) -> uint32_t {
             const unsigned long max = mask >> shift;
             return max ? uint32_t(((pixel & mask) >> shift) * 255 / max) : 0;
         };
         for (int x = 0; x < out.width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
-            row[x] = 0xff000000u | channel(p, image->red_mask, rs) << 16 | channel(p, image->green_mask, gs) << 8 |
-                     channel(p, image->blue_mask, bs);
+            row[x] = 0xff000000u | channel(p, image->red_mask, rs) << 16 |
+                     channel(p, image->green_mask, gs) << 8 | channel(p, image->blue_mask, bs);
         }
     }
     return out;
@@ -124,15 +127,16 @@ ScreenImage scaled(ScreenImage image, int width, int height) {
     if (image.width == width && image.height == height) return image;
     const QImage source(image.pixels.data(), image.width, image.height, qsizetype(image.bytesPerLine),
                         QImage::Format_RGB32);
-    const QImage result =
-        source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage result = source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
     ScreenImage out;
     out.width = result.width();
     out.height = result.height();
     out.bytesPerLine = size_t(out.width) * 4;
     out.pixels.resize(out.bytesPerLine * size_t(out.height));
     for (int y = 0; y < out.height; ++y)
-        std::memcpy(out.pixels.data() + size_t(y) * out.bytesPerLine, result.constScanLine(y), out.bytesPerLine);
+        std::memcpy(out.pixels.data() + size_t(y) * out.bytesPerLine, result.constScanLine(y),
+                    out.bytesPerLine);
     return out;
 }
 
@@ -233,7 +237,8 @@ ScreenCaptureResult<ShareableContent> X11ScreenCapture::shareableContent(bool) {
     if (!available()) return ScreenCaptureFailure{"no X display"};
     ShareableContent content;
     for (const DisplayInfo& d : impl_->displays->activeDisplays()) {
-        content.displays.push_back({d.id, int(std::lround(d.bounds.width)), int(std::lround(d.bounds.height))});
+        content.displays.push_back(
+            {d.id, int(std::lround(d.bounds.width)), int(std::lround(d.bounds.height))});
     }
     // Every client of the screen shows in a root grab; this program counts as showing windows.
     content.applicationPIDs.push_back(int32_t(::getpid()));
@@ -241,7 +246,8 @@ ScreenCaptureResult<ShareableContent> X11ScreenCapture::shareableContent(bool) {
 }
 
 ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDisplay& target,
-                                                                std::optional<int32_t>, int width, int height) {
+                                                                std::optional<int32_t>, int width,
+                                                                int height) {
     if (!available()) return ScreenCaptureFailure{"no X display"};
     std::optional<Rect> bounds;
     for (const DisplayInfo& d : impl_->monitors()) {
@@ -260,7 +266,8 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
         const int left = std::max(0, int(std::lround(origin.x)));
         const int top = std::max(0, int(std::lround(origin.y)));
         const int right = std::min(DisplayWidth(display, screen), int(std::lround(origin.x + bounds->width)));
-        const int bottom = std::min(DisplayHeight(display, screen), int(std::lround(origin.y + bounds->height)));
+        const int bottom =
+            std::min(DisplayHeight(display, screen), int(std::lround(origin.y + bounds->height)));
         if (right <= left || bottom <= top) return ScreenCaptureFailure{"display is off the screen"};
         const int w = right - left, h = bottom - top;
         x11::ErrorTrap trap;
@@ -298,7 +305,8 @@ DisplayModeSizes X11ScreenCapture::readModes(uint32_t displayID) {
     XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
     RROutput output = 0;
     for (int i = 0; i < count; ++i) {
-        if (uint32_t(monitors[i].name) == displayID && monitors[i].noutput > 0) output = monitors[i].outputs[0];
+        if (uint32_t(monitors[i].name) == displayID && monitors[i].noutput > 0)
+            output = monitors[i].outputs[0];
     }
     if (monitors) XRRFreeMonitors(monitors);
     if (!output) return sizes;

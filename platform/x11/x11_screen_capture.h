@@ -25,8 +25,9 @@ class X11ScreenCapture final : public ScreenCapture {
     bool usesSharedMemory() const;
 
     ScreenCaptureResult<ShareableContent> shareableContent(bool onScreenWindowsOnly) override;
-    ScreenCaptureResult<ScreenImage> captureImage(const CaptureDisplay& display, std::optional<int32_t> excludedPID,
-                                                  int width, int height) override;
+    ScreenCaptureResult<ScreenImage> captureImage(const CaptureDisplay& display,
+                                                  std::optional<int32_t> excludedPID, int width,
+                                                  int height) override;
     DisplayModeSizes displayModes(uint32_t displayID) override;
     bool preflight() override;
     bool hasScreenToClipboardShortcut() const override { return false; }

@@ -2,6 +2,7 @@
 // that runs such captures one at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 
@@ -44,7 +45,11 @@ class ClipboardFallbackTest : public ::testing::Test {
         std::promise<ScreenshotService::CaptureOutcome> done;
         auto future = done.get_future();
         rig.service->captureViaClipboard(
-            screenIndex, [&, onShortcut] { timeline.note("shortcut"); if (onShortcut) onShortcut(); },
+            screenIndex,
+            [&, onShortcut] {
+                timeline.note("shortcut");
+                if (onShortcut) onShortcut();
+            },
             [&] { timeline.note("escape"); }, std::move(cancellation),
             [&](ScreenshotService::CaptureOutcome outcome) {
                 timeline.note("done");
@@ -116,7 +121,8 @@ TEST_F(ClipboardFallbackTest, CapturesTakeTurnsAndACancelledWaiterLeavesTheQueue
                 }
                 rig.clipboard->arriveAfter(0.1, pngOf(64, 64));
             },
-            nullptr, std::move(cancellation), [&, name](ScreenshotService::CaptureOutcome outcome) {
+            nullptr, std::move(cancellation),
+            [&, name](ScreenshotService::CaptureOutcome outcome) {
                 noteOrder("done " + name);
                 done.set_value(std::move(outcome));
             });
@@ -136,13 +142,20 @@ TEST_F(ClipboardFallbackTest, CapturesTakeTurnsAndACancelledWaiterLeavesTheQueue
     letFirstGo.set_value();
     EXPECT_TRUE(first.get_future().get().shot);
     EXPECT_TRUE(third.get_future().get().shot);
-    EXPECT_EQ(order, (std::vector<std::string>{"shortcut A", "done B", "done A", "shortcut C", "done C"}));
+    // C presses its key only once A has let the gate go (A's answer may be delivered after that).
+    auto at = [&](const std::string& what) { return std::find(order.begin(), order.end(), what) - order.begin(); };
+    EXPECT_EQ(order.size(), 5u);
+    EXPECT_LT(at("shortcut A"), at("done B"));
+    EXPECT_LT(at("done B"), at("shortcut C"));
+    EXPECT_LT(at("shortcut C"), at("done C"));
+    EXPECT_LT(at("done A"), at("done C"));
     EXPECT_FALSE(rig.service->clipboardGateLocked());
 }
 
 TEST_F(ClipboardFallbackTest, ACaptureCancelledWhileHoldingTheGateStillReleasesIt) {
     auto cancellation = std::make_shared<CaptureCancellation>();
-    const auto outcome = run(0, [&] { cancellation->cancel(); }, cancellation);
+    const auto outcome = run(
+        0, [&] { cancellation->cancel(); }, cancellation);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(timeline.names(), (std::vector<std::string>{"shortcut", "done"}));
     EXPECT_FALSE(rig.service->clipboardGateLocked());
@@ -156,7 +169,9 @@ TEST_F(ClipboardFallbackTest, ACaptureCancelledWhileHoldingTheGateStillReleasesI
 TEST(AsyncSerialGateTest, PassesTheGateInOrderAndSkipsCancelledWaiters) {
     AsyncSerialGate gate;
     std::vector<std::string> calls;
-    auto waiter = [&](std::string name) { return [&, name](bool held) { calls.push_back(name + (held ? " held" : " cancelled")); }; };
+    auto waiter = [&](std::string name) {
+        return [&, name](bool held) { calls.push_back(name + (held ? " held" : " cancelled")); };
+    };
     gate.acquire(waiter("a"));
     const auto b = gate.acquire(waiter("b"));
     gate.acquire(waiter("c"));

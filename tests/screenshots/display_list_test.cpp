@@ -21,7 +21,8 @@ class DisplayListTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // The main display at 0, one to its left, one of 40 × 40 points that is not listed.
-        rig.displays->setDisplays({makeDisplay(5, {-1920, 0, 1920, 1080}), makeDisplay(3, {0, 0, 1512, 982}, true),
+        rig.displays->setDisplays({makeDisplay(5, {-1920, 0, 1920, 1080}),
+                                   makeDisplay(3, {0, 0, 1512, 982}, true),
                                    makeDisplay(8, {1512, 0, 40, 40})});
     }
 
@@ -56,7 +57,8 @@ TEST_F(DisplayListTest, NamesAndScalesComeFromTheScreensOnTheMainThread) {
     withScreens(loop, [&](const std::vector<DisplayInfo>& displays) {
         namedOn = std::this_thread::get_id();
         EXPECT_EQ(displays.size(), 2u);
-        return std::map<uint32_t, ScreenshotService::ScreenDescription>{{5, {"Side", 2.0}}, {3, {"Built-in", -1}}};
+        return std::map<uint32_t, ScreenshotService::ScreenDescription>{{5, {"Side", 2.0}},
+                                                                        {3, {"Built-in", -1}}};
     });
     mainThread = std::thread([&] { loop->run(); });
     // Once the loop runs a task its thread is the main thread.

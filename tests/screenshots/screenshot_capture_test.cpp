@@ -10,7 +10,8 @@
 namespace tavlin {
 namespace {
 
-ActiveDisplayInfo listed(int64_t index, uint32_t id, int x, int width, int height, bool isMain, double scale) {
+ActiveDisplayInfo listed(int64_t index, uint32_t id, int x, int width, int height, bool isMain,
+                         double scale) {
     ActiveDisplayInfo d;
     d.index = index;
     d.displayID = id;
@@ -48,7 +49,8 @@ TEST(PickDisplayTest, ChoosesByIdThenIndexThenPointerThenTheFirst) {
         {"a pointer that is not a number", 1, true, std::nullopt, Point{nan, 3}, {7, 0, 2}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pickDisplay(two, c.screenIndex, c.followCursor, c.displayID, c.cursor, 77), c.expected) << c.what;
+        EXPECT_EQ(pickDisplay(two, c.screenIndex, c.followCursor, c.displayID, c.cursor, 77), c.expected)
+            << c.what;
     }
     EXPECT_EQ(pickDisplay({}, 0, true, 3, Point{1, 1}, 77), (DisplayChoice{77, 0, 2.0}));
 }
@@ -98,9 +100,10 @@ TEST_F(ScreenshotCaptureTest, ContentIsReusedForThreeSecondsAndTheCaptureIsCappe
     ASSERT_TRUE(std::holds_alternative<StoredShot>(rig.service->captureDisplay(1, 0, 2.0)));
     rig.clock->advance(2);  // 3 s after the fetch
     ASSERT_TRUE(std::holds_alternative<StoredShot>(rig.service->captureDisplay(1, 0, 2.0)));
-    EXPECT_EQ(captureCalls(), (std::vector<std::string>{"content on-screen", "capture 1 3024x1964 excluding 4242",
-                                                         "capture 1 3024x1964 excluding 4242", "content on-screen",
-                                                         "capture 1 3024x1964 excluding 4242"}));
+    EXPECT_EQ(captureCalls(),
+              (std::vector<std::string>{"content on-screen", "capture 1 3024x1964 excluding 4242",
+                                        "capture 1 3024x1964 excluding 4242", "content on-screen",
+                                        "capture 1 3024x1964 excluding 4242"}));
     rig.service->invalidateDisplayCache();
     rig.platform->clearCalls();
     rig.service->captureDisplay(1, 0, 1.0);
@@ -113,7 +116,8 @@ TEST_F(ScreenshotCaptureTest, OnlyAFailureAfterCachedContentIsRetried) {
     auto outcome = rig.service->captureDisplay(1, 0, 1.0);
     ASSERT_TRUE(std::holds_alternative<ScreenCaptureError>(outcome));
     EXPECT_EQ(std::get<ScreenCaptureError>(outcome).description(), "截屏失败：stream refused");
-    EXPECT_EQ(captureCalls(), (std::vector<std::string>{"content on-screen", "capture 1 1512x982 excluding 4242"}));
+    EXPECT_EQ(captureCalls(),
+              (std::vector<std::string>{"content on-screen", "capture 1 1512x982 excluding 4242"}));
 
     // Cached content: emptied, fetched again, one more try.
     rig.platform->clearCalls();
@@ -121,8 +125,9 @@ TEST_F(ScreenshotCaptureTest, OnlyAFailureAfterCachedContentIsRetried) {
     outcome = rig.service->captureDisplay(1, 3, 1.0);
     ASSERT_TRUE(std::holds_alternative<StoredShot>(outcome));
     EXPECT_EQ(std::get<StoredShot>(outcome).screenIndex, 3);
-    EXPECT_EQ(captureCalls(), (std::vector<std::string>{"capture 1 1512x982 excluding 4242", "content on-screen",
-                                                         "capture 1 1512x982 excluding 4242"}));
+    EXPECT_EQ(captureCalls(),
+              (std::vector<std::string>{"capture 1 1512x982 excluding 4242", "content on-screen",
+                                        "capture 1 1512x982 excluding 4242"}));
 }
 
 TEST_F(ScreenshotCaptureTest, WithoutThisProgramInTheContentNothingIsExcludedOrCached) {
@@ -131,14 +136,15 @@ TEST_F(ScreenshotCaptureTest, WithoutThisProgramInTheContentNothingIsExcludedOrC
     rig.service->captureDisplay(1, 0, 1.0);
     // Found among the hidden windows: excluded, and cached.
     EXPECT_EQ(captureCalls(), (std::vector<std::string>{"content on-screen", "content all",
-                                                         "capture 1 1512x982 excluding 4242",
-                                                         "capture 1 1512x982 excluding 4242"}));
+                                                        "capture 1 1512x982 excluding 4242",
+                                                        "capture 1 1512x982 excluding 4242"}));
     rig.platform->clearCalls();
     rig.service->invalidateDisplayCache();
     rig.platform->setContent({{{1, 1512, 982}}, {}});
     rig.service->captureDisplay(1, 0, 1.0);
-    EXPECT_EQ(captureCalls(), (std::vector<std::string>{"content on-screen", "content all", "content on-screen",
-                                                         "content all", "capture 1 1512x982"}));
+    EXPECT_EQ(captureCalls(),
+              (std::vector<std::string>{"content on-screen", "content all", "content on-screen",
+                                        "content all", "capture 1 1512x982"}));
 }
 
 TEST_F(ScreenshotCaptureTest, AMissingDisplayIsTakenAsTheFirstAndTheShotSaysSo) {
@@ -208,12 +214,14 @@ TEST_F(ScreenshotCaptureTest, AnOverrideTakesThePlaceOfBothWays) {
         if (asked.size() == 2) return ScreenCaptureFailure{"override failed"};
         return solidScreenImage(30, 20, 0xff00ff00);
     });
-    auto result = rig.capture(ScreenshotRig::request(1, false, std::nullopt, ScreenCapturePreference::clipboardOnly));
+    auto result =
+        rig.capture(ScreenshotRig::request(1, false, std::nullopt, ScreenCapturePreference::clipboardOnly));
     ASSERT_TRUE(result.shot);
     EXPECT_EQ(result.via, "sck");
     EXPECT_EQ(result.shot->screenIndex, 1);
     result = rig.capture(ScreenshotRig::request(0));
-    EXPECT_EQ((std::pair{result.via, result.error}), (std::pair{std::string("sck"), std::optional<std::string>("override failed")}));
+    EXPECT_EQ((std::pair{result.via, result.error}),
+              (std::pair{std::string("sck"), std::optional<std::string>("override failed")}));
     EXPECT_EQ(asked, (std::vector<std::pair<uint32_t, int64_t>>{{2, 1}, {1, 0}}));
     EXPECT_TRUE(rig.platform->calls().empty());
 }

@@ -90,7 +90,8 @@ TEST_F(ScreenshotX11Test, EachMonitorIsCapturedAtItsOwnPixels) {
     const auto listed = service->activeDisplays();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_TRUE(listed[0].isMain);
-    EXPECT_EQ((std::tuple{listed[0].x, listed[0].width, listed[0].height}), (std::tuple<int64_t, int64_t, int64_t>{0, 640, 800}));
+    EXPECT_EQ((std::tuple{listed[0].x, listed[0].width, listed[0].height}),
+              (std::tuple<int64_t, int64_t, int64_t>{0, 640, 800}));
     EXPECT_EQ(listed[1].x, -640);
     EXPECT_EQ(listed[0].scale, 1.0);
 

@@ -33,14 +33,16 @@ inline bool isShotID(const std::string& id, const std::string& prefix) {
 inline std::string pngOf(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 37) & 0xFF, (y * 91) & 0xFF, (x * y) & 0xFF));
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37) & 0xFF, (y * 91) & 0xFF, (x * y) & 0xFF));
     }
     return *shot_images::encodePNG(image);
 }
 
 // Background writes that wait until the test runs them.
 struct HeldDiskWrites {
-    std::shared_ptr<std::vector<std::function<void()>>> tasks = std::make_shared<std::vector<std::function<void()>>>();
+    std::shared_ptr<std::vector<std::function<void()>>> tasks =
+        std::make_shared<std::vector<std::function<void()>>>();
     std::function<void(std::function<void()>)> executor() {
         return [tasks = tasks](std::function<void()> task) { tasks->push_back(std::move(task)); };
     }
@@ -53,7 +55,7 @@ struct HeldDiskWrites {
 
 // The result of one capture, waited for.
 inline ScreenCaptureService::CaptureResult captureAndWait(ScreenCaptureService& service,
-                                                         ScreenCaptureService::CaptureRequest request) {
+                                                          ScreenCaptureService::CaptureRequest request) {
     auto promise = std::make_shared<std::promise<ScreenCaptureService::CaptureResult>>();
     auto future = promise->get_future();
     service.capture(std::move(request), [promise](auto result) { promise->set_value(std::move(result)); });

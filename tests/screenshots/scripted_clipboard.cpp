@@ -76,7 +76,8 @@ bool ScriptedClipboard::restoreSnapshot(const std::optional<LightweightPasteboar
                                         int64_t expectedChangeCount) {
     return state_.withLock([&](State& s) {
         settle(s);
-        const auto* text = snapshot ? std::get_if<LightweightPasteboardSnapshot::text>(&snapshot->value) : nullptr;
+        const auto* text =
+            snapshot ? std::get_if<LightweightPasteboardSnapshot::text>(&snapshot->value) : nullptr;
         if (!text || s.changeCount != expectedChangeCount) return false;
         s.lines.push_back("restore " + text->value);
         ++s.changeCount;
@@ -95,7 +96,9 @@ void ScriptedClipboard::setText(const std::string& value) {
 }
 
 void ScriptedClipboard::arriveAfter(double delay, std::string content, bool isImage) {
-    state_.withLock([&](State& s) { s.arrivals.push_back({clock_->monotonic() + delay, std::move(content), isImage}); });
+    state_.withLock([&](State& s) {
+        s.arrivals.push_back({clock_->monotonic() + delay, std::move(content), isImage});
+    });
 }
 
 std::optional<std::string> ScriptedClipboard::text() {

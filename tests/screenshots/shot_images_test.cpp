@@ -27,11 +27,9 @@ TEST(ShotImagesTest, PreviewsShrinkIntoTheBoxAndNeverGrow) {
         int64_t maxPixel;
         QSize expected;
     } cases[] = {
-        {3000, 1000, 1440, {1440, 480}},
-        {1000, 3000, 1440, {960, 2880}},
-        {800, 600, 1440, {800, 600}},
-        {1000, 1000, 100, {320, 320}},      // the box is at least 320
-        {5000, 1000, 10000, {3840, 768}},   // and at most 3840
+        {3000, 1000, 1440, {1440, 480}},  {1000, 3000, 1440, {960, 2880}},
+        {800, 600, 1440, {800, 600}},     {1000, 1000, 100, {320, 320}},  // the box is at least 320
+        {5000, 1000, 10000, {3840, 768}},                                 // and at most 3840
     };
     for (const Case& c : cases) {
         QImage image(c.width, c.height, QImage::Format_RGB32);
@@ -40,7 +38,8 @@ TEST(ShotImagesTest, PreviewsShrinkIntoTheBoxAndNeverGrow) {
         EXPECT_EQ(jpegSize(shot_images::scaledJPEG(image, c.maxPixel, 0.8)), c.expected)
             << c.width << "x" << c.height << " at " << c.maxPixel;
         // Decoded at the reduced size from the encoded bytes, to the same box.
-        EXPECT_EQ(jpegSize(shot_images::jpegThumbnailOfBytes(png, c.width, c.height, c.maxPixel, 0.8)), c.expected)
+        EXPECT_EQ(jpegSize(shot_images::jpegThumbnailOfBytes(png, c.width, c.height, c.maxPixel, 0.8)),
+                  c.expected)
             << c.width << "x" << c.height << " at " << c.maxPixel;
     }
 }
@@ -59,12 +58,9 @@ TEST(ShotImagesTest, CropRectanglesStayInsideAndAreAtLeastEightPixels) {
         std::array<double, 4> rect;
         PixelRect expected;
     } cases[] = {
-        {{0.5, 0.5, 0.0001, 0.0001}, {50, 50, 8, 8}},
-        {{0.99, 0.99, 1, 1}, {99, 99, 1, 1}},
-        {{nan, 0, 2, 2}, {0, 0, 100, 100}},
-        {{0.25, 0.1, 0.5, 0.2}, {25, 10, 50, 20}},
-        {{-3, inf, nan, -1}, {0, 0, 100, 8}},
-        {{1, 1, 0.5, 0.5}, {99, 99, 1, 1}},
+        {{0.5, 0.5, 0.0001, 0.0001}, {50, 50, 8, 8}}, {{0.99, 0.99, 1, 1}, {99, 99, 1, 1}},
+        {{nan, 0, 2, 2}, {0, 0, 100, 100}},           {{0.25, 0.1, 0.5, 0.2}, {25, 10, 50, 20}},
+        {{-3, inf, nan, -1}, {0, 0, 100, 8}},         {{1, 1, 0.5, 0.5}, {99, 99, 1, 1}},
         {{0.955, 0.5, 0.5, 0.5}, {96, 50, 4, 50}},
     };
     for (const Case& c : cases) {

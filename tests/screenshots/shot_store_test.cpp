@@ -24,7 +24,9 @@ class ShotStoreTest : public ::testing::Test {
     HeldDiskWrites held;
     fs::path shots = dir.path() / "shots";
 
-    std::unique_ptr<ShotStore> makeStore() { return std::make_unique<ShotStore>(shots, clock, held.executor()); }
+    std::unique_ptr<ShotStore> makeStore() {
+        return std::make_unique<ShotStore>(shots, clock, held.executor());
+    }
 };
 
 TEST_F(ShotStoreTest, TheThirteenthShotEvictsTheOldestAndItsPendingWriteNeverLandsAFile) {
@@ -71,7 +73,8 @@ TEST_F(ShotStoreTest, ARecordIsVisibleAtOnceAndAnImageShotCountsItsBytesOnlyOnce
     EXPECT_EQ(store->storedShot(image.id)->byteCount, written);
     EXPECT_FALSE(store->hasPendingDiskWrite(data.id));
     EXPECT_FALSE(store->shotEntry(data.id)->bytes);  // served from the file from now on
-    EXPECT_EQ(fs::status(image.fileURL).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(image.fileURL).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ShotStoreTest, BytesThatAreNoImageAreRefusedAndNothingIsStored) {

@@ -33,8 +33,8 @@ ScreenCaptureResult<ScreenImage> FakeScreenCapturePlatform::captureImage(const C
                                                                          std::optional<int32_t> excludedPID,
                                                                          int width, int height) {
     const auto outcome = state_.withLock([&](State& s) -> std::variant<uint32_t, ScreenCaptureFailure> {
-        std::string line =
-            "capture " + std::to_string(display.displayID) + " " + std::to_string(width) + "x" + std::to_string(height);
+        std::string line = "capture " + std::to_string(display.displayID) + " " + std::to_string(width) +
+                           "x" + std::to_string(height);
         if (excludedPID) line += " excluding " + std::to_string(*excludedPID);
         s.calls.push_back(std::move(line));
         if (!s.captureFailures.empty()) {

@@ -20,8 +20,9 @@ class FakeScreenCapturePlatform final : public ScreenCapture {
     FakeScreenCapturePlatform();
 
     ScreenCaptureResult<ShareableContent> shareableContent(bool onScreenWindowsOnly) override;
-    ScreenCaptureResult<ScreenImage> captureImage(const CaptureDisplay& display, std::optional<int32_t> excludedPID,
-                                                  int width, int height) override;
+    ScreenCaptureResult<ScreenImage> captureImage(const CaptureDisplay& display,
+                                                  std::optional<int32_t> excludedPID, int width,
+                                                  int height) override;
     DisplayModeSizes displayModes(uint32_t displayID) override;
     bool preflight() override;
     bool hasScreenToClipboardShortcut() const override;
