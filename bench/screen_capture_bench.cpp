@@ -81,9 +81,12 @@ void BM_Baseline_BareShmGetImage(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_BareShmGetImage)->UseRealTime();
 
-void BM_CaptureWholeScreen(benchmark::State& state) {
+// The service over the X screen in a folder of its own; `step` takes one shot, whose write then runs
+// between iterations.
+void captureLoop(benchmark::State& state, const char* folder,
+                 const std::function<bool(ScreenshotService&, uint32_t mainID)>& step) {
     if (!bench_support::haveXDisplay(state)) return;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tavlin-capture-bench";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
     std::filesystem::remove_all(dir);
     auto displays = std::make_shared<X11Displays>();
     ScreenshotService::Dependencies dependencies;
@@ -94,14 +97,9 @@ void BM_CaptureWholeScreen(benchmark::State& state) {
     dependencies.diskExecutor = writes.executor();
     {
         ScreenshotService service(std::move(dependencies));
-        ScreenCaptureService::CaptureRequest request;
-        request.screenIndex = 0;
+        const uint32_t mainID = displays->activeDisplays().front().id;
         for (auto _ : state) {
-            std::promise<bool> done;
-            service.capture(request, [&](ScreenCaptureService::CaptureResult result) {
-                done.set_value(result.shot.has_value());
-            });
-            if (!done.get_future().get()) {
+            if (!step(service, mainID)) {
                 state.SkipWithError("the capture failed");
                 break;
             }
@@ -112,6 +110,18 @@ void BM_CaptureWholeScreen(benchmark::State& state) {
     }
     std::filesystem::remove_all(dir);
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CaptureWholeScreen(benchmark::State& state) {
+    ScreenCaptureService::CaptureRequest request;
+    request.screenIndex = 0;
+    captureLoop(state, "tavlin-capture-bench", [&](ScreenshotService& service, uint32_t) {
+        std::promise<bool> done;
+        service.capture(request, [&](ScreenCaptureService::CaptureResult result) {
+            done.set_value(result.shot.has_value());
+        });
+        return done.get_future().get();
+    });
 }
 BENCHMARK(BM_CaptureWholeScreen)->UseRealTime();
 
@@ -131,28 +141,9 @@ void BM_PlatformGrab(benchmark::State& state) {
 BENCHMARK(BM_PlatformGrab)->UseRealTime();
 
 void BM_CaptureDisplayDirect(benchmark::State& state) {
-    if (!bench_support::haveXDisplay(state)) return;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tavlin-capture-bench-direct";
-    std::filesystem::remove_all(dir);
-    auto displays = std::make_shared<X11Displays>();
-    ScreenshotService::Dependencies dependencies;
-    dependencies.shotsDir = dir / "shots";
-    dependencies.screenCapture = std::make_shared<X11ScreenCapture>(displays);
-    dependencies.displays = displays;
-    HeldWrites writes;
-    dependencies.diskExecutor = writes.executor();
-    {
-        ScreenshotService service(std::move(dependencies));
-        const uint32_t id = displays->activeDisplays().front().id;
-        for (auto _ : state) {
-            benchmark::DoNotOptimize(service.captureDisplay(id, 0, 1.0));
-            state.PauseTiming();
-            writes.run();
-            state.ResumeTiming();
-        }
-    }
-    std::filesystem::remove_all(dir);
-    state.SetItemsProcessed(state.iterations());
+    captureLoop(state, "tavlin-capture-bench-direct", [](ScreenshotService& service, uint32_t mainID) {
+        return std::holds_alternative<StoredShot>(service.captureDisplay(mainID, 0, 1.0));
+    });
 }
 BENCHMARK(BM_CaptureDisplayDirect)->UseRealTime();
 
