@@ -8,10 +8,24 @@
 #include "TavlinMac/transport/server/network_server.h"
 #include "TavlinMac/transport/server/services/app_catalog_service.h"
 #include "TavlinMac/transport/server/services/display_brightness_service.h"
+#include "TavlinMac/transport/server/services/screen_capture_service.h"
 #include "TavlinMac/transport/server/services/system_audio_power_service.h"
 #include "platform/displays.h"
 
 namespace tavlin {
+
+namespace {
+
+std::vector<ScreenInfo> screenInfos(const std::vector<ActiveDisplayInfo>& displays) {
+    std::vector<ScreenInfo> listed;
+    listed.reserve(displays.size());
+    for (const ActiveDisplayInfo& d : displays) {
+        listed.push_back({d.displayID, d.index, d.name, d.width, d.height, d.x, d.y, d.scale, d.isMain});
+    }
+    return listed;
+}
+
+}  // namespace
 
 std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<NetworkServer>& server,
                                                          std::shared_ptr<Displays> displays,
@@ -28,9 +42,14 @@ std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<N
     context->audio = services.systemAudioPowerService;
     context->brightness = services.displayBrightnessService;
     context->frontApp = services.frontAppMonitor;
-    if (displays) {
-        context->hooks.activeDisplays = [displays] { return listedDisplays(*displays); };
-    }
+    // The display list comes from the screenshot service, which names and scales the screens; the
+    // route that changes the main display empties its capture cache.
+    const auto shots = services.screenCaptureService;
+    auto listing = [displays, shots] {
+        return shots ? screenInfos(shots->activeDisplays()) : listedDisplays(*displays);
+    };
+    if (displays) context->hooks.activeDisplays = listing;
+    if (shots) context->hooks.invalidateDisplayCache = [shots] { shots->invalidateDisplayCache(); };
     if (auto audio = services.systemAudioPowerService) {
         context->hooks.performPower = [audio](PowerActionKind kind) {
             const PowerActionOutcome outcome =
@@ -38,10 +57,10 @@ std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<N
             return HostCallResult{outcome.success, outcome.error};
         };
         context->hooks.toggleMute = [audio] { return audio->toggleMute(); };
-        context->hooks.setMainDisplay = [audio, displays](uint32_t displayID) {
+        context->hooks.setMainDisplay = [audio, displays, listing](uint32_t displayID) {
             const MainDisplayResult result = audio->setMainDisplay(displayID);
             // The list the phone gets is read afresh, in the order the display routes use.
-            std::vector<ScreenInfo> listed = displays ? listedDisplays(*displays) : std::vector<ScreenInfo>{};
+            std::vector<ScreenInfo> listed = displays ? listing() : std::vector<ScreenInfo>{};
             return std::pair{HostCallResult{result.success, result.error}, std::move(listed)};
         };
     }

@@ -47,7 +47,8 @@ std::shared_ptr<ClipboardService> AppServiceFactory::makeClipboardService() {
 }
 
 std::shared_ptr<ScreenCaptureService> AppServiceFactory::makeScreenCaptureService(
-    const std::filesystem::path&, std::shared_ptr<ClipboardService>) {
+    const std::filesystem::path& shotsDir, std::shared_ptr<ClipboardService> clipboard) {
+    if (hooks_.makeScreenCapture) return hooks_.makeScreenCapture(shotsDir, std::move(clipboard));
     return std::make_shared<ScreenCaptureService>();
 }
 

@@ -51,6 +51,11 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         // The clipboard, made on the main thread; the stand-in that finds nothing and writes nothing when
         // empty.
         std::function<std::shared_ptr<ClipboardService>()> makeClipboard;
+        // The screenshot service over the shots folder and the clipboard service; a stand-in that
+        // captures nothing when empty.
+        std::function<std::shared_ptr<ScreenCaptureService>(const std::filesystem::path& shotsDir,
+                                                            std::shared_ptr<ClipboardService> clipboard)>
+            makeScreenCapture;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };

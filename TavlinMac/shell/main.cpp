@@ -20,6 +20,8 @@
 #include "TavlinMac/injection/cursor_terrain_observer.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/media_control/media_scrubber.h"
+#include "TavlinMac/screenshots/qt_screen_names.h"
+#include "TavlinMac/screenshots/screenshot_service.h"
 #include "TavlinMac/shell/app_delegate.h"
 #include "TavlinMac/shell/app_service_factory.h"
 #include "TavlinMac/shell/injection_engine_events.h"
@@ -55,6 +57,7 @@
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
 #include "platform/x11/x11_window_accessibility.h"
+#include "platform/x11/x11_screen_capture.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
 
@@ -293,6 +296,18 @@ int main(int argc, char** argv) {
     hooks.makeClipboard = [mainActor]() -> std::shared_ptr<ClipboardService> {
         auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>());
         return std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
+    };
+    hooks.makeScreenCapture = [displays, poster, mainActor](const std::filesystem::path& shotsDir,
+                                                           std::shared_ptr<ClipboardService> clipboard) {
+        ScreenshotService::Dependencies dependencies;
+        dependencies.shotsDir = shotsDir;
+        dependencies.clipboard = std::move(clipboard);
+        dependencies.screenCapture = std::make_shared<X11ScreenCapture>(displays);
+        dependencies.displays = displays;
+        dependencies.mainThread = mainActor;
+        dependencies.screenNames = qtScreenNames();
+        dependencies.pointerLocation = [poster] { return poster->pointerLocation(); };
+        return std::make_shared<ScreenshotService>(std::move(dependencies));
     };
     hooks.computerName = computerName;
     hooks.systemAudioPower = systemAudioPower;

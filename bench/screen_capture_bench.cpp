@@ -1,0 +1,157 @@
+// A screenshot of the whole X screen through the screenshot service, beside a bare XShmGetImage of
+// the same rectangle on a connection of the benchmark's own, in the same run against the same display.
+// Run it where DISPLAY names an X server (scripts/test-env.sh starts an Xvfb).
+//
+//   BM_Baseline_BareShmGetImage   XShmGetImage of the root window's whole rectangle into one segment
+//   BM_CaptureWholeScreen         ScreenshotService::capture of the main display: display list, choice,
+//                                 content, grab, conversion and the shot's entry in the store; its PNG
+//                                 write is deferred, and runs between iterations, off the clock, so that
+//                                 on a busy machine its encoding does not take the caller's core
+//   BM_PlatformGrab               X11ScreenCapture::captureImage alone (grab and conversion)
+//   BM_CaptureDisplayDirect       the service's direct capture alone, without the display list
+//
+// Target: at most 1.5 times the bare grab's time. Real time: the capture runs on the service's threads.
+#include <benchmark/benchmark.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "TavlinMac/screenshots/screenshot_service.h"
+#include "bench/ratio_reporter.h"
+#include "bench/x_display.h"
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_screen_capture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+namespace {
+
+using namespace tavlin;
+
+// Background writes held until the benchmark runs them, between iterations.
+struct HeldWrites {
+    std::shared_ptr<std::vector<std::function<void()>>> tasks =
+        std::make_shared<std::vector<std::function<void()>>>();
+    std::function<void(std::function<void()>)> executor() {
+        return [tasks = tasks](std::function<void()> task) { tasks->push_back(std::move(task)); };
+    }
+    void run() {
+        auto pending = std::move(*tasks);
+        tasks->clear();
+        for (auto& task : pending) task();
+    }
+};
+
+void BM_Baseline_BareShmGetImage(benchmark::State& state) {
+    if (!bench_support::haveXDisplay(state)) return;
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display || !XShmQueryExtension(display)) {
+        state.SkipWithError("no display with MIT-SHM");
+        return;
+    }
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    XShmSegmentInfo segment{};
+    XImage* image =
+        XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                        ZPixmap, nullptr, &segment, unsigned(width), unsigned(height));
+    segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+    segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    segment.readOnly = False;
+    XShmAttach(display, &segment);
+    XSync(display, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    for (auto _ : state) {
+        XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes);
+        benchmark::DoNotOptimize(image->data[0]);
+    }
+    XShmDetach(display, &segment);
+    XDestroyImage(image);
+    shmdt(segment.shmaddr);
+    XCloseDisplay(display);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Baseline_BareShmGetImage)->UseRealTime();
+
+// The service over the X screen in a folder of its own; `step` takes one shot, whose write then runs
+// between iterations.
+void captureLoop(benchmark::State& state, const char* folder,
+                 const std::function<bool(ScreenshotService&, uint32_t mainID)>& step) {
+    if (!bench_support::haveXDisplay(state)) return;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
+    std::filesystem::remove_all(dir);
+    auto displays = std::make_shared<X11Displays>();
+    ScreenshotService::Dependencies dependencies;
+    dependencies.shotsDir = dir / "shots";
+    dependencies.screenCapture = std::make_shared<X11ScreenCapture>(displays);
+    dependencies.displays = displays;
+    HeldWrites writes;
+    dependencies.diskExecutor = writes.executor();
+    {
+        ScreenshotService service(std::move(dependencies));
+        const uint32_t mainID = displays->activeDisplays().front().id;
+        for (auto _ : state) {
+            if (!step(service, mainID)) {
+                state.SkipWithError("the capture failed");
+                break;
+            }
+            state.PauseTiming();
+            writes.run();
+            state.ResumeTiming();
+        }
+    }
+    std::filesystem::remove_all(dir);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CaptureWholeScreen(benchmark::State& state) {
+    ScreenCaptureService::CaptureRequest request;
+    request.screenIndex = 0;
+    captureLoop(state, "tavlin-capture-bench", [&](ScreenshotService& service, uint32_t) {
+        std::promise<bool> done;
+        service.capture(request, [&](ScreenCaptureService::CaptureResult result) {
+            done.set_value(result.shot.has_value());
+        });
+        return done.get_future().get();
+    });
+}
+BENCHMARK(BM_CaptureWholeScreen)->UseRealTime();
+
+// The breakdown: the platform's grab alone, and the service's direct capture on the calling thread.
+void BM_PlatformGrab(benchmark::State& state) {
+    if (!bench_support::haveXDisplay(state)) return;
+    auto displays = std::make_shared<X11Displays>();
+    X11ScreenCapture capture(displays);
+    const DisplayInfo main = displays->activeDisplays().front();
+    const CaptureDisplay display{main.id, int(main.bounds.width), int(main.bounds.height)};
+    for (auto _ : state) {
+        auto image = capture.captureImage(display, std::nullopt, display.width, display.height);
+        benchmark::DoNotOptimize(image);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlatformGrab)->UseRealTime();
+
+void BM_CaptureDisplayDirect(benchmark::State& state) {
+    captureLoop(state, "tavlin-capture-bench-direct", [](ScreenshotService& service, uint32_t mainID) {
+        return std::holds_alternative<StoredShot>(service.captureDisplay(mainID, 0, 1.0));
+    });
+}
+BENCHMARK(BM_CaptureDisplayDirect)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench_support::runWithRatios(
+        argc, argv,
+        {{"capture whole screen / bare XShmGetImage", "BM_CaptureWholeScreen/real_time",
+          "BM_Baseline_BareShmGetImage/real_time", 1.5}});
+}

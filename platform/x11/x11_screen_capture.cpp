@@ -1,0 +1,337 @@
+#include "platform/x11/x11_screen_capture.h"
+
+// Qt before Xlib: Xlib's macros clash with Qt's names.
+#include <QImage>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "base/guarded.h"
+#include "base/logger.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_displays.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace tavlin {
+
+namespace {
+
+// The shared-memory image of one grab size, kept for the next grab of that size.
+struct ShmImage {
+    ::Display* display = nullptr;
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+
+    ~ShmImage() { release(); }
+
+    void release() {
+        if (!image) return;
+        XShmDetach(display, &segment);
+        XDestroyImage(image);  // frees the XImage, not the segment
+        shmdt(segment.shmaddr);
+        image = nullptr;
+    }
+
+    bool prepare(::Display* d, int width, int height) {
+        if (image && image->width == width && image->height == height) return true;
+        release();
+        display = d;
+        const int screen = DefaultScreen(d);
+        image = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap,
+                                nullptr, &segment, unsigned(width), unsigned(height));
+        if (!image) return false;
+        segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+        if (segment.shmid < 0) {
+            XDestroyImage(image);
+            image = nullptr;
+            return false;
+        }
+        segment.shmaddr = image->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+        segment.readOnly = False;
+        bool attached = segment.shmaddr != reinterpret_cast<char*>(-1);
+        if (attached) {
+            x11::ErrorTrap trap;
+            attached = XShmAttach(d, &segment) != 0;
+            XSync(d, False);
+            attached = attached && trap.firstError() == 0;
+        }
+        // Marked for removal at once: the segment goes when both sides have detached, even after a crash.
+        shmctl(segment.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            if (segment.shmaddr != reinterpret_cast<char*>(-1)) shmdt(segment.shmaddr);
+            image->data = nullptr;
+            XDestroyImage(image);
+            image = nullptr;
+            return false;
+        }
+        return true;
+    }
+};
+
+int maskShift(unsigned long mask) {
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// The grab as 0xffRRGGBB words. The common 24-bit true-colour layout is one pass over each row.
+ScreenImage toScreenImage(XImage* image) {
+    ScreenImage out;
+    out.width = image->width;
+    out.height = image->height;
+    out.bytesPerLine = size_t(out.width) * 4;
+    out.pixels.resize(out.bytesPerLine * size_t(out.height));
+    const bool direct =
+        image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+        image->blue_mask == 0xff &&
+        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    for (int y = 0; y < out.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(out.pixels.data() + size_t(y) * out.bytesPerLine);
+        if (direct) {
+            const auto* src =
+                reinterpret_cast<const uint32_t*>(image->data + size_t(y) * size_t(image->bytes_per_line));
+            for (int x = 0; x < out.width; ++x) row[x] = src[x] | 0xff000000u;
+            continue;
+        }
+        const int rs = maskShift(image->red_mask), gs = maskShift(image->green_mask),
+                  bs = maskShift(image->blue_mask);
+        auto channel = [](unsigned long pixel, unsigned long mask, int shift) -> uint32_t {
+            const unsigned long max = mask >> shift;
+            return max ? uint32_t(((pixel & mask) >> shift) * 255 / max) : 0;
+        };
+        for (int x = 0; x < out.width; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            row[x] = 0xff000000u | channel(p, image->red_mask, rs) << 16 |
+                     channel(p, image->green_mask, gs) << 8 | channel(p, image->blue_mask, bs);
+        }
+    }
+    return out;
+}
+
+ScreenImage scaled(ScreenImage image, int width, int height) {
+    if (image.width == width && image.height == height) return image;
+    const QImage source(image.pixels.data(), image.width, image.height, qsizetype(image.bytesPerLine),
+                        QImage::Format_RGB32);
+    const QImage result = source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+    ScreenImage out;
+    out.width = result.width();
+    out.height = result.height();
+    out.bytesPerLine = size_t(out.width) * 4;
+    out.pixels.resize(out.bytesPerLine * size_t(out.height));
+    for (int y = 0; y < out.height; ++y)
+        std::memcpy(out.pixels.data() + size_t(y) * out.bytesPerLine, result.constScanLine(y),
+                    out.bytesPerLine);
+    return out;
+}
+
+std::optional<PixelSize> modeSize(const XRRScreenResources* resources, RRMode mode) {
+    for (int i = 0; i < resources->nmode; ++i) {
+        const XRRModeInfo& info = resources->modes[i];
+        if (info.id == mode) return PixelSize{int(info.width), int(info.height)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct X11ScreenCapture::Impl {
+    std::shared_ptr<X11Displays> displays;
+    std::unique_ptr<x11::Connection> connection;
+    bool haveShm = false;
+    bool haveRandR = false;
+    ShmImage shm;  // under the connection's lock
+    // The monitors and their modes as last read, until the displays change: a grab then costs one
+    // round trip to the server.
+    struct Known {
+        std::optional<std::vector<DisplayInfo>> monitors;
+        std::map<uint32_t, DisplayModeSizes> modes;
+        uint64_t generation = 0;  // counts the changes, so that a read that crossed one is not kept
+    };
+    Guarded<Known> known;
+    DisplayObserverID observer = 0;
+
+    void forget() {
+        known.withLock([](Known& k) {
+            k.monitors.reset();
+            k.modes.clear();
+            ++k.generation;
+        });
+    }
+
+    // The cached value, else `read()` kept unless the displays changed meanwhile.
+    template <class T, class Find, class Read, class Keep>
+    T remembered(Find find, Read read, Keep keep) {
+        uint64_t generation = 0;
+        std::optional<T> cached = known.withLock([&](const Known& k) {
+            generation = k.generation;
+            return find(k);
+        });
+        if (cached) return *cached;
+        T fresh = read();
+        known.withLock([&](Known& k) {
+            if (k.generation == generation) keep(k, fresh);
+        });
+        return fresh;
+    }
+
+    std::vector<DisplayInfo> monitors() {
+        return remembered<std::vector<DisplayInfo>>(
+            [](const Known& k) { return k.monitors; }, [&] { return displays->activeDisplays(); },
+            [](Known& k, const std::vector<DisplayInfo>& fresh) { k.monitors = fresh; });
+    }
+};
+
+X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl_(std::make_unique<Impl>()) {
+    impl_->displays = std::move(displays);
+    impl_->connection = x11::Connection::open("screen capture");
+    if (!impl_->connection) return;
+    if (impl_->displays) {
+        Impl* impl = impl_.get();
+        impl_->observer = impl_->displays->addChangeObserver([impl] { impl->forget(); });
+    }
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->connection->display();
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    // Shared memory only works when the server runs on this machine; a remote one refuses the attach.
+    impl_->haveShm = XShmQueryExtension(display) && XShmQueryVersion(display, &major, &minor, &pixmaps);
+    int eventBase = 0, errorBase = 0;
+    impl_->haveRandR = XRRQueryExtension(display, &eventBase, &errorBase) &&
+                       XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
+    if (!impl_->haveShm) logFor("platform").notice("screen capture: no MIT-SHM; grabs go through XGetImage");
+}
+
+X11ScreenCapture::~X11ScreenCapture() {
+    if (impl_->observer) impl_->displays->removeChangeObserver(impl_->observer);
+    if (impl_->connection) {
+        std::lock_guard lock(impl_->connection->mutex());
+        impl_->shm.release();
+    }
+}
+
+bool X11ScreenCapture::available() const {
+    return impl_->connection != nullptr && impl_->displays && impl_->displays->available();
+}
+
+bool X11ScreenCapture::usesSharedMemory() const {
+    return impl_->haveShm;
+}
+
+ScreenCaptureResult<ShareableContent> X11ScreenCapture::shareableContent(bool) {
+    if (!available()) return ScreenCaptureFailure{"no X display"};
+    ShareableContent content;
+    for (const DisplayInfo& d : impl_->displays->activeDisplays()) {
+        content.displays.push_back(
+            {d.id, int(std::lround(d.bounds.width)), int(std::lround(d.bounds.height))});
+    }
+    // Every client of the screen shows in a root grab; this program counts as showing windows.
+    content.applicationPIDs.push_back(int32_t(::getpid()));
+    return content;
+}
+
+ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDisplay& target,
+                                                                std::optional<int32_t>, int width,
+                                                                int height) {
+    if (!available()) return ScreenCaptureFailure{"no X display"};
+    std::optional<Rect> bounds;
+    for (const DisplayInfo& d : impl_->monitors()) {
+        if (d.id == target.displayID) bounds = d.bounds;
+    }
+    if (!bounds) return ScreenCaptureFailure{"display not found"};
+    const Point origin = impl_->displays->toRoot({bounds->x, bounds->y});
+
+    x11::Connection& connection = *impl_->connection;
+    std::optional<ScreenImage> grabbed;
+    {
+        std::lock_guard lock(connection.mutex());
+        ::Display* display = connection.display();
+        const int screen = DefaultScreen(display);
+        // The part of the monitor that lies on the screen.
+        const int left = std::max(0, int(std::lround(origin.x)));
+        const int top = std::max(0, int(std::lround(origin.y)));
+        const int right = std::min(DisplayWidth(display, screen), int(std::lround(origin.x + bounds->width)));
+        const int bottom =
+            std::min(DisplayHeight(display, screen), int(std::lround(origin.y + bounds->height)));
+        if (right <= left || bottom <= top) return ScreenCaptureFailure{"display is off the screen"};
+        const int w = right - left, h = bottom - top;
+        x11::ErrorTrap trap;
+        if (impl_->haveShm && impl_->shm.prepare(display, w, h) &&
+            XShmGetImage(display, connection.root(), impl_->shm.image, left, top, AllPlanes)) {
+            grabbed = toScreenImage(impl_->shm.image);
+        } else if (XImage* image = XGetImage(display, connection.root(), left, top, unsigned(w), unsigned(h),
+                                             AllPlanes, ZPixmap)) {
+            grabbed = toScreenImage(image);
+            XDestroyImage(image);
+        }
+    }
+    if (!grabbed) return ScreenCaptureFailure{"the X server returned no image"};
+    return scaled(std::move(*grabbed), std::max(1, width), std::max(1, height));
+}
+
+DisplayModeSizes X11ScreenCapture::displayModes(uint32_t displayID) {
+    return impl_->remembered<DisplayModeSizes>(
+        [&](const Impl::Known& k) -> std::optional<DisplayModeSizes> {
+            const auto it = k.modes.find(displayID);
+            if (it == k.modes.end()) return std::nullopt;
+            return it->second;
+        },
+        [&] { return readModes(displayID); },
+        [&](Impl::Known& k, const DisplayModeSizes& fresh) { k.modes[displayID] = fresh; });
+}
+
+DisplayModeSizes X11ScreenCapture::readModes(uint32_t displayID) {
+    DisplayModeSizes sizes;
+    if (!impl_->connection || !impl_->haveRandR) return sizes;
+    std::lock_guard lock(impl_->connection->mutex());
+    ::Display* display = impl_->connection->display();
+    const ::Window root = impl_->connection->root();
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    RROutput output = 0;
+    for (int i = 0; i < count; ++i) {
+        if (uint32_t(monitors[i].name) == displayID && monitors[i].noutput > 0)
+            output = monitors[i].outputs[0];
+    }
+    if (monitors) XRRFreeMonitors(monitors);
+    if (!output) return sizes;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources) return sizes;
+    if (XRROutputInfo* info = XRRGetOutputInfo(display, resources, output)) {
+        if (info->npreferred > 0 && info->nmode > 0) sizes.native = modeSize(resources, info->modes[0]);
+        if (info->crtc) {
+            if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, info->crtc)) {
+                sizes.current = modeSize(resources, crtc->mode);
+                // A turned CRTC shows its mode on its side.
+                if (sizes.current && (crtc->rotation & (RR_Rotate_90 | RR_Rotate_270)))
+                    std::swap(sizes.current->width, sizes.current->height);
+                XRRFreeCrtcInfo(crtc);
+            }
+        }
+        XRRFreeOutputInfo(info);
+    }
+    XRRFreeScreenResources(resources);
+    return sizes;
+}
+
+bool X11ScreenCapture::preflight() {
+    // A connection that broke would have ended the process through Xlib's I/O error handler.
+    return impl_->connection != nullptr;
+}
+
+}  // namespace tavlin

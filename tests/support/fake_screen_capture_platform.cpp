@@ -1,0 +1,114 @@
+#include "tests/support/fake_screen_capture_platform.h"
+
+#include <cstring>
+
+namespace tavlin {
+
+ScreenImage solidScreenImage(int width, int height, uint32_t colour) {
+    ScreenImage image;
+    image.width = width;
+    image.height = height;
+    image.bytesPerLine = size_t(width) * 4;
+    image.pixels.resize(image.bytesPerLine * size_t(height));
+    for (size_t i = 0; i + 4 <= image.pixels.size(); i += 4) std::memcpy(image.pixels.data() + i, &colour, 4);
+    return image;
+}
+
+FakeScreenCapturePlatform::FakeScreenCapturePlatform() = default;
+
+ScreenCaptureResult<ShareableContent> FakeScreenCapturePlatform::shareableContent(bool onScreenWindowsOnly) {
+    return state_.withLock([&](State& s) -> ScreenCaptureResult<ShareableContent> {
+        s.calls.push_back(onScreenWindowsOnly ? "content on-screen" : "content all");
+        ++s.contentQueries;
+        if (!s.contentFailures.empty()) {
+            std::string failure = std::move(s.contentFailures.front());
+            s.contentFailures.pop_front();
+            return ScreenCaptureFailure{std::move(failure)};
+        }
+        return onScreenWindowsOnly ? s.onScreen : s.all;
+    });
+}
+
+ScreenCaptureResult<ScreenImage> FakeScreenCapturePlatform::captureImage(const CaptureDisplay& display,
+                                                                         std::optional<int32_t> excludedPID,
+                                                                         int width, int height) {
+    const auto outcome = state_.withLock([&](State& s) -> std::variant<uint32_t, ScreenCaptureFailure> {
+        std::string line = "capture " + std::to_string(display.displayID) + " " + std::to_string(width) +
+                           "x" + std::to_string(height);
+        if (excludedPID) line += " excluding " + std::to_string(*excludedPID);
+        s.calls.push_back(std::move(line));
+        if (!s.captureFailures.empty()) {
+            std::string failure = std::move(s.captureFailures.front());
+            s.captureFailures.pop_front();
+            return ScreenCaptureFailure{std::move(failure)};
+        }
+        return s.colour;
+    });
+    if (auto* failure = std::get_if<ScreenCaptureFailure>(&outcome)) return *failure;
+    return solidScreenImage(width, height, std::get<uint32_t>(outcome));
+}
+
+DisplayModeSizes FakeScreenCapturePlatform::displayModes(uint32_t displayID) {
+    return state_.withLock([&](State& s) {
+        s.calls.push_back("modes " + std::to_string(displayID));
+        const auto it = s.modes.find(displayID);
+        return it == s.modes.end() ? DisplayModeSizes{} : it->second;
+    });
+}
+
+bool FakeScreenCapturePlatform::preflight() {
+    return state_.withLock([](const State& s) { return s.preflight; });
+}
+
+bool FakeScreenCapturePlatform::hasScreenToClipboardShortcut() const {
+    return state_.withLock([](const State& s) { return s.shortcut; });
+}
+
+void FakeScreenCapturePlatform::setContent(ShareableContent content) {
+    setContent(content, content);
+}
+
+void FakeScreenCapturePlatform::setContent(ShareableContent onScreen, ShareableContent all) {
+    state_.withLock([&](State& s) {
+        s.onScreen = std::move(onScreen);
+        s.all = std::move(all);
+    });
+}
+
+void FakeScreenCapturePlatform::failNextContent(std::string description) {
+    state_.withLock([&](State& s) { s.contentFailures.push_back(std::move(description)); });
+}
+
+void FakeScreenCapturePlatform::failNextCapture(std::string description) {
+    state_.withLock([&](State& s) { s.captureFailures.push_back(std::move(description)); });
+}
+
+void FakeScreenCapturePlatform::setModes(uint32_t displayID, DisplayModeSizes modes) {
+    state_.withLock([&](State& s) { s.modes[displayID] = modes; });
+}
+
+void FakeScreenCapturePlatform::setPreflight(bool allowed) {
+    state_.withLock([&](State& s) { s.preflight = allowed; });
+}
+
+void FakeScreenCapturePlatform::setShortcut(bool present) {
+    state_.withLock([&](State& s) { s.shortcut = present; });
+}
+
+void FakeScreenCapturePlatform::setColour(uint32_t colour) {
+    state_.withLock([&](State& s) { s.colour = colour; });
+}
+
+std::vector<std::string> FakeScreenCapturePlatform::calls() const {
+    return state_.withLock([](const State& s) { return s.calls; });
+}
+
+void FakeScreenCapturePlatform::clearCalls() {
+    state_.withLock([](State& s) { s.calls.clear(); });
+}
+
+int FakeScreenCapturePlatform::contentQueries() const {
+    return state_.withLock([](const State& s) { return s.contentQueries; });
+}
+
+}  // namespace tavlin
