@@ -10,6 +10,7 @@
 #include "TavlinMac/api/feature_routes.h"
 #include "TavlinMac/api/platform_display_brightness_service.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/api/sharing_context.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
 #include "TavlinMac/apps/open_app_route.h"
 #include "TavlinMac/injection/cursor_terrain_classifier.h"
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
         addCommandRoutes(services, makeCommandContext(server, displays));
         addFeatureRoutes(services, makeFeatureContext(server));
+        addSharingRoutes(services, makeSharingContext(server));
         return std::make_shared<ApiRouter>(std::move(services));
     };
     hooks.makeAppCatalog = [workspace, mainActor](const std::filesystem::path& cacheRoot) {

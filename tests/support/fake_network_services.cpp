@@ -269,7 +269,25 @@ void FakeSelectionFrameOverlay::update(bool show, std::optional<uint32_t> displa
 }
 
 void FakeSelectionFrameOverlay::hide() {
+    setVisible(false);
     record("selection.hide");
+}
+
+void FakeSelectionFrameOverlay::drainPendingUpdate(std::optional<uint32_t> displayID,
+                                                   std::optional<NormalizedRect> rect,
+                                                   std::vector<LiveOverlayAnnotation> annotations,
+                                                   bool reassertFront) {
+    std::string kinds;
+    for (const LiveOverlayAnnotation& annotation : annotations) {
+        if (!kinds.empty()) kinds += ',';
+        kinds += annotation.kind;
+    }
+    const std::string area = rect ? number(rect->x) + " " + number(rect->y) + " " + number(rect->width) + " " +
+                                        number(rect->height)
+                                  : "none";
+    setVisible(true);
+    record("selection.apply " + (displayID ? std::to_string(*displayID) : "none") + " " + area + " " + kinds +
+           " front=" + flag(reassertFront));
 }
 
 void FakePresenterSpotlightOverlay::update(CVPresenterPointerMode mode, float x, float y) {
