@@ -34,6 +34,7 @@ std::span<const uint8_t> bytesOf(std::string_view text) {
 
 // Where `needle` first occurs in `haystack`, or npos.
 size_t find(std::span<const uint8_t> haystack, std::span<const uint8_t> needle) {
+    if (haystack.size() < needle.size() || needle.empty()) return std::string_view::npos;
     const void* at = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
     return at == nullptr ? std::string_view::npos
                          : static_cast<size_t>(static_cast<const uint8_t*>(at) - haystack.data());
