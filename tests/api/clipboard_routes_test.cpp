@@ -91,7 +91,7 @@ TEST_F(ClipboardRoutesTest, EmptyClipboardIsOkForMetadataButNothingToGet) {
     EXPECT_EQ(bodyJSON(got), nlohmann::json::parse(R"({"ok":false,"kind":"empty","change_count":0,"bytes":0,
         "error":"empty"})"));
     EXPECT_TRUE(got.extraHeaders.empty());
-    EXPECT_EQ(clipboard->calls(), (std::vector<std::string>{"read 104857600 200000 0", "read 104857600 200000 1"}));
+    EXPECT_EQ(clipboard->log.lines(), (std::vector<std::string>{"read 104857600 200000 0", "read 104857600 200000 1"}));
 }
 
 TEST_F(ClipboardRoutesTest, TextComesAsJsonWithTheClipHeaders) {
@@ -172,8 +172,8 @@ TEST_F(ClipboardRoutesTest, BatchRefusesBadBodiesAndClosedFeatures) {
     expectErrorReply(post("/api/v2/clip/batch", R"({"mac_media_ids":["m1"]})"), 403, "disabled_on_mac");
     expectErrorReply(post("/api/v2/clip/batch", R"({"shot_ids":["gone"],"files":["missing.png"]})"), 404,
                      "没有可用的图片文件");
-    EXPECT_TRUE(clipboard->calls().empty());
-    EXPECT_EQ(capture->calls(), std::vector<std::string>{"flush"});
+    EXPECT_TRUE(clipboard->log.lines().empty());
+    EXPECT_EQ(capture->log.lines(), std::vector<std::string>{"flush"});
 }
 
 TEST_F(ClipboardRoutesTest, BatchWritesEachFileOnceAndCountsWhatWasWritten) {
@@ -194,18 +194,18 @@ TEST_F(ClipboardRoutesTest, BatchWritesEachFileOnceAndCountsWhatWasWritten) {
     HTTPResponse response = post("/api/v2/clip/batch", R"({"shot_ids":["s00000001","s00000001","s00000002",
         "s00000003"],"files":["photo.jpg","../photo.jpg","nothing.png"],"mac_media_ids":["m1"]})");
     EXPECT_EQ(bodyJSON(response), nlohmann::json::parse(R"({"ok":true,"message":"copied:3"})"));
-    EXPECT_EQ(clipboard->calls(), std::vector<std::string>{"writeFiles " + shotFile.string() + "|" +
+    EXPECT_EQ(clipboard->log.lines(), std::vector<std::string>{"writeFiles " + shotFile.string() + "|" +
                                                            (shots.path() / "s00000002.png").string() + "|" +
                                                            (uploads.path() / "photo.jpg").string()});
-    EXPECT_EQ(capture->calls().front(), "flush");
+    EXPECT_EQ(capture->log.lines().front(), "flush");
     EXPECT_TRUE(keys.empty());
 
     // Anything but images goes as file references.
     writeFile(uploads.path() / "notes.txt");
-    clipboard->clearCalls();
+    clipboard->log.clear();
     response = post("/api/v2/clip/batch", R"({"files":["photo.jpg","notes.txt"]})");
     EXPECT_EQ(bodyJSON(response)["message"], "copied:2");
-    EXPECT_EQ(clipboard->calls(), std::vector<std::string>{"writeFileReferences " +
+    EXPECT_EQ(clipboard->log.lines(), std::vector<std::string>{"writeFileReferences " +
                                                            (uploads.path() / "photo.jpg").string() + "|" +
                                                            (uploads.path() / "notes.txt").string()});
 
@@ -261,7 +261,7 @@ TEST_F(ClipboardRoutesTest, CopyTakesTheTextByPrecedenceAndClearsForEmptyText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method + " " + c.body);
-        clipboard->clearCalls();
+        clipboard->log.clear();
         HttpRouteRequest r = signedRequest(c.method, "/api/v2/copy", "phone");
         for (const auto& [key, value] : c.query) r.head.queryItems[key] = value;
         r.body = bytesOf(c.body);
@@ -269,10 +269,10 @@ TEST_F(ClipboardRoutesTest, CopyTakesTheTextByPrecedenceAndClearsForEmptyText) {
         const HTTPResponse response = route(std::move(r));
         if (c.call.empty()) {
             expectErrorReply(response, 400, "missing text");
-            EXPECT_TRUE(clipboard->calls().empty());
+            EXPECT_TRUE(clipboard->log.lines().empty());
         } else {
             EXPECT_EQ(bodyJSON(response), nlohmann::json::parse(R"({"ok":true})"));
-            EXPECT_EQ(clipboard->calls(), std::vector<std::string>{c.call});
+            EXPECT_EQ(clipboard->log.lines(), std::vector<std::string>{c.call});
         }
     }
     clipboard->setWritesSucceed(false);

@@ -123,7 +123,7 @@ TEST_F(UploadRouteTest, SavesEachPartUnderAUniqueNameAndCopiesItInTurn) {
                                                         uploads.path().string() + R"(","clip":true})"));
     EXPECT_EQ(folderNames(), (std::set<std::string>{"a.txt", "a-1.txt", "pic.png"}));
     EXPECT_EQ(contentOf(uploads.path() / "a-1.txt"), "two");
-    EXPECT_EQ(clipboard->callsStartingWith("copyFile"),
+    EXPECT_EQ(clipboard->log.linesStartingWith("copyFile"),
               (std::vector<std::string>{"copyFile " + (uploads.path() / "a.txt").string(),
                                         "copyFile " + (uploads.path() / "a-1.txt").string(),
                                         "copyFile " + (uploads.path() / "pic.png").string()}));
@@ -184,7 +184,7 @@ TEST_F(UploadRouteTest, NothingToSaveIsRefused) {
         EXPECT_EQ(bodyJSON(response), nlohmann::json::parse(R"({"ok":false,"files":[],"clip":false,"error":")" +
                                                             error + R"("})"));
     }
-    EXPECT_TRUE(clipboard->calls().empty());
+    EXPECT_TRUE(clipboard->log.lines().empty());
     EXPECT_TRUE(activity.empty());
 }
 

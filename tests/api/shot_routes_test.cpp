@@ -150,9 +150,9 @@ TEST_F(ShotRoutesTest, CaptureTargetsAreReadWithoutTruncation) {
         {{{"d", "99999999999999999999"}}, "display=none index=none follow=1"},
     };
     for (const auto& [query, expected] : cases) {
-        capture->clearCalls();
+        capture->log.clear();
         get("/api/v2/shot", query);
-        EXPECT_EQ(capture->callsStartingWith("capture"),
+        EXPECT_EQ(capture->log.linesStartingWith("capture"),
                   std::vector<std::string>{"capture " + expected + " pref=automatic"});
     }
 }
@@ -176,7 +176,7 @@ TEST_F(ShotRoutesTest, ClipboardCaptureGetsTheShortcutAndEscapeKeys) {
     server->setCapturePreference(ScreenCapturePreference::clipboardOnly);
     capture->setCaptureResult(capturedShot(shotOf("s00000005")));
     get("/api/v2/shot");
-    EXPECT_EQ(capture->callsStartingWith("capture"),
+    EXPECT_EQ(capture->log.linesStartingWith("capture"),
               std::vector<std::string>{"capture display=none index=none follow=1 pref=clipboardOnly"});
     EXPECT_EQ(keys, (std::vector<std::string>{"cmd+shift+ctrl+3 x1", "esc x1"}));
 }
@@ -224,7 +224,7 @@ TEST_F(ShotRoutesTest, CropReadsTypedOrLenientBodies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        capture->clearCalls();
+        capture->log.clear();
         const HTTPResponse response = post("/api/v2/shot/crop", c.body);
         EXPECT_EQ(response.statusCode, 200);
         const nlohmann::json body = bodyJSON(response);
@@ -234,7 +234,7 @@ TEST_F(ShotRoutesTest, CropReadsTypedOrLenientBodies) {
         EXPECT_EQ(body["url"], "/api/v2/shot/img?id=" + id + "&raw=1");
         std::vector<std::string> expected{c.crop};
         if (c.copies) expected.push_back("copyShot " + id);
-        EXPECT_EQ(capture->calls(), expected);
+        EXPECT_EQ(capture->log.lines(), expected);
     }
     EXPECT_EQ(fakes.log->count("selection.hide"), cases.size());
 
@@ -252,14 +252,14 @@ TEST_F(ShotRoutesTest, EditStoresTheImageAndAlwaysPutsItOnTheClipboard) {
     const HTTPResponse garbage = post("/api/v2/shot/edit", "garbage", "image/png");
     EXPECT_EQ(garbage.statusCode, 200);
     EXPECT_EQ(bodyJSON(garbage), nlohmann::json::parse(R"({"ok":false,"clip":false,"error":"无法解析图片数据"})"));
-    EXPECT_TRUE(clipboard->calls().empty());
+    EXPECT_TRUE(clipboard->log.lines().empty());
     EXPECT_TRUE(activity.empty());
 
     const std::string png = std::string(FakeScreenCaptureService::pngSignature) + "pixels";
     HTTPResponse edited = post("/api/v2/shot/edit", png, "image/png");
     EXPECT_EQ(bodyJSON(edited), nlohmann::json::parse(R"({"ok":true,"id":"e00000001","w":640,"h":480,
         "url":"/api/v2/shot/img?id=e00000001&raw=1","clip":true})"));
-    EXPECT_EQ(clipboard->calls(), std::vector<std::string>{"writeImageFile /shots/e00000001.png"});
+    EXPECT_EQ(clipboard->log.lines(), std::vector<std::string>{"writeImageFile /shots/e00000001.png"});
     EXPECT_EQ(activity, std::vector<RemoteSensitiveActivityKind>{RemoteSensitiveActivityKind::screenshot});
 
     // A refused clipboard shows in the reply without failing it.
@@ -277,7 +277,7 @@ TEST_F(ShotRoutesTest, ShotClipCopiesKnownShotsAndAnswers404ForAnythingElse) {
         SCOPED_TRACE(body);
         expectErrorReply(post("/api/v2/shot/clip", body), 404, std::string(kExpired));
     }
-    EXPECT_TRUE(capture->callsStartingWith("copyShot").empty());
+    EXPECT_TRUE(capture->log.linesStartingWith("copyShot").empty());
 
     for (const std::string id : {"s00000008", "s00000009"}) {
         const HTTPResponse response = post("/api/v2/shot/clip", R"({"id":")" + id + R"("})");
@@ -375,7 +375,7 @@ TEST_F(ShotRoutesTest, RemoteScreenshotsOffClosesEveryShotRoute) {
         expectErrorReply(post(path, "{}"), 403, "disabled_on_mac");
         expectErrorReply(get(path), 403, "disabled_on_mac");
     }
-    EXPECT_TRUE(capture->calls().empty());
+    EXPECT_TRUE(capture->log.lines().empty());
 }
 
 }  // namespace

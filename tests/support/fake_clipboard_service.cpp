@@ -29,22 +29,6 @@ void FakeClipboardService::setChangeCount(int64_t count) {
     state_.withLock([&](State& s) { s.changeCount = count; });
 }
 
-std::vector<std::string> FakeClipboardService::calls() const {
-    return state_.withLock([](const State& s) { return s.calls; });
-}
-
-std::vector<std::string> FakeClipboardService::callsStartingWith(std::string_view prefix) const {
-    std::vector<std::string> out;
-    for (std::string& call : calls()) {
-        if (call.starts_with(prefix)) out.push_back(std::move(call));
-    }
-    return out;
-}
-
-void FakeClipboardService::clearCalls() {
-    state_.withLock([](State& s) { s.calls.clear(); });
-}
-
 std::optional<std::string> FakeClipboardService::text() const {
     return state_.withLock([](const State& s) { return s.text; });
 }
@@ -54,9 +38,9 @@ int64_t FakeClipboardService::changeCount() const {
 }
 
 ClipboardPayload FakeClipboardService::readPayload(int64_t maxFileBytes, int64_t maxTextBytes, bool includeData) {
+    log.record("read " + std::to_string(maxFileBytes) + " " + std::to_string(maxTextBytes) + " " +
+               (includeData ? "1" : "0"));
     return state_.withLock([&](State& s) {
-        s.calls.push_back("read " + std::to_string(maxFileBytes) + " " + std::to_string(maxTextBytes) + " " +
-                          (includeData ? "1" : "0"));
         ClipboardPayload payload = s.payload;
         if (!includeData) payload.data.reset();
         return payload;
@@ -64,8 +48,8 @@ ClipboardPayload FakeClipboardService::readPayload(int64_t maxFileBytes, int64_t
 }
 
 bool FakeClipboardService::write(std::string call, std::optional<std::string> text) {
+    log.record(std::move(call));
     return state_.withLock([&](State& s) {
-        s.calls.push_back(std::move(call));
         if (!s.writesSucceed) return false;
         s.text = std::move(text);
         ++s.changeCount;

@@ -7,10 +7,11 @@
 
 #include "TavlinMac/transport/server/services/clipboard_service.h"
 #include "base/guarded.h"
+#include "tests/support/fake_call_log.h"
 
 namespace tavlin {
 
-// A clipboard that answers reads with a scripted payload and records every call:
+// A clipboard that answers reads with a scripted payload and records every call on `log`:
 // "read <maxFileBytes> <maxTextBytes> <0|1>", "writeString <text>", "clear", "writeImageFile <path>",
 // "writeFiles <path>|<path>…", "writeFileReferences <path>|<path>…", "copyFile <path>".
 // Writes succeed unless told otherwise; each successful write moves the change count on.
@@ -21,9 +22,6 @@ class FakeClipboardService final : public ClipboardService {
     void setWritesSucceed(bool succeed);
     void setChangeCount(int64_t count);
 
-    std::vector<std::string> calls() const;
-    std::vector<std::string> callsStartingWith(std::string_view prefix) const;
-    void clearCalls();
     // The text of the last successful writeString, or nothing after a clear or another write.
     std::optional<std::string> text() const;
     int64_t changeCount() const;
@@ -40,13 +38,14 @@ class FakeClipboardService final : public ClipboardService {
 
     static constexpr std::string_view refusedError = "scripted refusal";
 
+    FakeCallLog log;
+
   private:
     struct State {
         ClipboardPayload payload = ClipboardPayload::empty();
         bool writesSucceed = true;
         int64_t changeCount = 1;
         std::optional<std::string> text;
-        std::vector<std::string> calls;
     };
     // Records the call; a successful write replaces the text and moves the change count.
     bool write(std::string call, std::optional<std::string> text = std::nullopt);

@@ -12,26 +12,13 @@
 
 #include "TavlinMac/transport/server/network_server.h"
 #include "base/guarded.h"
+#include "tests/support/fake_call_log.h"
 #include "tests/support/fake_clipboard_service.h"
 #include "tests/support/fake_screen_capture_service.h"
 #include "tests/support/fake_service_advertiser.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlin {
-
-class FakeCallLog {
-  public:
-    void record(std::string line);
-    std::vector<std::string> lines() const;
-    // The lines starting with `prefix`, in order.
-    std::vector<std::string> linesStartingWith(std::string_view prefix) const;
-    bool contains(std::string_view line) const;
-    size_t count(std::string_view line) const;
-    void clear();
-
-  private:
-    Guarded<std::vector<std::string>> lines_;
-};
 
 // The one callback a fake service stores; a test can look at it and fire it on its own thread.
 template <class Callback>

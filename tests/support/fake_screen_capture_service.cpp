@@ -48,26 +48,6 @@ void FakeScreenCaptureService::setCopyResult(CopyResult result) {
     state_.withLock([&](State& s) { s.copyResult = std::move(result); });
 }
 
-std::vector<std::string> FakeScreenCaptureService::calls() const {
-    return state_.withLock([](const State& s) { return s.calls; });
-}
-
-std::vector<std::string> FakeScreenCaptureService::callsStartingWith(std::string_view prefix) const {
-    std::vector<std::string> out;
-    for (std::string& call : calls()) {
-        if (call.starts_with(prefix)) out.push_back(std::move(call));
-    }
-    return out;
-}
-
-void FakeScreenCaptureService::clearCalls() {
-    state_.withLock([](State& s) { s.calls.clear(); });
-}
-
-void FakeScreenCaptureService::record(std::string call) {
-    state_.withLock([&](State& s) { s.calls.push_back(std::move(call)); });
-}
-
 std::string FakeScreenCaptureService::newID(State& state, const std::string& prefix) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(state.nextID++));
@@ -75,7 +55,7 @@ std::string FakeScreenCaptureService::newID(State& state, const std::string& pre
 }
 
 void FakeScreenCaptureService::capture(CaptureRequest request, std::function<void(CaptureResult)> completion) {
-    record("capture display=" + orNone(request.displayID) + " index=" + orNone(request.screenIndex) +
+    log.record("capture display=" + orNone(request.displayID) + " index=" + orNone(request.screenIndex) +
            " follow=" + (request.followCursor ? "1" : "0") + " pref=" + std::string(rawValue(request.preference)));
     if (request.preference == ScreenCapturePreference::clipboardOnly && request.sendShortcut) {
         request.sendShortcut();
@@ -115,7 +95,7 @@ std::optional<std::filesystem::path> FakeScreenCaptureService::fileURL(const std
 
 std::optional<std::string> FakeScreenCaptureService::previewJPEG(const std::string& id, int64_t maxPixel,
                                                                  double quality) {
-    record("preview " + id + " " + std::to_string(maxPixel) + " " + number(quality));
+    log.record("preview " + id + " " + std::to_string(maxPixel) + " " + number(quality));
     const bool known = storedShot(id).has_value();
     const bool fails = state_.withLock([](const State& s) { return s.previewFails; });
     if (!known || fails) return std::nullopt;
@@ -123,7 +103,7 @@ std::optional<std::string> FakeScreenCaptureService::previewJPEG(const std::stri
 }
 
 ShotOutcome FakeScreenCaptureService::crop(const std::string& id, std::array<double, 4> rect, bool) {
-    record("crop " + id + " " + number(rect[0]) + " " + number(rect[1]) + " " + number(rect[2]) + " " +
+    log.record("crop " + id + " " + number(rect[0]) + " " + number(rect[1]) + " " + number(rect[2]) + " " +
            number(rect[3]));
     return state_.withLock([&](State& s) -> ShotOutcome {
         const auto found = s.shots.find(id);
@@ -140,7 +120,7 @@ ShotOutcome FakeScreenCaptureService::crop(const std::string& id, std::array<dou
 
 ShotOutcome FakeScreenCaptureService::storeImageData(const std::string& data, bool isPNG, const std::string& prefix,
                                                      int64_t screenIndex, bool) {
-    record("store " + prefix + " " + std::to_string(data.size()) + " png=" + (isPNG ? "1" : "0"));
+    log.record("store " + prefix + " " + std::to_string(data.size()) + " png=" + (isPNG ? "1" : "0"));
     if (!data.starts_with(pngSignature)) return ScreenCaptureError::invalidImage();
     return state_.withLock([&](State& s) -> ShotOutcome {
         StoredShot shot;
@@ -157,7 +137,7 @@ ShotOutcome FakeScreenCaptureService::storeImageData(const std::string& data, bo
 
 ScreenCaptureService::CopyResult FakeScreenCaptureService::copyShotToClipboard(
     const std::string& id, const std::shared_ptr<ClipboardService>&) {
-    record("copyShot " + id);
+    log.record("copyShot " + id);
     return state_.withLock([&](const State& s) -> CopyResult {
         if (!s.shots.contains(id) && !s.filesOnDisk.contains(id)) {
             return {false, ScreenCaptureError::shotNotFound().description()};
@@ -167,7 +147,7 @@ ScreenCaptureService::CopyResult FakeScreenCaptureService::copyShotToClipboard(
 }
 
 void FakeScreenCaptureService::flushPendingDiskWrites() {
-    record("flush");
+    log.record("flush");
 }
 
 }  // namespace tavlin

@@ -9,10 +9,11 @@
 
 #include "TavlinMac/transport/server/services/screen_capture_service.h"
 #include "base/guarded.h"
+#include "tests/support/fake_call_log.h"
 
 namespace tavlin {
 
-// A shot store with scripted shots, captures and failures that records every call:
+// A shot store with scripted shots, captures and failures that records every call on `log`:
 // "capture display=<id|none> index=<n|none> follow=<0|1> pref=<raw>", "preview <id> <maxPixel> <quality>",
 // "crop <id> <x> <y> <w> <h>", "store <prefix> <bytes> png=<0|1>", "copyShot <id>", "flush".
 // A capture answers at once with the scripted result (a failure until one is set); with the
@@ -29,9 +30,6 @@ class FakeScreenCaptureService final : public ScreenCaptureService {
     void setPreviewFails(bool fails);
     void setCopyResult(CopyResult result);
 
-    std::vector<std::string> calls() const;
-    std::vector<std::string> callsStartingWith(std::string_view prefix) const;
-    void clearCalls();
 
     void capture(CaptureRequest request, std::function<void(CaptureResult)> completion) override;
     std::optional<StoredShot> storedShot(const std::string& id) override;
@@ -49,6 +47,8 @@ class FakeScreenCaptureService final : public ScreenCaptureService {
 
     static constexpr std::string_view pngSignature = "\x89PNG\r\n\x1a\n";
 
+    FakeCallLog log;
+
   private:
     struct Stored {
         StoredShot shot;
@@ -62,9 +62,7 @@ class FakeScreenCaptureService final : public ScreenCaptureService {
         bool previewFails = false;
         CopyResult copyResult{true, std::nullopt};
         int nextID = 1;
-        std::vector<std::string> calls;
     };
-    void record(std::string call);
     std::string newID(State& state, const std::string& prefix);
 
     Guarded<State> state_;
