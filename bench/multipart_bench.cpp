@@ -31,8 +31,8 @@ const std::vector<uint8_t>& body() {
         for (size_t size : sizes) {
             text += "--";
             text += kBoundary;
-            text += "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"file" + std::to_string(index++) +
-                    ".bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+            text += "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"file" +
+                    std::to_string(index++) + ".bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
             const size_t start = text.size();
             text.resize(start + size);
             for (size_t i = start; i + 8 <= text.size(); i += 8) {
@@ -72,7 +72,8 @@ void BM_Baseline_MemmemScan(benchmark::State& state) {
         size_t found = 0;
         const uint8_t* at = bytes.data();
         const uint8_t* end = bytes.data() + bytes.size();
-        while (const void* hit = ::memmem(at, static_cast<size_t>(end - at), delimiter.data(), delimiter.size())) {
+        while (const void* hit =
+                   ::memmem(at, static_cast<size_t>(end - at), delimiter.data(), delimiter.size())) {
             ++found;
             at = static_cast<const uint8_t*>(hit) + delimiter.size();
         }
@@ -86,6 +87,7 @@ BENCHMARK(BM_Baseline_MemmemScan)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::runWithRatios(
-        argc, argv, {{"multipart parse / memmem delimiter scan", "BM_ParseMultipart64MiB", "BM_Baseline_MemmemScan", 1.5}});
+    return bench_support::runWithRatios(argc, argv,
+                                        {{"multipart parse / memmem delimiter scan", "BM_ParseMultipart64MiB",
+                                          "BM_Baseline_MemmemScan", 1.5}});
 }

@@ -63,7 +63,8 @@ HTTPResponse downloadReply(const ClipboardPayload& payload) {
     response.contentType = payload.mimeType;
     response.body.assign(payload.data->begin(), payload.data->end());
     response.extraHeaders = {
-        {"Content-Disposition", "attachment; filename=\"" + asciiName + "\"; filename*=UTF-8''" + encodedName},
+        {"Content-Disposition",
+         "attachment; filename=\"" + asciiName + "\"; filename*=UTF-8''" + encodedName},
         {"X-File-Name-UTF8", encodedName},
         {"X-Clip-Kind", std::string(rawValue(payload.kind))},
         {"X-Clip-Name", asciiName},
@@ -106,7 +107,8 @@ void addShotFiles(const SharingContext& context, const std::vector<std::string>&
 }
 
 // Uploaded files by the names the upload reply gave them; nothing outside the upload folder.
-void addUploadedFiles(const SharingContext& context, const std::vector<std::string>& names, UniquePaths& paths) {
+void addUploadedFiles(const SharingContext& context, const std::vector<std::string>& names,
+                      UniquePaths& paths) {
     for (const std::string& name : names) {
         const std::filesystem::path path = context.uploadDirectory / sanitizedFileName(name);
         if (isRegularFile(path)) paths.add(path);
@@ -114,7 +116,8 @@ void addUploadedFiles(const SharingContext& context, const std::vector<std::stri
 }
 
 bool allImages(const std::vector<std::filesystem::path>& paths) {
-    return std::ranges::all_of(paths, [](const auto& path) { return ClipboardService::fileKind(path, "") == "image"; });
+    return std::ranges::all_of(
+        paths, [](const auto& path) { return ClipboardService::fileKind(path, "") == "image"; });
 }
 
 bool allowed(const std::function<bool()>& setting) {
@@ -186,11 +189,13 @@ HTTPResponse handleClipboardBatch(const SharingContext& context, const HttpRoute
     const std::vector<std::string> mediaIDs = looseStringArray(body, "mac_media_ids");
     const bool paste = looseFlag(body, "paste", false);
 
-    if (!shotIDs.empty() && !allowed(context.allowRemoteScreenshots)) return errorReply(403, "disabled_on_mac");
+    if (!shotIDs.empty() && !allowed(context.allowRemoteScreenshots))
+        return errorReply(403, "disabled_on_mac");
     if (shotIDs.empty() && files.empty() && mediaIDs.empty()) {
         return errorReply(400, "missing shot_ids, files, or mac_media_ids");
     }
-    if (!mediaIDs.empty() && !allowed(context.allowRemoteFileBrowsing)) return errorReply(403, "disabled_on_mac");
+    if (!mediaIDs.empty() && !allowed(context.allowRemoteFileBrowsing))
+        return errorReply(403, "disabled_on_mac");
 
     UniquePaths unique;
     addShotFiles(context, shotIDs, unique);
@@ -203,8 +208,8 @@ HTTPResponse handleClipboardBatch(const SharingContext& context, const HttpRoute
     std::erase_if(paths, [](const auto& path) { return !isRegularFile(path); });
     if (paths.empty()) return errorReply(404, "没有可用的图片文件");
 
-    const bool written =
-        allImages(paths) ? context.clipboard->writeFiles(paths) : context.clipboard->writeFileReferences(paths).ok;
+    const bool written = allImages(paths) ? context.clipboard->writeFiles(paths)
+                                          : context.clipboard->writeFileReferences(paths).ok;
     if (!written) return errorReply(500, "批量写入剪贴板失败");
 
     const std::string count = std::to_string(paths.size());
@@ -236,8 +241,10 @@ HTTPResponse handleClipboardText(const SharingContext& context, const HttpRouteR
 
     const bool written = text->empty() ? context.clipboard->clear(kClipboardWriteTimeout)
                                        : context.clipboard->writeString(*text, kClipboardWriteTimeout);
-    return jsonResponse(200, SimpleStatusResponse{written, std::nullopt,
-                                                  written ? std::nullopt : std::optional<std::string>("clipboard write failed")});
+    return jsonResponse(
+        200,
+        SimpleStatusResponse{written, std::nullopt,
+                             written ? std::nullopt : std::optional<std::string>("clipboard write failed")});
 }
 
 }  // namespace tavlin

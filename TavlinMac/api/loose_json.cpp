@@ -59,7 +59,8 @@ std::vector<std::string> looseStringArray(const nlohmann::json& object, std::str
 }
 
 std::optional<uint32_t> exactUInt32(double value) {
-    if (!std::isfinite(value) || value < 0 || value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    if (!std::isfinite(value) || value < 0 || value > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
     if (std::trunc(value) != value) return std::nullopt;
     return static_cast<uint32_t>(value);
 }

@@ -84,7 +84,8 @@ std::optional<MultipartFilePart> partOf(std::span<const uint8_t> segment) {
     if (endsWith(segment, kCRLF)) segment = segment.first(segment.size() - kCRLF.size());
     const size_t headerEnd = find(segment, bytesOf(kHeaderEnd));
     if (headerEnd == std::string_view::npos) return std::nullopt;
-    return MultipartFilePart{fileNameOf(segment.first(headerEnd)), segment.subspan(headerEnd + kHeaderEnd.size())};
+    return MultipartFilePart{fileNameOf(segment.first(headerEnd)),
+                             segment.subspan(headerEnd + kHeaderEnd.size())};
 }
 
 // Saves one part under its unique name; the name it got, or nothing when it could not be written
@@ -113,7 +114,8 @@ HTTPResponse uploadFailure(std::string error) {
 
 }  // namespace
 
-std::vector<MultipartFilePart> parseMultipartFile(std::span<const uint8_t> body, std::string_view contentType) {
+std::vector<MultipartFilePart> parseMultipartFile(std::span<const uint8_t> body,
+                                                  std::string_view contentType) {
     const std::string boundary = boundaryOf(contentType);
     if (boundary.empty()) return {};
     const std::string delimiter = "--" + boundary;
@@ -133,7 +135,8 @@ std::vector<MultipartFilePart> parseMultipartFile(std::span<const uint8_t> body,
 }
 
 HTTPResponse handleUpload(const SharingContext& context, const HttpRouteRequest& request) {
-    const std::vector<MultipartFilePart> parts = parseMultipartFile(request.body, contentTypeValue(request.head));
+    const std::vector<MultipartFilePart> parts =
+        parseMultipartFile(request.body, contentTypeValue(request.head));
     if (parts.empty()) return uploadFailure("没有收到文件");
 
     const std::filesystem::path& directory = context.uploadDirectory;
@@ -145,7 +148,8 @@ HTTPResponse handleUpload(const SharingContext& context, const HttpRouteRequest&
         if (part.data.empty()) continue;
         const std::optional<std::string> name = savePart(directory, part);
         if (!name) continue;
-        const ClipboardService::CopyResult copy = context.clipboard->copyFileToPasteboard(directory / *name, "");
+        const ClipboardService::CopyResult copy =
+            context.clipboard->copyFileToPasteboard(directory / *name, "");
         reply.files.push_back(
             UploadedFileInfo{*name, static_cast<int64_t>(part.data.size()), copy.kind, copy.ok});
         reply.copiedToClipboard = copy.ok;
@@ -153,7 +157,8 @@ HTTPResponse handleUpload(const SharingContext& context, const HttpRouteRequest&
     }
     if (reply.files.empty()) return uploadFailure("文件为空");
 
-    if (context.notifySensitiveActivity) context.notifySensitiveActivity(RemoteSensitiveActivityKind::fileUpload);
+    if (context.notifySensitiveActivity)
+        context.notifySensitiveActivity(RemoteSensitiveActivityKind::fileUpload);
     reply.ok = true;
     reply.directory = directory.string();
     return jsonResponse(200, reply);

@@ -59,11 +59,13 @@ void runOnSharingQueue(std::function<void()> work) {
 using Context = std::shared_ptr<const SharingContext>;
 using AnsweringHandler = std::function<void(const Context&, HttpRouteRequest&, HttpResponder)>;
 
-ApiRouter::RouteHandler onExecutor(Context context, ApiRouter::WorkExecutor executor, AnsweringHandler handler) {
+ApiRouter::RouteHandler onExecutor(Context context, ApiRouter::WorkExecutor executor,
+                                   AnsweringHandler handler) {
     return [context, executor, handler](HttpRouteRequest request, HttpResponder responder) {
         auto pending = std::make_shared<std::pair<HttpRouteRequest, HttpResponder>>(std::move(request),
                                                                                     std::move(responder));
-        executor([context, handler, pending] { handler(context, pending->first, std::move(pending->second)); });
+        executor(
+            [context, handler, pending] { handler(context, pending->first, std::move(pending->second)); });
     };
 }
 
@@ -88,24 +90,24 @@ void addSharingRoutes(ApiRouter::Services& services, std::shared_ptr<const Shari
         context = std::move(complete);
     }
     auto& handlers = services.handlers;
-    handlers[ApiRoute::shot] = onExecutor(context, executor, [](const Context& c, HttpRouteRequest& r,
-                                                                HttpResponder responder) {
-        handleShot(c, r, std::move(responder));
-    });
+    handlers[ApiRoute::shot] =
+        onExecutor(context, executor, [](const Context& c, HttpRouteRequest& r, HttpResponder responder) {
+            handleShot(c, r, std::move(responder));
+        });
     handlers[ApiRoute::shotImg] = answering(context, executor, handleShotImage);
     handlers[ApiRoute::shotCrop] = answering(context, executor, handleShotCrop);
     handlers[ApiRoute::shotEdit] = answering(context, executor, handleShotEdit);
     handlers[ApiRoute::shotClip] = answering(context, executor, handleShotClip);
-    handlers[ApiRoute::shotFrame] = onExecutor(context, executor, [](const Context& c, HttpRouteRequest& r,
-                                                                     HttpResponder responder) {
-        handleShotFrame(*c, r, std::move(responder));
-    });
-    handlers[ApiRoute::clip] = answering(context, executor, [](const SharingContext& c, const HttpRouteRequest&) {
-        return handleClipboardMetadata(c);
-    });
-    handlers[ApiRoute::clipGet] = answering(context, executor, [](const SharingContext& c, const HttpRouteRequest&) {
-        return handleClipboardGet(c);
-    });
+    handlers[ApiRoute::shotFrame] =
+        onExecutor(context, executor, [](const Context& c, HttpRouteRequest& r, HttpResponder responder) {
+            handleShotFrame(*c, r, std::move(responder));
+        });
+    handlers[ApiRoute::clip] = answering(
+        context, executor,
+        [](const SharingContext& c, const HttpRouteRequest&) { return handleClipboardMetadata(c); });
+    handlers[ApiRoute::clipGet] =
+        answering(context, executor,
+                  [](const SharingContext& c, const HttpRouteRequest&) { return handleClipboardGet(c); });
     handlers[ApiRoute::clipBatch] = answering(context, executor, handleClipboardBatch);
     handlers[ApiRoute::copy] = answering(context, executor, handleClipboardText);
     handlers[ApiRoute::upload] = answering(context, executor, handleUpload);

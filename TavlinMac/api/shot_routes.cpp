@@ -63,7 +63,8 @@ bool onMainThreadAndWait(const SharingContext& context, std::function<void()> ta
         wait->done.notify_all();
     });
     std::unique_lock lock(wait->mutex);
-    return wait->done.wait_for(lock, std::chrono::duration<double>(kMainThreadWait), [&] { return wait->finished; });
+    return wait->done.wait_for(lock, std::chrono::duration<double>(kMainThreadWait),
+                               [&] { return wait->finished; });
 }
 
 // Takes the selection frame down on the main thread, without waiting (it may land after the reply).
@@ -86,7 +87,8 @@ std::optional<uint32_t> queryDisplayID(const QueryItems& query, std::string_view
 }
 
 // A preview JPEG of the query's "w" and "q" (1440 pixels and 0.8 by default).
-std::optional<std::string> previewOf(const SharingContext& context, const std::string& id, const QueryItems& query) {
+std::optional<std::string> previewOf(const SharingContext& context, const std::string& id,
+                                     const QueryItems& query) {
     const int64_t width = queryInteger(query, "w").value_or(kDefaultPreviewPixels);
     const double quality = jpegQuality(queryValue(query, "q"), kDefaultQuality);
     return context.capture->previewJPEG(id, width, quality);
@@ -107,7 +109,7 @@ HTTPResponse imageReply(std::string_view mimeType, const std::string& data, HTTP
 }
 
 ScreenInfo screenInfoOf(const ActiveDisplayInfo& display) {
-    return {display.displayID, display.index, display.name, display.width, display.height,
+    return {display.displayID, display.index, display.name,  display.width, display.height,
             display.x,         display.y,     display.scale, display.isMain};
 }
 
@@ -125,7 +127,8 @@ HTTPResponse captureReply(const SharingContext& context, const ScreenCaptureServ
         return jsonResponse(200, reply);
     }
     const StoredShot& shot = *result.shot;
-    if (context.notifySensitiveActivity) context.notifySensitiveActivity(RemoteSensitiveActivityKind::screenshot);
+    if (context.notifySensitiveActivity)
+        context.notifySensitiveActivity(RemoteSensitiveActivityKind::screenshot);
     if (inlineJPEG) {
         if (const std::optional<std::string> jpeg = previewOf(context, shot.id, query)) {
             return imageReply("image/jpeg", *jpeg,
@@ -213,8 +216,8 @@ std::string shotImageURL(const StoredShot& shot) {
         raw = shot.byteCount <= kRawShotMaxBytes;
     } else {
         // Products of sizes that overflow count as large, never as small.
-        const double pixels =
-            static_cast<double>(std::max<int64_t>(shot.width, 0)) * static_cast<double>(std::max<int64_t>(shot.height, 0));
+        const double pixels = static_cast<double>(std::max<int64_t>(shot.width, 0)) *
+                              static_cast<double>(std::max<int64_t>(shot.height, 0));
         raw = pixels >= 1 && pixels <= kRawShotMaxPixels;
     }
     return std::string(CVConstants::Route::shotImg) + "?id=" + shot.id + (raw ? "&raw=1" : "&w=1440");
@@ -225,13 +228,15 @@ std::optional<NetworkServer::ShotFramePayload> parseShotFramePayload(std::span<c
     if (!object.is_object()) return std::nullopt;
     NetworkServer::ShotFramePayload payload;
     payload.show = looseFlag(object, "show", true);
-    if (const std::optional<double> id = looseFiniteNumber(object, "display_id")) payload.displayID = exactUInt32(*id);
+    if (const std::optional<double> id = looseFiniteNumber(object, "display_id"))
+        payload.displayID = exactUInt32(*id);
     if (!payload.show) return payload;
     const std::optional<double> width = looseFiniteNumber(object, "w");
     const std::optional<double> height = looseFiniteNumber(object, "h");
     if (width && height) {
         payload.selectionRect = SelectionFrameOverlay::normalizedRect(
-            {looseFiniteNumber(object, "x").value_or(0), looseFiniteNumber(object, "y").value_or(0), *width, *height});
+            {looseFiniteNumber(object, "x").value_or(0), looseFiniteNumber(object, "y").value_or(0), *width,
+             *height});
     }
     payload.annotations = annotationsOf(object);
     return payload;
@@ -267,10 +272,10 @@ void handleShot(std::shared_ptr<const SharingContext> shared, const HttpRouteReq
         capture.sendEscape = [press = context.keyCombo] { press("esc", 1); };
     }
     auto pending = std::make_shared<HttpResponder>(std::move(responder));
-    context.capture->capture(std::move(capture), [shared, pending, inlineJPEG, query](
-                                                     ScreenCaptureService::CaptureResult result) {
-        pending->respond(captureReply(*shared, result, inlineJPEG, query));
-    });
+    context.capture->capture(
+        std::move(capture), [shared, pending, inlineJPEG, query](ScreenCaptureService::CaptureResult result) {
+            pending->respond(captureReply(*shared, result, inlineJPEG, query));
+        });
 }
 
 HTTPResponse handleShotImage(const SharingContext& context, const HttpRouteRequest& request) {
@@ -313,7 +318,8 @@ HTTPResponse handleShotEdit(const SharingContext& context, const HttpRouteReques
     const StoredShot& shot = std::get<StoredShot>(outcome);
     // The edited image always replaces the clipboard.
     const ClipboardService::WriteResult copy = context.clipboard->writeImageFile(shot.fileURL);
-    if (context.notifySensitiveActivity) context.notifySensitiveActivity(RemoteSensitiveActivityKind::screenshot);
+    if (context.notifySensitiveActivity)
+        context.notifySensitiveActivity(RemoteSensitiveActivityKind::screenshot);
     return jsonResponse(200, cropSuccess(shot, copy.ok, copy.error));
 }
 
@@ -324,11 +330,13 @@ HTTPResponse handleShotClip(const SharingContext& context, const HttpRouteReques
     if (!context.capture->storedShot(*id) && !context.capture->fileURL(*id)) {
         return errorReply(404, std::string(kExpiredShot));
     }
-    const ScreenCaptureService::CopyResult copy = context.capture->copyShotToClipboard(*id, context.clipboard);
+    const ScreenCaptureService::CopyResult copy =
+        context.capture->copyShotToClipboard(*id, context.clipboard);
     return jsonResponse(200, SimpleStatusResponse{copy.ok, std::nullopt, copy.error});
 }
 
-void handleShotFrame(const SharingContext& context, const HttpRouteRequest& request, HttpResponder responder) {
+void handleShotFrame(const SharingContext& context, const HttpRouteRequest& request,
+                     HttpResponder responder) {
     std::optional<NetworkServer::ShotFramePayload> payload = parseShotFramePayload(request.body);
     if (!payload) {
         responder.respond(errorReply(400, "bad json"));
@@ -341,7 +349,8 @@ void handleShotFrame(const SharingContext& context, const HttpRouteRequest& requ
     auto pending = std::make_shared<HttpResponder>(std::move(responder));
     onMainThread(context, [frame = context.selectionFrame, payload = std::move(*payload), pending]() mutable {
         if (payload.show && (payload.selectionRect || !payload.annotations.empty())) {
-            frame->drainPendingUpdate(payload.displayID, payload.selectionRect, std::move(payload.annotations), true);
+            frame->drainPendingUpdate(payload.displayID, payload.selectionRect,
+                                      std::move(payload.annotations), true);
         } else {
             frame->hide();
         }

@@ -25,7 +25,8 @@ ClipboardPayload textPayload(std::string text) {
     return payload;
 }
 
-ClipboardPayload dataPayload(ClipboardKind kind, std::string fileName, std::string extension, std::string mime) {
+ClipboardPayload dataPayload(ClipboardKind kind, std::string fileName, std::string extension,
+                             std::string mime) {
     ClipboardPayload payload;
     payload.ok = true;
     payload.kind = kind;
@@ -76,8 +77,8 @@ TEST(ClipboardValues, PreviewCountsUserPerceivedCharacters) {
 
 TEST(ClipboardValues, HeaderSafeCharacterKeepsPrintableAsciiOnly) {
     const std::vector<std::pair<char32_t, std::string>> cases = {
-        {U'a', "a"},  {U' ', " "},  {U'~', "~"},  {U'"', "_"},   {U'\\', "_"},
-        {0x7F, "_"},  {0x1F, "_"},  {0, "_"},     {U'é', "_"},   {U'界', "_"}, {0x1F600, "_"},
+        {U'a', "a"}, {U' ', " "}, {U'~', "~"}, {U'"', "_"},  {U'\\', "_"},   {0x7F, "_"},
+        {0x1F, "_"}, {0, "_"},    {U'é', "_"}, {U'界', "_"}, {0x1F600, "_"},
     };
     for (const auto& [scalar, expected] : cases) {
         EXPECT_EQ(headerSafeCharacter(scalar), expected) << static_cast<uint32_t>(scalar);
@@ -85,13 +86,15 @@ TEST(ClipboardValues, HeaderSafeCharacterKeepsPrintableAsciiOnly) {
 }
 
 TEST_F(ClipboardRoutesTest, EmptyClipboardIsOkForMetadataButNothingToGet) {
-    EXPECT_EQ(bodyJSON(get("/api/v2/clip")),
-              nlohmann::json::parse(R"({"ok":true,"kind":"empty","change_count":0,"mime_type":"","bytes":0})"));
+    EXPECT_EQ(
+        bodyJSON(get("/api/v2/clip")),
+        nlohmann::json::parse(R"({"ok":true,"kind":"empty","change_count":0,"mime_type":"","bytes":0})"));
     const HTTPResponse got = get("/api/v2/clip/get");
     EXPECT_EQ(bodyJSON(got), nlohmann::json::parse(R"({"ok":false,"kind":"empty","change_count":0,"bytes":0,
         "error":"empty"})"));
     EXPECT_TRUE(got.extraHeaders.empty());
-    EXPECT_EQ(clipboard->log.lines(), (std::vector<std::string>{"read 104857600 200000 0", "read 104857600 200000 1"}));
+    EXPECT_EQ(clipboard->log.lines(),
+              (std::vector<std::string>{"read 104857600 200000 0", "read 104857600 200000 1"}));
 }
 
 TEST_F(ClipboardRoutesTest, TextComesAsJsonWithTheClipHeaders) {
@@ -106,9 +109,11 @@ TEST_F(ClipboardRoutesTest, TextComesAsJsonWithTheClipHeaders) {
     EXPECT_EQ(got.contentType, kJSONContentType);
     EXPECT_EQ(bodyJSON(got), nlohmann::json::parse(R"({"ok":true,"kind":"text","change_count":41,
         "mime_type":"text/plain; charset=utf-8","file_name":"clipboard.txt","bytes":250,
-        "text_preview":")" + std::string(200, 'a') + R"(","text":")" + text + R"("})"));
-    EXPECT_EQ(got.extraHeaders,
-              (HTTPHeaderMap{{"X-Clip-Kind", "text"}, {"X-Clip-Name", "clipboard.txt"}, {"X-Clip-Cc", "41"}}));
+        "text_preview":")" + std::string(200, 'a') +
+                                                   R"(","text":")" + text + R"("})"));
+    EXPECT_EQ(
+        got.extraHeaders,
+        (HTTPHeaderMap{{"X-Clip-Kind", "text"}, {"X-Clip-Name", "clipboard.txt"}, {"X-Clip-Cc", "41"}}));
 }
 
 TEST_F(ClipboardRoutesTest, DataComesAsADownloadWithSafeNames) {
@@ -118,14 +123,19 @@ TEST_F(ClipboardRoutesTest, DataComesAsADownloadWithSafeNames) {
         std::string encoded;
     };
     // Text over the limit comes from the service as a file without text.
-    ClipboardPayload longText = dataPayload(ClipboardKind::file, "clipboard.txt", "txt", "text/plain; charset=utf-8");
+    ClipboardPayload longText =
+        dataPayload(ClipboardKind::file, "clipboard.txt", "txt", "text/plain; charset=utf-8");
     const std::vector<Case> cases = {
         {longText, "clipboard.txt", "clipboard.txt"},
         {dataPayload(ClipboardKind::image, "", "png", "image/png"), "mac-clipboard.png", "mac-clipboard.png"},
-        {dataPayload(ClipboardKind::file, "报告.pdf", "pdf", "application/pdf"), "pdf", "%E6%8A%A5%E5%91%8A.pdf"},
-        {dataPayload(ClipboardKind::file, "报告", "", "application/octet-stream"), "file", "%E6%8A%A5%E5%91%8A"},
-        {dataPayload(ClipboardKind::file, "../a\"b\r\nc.txt", "txt", "text/plain"), "a_b__c.txt", "a_b__c.txt"},
-        {dataPayload(ClipboardKind::file, "x\x7f.bin", "bin", "application/octet-stream"), "x_.bin", "x%7F.bin"},
+        {dataPayload(ClipboardKind::file, "报告.pdf", "pdf", "application/pdf"), "pdf",
+         "%E6%8A%A5%E5%91%8A.pdf"},
+        {dataPayload(ClipboardKind::file, "报告", "", "application/octet-stream"), "file",
+         "%E6%8A%A5%E5%91%8A"},
+        {dataPayload(ClipboardKind::file, "../a\"b\r\nc.txt", "txt", "text/plain"), "a_b__c.txt",
+         "a_b__c.txt"},
+        {dataPayload(ClipboardKind::file, "x\x7f.bin", "bin", "application/octet-stream"), "x_.bin",
+         "x%7F.bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.payload.fileName);
@@ -146,15 +156,17 @@ TEST_F(ClipboardRoutesTest, DataComesAsADownloadWithSafeNames) {
     ClipboardPayload nothing = dataPayload(ClipboardKind::html, "", "html", "text/html");
     nothing.data.reset();
     clipboard->setPayload(nothing);
-    EXPECT_EQ(bodyJSON(get("/api/v2/clip/get")),
-              nlohmann::json::parse(R"({"ok":false,"kind":"html","change_count":7,"bytes":0,"error":"导出失败"})"));
+    EXPECT_EQ(
+        bodyJSON(get("/api/v2/clip/get")),
+        nlohmann::json::parse(R"({"ok":false,"kind":"html","change_count":7,"bytes":0,"error":"导出失败"})"));
 
     ClipboardPayload tooLarge = ClipboardPayload::empty(9);
     tooLarge.kind = ClipboardKind::file;
     tooLarge.fileName = "huge.mov";
     tooLarge.error = "文件太大（>100MB）";
     clipboard->setPayload(tooLarge);
-    EXPECT_EQ(bodyJSON(get("/api/v2/clip")), nlohmann::json::parse(R"({"ok":false,"kind":"file","change_count":9,
+    EXPECT_EQ(bodyJSON(get("/api/v2/clip")),
+              nlohmann::json::parse(R"({"ok":false,"kind":"file","change_count":9,
         "mime_type":"","file_name":"huge.mov","bytes":0,"error":"文件太大（>100MB）"})"));
     EXPECT_EQ(bodyJSON(get("/api/v2/clip/get"))["error"], "文件太大（>100MB）");
 }
@@ -194,9 +206,10 @@ TEST_F(ClipboardRoutesTest, BatchWritesEachFileOnceAndCountsWhatWasWritten) {
     HTTPResponse response = post("/api/v2/clip/batch", R"({"shot_ids":["s00000001","s00000001","s00000002",
         "s00000003"],"files":["photo.jpg","../photo.jpg","nothing.png"],"mac_media_ids":["m1"]})");
     EXPECT_EQ(bodyJSON(response), nlohmann::json::parse(R"({"ok":true,"message":"copied:3"})"));
-    EXPECT_EQ(clipboard->log.lines(), std::vector<std::string>{"writeFiles " + shotFile.string() + "|" +
-                                                           (shots.path() / "s00000002.png").string() + "|" +
-                                                           (uploads.path() / "photo.jpg").string()});
+    EXPECT_EQ(clipboard->log.lines(),
+              std::vector<std::string>{"writeFiles " + shotFile.string() + "|" +
+                                       (shots.path() / "s00000002.png").string() + "|" +
+                                       (uploads.path() / "photo.jpg").string()});
     EXPECT_EQ(capture->log.lines().front(), "flush");
     EXPECT_TRUE(keys.empty());
 
@@ -205,9 +218,9 @@ TEST_F(ClipboardRoutesTest, BatchWritesEachFileOnceAndCountsWhatWasWritten) {
     clipboard->log.clear();
     response = post("/api/v2/clip/batch", R"({"files":["photo.jpg","notes.txt"]})");
     EXPECT_EQ(bodyJSON(response)["message"], "copied:2");
-    EXPECT_EQ(clipboard->log.lines(), std::vector<std::string>{"writeFileReferences " +
-                                                           (uploads.path() / "photo.jpg").string() + "|" +
-                                                           (uploads.path() / "notes.txt").string()});
+    EXPECT_EQ(clipboard->log.lines(),
+              std::vector<std::string>{"writeFileReferences " + (uploads.path() / "photo.jpg").string() +
+                                       "|" + (uploads.path() / "notes.txt").string()});
 
     clipboard->setWritesSucceed(false);
     expectErrorReply(post("/api/v2/clip/batch", R"({"files":["photo.jpg"],"paste":true})"), 500,
@@ -219,13 +232,15 @@ TEST_F(ClipboardRoutesTest, BatchPastesAfterThePauseOnlyWhenAsked) {
     std::filesystem::create_directories(uploads.path());
     writeFile(uploads.path() / "photo.jpg");
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"true", true}, {"1", true}, {"2.7", true}, {"0.5", false}, {"false", false}, {"\"1\"", false}, {"null", false},
+        {"true", true},   {"1", true},      {"2.7", true},   {"0.5", false},
+        {"false", false}, {"\"1\"", false}, {"null", false},
     };
     for (const auto& [paste, pastes] : cases) {
         SCOPED_TRACE(paste);
         keys.clear();
         const double before = clock->monotonic();
-        const HTTPResponse response = post("/api/v2/clip/batch", R"({"files":["photo.jpg"],"paste":)" + paste + "}");
+        const HTTPResponse response =
+            post("/api/v2/clip/batch", R"({"files":["photo.jpg"],"paste":)" + paste + "}");
         EXPECT_EQ(bodyJSON(response)["message"], pastes ? "pasted:1" : "copied:1");
         if (pastes) {
             EXPECT_EQ(keys, std::vector<std::string>{"cmd+v x1 sync at " + std::to_string(before + 0.035)});

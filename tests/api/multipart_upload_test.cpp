@@ -34,8 +34,8 @@ std::vector<std::pair<std::string, std::string>> parsed(std::string_view body, s
 
 std::string part(std::string_view boundary, std::string_view disposition, std::string_view data) {
     return "--" + std::string(boundary) + "\r\nContent-Disposition: form-data; name=\"file\"" +
-           std::string(disposition) + "\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(data) +
-           "\r\n";
+           std::string(disposition) + "\r\nContent-Type: application/octet-stream\r\n\r\n" +
+           std::string(data) + "\r\n";
 }
 
 std::string body(std::string_view boundary, const std::vector<std::pair<std::string, std::string>>& files) {
@@ -68,9 +68,10 @@ TEST(MultipartParser, SplitsPartsAtEveryDelimiterAndKeepsTheirBytes) {
                        "--XB\r\nno header end here\r\n" + part("XB", "; FILENAME=\"case.txt\"", "c") +
                        "--XB\r\nContent-Disposition: form-data; filename=\"\xff\xfe.txt\"\r\n\r\nbad\r\n" +
                        "--XB--\r\nepilogue with --XB inside\r\n";
-    EXPECT_EQ(parsed(text, "multipart/form-data; boundary=XB"),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"one.bin", binary}, {"file", "no name"}, {"empty.txt", ""}, {"file", "c"}, {"file", "bad"}}));
+    EXPECT_EQ(
+        parsed(text, "multipart/form-data; boundary=XB"),
+        (std::vector<std::pair<std::string, std::string>>{
+            {"one.bin", binary}, {"file", "no name"}, {"empty.txt", ""}, {"file", "c"}, {"file", "bad"}}));
     EXPECT_TRUE(parsed("no delimiter at all", "multipart/form-data; boundary=XB").empty());
     EXPECT_TRUE(parsed("--XB only one delimiter", "multipart/form-data; boundary=XB").empty());
 }
@@ -80,18 +81,12 @@ TEST(MultipartParser, PartsPointIntoTheBodyWithoutCopies) {
     const auto parts = parseMultipartFile(spanOf(text), "multipart/form-data; boundary=B");
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_GE(parts[0].data.data(), reinterpret_cast<const uint8_t*>(text.data()));
-    EXPECT_LE(parts[0].data.data() + parts[0].data.size(), reinterpret_cast<const uint8_t*>(text.data() + text.size()));
+    EXPECT_LE(parts[0].data.data() + parts[0].data.size(),
+              reinterpret_cast<const uint8_t*>(text.data() + text.size()));
 }
 
 class UploadRouteTest : public SharingRoutesTest {
   protected:
-    std::vector<RemoteSensitiveActivityKind> activity;
-
-    void SetUp() override {
-        SharingRoutesTest::SetUp();
-        server->setOnSensitiveActivity([this](RemoteSensitiveActivityKind kind) { activity.push_back(kind); });
-    }
-
     HTTPResponse upload(const std::string& text, const std::string& boundary = "UPB") {
         return post("/api/v2/upload", text, "multipart/form-data; boundary=" + boundary);
     }
@@ -181,8 +176,9 @@ TEST_F(UploadRouteTest, NothingToSaveIsRefused) {
     for (const auto& [text, error] : cases) {
         const HTTPResponse response = upload(text);
         EXPECT_EQ(response.statusCode, 400);
-        EXPECT_EQ(bodyJSON(response), nlohmann::json::parse(R"({"ok":false,"files":[],"clip":false,"error":")" +
-                                                            error + R"("})"));
+        EXPECT_EQ(
+            bodyJSON(response),
+            nlohmann::json::parse(R"({"ok":false,"files":[],"clip":false,"error":")" + error + R"("})"));
     }
     EXPECT_TRUE(clipboard->log.lines().empty());
     EXPECT_TRUE(activity.empty());

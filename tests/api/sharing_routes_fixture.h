@@ -22,6 +22,8 @@ class SharingRoutesTest : public ApiRouterTest {
   protected:
     void SetUp() override {
         ApiRouterTest::SetUp();
+        server->setOnSensitiveActivity(
+            [this](RemoteSensitiveActivityKind kind) { activity.push_back(kind); });
         installRoutes(context());
     }
 
@@ -33,9 +35,12 @@ class SharingRoutesTest : public ApiRouterTest {
         c.macMedia = media;
         c.selectionFrame = fakes.selectionFrameOverlay;
         c.clock = clock;
-        c.keyCombo = [this](const std::string& spec, int count) { keys.push_back(spec + " x" + std::to_string(count)); };
+        c.keyCombo = [this](const std::string& spec, int count) {
+            keys.push_back(spec + " x" + std::to_string(count));
+        };
         c.keyComboSync = [this](const std::string& spec, int count) {
-            keys.push_back(spec + " x" + std::to_string(count) + " sync at " + std::to_string(clock->monotonic()));
+            keys.push_back(spec + " x" + std::to_string(count) + " sync at " +
+                           std::to_string(clock->monotonic()));
         };
         c.mainActor = [this](std::function<void()> task) {
             if (holdMainTasks) {
@@ -80,6 +85,7 @@ class SharingRoutesTest : public ApiRouterTest {
     std::shared_ptr<FakeScreenCaptureService> capture = std::make_shared<FakeScreenCaptureService>();
     std::shared_ptr<MacMediaService> media;
     std::vector<std::string> keys;
+    std::vector<RemoteSensitiveActivityKind> activity;
     bool holdMainTasks = false;
     std::vector<std::function<void()>> mainTasks;
 };

@@ -73,10 +73,11 @@ TEST_F(SharingStandInsTest, EveryRouteAnswersItsFailure) {
     // An empty clipboard is what the metadata route reports as such.
     EXPECT_EQ(bodyJSON(get("/api/v2/clip"))["kind"], "empty");
     // The upload keeps the file, and says that it is not on the clipboard.
-    const nlohmann::json uploaded = bodyJSON(post("/api/v2/upload",
-                                                  "--B\r\nContent-Disposition: form-data; filename=\"a.txt\"\r\n\r\n"
-                                                  "a\r\n--B--",
-                                                  "multipart/form-data; boundary=B"));
+    const nlohmann::json uploaded =
+        bodyJSON(post("/api/v2/upload",
+                      "--B\r\nContent-Disposition: form-data; filename=\"a.txt\"\r\n\r\n"
+                      "a\r\n--B--",
+                      "multipart/form-data; boundary=B"));
     EXPECT_EQ(uploaded["clip"], false);
     EXPECT_EQ(uploaded["clip_error"], "剪贴板不可用");
     EXPECT_EQ(uploaded["files"][0]["clip"], false);

@@ -34,21 +34,13 @@ ScreenCaptureService::CaptureResult capturedShot(const StoredShot& shot) {
     return result;
 }
 
-class ShotRoutesTest : public SharingRoutesTest {
-  protected:
-    std::vector<RemoteSensitiveActivityKind> activity;
-
-    void SetUp() override {
-        SharingRoutesTest::SetUp();
-        server->setOnSensitiveActivity([this](RemoteSensitiveActivityKind kind) { activity.push_back(kind); });
-    }
-};
+using ShotRoutesTest = SharingRoutesTest;
 
 TEST(ShotValues, JpegQualityReadsFractionsAndPercentagesWithinBounds) {
     const std::vector<std::pair<std::optional<std::string>, double>> cases = {
-        {std::nullopt, 0.8}, {"letters", 0.8}, {"80", 0.8},  {"0.5", 0.5},   {"0.1", 0.3},  {"-1", 0.8},
-        {"0", 0.8},          {"nan", 0.8},     {"inf", 0.8}, {"1e400", 0.8}, {"250", 1.0},  {"1", 1.0},
-        {"1.5", 0.3},        {"35", 0.35},
+        {std::nullopt, 0.8}, {"letters", 0.8}, {"80", 0.8},  {"0.5", 0.5}, {"0.1", 0.3},
+        {"-1", 0.8},         {"0", 0.8},       {"nan", 0.8}, {"inf", 0.8}, {"1e400", 0.8},
+        {"250", 1.0},        {"1", 1.0},       {"1.5", 0.3}, {"35", 0.35},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text.value_or("<absent>"));
@@ -59,9 +51,9 @@ TEST(ShotValues, JpegQualityReadsFractionsAndPercentagesWithinBounds) {
 TEST(ShotValues, PreviewPathSendsSmallShotsRawAndLargeOnesScaled) {
     constexpr int64_t most = std::numeric_limits<int64_t>::max();
     const std::vector<std::tuple<int64_t, int64_t, int64_t, std::string>> cases = {
-        {4'500'000, 10, 10, "&raw=1"},  {4'500'001, 10, 10, "&w=1440"}, {1, 9000, 9000, "&raw=1"},
-        {0, 1000, 1500, "&raw=1"},      {0, 1000, 1501, "&w=1440"},     {0, 0, 0, "&w=1440"},
-        {-5, 1, 1, "&raw=1"},           {0, -1000, 1500, "&w=1440"},    {0, most, most, "&w=1440"},
+        {4'500'000, 10, 10, "&raw=1"}, {4'500'001, 10, 10, "&w=1440"}, {1, 9000, 9000, "&raw=1"},
+        {0, 1000, 1500, "&raw=1"},     {0, 1000, 1501, "&w=1440"},     {0, 0, 0, "&w=1440"},
+        {-5, 1, 1, "&raw=1"},          {0, -1000, 1500, "&w=1440"},    {0, most, most, "&w=1440"},
     };
     for (const auto& [bytes, width, height, suffix] : cases) {
         const std::string url = shotImageURL(shotOf("s0000000a", width, height, bytes));
@@ -84,8 +76,8 @@ TEST_F(ShotRoutesTest, InlineShotIsAJpegWithItsHeadersOnlyForOneOrTrue) {
                                                         {"X-Shot-Screen-Index", "1"},
                                                         {"X-Shot-Via", "sck"}}));
     }
-    for (const std::optional<std::string>& value : {std::optional<std::string>("yes"), std::optional<std::string>("0"),
-                                                   std::optional<std::string>()}) {
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>("yes"), std::optional<std::string>("0"), std::optional<std::string>()}) {
         SCOPED_TRACE(value.value_or("<absent>"));
         std::map<std::string, std::string> query;
         if (value) query["inline"] = *value;
@@ -127,8 +119,9 @@ TEST_F(ShotRoutesTest, FailedCaptureAnswersItsErrorAndIsNoSensitiveActivity) {
     capture->setCaptureResult(failed);
     HTTPResponse response = get("/api/v2/shot", {{"inline", "1"}});
     EXPECT_EQ(response.statusCode, 200);
-    EXPECT_EQ(bodyJSON(response), nlohmann::json::parse(
-                                      R"({"ok":false,"shots":[],"via":"clip","screens":[],"error":"截屏失败：timeout"})"));
+    EXPECT_EQ(bodyJSON(response),
+              nlohmann::json::parse(
+                  R"({"ok":false,"shots":[],"via":"clip","screens":[],"error":"截屏失败：timeout"})"));
 
     failed.error.reset();
     capture->setCaptureResult(failed);
@@ -204,7 +197,8 @@ TEST_F(ShotRoutesTest, ShotImageServesRawBytesOrAPreviewAndExpiredShotsAre404) {
 
     capture->removeShot("s00000006");
     for (const std::string raw : {"1", "0"}) {
-        expectErrorReply(get("/api/v2/shot/img", {{"id", "s00000006"}, {"raw", raw}}), 404, std::string(kExpired));
+        expectErrorReply(get("/api/v2/shot/img", {{"id", "s00000006"}, {"raw", raw}}), 404,
+                         std::string(kExpired));
     }
     expectErrorReply(get("/api/v2/shot/img"), 404, std::string(kExpired));
 }
@@ -217,7 +211,8 @@ TEST_F(ShotRoutesTest, CropReadsTypedOrLenientBodies) {
         bool copies;
     };
     const std::vector<Case> cases = {
-        {R"({"id":"s00000007","x":0.1,"y":0.2,"w":0.5,"h":0.5,"clip":false})", "crop s00000007 0.1 0.2 0.5 0.5", false},
+        {R"({"id":"s00000007","x":0.1,"y":0.2,"w":0.5,"h":0.5,"clip":false})",
+         "crop s00000007 0.1 0.2 0.5 0.5", false},
         {R"({"id":"s00000007"})", "crop s00000007 0 0 1 1", true},
         {R"({"id":"s00000007","w":"wide","clip":"no"})", "crop s00000007 0 0 1 1", true},
         {R"({"id":"s00000007","x":0.5,"clip":0})", "crop s00000007 0.5 0 1 1", false},
@@ -251,7 +246,8 @@ TEST_F(ShotRoutesTest, EditStoresTheImageAndAlwaysPutsItOnTheClipboard) {
     expectErrorReply(post("/api/v2/shot/edit", "", ""), 400, "没收到图片数据");
     const HTTPResponse garbage = post("/api/v2/shot/edit", "garbage", "image/png");
     EXPECT_EQ(garbage.statusCode, 200);
-    EXPECT_EQ(bodyJSON(garbage), nlohmann::json::parse(R"({"ok":false,"clip":false,"error":"无法解析图片数据"})"));
+    EXPECT_EQ(bodyJSON(garbage),
+              nlohmann::json::parse(R"({"ok":false,"clip":false,"error":"无法解析图片数据"})"));
     EXPECT_TRUE(clipboard->log.lines().empty());
     EXPECT_TRUE(activity.empty());
 
@@ -297,8 +293,14 @@ TEST(ShotFramePayload, ReadsShowDisplayRectangleAndAnnotations) {
     EXPECT_FALSE(parse("show"));
 
     const std::vector<std::pair<std::string, std::optional<uint32_t>>> displays = {
-        {"7", 7u},  {"4294967295", 4294967295u}, {"1099511627776", std::nullopt}, {"-1", std::nullopt},
-        {"2.5", std::nullopt}, {"\"7\"", std::nullopt}, {"1e300", std::nullopt}, {"7.0", 7u},
+        {"7", 7u},
+        {"4294967295", 4294967295u},
+        {"1099511627776", std::nullopt},
+        {"-1", std::nullopt},
+        {"2.5", std::nullopt},
+        {"\"7\"", std::nullopt},
+        {"1e300", std::nullopt},
+        {"7.0", 7u},
     };
     for (const auto& [value, expected] : displays) {
         const auto payload = parse(R"({"display_id":)" + value + "}");
@@ -324,7 +326,8 @@ TEST(ShotFramePayload, ReadsShowDisplayRectangleAndAnnotations) {
 TEST(ShotFramePayload, TakesOnlyTheFirst256AnnotationsAndDropsUnusableOnes) {
     nlohmann::json annotations = nlohmann::json::array();
     for (int i = 0; i < 300; ++i) {
-        nlohmann::json pen = {{"kind", "pen"}, {"color", {1, 0, 0, 1}}, {"lineWidth", 2}, {"points", {{0.1, 0.1}}}};
+        nlohmann::json pen = {
+            {"kind", "pen"}, {"color", {1, 0, 0, 1}}, {"lineWidth", 2}, {"points", {{0.1, 0.1}}}};
         if (i == 3) pen["kind"] = "circle";
         if (i == 4) pen.erase("points");
         if (i == 5) pen = "not an object";
@@ -332,10 +335,12 @@ TEST(ShotFramePayload, TakesOnlyTheFirst256AnnotationsAndDropsUnusableOnes) {
         annotations.push_back(pen);
     }
     const std::string body = nlohmann::json{{"annotations", annotations}}.dump();
-    const auto payload = parseShotFramePayload(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+    const auto payload =
+        parseShotFramePayload(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->annotations.size(), 252u);
-    EXPECT_EQ(payload->annotations.front().points, (std::vector<std::vector<double>>{{0.1, 0.1}, {0.1, 0.1}}));
+    EXPECT_EQ(payload->annotations.front().points,
+              (std::vector<std::vector<double>>{{0.1, 0.1}, {0.1, 0.1}}));
 }
 
 TEST_F(ShotRoutesTest, FrameRouteShowsOrHidesOnTheMainThreadBeforeItAnswers) {
@@ -343,7 +348,8 @@ TEST_F(ShotRoutesTest, FrameRouteShowsOrHidesOnTheMainThreadBeforeItAnswers) {
         {R"({"show":false,"x":0,"y":0,"w":0.5,"h":0.5})", "selection.hide"},
         {"{}", "selection.hide"},
         {R"({"w":0.001,"h":0.5})", "selection.hide"},
-        {R"({"display_id":4,"x":0.25,"y":0.5,"w":0.5,"h":0.25})", "selection.apply 4 0.25 0.5 0.5 0.25  front=1"},
+        {R"({"display_id":4,"x":0.25,"y":0.5,"w":0.5,"h":0.25})",
+         "selection.apply 4 0.25 0.5 0.5 0.25  front=1"},
         {R"({"display_id":-1,"w":0.5,"annotations":[{"kind":"rect","color":[0,0,1],"lineWidth":3,
             "points":[[0.1,0.1],[0.4,0.4]]}]})",
          "selection.apply none none rect front=1"},
@@ -356,7 +362,8 @@ TEST_F(ShotRoutesTest, FrameRouteShowsOrHidesOnTheMainThreadBeforeItAnswers) {
         std::optional<HTTPResponse> answer;
         HttpRouteRequest r = signedRequest("POST", "/api/v2/shot/frame", "phone");
         r.body = bytesOf(body);
-        router->routeRequest(std::move(r), HttpResponder([&](HTTPResponse response) { answer = std::move(response); }));
+        router->routeRequest(std::move(r),
+                             HttpResponder([&](HTTPResponse response) { answer = std::move(response); }));
         EXPECT_FALSE(answer);
         ASSERT_EQ(mainTasks.size(), 1u);
         mainTasks.front()();
@@ -371,7 +378,8 @@ TEST_F(ShotRoutesTest, FrameRouteShowsOrHidesOnTheMainThreadBeforeItAnswers) {
 TEST_F(ShotRoutesTest, RemoteScreenshotsOffClosesEveryShotRoute) {
     server->setAllowRemoteScreenshots(false);
     capture->setCaptureResult(capturedShot(shotOf("s0000000a")));
-    for (const std::string path : {"/api/v2/shot", "/api/v2/shot/img", "/api/v2/shot/crop", "/api/v2/shot/frame"}) {
+    for (const std::string path :
+         {"/api/v2/shot", "/api/v2/shot/img", "/api/v2/shot/crop", "/api/v2/shot/frame"}) {
         expectErrorReply(post(path, "{}"), 403, "disabled_on_mac");
         expectErrorReply(get(path), 403, "disabled_on_mac");
     }

@@ -37,7 +37,8 @@ int64_t FakeClipboardService::changeCount() const {
     return state_.withLock([](const State& s) { return s.changeCount; });
 }
 
-ClipboardPayload FakeClipboardService::readPayload(int64_t maxFileBytes, int64_t maxTextBytes, bool includeData) {
+ClipboardPayload FakeClipboardService::readPayload(int64_t maxFileBytes, int64_t maxTextBytes,
+                                                   bool includeData) {
     log.record("read " + std::to_string(maxFileBytes) + " " + std::to_string(maxTextBytes) + " " +
                (includeData ? "1" : "0"));
     return state_.withLock([&](State& s) {
@@ -74,7 +75,8 @@ bool FakeClipboardService::writeFiles(const std::vector<std::filesystem::path>& 
     return write("writeFiles " + joined(urls));
 }
 
-ClipboardService::WriteResult FakeClipboardService::writeFileReferences(const std::vector<std::filesystem::path>& urls) {
+ClipboardService::WriteResult FakeClipboardService::writeFileReferences(
+    const std::vector<std::filesystem::path>& urls) {
     if (write("writeFileReferences " + joined(urls))) return {true, std::nullopt};
     return {false, std::string(refusedError)};
 }

@@ -54,9 +54,11 @@ std::string FakeScreenCaptureService::newID(State& state, const std::string& pre
     return prefix + hex;
 }
 
-void FakeScreenCaptureService::capture(CaptureRequest request, std::function<void(CaptureResult)> completion) {
+void FakeScreenCaptureService::capture(CaptureRequest request,
+                                       std::function<void(CaptureResult)> completion) {
     log.record("capture display=" + orNone(request.displayID) + " index=" + orNone(request.screenIndex) +
-           " follow=" + (request.followCursor ? "1" : "0") + " pref=" + std::string(rawValue(request.preference)));
+               " follow=" + (request.followCursor ? "1" : "0") +
+               " pref=" + std::string(rawValue(request.preference)));
     if (request.preference == ScreenCapturePreference::clipboardOnly && request.sendShortcut) {
         request.sendShortcut();
         if (request.sendEscape) request.sendEscape();
@@ -104,7 +106,7 @@ std::optional<std::string> FakeScreenCaptureService::previewJPEG(const std::stri
 
 ShotOutcome FakeScreenCaptureService::crop(const std::string& id, std::array<double, 4> rect, bool) {
     log.record("crop " + id + " " + number(rect[0]) + " " + number(rect[1]) + " " + number(rect[2]) + " " +
-           number(rect[3]));
+               number(rect[3]));
     return state_.withLock([&](State& s) -> ShotOutcome {
         const auto found = s.shots.find(id);
         if (found == s.shots.end()) return ScreenCaptureError::shotNotFound();
@@ -118,8 +120,8 @@ ShotOutcome FakeScreenCaptureService::crop(const std::string& id, std::array<dou
     });
 }
 
-ShotOutcome FakeScreenCaptureService::storeImageData(const std::string& data, bool isPNG, const std::string& prefix,
-                                                     int64_t screenIndex, bool) {
+ShotOutcome FakeScreenCaptureService::storeImageData(const std::string& data, bool isPNG,
+                                                     const std::string& prefix, int64_t screenIndex, bool) {
     log.record("store " + prefix + " " + std::to_string(data.size()) + " png=" + (isPNG ? "1" : "0"));
     if (!data.starts_with(pngSignature)) return ScreenCaptureError::invalidImage();
     return state_.withLock([&](State& s) -> ShotOutcome {

@@ -30,7 +30,6 @@ class FakeScreenCaptureService final : public ScreenCaptureService {
     void setPreviewFails(bool fails);
     void setCopyResult(CopyResult result);
 
-
     void capture(CaptureRequest request, std::function<void(CaptureResult)> completion) override;
     std::optional<StoredShot> storedShot(const std::string& id) override;
     std::optional<ShotBytes> shotData(const std::string& id) override;
@@ -40,9 +39,10 @@ class FakeScreenCaptureService final : public ScreenCaptureService {
     // A "c" shot of the rectangle's share of the pixels.
     ShotOutcome crop(const std::string& id, std::array<double, 4> rect, bool deferWrite) override;
     // Bytes beginning with the PNG signature make a shot of 640 x 480 pixels; others are no image.
-    ShotOutcome storeImageData(const std::string& data, bool isPNG, const std::string& prefix, int64_t screenIndex,
-                               bool deferWrite) override;
-    CopyResult copyShotToClipboard(const std::string& id, const std::shared_ptr<ClipboardService>& clipboard) override;
+    ShotOutcome storeImageData(const std::string& data, bool isPNG, const std::string& prefix,
+                               int64_t screenIndex, bool deferWrite) override;
+    CopyResult copyShotToClipboard(const std::string& id,
+                                   const std::shared_ptr<ClipboardService>& clipboard) override;
     void flushPendingDiskWrites() override;
 
     static constexpr std::string_view pngSignature = "\x89PNG\r\n\x1a\n";

@@ -44,7 +44,8 @@ TEST(SelectionFrame, AnnotationsAreBoundedOrDropped) {
     EXPECT_FALSE(annotation("circle", {{0, 0}, {1, 1}}).sanitized());
     EXPECT_FALSE(annotation("arrow", {{0, 0}}).sanitized());
     EXPECT_FALSE(annotation("rect", {{0, 0}, {nan, 1}}).sanitized());
-    EXPECT_EQ(annotation("pen", {{0.5, 0.5}}).sanitized()->points, (std::vector<std::vector<double>>{{0.5, 0.5}, {0.5, 0.5}}));
+    EXPECT_EQ(annotation("pen", {{0.5, 0.5}}).sanitized()->points,
+              (std::vector<std::vector<double>>{{0.5, 0.5}, {0.5, 0.5}}));
     EXPECT_FALSE(annotation("pen", {{1}}).sanitized());
     EXPECT_EQ(annotation("mosaic", {{-1, 2, 9}, {0.5, 0.5}}).sanitized()->points,
               (std::vector<std::vector<double>>{{0, 1}, {0.5, 0.5}}));
@@ -60,8 +61,8 @@ TEST(SelectionFrame, AnnotationsAreBoundedOrDropped) {
         a.color = colour;
         EXPECT_EQ(a.sanitized()->color, expected);
     }
-    const std::vector<std::pair<double, double>> widths = {{0, 1.0 / 45}, {-3, 1.0 / 45}, {nan, 1.0 / 45},
-                                                           {500, 80},     {0.01, 0.01}};
+    const std::vector<std::pair<double, double>> widths = {
+        {0, 1.0 / 45}, {-3, 1.0 / 45}, {nan, 1.0 / 45}, {500, 80}, {0.01, 0.01}};
     for (const auto& [width, expected] : widths) {
         LiveOverlayAnnotation a = annotation("pen", {{0, 0}});
         a.lineWidth = width;

@@ -48,7 +48,8 @@ std::optional<IncomingFile> IncomingFile::create(const std::filesystem::path& di
         name += CVCrypto::hexLower(CVCrypto::randomBytes(8));
         name += kUploadTempSuffix;
         const std::filesystem::path path = directory / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             log().error("cannot create an upload file: " + errnoText(errno));
@@ -87,8 +88,9 @@ std::optional<std::string> IncomingFile::write(std::span<const uint8_t> bytes) {
         // stays within two strides and the final sync is short, whatever the disk's speed.
         ::sync_file_range(fd_, handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
         if (handedToDisk_ > 0) {
-            ::sync_file_range(fd_, previousStride_, handedToDisk_ - previousStride_,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            ::sync_file_range(
+                fd_, previousStride_, handedToDisk_ - previousStride_,
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         }
         previousStride_ = handedToDisk_;
         handedToDisk_ = written_;

@@ -34,7 +34,8 @@ class IncomingFile {
     void closeFile();
     // Gives the file its final name in the directory: the name itself, else the numbered variants
     // 1 to 9,999, else a random suffix. An existing file is never replaced. Nothing on failure.
-    std::optional<std::string> moveToUniqueName(const std::filesystem::path& directory, const std::string& name);
+    std::optional<std::string> moveToUniqueName(const std::filesystem::path& directory,
+                                                const std::string& name);
 
   private:
     IncomingFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
