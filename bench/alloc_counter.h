@@ -8,6 +8,8 @@
 
 namespace bench_support {
 inline std::atomic<long> allocations{0};
+// The bytes those allocations asked for.
+inline std::atomic<std::size_t> allocatedBytes{0};
 }
 
 // These replace the global allocation functions as a pair, so malloc and free match.
@@ -15,6 +17,7 @@ inline std::atomic<long> allocations{0};
 
 void* operator new(std::size_t size) {
     bench_support::allocations.fetch_add(1, std::memory_order_relaxed);
+    bench_support::allocatedBytes.fetch_add(size, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }

@@ -9,6 +9,7 @@
 
 #include "TavlinMac/api/command_route.h"
 #include "TavlinMac/api/command_values.h"
+#include "TavlinMac/api/loose_json.h"
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/api/system_action_runner.h"
 #include "TavlinMac/transport/server/services/display_brightness_service.h"
@@ -26,28 +27,6 @@ namespace {
 
 constexpr double defaultVolumeStep = 0.0625;
 constexpr std::string_view noMuteControlError = "当前输出设备不支持静音控制";
-
-// The body when it is a JSON object; anything else is ignored.
-nlohmann::json looseObject(const std::vector<uint8_t>& body) {
-    if (body.empty()) return nlohmann::json();
-    nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    return value.is_object() ? value : nlohmann::json();
-}
-
-std::optional<std::string> looseString(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
-std::optional<double> looseFiniteNumber(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number()) return std::nullopt;
-    const double value = found->get<double>();
-    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
-}
 
 // The value of the first of the keys that is present.
 const std::string* firstPresent(const QueryItems& query, std::string_view first, std::string_view second) {

@@ -11,6 +11,7 @@
 #include "TavlinMac/api/inline_routes.h"
 #include "TavlinMac/api/platform_display_brightness_service.h"
 #include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/api/sharing_context.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
 #include "TavlinMac/apps/open_app_route.h"
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
         addCommandRoutes(services, makeCommandContext(server, displays, systemActions, windowActions));
         addFeatureRoutes(services, makeFeatureContext(server));
         addInlineRoutes(services, makeInlineRouteContext(server));
+        addSharingRoutes(services, makeSharingContext(server));
         return std::make_shared<ApiRouter>(std::move(services));
     };
     hooks.makeAppCatalog = [workspace, mainActor](const std::filesystem::path& cacheRoot) {

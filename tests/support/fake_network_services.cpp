@@ -26,37 +26,6 @@ std::string number(double value) {
 
 }  // namespace
 
-// ---- log ----
-
-void FakeCallLog::record(std::string line) {
-    lines_.withLock([&](std::vector<std::string>& lines) { lines.push_back(std::move(line)); });
-}
-
-std::vector<std::string> FakeCallLog::lines() const {
-    return lines_.snapshot();
-}
-
-std::vector<std::string> FakeCallLog::linesStartingWith(std::string_view prefix) const {
-    std::vector<std::string> out;
-    for (const std::string& line : lines()) {
-        if (line.starts_with(prefix)) out.push_back(line);
-    }
-    return out;
-}
-
-bool FakeCallLog::contains(std::string_view line) const {
-    return count(line) > 0;
-}
-
-size_t FakeCallLog::count(std::string_view line) const {
-    auto all = lines();
-    return static_cast<size_t>(std::count(all.begin(), all.end(), line));
-}
-
-void FakeCallLog::clear() {
-    lines_.withLock([](std::vector<std::string>& lines) { lines.clear(); });
-}
-
 // ---- injection ----
 
 void FakeInjectionEngine::handlePacket(const CVPacket& packet) {
@@ -269,7 +238,25 @@ void FakeSelectionFrameOverlay::update(bool show, std::optional<uint32_t> displa
 }
 
 void FakeSelectionFrameOverlay::hide() {
+    setVisible(false);
     record("selection.hide");
+}
+
+void FakeSelectionFrameOverlay::drainPendingUpdate(std::optional<uint32_t> displayID,
+                                                   std::optional<NormalizedRect> rect,
+                                                   std::vector<LiveOverlayAnnotation> annotations,
+                                                   bool reassertFront) {
+    std::string kinds;
+    for (const LiveOverlayAnnotation& annotation : annotations) {
+        if (!kinds.empty()) kinds += ',';
+        kinds += annotation.kind;
+    }
+    const std::string area = rect ? number(rect->x) + " " + number(rect->y) + " " + number(rect->width) + " " +
+                                        number(rect->height)
+                                  : "none";
+    setVisible(true);
+    record("selection.apply " + (displayID ? std::to_string(*displayID) : "none") + " " + area + " " + kinds +
+           " front=" + flag(reassertFront));
 }
 
 void FakePresenterSpotlightOverlay::update(CVPresenterPointerMode mode, float x, float y) {

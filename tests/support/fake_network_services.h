@@ -12,24 +12,13 @@
 
 #include "TavlinMac/transport/server/network_server.h"
 #include "base/guarded.h"
+#include "tests/support/fake_call_log.h"
+#include "tests/support/fake_clipboard_service.h"
+#include "tests/support/fake_screen_capture_service.h"
 #include "tests/support/fake_service_advertiser.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlin {
-
-class FakeCallLog {
-  public:
-    void record(std::string line);
-    std::vector<std::string> lines() const;
-    // The lines starting with `prefix`, in order.
-    std::vector<std::string> linesStartingWith(std::string_view prefix) const;
-    bool contains(std::string_view line) const;
-    size_t count(std::string_view line) const;
-    void clear();
-
-  private:
-    Guarded<std::vector<std::string>> lines_;
-};
 
 // The one callback a fake service stores; a test can look at it and fire it on its own thread.
 template <class Callback>
@@ -201,13 +190,22 @@ class FakeStagePresenterService final : public StagePresenterService, FakeServic
     FakeCallbackSlot<StateChange> callback;
 };
 
-// "selection.update <show> <displayID|none> <nx> <ny> <nw> <nh>", "selection.hide".
+// "selection.update <show> <displayID|none> <nx> <ny> <nw> <nh>", "selection.hide",
+// "selection.apply <displayID|none> <x> <y> <w> <h>|none <kind>,<kind>… front=<0|1>". The frame is
+// visible from an apply (or setVisible) until a hide.
 class FakeSelectionFrameOverlay final : public SelectionFrameOverlay, FakeService {
   public:
     using FakeService::FakeService;
     void update(bool show, std::optional<uint32_t> displayID, double nx, double ny, double nw,
                 double nh) override;
     void hide() override;
+    bool isWindowVisible() override { return visible_.snapshot(); }
+    void drainPendingUpdate(std::optional<uint32_t> displayID, std::optional<NormalizedRect> rect,
+                            std::vector<LiveOverlayAnnotation> annotations, bool reassertFront) override;
+    void setVisible(bool visible) { visible_.withLock([&](bool& v) { v = visible; }); }
+
+  private:
+    Guarded<bool> visible_{false};
 };
 
 // "spotlight.update <mode> <x> <y>", "spotlight.hide".
@@ -265,8 +263,6 @@ class FakeDisplayBrightnessService final : public DisplayBrightnessService, Fake
     void restoreDisplayGamma() override;
 };
 
-class FakeClipboardService final : public ClipboardService {};
-class FakeScreenCaptureService final : public ScreenCaptureService {};
 class FakeAppCatalogService final : public AppCatalogService {};
 class FakeMacMediaService final : public MacMediaService {};
 class FakeMacFileService final : public MacFileService {

@@ -92,13 +92,18 @@ asio::awaitable<bool> answer(HttpConnection& connection, int status, std::string
 
 }  // namespace
 
+std::string headerSafeCharacter(char32_t scalar) {
+    if (scalar > 0x7E || !isHeaderSafeByte(static_cast<char>(scalar))) return "_";
+    return std::string(1, static_cast<char>(scalar));
+}
+
 std::string asciiFallbackFileName(std::string_view name) {
     std::string mapped;
     mapped.reserve(name.size());
     for (size_t at = 0; at < name.size();) {
-        // One "_" per scalar, however many bytes it takes.
+        // One "_" per scalar, however many bytes it takes; bytes that are not UTF-8 count as one each.
         const UnicodeScalar scalar = decodeScalar(name, at);
-        mapped += (scalar.valid && scalar.bytes == 1 && isHeaderSafeByte(name[at])) ? name[at] : '_';
+        mapped += scalar.valid ? headerSafeCharacter(static_cast<char32_t>(scalar.codepoint)) : "_";
         at += scalar.bytes;
     }
     if (mapped.find_first_not_of(" ._") != std::string::npos) return mapped;

@@ -30,6 +30,10 @@ struct RawDownloadSource {
     std::shared_ptr<FileWorkExecutor> fileWork;
 };
 
+// One Unicode scalar as it may stand in a quoted header value: printable ASCII (0x20 to 0x7E) other
+// than the double quote and the backslash as itself, everything else (DEL too) as "_".
+std::string headerSafeCharacter(char32_t scalar);
+
 // The plain filename= of Content-Disposition: every character outside printable ASCII (0x20 to
 // 0x7E), the double quote and the backslash as "_". A name that leaves only spaces, dots and
 // underscores becomes "file", or "file." and the extension when that is printable ASCII too.

@@ -22,6 +22,7 @@
 #include "TavlinMac/transport/http/http_body.h"
 #include "TavlinMac/transport/http/http_io.h"
 #include "TavlinMac/transport/http/http_raw_download.h"
+#include "TavlinMac/transport/http/incoming_file.h"
 #include "base/logger.h"
 #include "kit/crypto.h"
 #include "kit/json_text.h"
@@ -40,8 +41,6 @@ const Logger& log() {
 
 // Received bytes are gathered to this size before each write.
 constexpr size_t kStagingBytes = 1 << 20;
-// Written data is handed to the disk every this many bytes, so the final sync has little left to do.
-constexpr int64_t kWritebackStride = 8 << 20;
 
 // MARK: names
 
@@ -108,145 +107,6 @@ std::string fittedToNameBytes(std::string name) {
     std::string cut(trimSpacesAndDots(prefixWithin(name, SIZE_MAX, budget)));
     return cut.empty() ? std::string(kEmptyFileNameReplacement) : cut;
 }
-
-// MARK: files
-
-std::string errnoText(int error) {
-    return std::strerror(error);
-}
-
-bool createDirectoryTree(const std::filesystem::path& directory) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(directory, ec)) return true;
-    const auto parent = directory.parent_path();
-    if (!parent.empty() && parent != directory && !createDirectoryTree(parent)) return false;
-    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return std::filesystem::is_directory(directory, ec);
-}
-
-// The body being received, under a hidden temporary name in the upload directory that no phone can
-// ask for (names never start with a dot). It only gets its real name once it is complete, verified
-// and on disk; until then it is removed whenever the upload ends, and a crash leaves nothing that
-// looks like a finished file. The lock tells the start-up clean-up that it is still in use.
-class IncomingFile {
-  public:
-    static std::optional<IncomingFile> create(const std::filesystem::path& directory) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            std::string name(kUploadTempPrefix);
-            name += CVCrypto::hexLower(CVCrypto::randomBytes(8));
-            name += kUploadTempSuffix;
-            const std::filesystem::path path = directory / name;
-            const int fd =
-                ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                log().error("cannot create an upload file: " + errnoText(errno));
-                return std::nullopt;
-            }
-            ::fchmod(fd, 0600);
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            return IncomingFile(fd, path);
-        }
-        return std::nullopt;
-    }
-
-    IncomingFile(IncomingFile&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), linked_(other.linked_) {
-        other.linked_ = true;
-    }
-    IncomingFile& operator=(IncomingFile&&) = delete;
-    ~IncomingFile() {
-        closeFile();
-        if (!linked_) ::unlink(path_.c_str());
-    }
-
-    // Writes everything; the errno text on failure.
-    std::optional<std::string> write(std::span<const uint8_t> bytes) {
-        while (!bytes.empty()) {
-            const ssize_t done = ::write(fd_, bytes.data(), bytes.size());
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                return errnoText(errno);
-            }
-            if (done == 0) return errnoText(EIO);
-            bytes = bytes.subspan(static_cast<size_t>(done));
-            written_ += done;
-        }
-        if (written_ - handedToDisk_ >= kWritebackStride) {
-            // Write-behind: start writing this stretch and wait for the one before it, so dirty data
-            // stays within two strides and the final sync is short, whatever the disk's speed.
-            ::sync_file_range(fd_, handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
-            if (handedToDisk_ > 0) {
-                ::sync_file_range(
-                    fd_, previousStride_, handedToDisk_ - previousStride_,
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-            }
-            previousStride_ = handedToDisk_;
-            handedToDisk_ = written_;
-        }
-        return std::nullopt;
-    }
-
-    // The data on disk, so the name given next never points at a file a power cut could truncate.
-    std::optional<std::string> sync() {
-        while (::fdatasync(fd_) != 0) {
-            if (errno != EINTR) return errnoText(errno);
-        }
-        return std::nullopt;
-    }
-
-    void closeFile() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-    // Gives the file its final name in the directory: the name itself, else the numbered variants
-    // 1 to 9,999, else a random suffix. An existing file is never replaced. Nothing on failure.
-    std::optional<std::string> moveToUniqueName(const std::filesystem::path& directory,
-                                                const std::string& name) {
-        for (int attempt = 0; attempt <= kNumberedNameAttempts; ++attempt) {
-            std::string candidate;
-            if (attempt < kNumberedNameAttempts) {
-                candidate = attempt == 0 ? name : fileNameWithSuffix(name, std::to_string(attempt));
-            } else {
-                std::string random = CVCrypto::hexLower(CVCrypto::randomBytes(4));
-                for (char& c : random) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                candidate = fileNameWithSuffix(name, random);
-            }
-            const int result = linkWithoutReplacing((directory / candidate).c_str());
-            if (result == 0) {
-                linked_ = true;
-                return candidate;
-            }
-            if (result != EEXIST) {
-                log().error("cannot name an upload: " + errnoText(result));
-                return std::nullopt;
-            }
-        }
-        return std::nullopt;
-    }
-
-  private:
-    IncomingFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-
-    // 0 or the errno. A file system without no-replace renames gets a hard link and an unlink,
-    // which fails the same way on an existing name.
-    int linkWithoutReplacing(const char* target) {
-        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target, RENAME_NOREPLACE) == 0) return 0;
-        const int error = errno;
-        if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
-        if (::link(path_.c_str(), target) != 0) return errno;
-        ::unlink(path_.c_str());
-        return 0;
-    }
-
-    int fd_ = -1;
-    std::filesystem::path path_;
-    bool linked_ = false;
-    int64_t written_ = 0;
-    int64_t handedToDisk_ = 0;
-    int64_t previousStride_ = 0;
-};
 
 // MARK: transfer
 
@@ -605,7 +465,7 @@ asio::awaitable<HTTPResponse> StreamTransferHandlers::handleStreamedUpload(
     const std::filesystem::path directory = deps_.uploadDirectory;
     auto opening = [directory, length, chunked, verify, reservation = space_.reservation(),
                     beforeWrite = writeHook_.snapshot()]() mutable -> Opened {
-        if (!createDirectoryTree(directory)) return {nullptr, UploadFailure{500, "无法创建下载目录"}};
+        if (!createPrivateDirectoryTree(directory)) return {nullptr, UploadFailure{500, "无法创建下载目录"}};
         ::chmod(directory.c_str(), 0700);
         // A known length is reserved whole before anything is written; a chunked body reserves as it goes.
         if (!reservation.extend(length, chunked ? kUploadSpaceWindow : length)) return {nullptr, kNoSpace};

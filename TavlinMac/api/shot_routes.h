@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "TavlinMac/transport/http/http_router.h"
+#include "TavlinMac/transport/server/network_server.h"
+
+namespace tavlin {
+
+struct SharingContext;
+struct StoredShot;
+
+// The screenshot routes. Every shot the service no longer has answers "这张截图已经过期了".
+
+// The JPEG quality of a "q" value: a fraction, or above 1 a percentage, at most 1 and at least 0.3;
+// absent, unparsable, not finite or not positive gives `fallback`.
+double jpegQuality(const std::string* text, double fallback);
+// The preview path the phone fetches a shot with: the original bytes for small shots, a 1440-pixel
+// JPEG for large ones.
+std::string shotImageURL(const StoredShot& shot);
+// The frame route's body; nothing when it is no JSON object.
+std::optional<NetworkServer::ShotFramePayload> parseShotFramePayload(std::span<const uint8_t> body);
+
+// Takes a screenshot and answers with it inline as a JPEG or with its JSON description.
+void handleShot(std::shared_ptr<const SharingContext> context, const HttpRouteRequest& request,
+                HttpResponder responder);
+HTTPResponse handleShotImage(const SharingContext& context, const HttpRouteRequest& request);
+HTTPResponse handleShotCrop(const SharingContext& context, const HttpRouteRequest& request);
+HTTPResponse handleShotEdit(const SharingContext& context, const HttpRouteRequest& request);
+HTTPResponse handleShotClip(const SharingContext& context, const HttpRouteRequest& request);
+// Shows, moves or hides the selection frame; answers once that has run on the main thread.
+void handleShotFrame(const SharingContext& context, const HttpRouteRequest& request, HttpResponder responder);
+
+}  // namespace tavlin
