@@ -9,6 +9,7 @@
 
 #include "base/main_thread.h"
 #include "platform/x11/x11_window_accessibility.h"
+#include "tests/support/main_loop_thread.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x11/x_client_process.h"
 #include "tests/support/x11/x_managed_window.h"
@@ -27,26 +28,18 @@ class X11WindowAccessibilityWMTest : public XWindowManagerTest {
     void SetUp() override {
         XWindowManagerTest::SetUp();
         if (HasFatalFailure()) return;
-        ax.emplace(nullptr, loop);
-        loopThread = std::thread([this] { loop->run(); });
+        mainLoop.emplace();
+        ax.emplace(nullptr, mainLoop->loop());
         ASSERT_TRUE(ax->isTrusted()) << "openbox answers _NET_SUPPORTING_WM_CHECK";
     }
     void TearDown() override {
-        if (loopThread.joinable()) {
-            loop->stop();
-            loopThread.join();
-        }
+        mainLoop.reset();
         ax.reset();
         XWindowManagerTest::TearDown();
     }
 
     static ManagedWindowSpec spec(int32_t pid, Rect area, std::string title, std::string type = {}) {
-        ManagedWindowSpec s;
-        s.area = area;
-        s.pid = pid;
-        s.title = std::move(title);
-        s.type = std::move(type);
-        return s;
+        return managedWindowSpec(pid, area, std::move(title), std::move(type));
     }
 
     AccessibilityElement app(int32_t pid) { return *ax->applicationElement(pid); }
@@ -76,13 +69,7 @@ class X11WindowAccessibilityWMTest : public XWindowManagerTest {
         const Size s = std::get<Size>(*size);
         return {p.x, p.y, s.width, s.height};
     }
-    bool activateAndWait(uint32_t window) {
-        x->sendRootMessage("_NET_ACTIVE_WINDOW", {2, 0, 0}, window);
-        return waitUntil([&] { return x->activeWindow() == window; });
-    }
-
-    std::shared_ptr<MainThreadLoop> loop = std::make_shared<MainThreadLoop>();
-    std::thread loopThread;
+    std::optional<MainLoopThread> mainLoop;
     std::optional<X11WindowAccessibility> ax;
 };
 
@@ -206,10 +193,10 @@ TEST_F(X11WindowAccessibilityWMTest, FullScreenSetAndReset) {
     ASSERT_TRUE(ax->isAttributeSettable(movieEl, "AXFullScreen"));
     ASSERT_TRUE(ax->setAttribute(movieEl, "AXFullScreen", true));
     EXPECT_EQ(flag(movieEl, "AXFullScreen"), true);
-    EXPECT_TRUE(waitUntil([&] { return frame(movieEl) == Rect{0, 0, 1280, 800}; }));
+    EXPECT_EQ(frame(movieEl), (Rect{0, 0, 1280, 800})) << "the whole screen, undecorated";
     ASSERT_TRUE(ax->setAttribute(movieEl, "AXFullScreen", false));
     EXPECT_EQ(flag(movieEl, "AXFullScreen"), false);
-    EXPECT_TRUE(waitUntil([&] { return frame(movieEl) == before; }));
+    EXPECT_EQ(frame(movieEl), before);
 
     // The button toggles it the same way.
     const auto button = ax->elementAttribute(movieEl, "AXFullScreenButton");
@@ -310,7 +297,7 @@ TEST_F(X11WindowAccessibilityWMTest, ActivationAndTitleChangesAreReportedOnTheMa
     std::vector<std::pair<AccessibilityElement, std::string>> reports;
     std::atomic<int> offMain{0};
     const uint64_t id = ax->subscribe(editorPID, [&](AccessibilityElement e, const std::string& name) {
-        if (!loop->isMainThread()) ++offMain;
+        if (!mainLoop->loop()->isMainThread()) ++offMain;
         std::lock_guard lock(mutex);
         reports.emplace_back(e, name);
     });
@@ -341,7 +328,7 @@ TEST_F(X11WindowAccessibilityWMTest, ActivationAndTitleChangesAreReportedOnTheMa
     }));
     photo.setTitle("Photo 2");
     ASSERT_TRUE(activateAndWait(photo.window()));
-    MainThread::runSync(loop.get(), 20.0, [] { return true; });
+    MainThread::runSync(mainLoop->loop().get(), 20.0, [] { return true; });
     {
         std::lock_guard lock(mutex);
         for (const auto& [e, name] : reports) EXPECT_EQ(ax->pid(e), editorPID) << name;
@@ -351,7 +338,7 @@ TEST_F(X11WindowAccessibilityWMTest, ActivationAndTitleChangesAreReportedOnTheMa
     const size_t before = count();
     draft.setTitle("Draft — after");
     ASSERT_TRUE(activateAndWait(draft.window()));
-    MainThread::runSync(loop.get(), 20.0, [] { return true; });
+    MainThread::runSync(mainLoop->loop().get(), 20.0, [] { return true; });
     EXPECT_EQ(count(), before);
     EXPECT_EQ(offMain.load(), 0);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -26,6 +27,16 @@ struct ManagedWindowSpec {
     bool keepAbove = false;                    // _NET_WM_STATE_ABOVE
     uint32_t transientFor = 0;                 // WM_TRANSIENT_FOR; 0 leaves it unset
 };
+
+// A spec of the usual kind: a process's window with a title and, when given, a type.
+inline ManagedWindowSpec managedWindowSpec(int32_t pid, Rect area, std::string title, std::string type = {}) {
+    ManagedWindowSpec spec;
+    spec.area = area;
+    spec.pid = pid;
+    spec.title = std::move(title);
+    spec.type = std::move(type);
+    return spec;
+}
 
 // A top-level window of its own connection that a window manager manages (no override-redirect). The
 // constructor returns once the window is mapped.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/scoped_env.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/x_test_display.h"
 
 namespace tavlin {
@@ -34,6 +35,12 @@ class XWindowManagerTest : public ::testing::Test {
     void resetDesktop() {
         x->sendRootMessage("_NET_SHOWING_DESKTOP", {0});
         x->sendRootMessage("_NET_CURRENT_DESKTOP", {0, 0});
+    }
+
+    // Activates a window as a pager would; true once the window manager has made it the active one.
+    bool activateAndWait(uint32_t window) {
+        x->sendRootMessage("_NET_ACTIVE_WINDOW", {2, 0, 0}, window);
+        return waitUntil([&] { return x->activeWindow() == window; });
     }
 
     std::optional<XTestDisplay> x;
