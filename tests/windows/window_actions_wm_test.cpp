@@ -130,7 +130,7 @@ TEST_F(WindowActionsWMTest, TileModesFillThePlanOverTheWorkAreaAndZoomRestores) 
     ASSERT_TRUE(frontAndFocused(draft));
 
     const Rect original = draft.serverFrame();
-    for (const std::string mode : {"left", "right", "center", "maximize"}) {
+    for (const char* mode : {"left", "right", "center", "maximize"}) {
         const Rect expected = planTile(mode, std::nullopt, area, draft.serverFrame()).rect;
         const SystemActionOutcome outcome = actions->windowTile(mode);
         EXPECT_TRUE(outcome.ok) << mode << " " << outcome.error.value_or("");
@@ -161,7 +161,7 @@ TEST_F(WindowActionsWMTest, FixedAndFullScreenWindowsAreNotTiled) {
     expectFrame(fixed, (Rect{area.x, area.y, before.width, before.height}), "moved, not resized");
 
     // Neither movable nor resizable (its Motif hints offer closing only): nothing to do.
-    fixed.setRawProperty("_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", {1, 32, 0, 0, 0});
+    fixed.setRawProperty("_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", std::vector<long>{1, 32, 0, 0, 0});
     const auto fixedEl = element(editorPID, fixed);
     ASSERT_TRUE(waitUntil([&] { return !ax->isAttributeSettable(fixedEl, "AXPosition"); }));
     const SystemActionOutcome refused = actions->windowTile("left");
@@ -215,8 +215,7 @@ TEST_F(WindowActionsWMTest, GrabMovesBySummedDeltasResizesAndEnds) {
     engine->winDrag(0, 0, 2.0);
     actions->winResize(100, 100);
     idle();
-    // A fresh client round trip: any request the deltas had made would have been applied by now.
-    ASSERT_TRUE(ax->setAttribute(draftEl, "AXMinimized", false));
+    ASSERT_TRUE(waitUntil([&] { return !actions->grab()->coalesceState().workerActive; }));
     EXPECT_EQ(draft.serverFrame(), ended) << "deltas after the end change nothing";
 }
 
