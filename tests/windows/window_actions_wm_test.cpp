@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,11 @@
 #include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
+#include "tests/support/fake_event_poster.h"
 #include "tests/support/main_loop_thread.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x11/x_managed_window.h"
 #include "tests/support/x11/x_wm_test.h"
-#include "tests/windows/window_action_rig.h"
 
 namespace tavlin {
 namespace {
@@ -57,7 +58,7 @@ class WindowActionsWMTest : public XWindowManagerTest {
         deps.workspace = workspace;
         deps.displays = displays;
         deps.mainThread = loop;
-        deps.hooks.keys = keys;
+        deps.poster = poster;
         deps.hooks.windowRail = rail;
         deps.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(actions->grab(), nullptr);
         engine = std::make_unique<InjectionEngine>(false, deps);
@@ -106,7 +107,8 @@ class WindowActionsWMTest : public XWindowManagerTest {
     std::shared_ptr<X11WindowSystem> windowSystem;
     std::shared_ptr<X11Workspace> workspace;
     std::shared_ptr<X11WindowAccessibility> ax;
-    std::shared_ptr<RecordingKeyHandler> keys = std::make_shared<RecordingKeyHandler>();
+    // Whatever the engine would type; the window actions here type nothing.
+    std::shared_ptr<FakeEventPoster> poster = std::make_shared<FakeEventPoster>();
     std::shared_ptr<WindowActionContext> context;
     std::shared_ptr<WindowActions> actions;
     std::shared_ptr<WindowRailNavigator> rail;
@@ -179,7 +181,7 @@ TEST_F(WindowActionsWMTest, FixedAndFullScreenWindowsAreNotTiled) {
     EXPECT_EQ(left.error, std::optional<std::string>("fullscreen"));
     EXPECT_TRUE(actions->windowTile("zoom_toggle").ok) << "the toggle leaves full screen";
     EXPECT_TRUE(waitUntil([&] { return flag(movieEl, "AXFullScreen") == false; }));
-    EXPECT_TRUE(keys->posted.snapshot().empty()) << "no shortcut is typed";
+    EXPECT_TRUE(poster->events().empty()) << "no shortcut is typed";
 }
 
 TEST_F(WindowActionsWMTest, GrabMovesBySummedDeltasResizesAndEnds) {
@@ -261,7 +263,7 @@ TEST_F(WindowActionsWMTest, WindowControlClosesGracefullyMinimisesAndTogglesFull
 
     EXPECT_TRUE(actions->windowControl(WindowControlAction::minimize).ok);
     EXPECT_TRUE(waitUntil([&] { return flag(keepsEl, "AXMinimized") == true; }));
-    EXPECT_TRUE(keys->posted.snapshot().empty()) << "no shortcut is typed";
+    EXPECT_TRUE(poster->events().empty()) << "no shortcut is typed";
 }
 
 TEST_F(WindowActionsWMTest, CloseAllAsksTheVisibleWindowsOfOtherProgramsOnly) {
@@ -297,22 +299,18 @@ TEST_F(WindowActionsWMTest, RailStepsWalkTheActiveWindowAndCloseClosesOneWindow)
     for (auto* w : {&draft, &photo, &notes}) ASSERT_FALSE(w->error()) << *w->error();
     for (auto* w : {&draft, &photo, &notes}) ASSERT_TRUE(frontAndFocused(*w));
 
-    // Where a step goes: the next item of the rail after the active window's.
-    const auto nextAfterActive = [&]() -> std::optional<uint32_t> {
-        const auto items = railSnapshot(context->services);
-        const std::string active = "wid:" + std::to_string(x->activeWindow());
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (items[i].id != active) continue;
-            return uint32_t(std::stoul(items[(i + 1) % items.size()].id.substr(4)));
-        }
-        return std::nullopt;
-    };
-    for (int step = 0; step < 3; ++step) {
-        const auto expected = nextAfterActive();
-        ASSERT_TRUE(expected) << "the active window is on the rail";
+    // Steps in a row walk the rail as it stood at the first one, from the active window on.
+    const auto items = railSnapshot(context->services);
+    const std::string front = "wid:" + std::to_string(x->activeWindow());
+    const auto at = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == front; });
+    ASSERT_NE(at, items.end()) << "the active window is on the rail";
+    const size_t start = size_t(at - items.begin());
+    for (size_t step = 1; step <= 3; ++step) {
+        const std::string& next = items[(start + step) % items.size()].id;
         engine->keyCombo("winrail:next", 1);
         idle();
-        EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == *expected; })) << "step " << step;
+        EXPECT_TRUE(waitUntil([&] { return "wid:" + std::to_string(x->activeWindow()) == next; }))
+            << "step " << step << " to " << next;
     }
 
     engine->keyCombo("winrail:close:wid:" + std::to_string(photo.window()), 1);
@@ -320,7 +318,7 @@ TEST_F(WindowActionsWMTest, RailStepsWalkTheActiveWindowAndCloseClosesOneWindow)
     EXPECT_TRUE(photo.waitForDeleteRequests(1));
     EXPECT_TRUE(waitUntil([&] { return photo.destroyed(); }));
     EXPECT_EQ(draft.deleteRequests() + notes.deleteRequests(), 0) << "only that window";
-    EXPECT_TRUE(keys->posted.snapshot().empty());
+    EXPECT_TRUE(poster->events().empty());
 }
 
 }  // namespace
