@@ -86,7 +86,7 @@ class WindowActionsWMTest : public XWindowManagerTest {
         const auto main = displays->mainDisplay();
         return main ? windowSystem->visibleFrame(main->bounds).value_or(Rect{}) : Rect{};
     }
-    // Front to back as the window manager stacks them.
+    // Makes the window the active one, so its application is the front one.
     bool frontAndFocused(const XManagedWindow& window) {
         return activateAndWait(window.window());
     }
