@@ -1,0 +1,325 @@
+// The window actions and the rail on a real window manager (openbox): the engine, the window system,
+// the workspace and the window level of the accessibility tree wired as the program wires them, with
+// windows of made-up applications. Every check waits on the window manager's own state.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/windows/rail_snapshot.h"
+#include "TavlinMac/windows/window_actions.h"
+#include "TavlinMac/windows/window_geometry.h"
+#include "TavlinMac/windows/window_rail_navigator.h"
+#include "TavlinMac/windows/window_services.h"
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_window_accessibility.h"
+#include "platform/x11/x11_window_system.h"
+#include "platform/x11/x11_workspace.h"
+#include "tests/support/fake_event_poster.h"
+#include "tests/support/main_loop_thread.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/x11/x_managed_window.h"
+#include "tests/support/x11/x_wm_test.h"
+
+namespace tavlin {
+namespace {
+
+constexpr int32_t editorPID = 1200001;
+constexpr int32_t viewerPID = 1200002;
+constexpr int32_t panelPID = 1200003;
+// The dock across the top of the screen reserves this many points.
+constexpr long dockHeight = 30;
+
+class WindowActionsWMTest : public XWindowManagerTest {
+  protected:
+    void SetUp() override {
+        XWindowManagerTest::SetUp();
+        if (HasFatalFailure()) return;
+        mainLoop.emplace();
+        const auto& loop = mainLoop->loop();
+        displays = std::make_shared<X11Displays>();
+        windowSystem = std::make_shared<X11WindowSystem>(displays);
+        workspace = std::make_shared<X11Workspace>(loop);
+        ax = std::make_shared<X11WindowAccessibility>(displays, loop);
+        ASSERT_TRUE(ax->isTrusted()) << "openbox answers _NET_SUPPORTING_WM_CHECK";
+
+        context = std::make_shared<WindowActionContext>();
+        context->services = makeWindowServices(windowSystem, ax, workspace, displays);
+        context->ownBundleID = "org.example.Tavlin";
+        actions = std::make_shared<WindowActions>(context);
+        rail = std::make_shared<WindowRailNavigator>(context);
+        InjectionEngine::Dependencies deps;
+        deps.accessibility = ax;
+        deps.workspace = workspace;
+        deps.displays = displays;
+        deps.mainThread = loop;
+        deps.poster = poster;
+        deps.hooks.windowRail = rail;
+        deps.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(actions->grab(), nullptr);
+        engine = std::make_unique<InjectionEngine>(false, deps);
+        actions->attach(engine.get());
+    }
+    void TearDown() override {
+        if (engine) engine->waitUntilIdle();
+        engine.reset();
+        rail.reset();
+        actions.reset();
+        mainLoop.reset();
+        ax.reset();
+        workspace.reset();
+        windowSystem.reset();
+        XWindowManagerTest::TearDown();
+    }
+
+    static ManagedWindowSpec spec(int32_t pid, Rect area, std::string title, std::string type = {}) {
+        return managedWindowSpec(pid, area, std::move(title), std::move(type));
+    }
+    AccessibilityElement element(int32_t pid, const XManagedWindow& window) {
+        return *X11WindowAccessibility::windowElement(pid, window.window());
+    }
+    Rect workArea() {
+        const auto main = displays->mainDisplay();
+        return main ? windowSystem->visibleFrame(main->bounds).value_or(Rect{}) : Rect{};
+    }
+    // Makes the window the active one, so its application is the front one.
+    bool frontAndFocused(const XManagedWindow& window) {
+        return activateAndWait(window.window());
+    }
+    void idle() { engine->waitUntilIdle(); }
+    std::optional<bool> flag(AccessibilityElement e, const char* name) {
+        const auto value = ax->attribute(e, name);
+        if (!value) return std::nullopt;
+        return std::get<bool>(*value);
+    }
+    // Waits for the frame to settle on `expected`, so a failure shows where it stopped.
+    void expectFrame(XManagedWindow& window, const Rect& expected, const std::string& what) {
+        waitUntil([&] { return window.serverFrame() == expected; });
+        EXPECT_EQ(window.serverFrame(), expected) << what;
+    }
+
+    std::optional<MainLoopThread> mainLoop;
+    std::shared_ptr<X11Displays> displays;
+    std::shared_ptr<X11WindowSystem> windowSystem;
+    std::shared_ptr<X11Workspace> workspace;
+    std::shared_ptr<X11WindowAccessibility> ax;
+    // Whatever the engine would type; the window actions here type nothing.
+    std::shared_ptr<FakeEventPoster> poster = std::make_shared<FakeEventPoster>();
+    std::shared_ptr<WindowActionContext> context;
+    std::shared_ptr<WindowActions> actions;
+    std::shared_ptr<WindowRailNavigator> rail;
+    std::unique_ptr<InjectionEngine> engine;
+};
+
+ManagedWindowSpec topDock() {
+    ManagedWindowSpec dock = managedWindowSpec(panelPID, {0, 0, 1280, dockHeight}, "Panel", "DOCK");
+    dock.strut = std::array<long, 4>{0, 0, dockHeight, 0};
+    return dock;
+}
+
+TEST_F(WindowActionsWMTest, TileModesFillThePlanOverTheWorkAreaAndZoomRestores) {
+    const Rect screen = displays->mainDisplay()->bounds;
+    XManagedWindow dock(topDock());
+    XManagedWindow draft(spec(editorPID, {200, 200, 400, 300}, "Draft"));
+    for (auto* w : {&dock, &draft}) ASSERT_FALSE(w->error()) << *w->error();
+    ASSERT_TRUE(waitUntil([&] { return workArea().y == screen.y + dockHeight; })) << "the strut shrinks it";
+    const Rect area = workArea();
+    EXPECT_EQ(area, (Rect{screen.x, screen.y + dockHeight, screen.width, screen.height - dockHeight}));
+    ASSERT_TRUE(frontAndFocused(draft));
+
+    const Rect original = draft.serverFrame();
+    for (const char* mode : {"left", "right", "center", "maximize"}) {
+        const Rect expected = planTile(mode, std::nullopt, area, draft.serverFrame()).rect;
+        const SystemActionOutcome outcome = actions->windowTile(mode);
+        EXPECT_TRUE(outcome.ok) << mode << " " << outcome.error.value_or("");
+        expectFrame(draft, expected, mode);
+    }
+
+    // Back to a frame of its own, then filled and restored by the toggle.
+    const auto draftEl = element(editorPID, draft);
+    ASSERT_TRUE(ax->setAttribute(draftEl, "AXPosition", Point{original.x, original.y}));
+    ASSERT_TRUE(ax->setAttribute(draftEl, "AXSize", Size{original.width, original.height}));
+    expectFrame(draft, original, "set back");
+    EXPECT_TRUE(actions->windowTile("zoom_toggle").ok);
+    expectFrame(draft, area, "zoomed");
+    EXPECT_EQ(actions->windowTile("zoom_toggle").message, std::optional<std::string>("restored"));
+    expectFrame(draft, original, "restored");
+}
+
+TEST_F(WindowActionsWMTest, FixedAndFullScreenWindowsAreNotTiled) {
+    ManagedWindowSpec fixedSpec = spec(editorPID, {200, 200, 300, 200}, "Fixed");
+    fixedSpec.minSize = fixedSpec.maxSize = Size{300, 200};
+    XManagedWindow fixed(fixedSpec);
+    ASSERT_FALSE(fixed.error()) << *fixed.error();
+    ASSERT_TRUE(frontAndFocused(fixed));
+    const Rect area = workArea();
+    const Rect before = fixed.serverFrame();
+    // The window manager still moves it: only the size stays.
+    EXPECT_TRUE(actions->windowTile("left").ok);
+    expectFrame(fixed, (Rect{area.x, area.y, before.width, before.height}), "moved, not resized");
+
+    // Neither movable nor resizable (its Motif hints offer closing only): nothing to do.
+    fixed.setRawProperty("_MOTIF_WM_HINTS", "_MOTIF_WM_HINTS", std::vector<long>{1, 32, 0, 0, 0});
+    const auto fixedEl = element(editorPID, fixed);
+    ASSERT_TRUE(waitUntil([&] { return !ax->isAttributeSettable(fixedEl, "AXPosition"); }));
+    const SystemActionOutcome refused = actions->windowTile("left");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, std::optional<std::string>("fixed"));
+
+    XManagedWindow movie(spec(viewerPID, {100, 100, 480, 270}, "Movie"));
+    ASSERT_FALSE(movie.error()) << *movie.error();
+    ASSERT_TRUE(frontAndFocused(movie));
+    const auto movieEl = element(viewerPID, movie);
+    ASSERT_TRUE(ax->setAttribute(movieEl, "AXFullScreen", true));
+    ASSERT_TRUE(waitUntil([&] { return flag(movieEl, "AXFullScreen") == true; }));
+    const SystemActionOutcome left = actions->windowTile("left");
+    EXPECT_FALSE(left.ok);
+    EXPECT_EQ(left.error, std::optional<std::string>("fullscreen"));
+    EXPECT_TRUE(actions->windowTile("zoom_toggle").ok) << "the toggle leaves full screen";
+    EXPECT_TRUE(waitUntil([&] { return flag(movieEl, "AXFullScreen") == false; }));
+    EXPECT_TRUE(poster->events().empty()) << "no shortcut is typed";
+}
+
+TEST_F(WindowActionsWMTest, GrabMovesBySummedDeltasResizesAndEnds) {
+    XManagedWindow draft(spec(editorPID, {300, 250, 400, 300}, "Draft"));
+    ASSERT_FALSE(draft.error()) << *draft.error();
+    ASSERT_TRUE(frontAndFocused(draft));
+    const auto draftEl = element(editorPID, draft);
+    ASSERT_TRUE(ax->setAttribute(draftEl, "AXSize", Size{300, 200}));
+    expectFrame(draft, (Rect{draft.serverFrame().x, draft.serverFrame().y, 300, 200}), "outer size");
+    const Rect start = draft.serverFrame();
+
+    const WindowGrabOutcome begun = actions->winBegin();
+    ASSERT_TRUE(begun.ok) << begun.errorCode.value_or("");
+    for (const auto& [dx, dy] : std::vector<std::pair<double, double>>{{12, 5}, {8, -3}, {20, 10}}) {
+        engine->winDrag(dx, dy, 1.0);
+    }
+    idle();
+    expectFrame(draft, (Rect{start.x + 40, start.y + 12, 300, 200}), "moved by the sum");
+
+    engine->winDrag(0, 0, 0.5);
+    idle();
+    expectFrame(draft, (Rect{start.x + 70, start.y + 32, 240, 160}), "pinched to the smallest size");
+
+    engine->winDrag(0, -2000, 1.0);
+    idle();
+    const Rect area = workArea();
+    ASSERT_TRUE(waitUntil([&] { return draft.serverFrame().y == area.y; }));
+    EXPECT_EQ(draft.serverFrame().y, area.y) << "the top stays in the work area";
+
+    EXPECT_TRUE(actions->winEnd().ok);
+    const Rect ended = draft.serverFrame();
+    engine->winDrag(50, 50, 1.0);
+    engine->winDrag(0, 0, 2.0);
+    actions->winResize(100, 100);
+    idle();
+    ASSERT_TRUE(waitUntil([&] { return !actions->grab()->coalesceState().workerActive; }));
+    EXPECT_EQ(draft.serverFrame(), ended) << "deltas after the end change nothing";
+}
+
+TEST_F(WindowActionsWMTest, GrowthRefusedByAMaximumSizeIsReconciled) {
+    ManagedWindowSpec capped = spec(editorPID, {200, 200, 300, 200}, "Capped");
+    capped.maxSize = Size{300, 200};
+    XManagedWindow window(capped);
+    ASSERT_FALSE(window.error()) << *window.error();
+    ASSERT_TRUE(frontAndFocused(window));
+    const Rect before = window.serverFrame();
+    ASSERT_TRUE(actions->winBegin().ok);
+    actions->winResize(40, 0);
+    idle();
+    EXPECT_TRUE(waitUntil([&] {
+        const ResizeCoalesceState state = actions->grab()->coalesceState();
+        return !state.workerActive && state.rect == window.serverFrame();
+    })) << "the session's frame is the one the window manager kept";
+    EXPECT_EQ(actions->grab()->coalesceState().rect.width, before.width);
+    EXPECT_EQ(window.serverFrame(), before);
+    actions->winEnd();
+}
+
+TEST_F(WindowActionsWMTest, WindowControlClosesGracefullyMinimisesAndTogglesFullScreen) {
+    ManagedWindowSpec keepsSpec = spec(editorPID, {100, 100, 400, 300}, "Unsaved");
+    keepsSpec.honourDelete = false;
+    XManagedWindow keeps(keepsSpec);
+    ASSERT_FALSE(keeps.error()) << *keeps.error();
+    ASSERT_TRUE(frontAndFocused(keeps));
+
+    EXPECT_TRUE(actions->windowControl(WindowControlAction::close).ok);
+    ASSERT_TRUE(keeps.waitForDeleteRequests(1)) << "the client is asked";
+    EXPECT_FALSE(keeps.destroyed()) << "and may keep its window";
+    const auto keepsEl = element(editorPID, keeps);
+
+    const SystemActionOutcome full = actions->windowControl(WindowControlAction::fullwin);
+    EXPECT_TRUE(full.ok);
+    EXPECT_EQ(full.message, std::optional<std::string>("fullwin"));
+    EXPECT_TRUE(waitUntil([&] { return flag(keepsEl, "AXFullScreen") == true; }));
+    const SystemActionOutcome exit = actions->windowControl(WindowControlAction::fullwin);
+    EXPECT_TRUE(exit.ok);
+    EXPECT_EQ(exit.message, std::optional<std::string>("exitfull"));
+    EXPECT_TRUE(waitUntil([&] { return flag(keepsEl, "AXFullScreen") == false; }));
+
+    EXPECT_TRUE(actions->windowControl(WindowControlAction::minimize).ok);
+    EXPECT_TRUE(waitUntil([&] { return flag(keepsEl, "AXMinimized") == true; }));
+    EXPECT_TRUE(poster->events().empty()) << "no shortcut is typed";
+}
+
+TEST_F(WindowActionsWMTest, CloseAllAsksTheVisibleWindowsOfOtherProgramsOnly) {
+    XManagedWindow dock(topDock());
+    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+    XManagedWindow notes(spec(editorPID, {80, 100, 400, 300}, "Notes"));
+    XManagedWindow photo(spec(viewerPID, {500, 80, 360, 240}, "photo.png"));
+    XManagedWindow away(spec(viewerPID, {500, 300, 360, 240}, "away.png"));
+    XManagedWindow own(spec(static_cast<int32_t>(::getpid()), {300, 400, 300, 200}, "Tavlin"));
+    std::vector<XManagedWindow*> all{&dock, &draft, &notes, &photo, &away, &own};
+    for (auto* w : all) ASSERT_FALSE(w->error()) << *w->error();
+    away.moveToDesktop(1);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const WindowInfo& info : windowSystem->windowList(true, true))
+            if (info.windowID == away.window()) return false;
+        return true;
+    }));
+    ASSERT_TRUE(frontAndFocused(photo));
+
+    const SystemActionOutcome outcome = actions->closeAllVisibleWindows();
+    EXPECT_TRUE(outcome.ok) << outcome.error.value_or("");
+    EXPECT_EQ(outcome.message, std::optional<std::string>("closed:3"));
+    for (auto* w : {&draft, &notes, &photo}) EXPECT_TRUE(w->waitForDeleteRequests(1)) << w->window();
+    // The asked windows are gone once their clients closed them; what was left was never asked.
+    EXPECT_TRUE(waitUntil([&] { return draft.destroyed() && notes.destroyed() && photo.destroyed(); }));
+    for (auto* w : {&dock, &away, &own}) EXPECT_EQ(w->deleteRequests(), 0) << w->window();
+}
+
+TEST_F(WindowActionsWMTest, RailStepsWalkTheActiveWindowAndCloseClosesOneWindow) {
+    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+    XManagedWindow photo(spec(viewerPID, {500, 80, 360, 240}, "photo.png"));
+    XManagedWindow notes(spec(editorPID, {80, 300, 400, 300}, "Notes"));
+    for (auto* w : {&draft, &photo, &notes}) ASSERT_FALSE(w->error()) << *w->error();
+    for (auto* w : {&draft, &photo, &notes}) ASSERT_TRUE(frontAndFocused(*w));
+
+    // Steps in a row walk the rail as it stood at the first one, from the active window on.
+    const auto items = railSnapshot(context->services);
+    const std::string front = "wid:" + std::to_string(x->activeWindow());
+    const auto at = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == front; });
+    ASSERT_NE(at, items.end()) << "the active window is on the rail";
+    const size_t start = size_t(at - items.begin());
+    for (size_t step = 1; step <= 3; ++step) {
+        const std::string& next = items[(start + step) % items.size()].id;
+        engine->keyCombo("winrail:next", 1);
+        idle();
+        EXPECT_TRUE(waitUntil([&] { return "wid:" + std::to_string(x->activeWindow()) == next; }))
+            << "step " << step << " to " << next;
+    }
+
+    engine->keyCombo("winrail:close:wid:" + std::to_string(photo.window()), 1);
+    idle();
+    EXPECT_TRUE(photo.waitForDeleteRequests(1));
+    EXPECT_TRUE(waitUntil([&] { return photo.destroyed(); }));
+    EXPECT_EQ(draft.deleteRequests() + notes.deleteRequests(), 0) << "only that window";
+    EXPECT_TRUE(poster->events().empty());
+}
+
+}  // namespace
+}  // namespace tavlin
