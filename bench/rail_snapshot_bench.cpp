@@ -18,8 +18,8 @@
 #include "TavlinMac/windows/rail_snapshot.h"
 #include "TavlinMac/windows/window_services.h"
 #include "bench/ratio_reporter.h"
-#include "platform/posix/treeless_accessibility.h"
 #include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
 
@@ -158,7 +158,7 @@ void BM_RailSnapshot(benchmark::State& state) {
     if (!haveWindowManager(state)) return;
     auto displays = std::make_shared<X11Displays>();
     const WindowServices services = makeWindowServices(std::make_shared<X11WindowSystem>(displays),
-                                                       std::make_shared<TreelessAccessibility>(),
+                                                       std::make_shared<X11WindowAccessibility>(displays),
                                                        std::make_shared<X11Workspace>(), displays);
     size_t items = 0;
     for (auto _ : state) {

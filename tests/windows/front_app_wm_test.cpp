@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "TavlinMac/windows/front_app_sources.h"
+#include "TavlinMac/windows/notification_accessibility_observers.h"
 #include "TavlinMac/windows/rail_snapshot.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "TavlinMac/windows/window_services.h"
 #include "base/main_thread.h"
-#include "platform/posix/treeless_accessibility.h"
 #include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
 #include "tests/support/temp_dir.h"
@@ -47,7 +48,7 @@ class FrontAppWMTest : public XWindowManagerTest {
         displays = std::make_shared<X11Displays>();
         windowSystem = std::make_shared<X11WindowSystem>(displays);
         workspace = std::make_shared<X11Workspace>(loop);
-        accessibility = std::make_shared<TreelessAccessibility>();
+        accessibility = std::make_shared<X11WindowAccessibility>(displays, loop);
         ASSERT_TRUE(windowSystem->available());
         loopThread = std::thread([this] { loop->run(); });
     }
@@ -82,6 +83,7 @@ class FrontAppWMTest : public XWindowManagerTest {
         SystemFrontAppMonitor::Dependencies dependencies;
         dependencies.workspace = std::make_shared<WorkspaceFrontAppEvents>(workspace);
         dependencies.accessibility = accessibility;
+        dependencies.observers = std::make_shared<NotificationAccessibilityObservers>(accessibility, accessibility);
         dependencies.mainThread = loop;
         monitor = std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
         monitor->start([this](const FrontAppSnapshot& snapshot) {
@@ -109,7 +111,7 @@ class FrontAppWMTest : public XWindowManagerTest {
     std::shared_ptr<X11Displays> displays;
     std::shared_ptr<X11WindowSystem> windowSystem;
     std::shared_ptr<X11Workspace> workspace;
-    std::shared_ptr<Accessibility> accessibility;
+    std::shared_ptr<X11WindowAccessibility> accessibility;
     std::shared_ptr<SystemFrontAppMonitor> monitor;
     std::mutex mutex;
     std::vector<FrontAppSnapshot> published;
@@ -130,13 +132,24 @@ TEST_F(FrontAppWMTest, ActivatingAnotherApplicationPublishesItOnceAndADesktopSwi
     const size_t before = publishedCount();
 
     ASSERT_TRUE(activateAndWait(photo.window()));
-    ASSERT_TRUE(waitUntil([&] { return monitor->currentSnapshot().pid == viewerPID; }));
+    // The application is told at once, its window title as soon as it has been read.
+    ASSERT_TRUE(waitUntil([&] { return monitor->currentSnapshot().windowTitle == "photo.png"; }));
     settle();
     const auto after = publishedSnapshots();
-    ASSERT_EQ(after.size(), before + 1) << "one activation, one report";
-    EXPECT_EQ(after.back().name, "Example Viewer");
-    EXPECT_EQ(after.back().bundleID, "org.example.Viewer");
-    EXPECT_EQ(after.back().pid, viewerPID);
+    ASSERT_GT(after.size(), before);
+    for (size_t i = before; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].name, "Example Viewer");
+        EXPECT_EQ(after[i].bundleID, "org.example.Viewer");
+        EXPECT_EQ(after[i].pid, viewerPID);
+    }
+    EXPECT_EQ(after.back().windowTitle, "photo.png");
+    const size_t afterActivation = after.size();
+
+    // A title change is told once, after the quiet period.
+    photo.setTitle("photo.png — 2 edits");
+    ASSERT_TRUE(waitUntil([&] { return monitor->currentSnapshot().windowTitle == "photo.png — 2 edits"; }));
+    settle();
+    EXPECT_EQ(publishedCount(), afterActivation + 1);
 
     // Moving to another desktop and back with the same application in front reports nothing.
     x->sendRootMessage("_NET_CURRENT_DESKTOP", {1, 0});
@@ -145,7 +158,7 @@ TEST_F(FrontAppWMTest, ActivatingAnotherApplicationPublishesItOnceAndADesktopSwi
     ASSERT_TRUE(waitUntil([&] { return windowSystem->currentDesktop() == 0; }));
     ASSERT_TRUE(activateAndWait(photo.window()));
     settle();
-    EXPECT_EQ(publishedCount(), before + 1);
+    EXPECT_EQ(publishedCount(), afterActivation + 1);
 }
 
 TEST_F(FrontAppWMTest, ThisProgramInFrontIsNamedWithoutAsking) {
