@@ -33,8 +33,8 @@
 #include "TavlinMac/shell/single_instance.h"
 #include "TavlinMac/shell/unavailable_services.h"
 #include "TavlinMac/shell/watchdog.h"
-#include "TavlinMac/windows/notification_accessibility_observers.h"
 #include "TavlinMac/system_ui/system_ui_actions.h"
+#include "TavlinMac/windows/notification_accessibility_observers.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "TavlinMac/windows/window_actions.h"
 #include "TavlinMac/windows/window_rail_navigator.h"
@@ -48,17 +48,17 @@
 #include "platform/pulse/pulse_audio.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
-#include "platform/system_preferences.h"
 #include "platform/qt/qt_own_windows.h"
 #include "platform/qt/qt_pasteboard.h"
+#include "platform/system_preferences.h"
 #include "platform/x11/x11_clipboard_owner_watch.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
-#include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
 
@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
         };
         if (!preLogin) {
             dependencies.hooks.windowRail = windowRail;
-            dependencies.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(windowActions->grab(), media);
+            dependencies.hooks.windowMedia =
+                std::make_shared<SplitWindowMediaHandler>(windowActions->grab(), media);
         }
         auto engine = std::make_shared<InjectionEngine>(preLogin, dependencies);
         if (!preLogin) {
@@ -271,12 +272,14 @@ int main(int argc, char** argv) {
         SystemFrontAppMonitor::Dependencies dependencies;
         dependencies.workspace = std::make_shared<WorkspaceFrontAppEvents>(workspace);
         dependencies.accessibility = accessibility;
-        dependencies.observers = std::make_shared<NotificationAccessibilityObservers>(accessibility, accessibility);
+        dependencies.observers =
+            std::make_shared<NotificationAccessibilityObservers>(accessibility, accessibility);
         dependencies.mainThread = mainActor;
         return std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
     };
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
-    hooks.makeRouter = [displays, systemActions, windowActions](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
+    hooks.makeRouter = [displays, systemActions, windowActions](
+                           const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
         ApiRouter::Services services;
         services.server = server;
         services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
@@ -300,7 +303,7 @@ int main(int argc, char** argv) {
         return std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
     };
     hooks.makeScreenCapture = [displays, poster, mainActor](const std::filesystem::path& shotsDir,
-                                                           std::shared_ptr<ClipboardService> clipboard) {
+                                                            std::shared_ptr<ClipboardService> clipboard) {
         ScreenshotService::Dependencies dependencies;
         dependencies.shotsDir = shotsDir;
         dependencies.clipboard = std::move(clipboard);
