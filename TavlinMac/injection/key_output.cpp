@@ -11,6 +11,7 @@ constexpr uint32_t keyPause = 4000;
 constexpr uint32_t modifierReleasePause = 3000;
 constexpr uint32_t repeatPause = 6000;
 constexpr int maxRepeats = 60;
+constexpr uint16_t tabKey = 48;
 
 bool isFunctionOrNavigationKey(uint16_t keyCode) {
     return keyCode >= 96 && keyCode <= 126;
@@ -63,17 +64,26 @@ void KeyOutput::postCombo(uint16_t keyCode, const std::vector<std::string>& modi
         sleepMicroseconds(modifierPressPause);
     }
     const uint64_t keyFlags = (ownFlags(keyCode) & ~EventFlags::modifierMask) | flags;
+    const auto releaseModifiers = [&] {
+        for (auto name = modifiers.rbegin(); name != modifiers.rend(); ++name) {
+            const auto code = codes.find(*name);
+            if (code == codes.end()) continue;
+            if (const auto mask = masks.find(*name); mask != masks.end()) flags &= ~mask->second;
+            postModifierEvent(code->second, flags, false);
+            sleepMicroseconds(modifierReleasePause);
+        }
+    };
     postKey(keyCode, true, keyFlags);
     sleepMicroseconds(keyPause);
-    postKey(keyCode, false, keyFlags);
+    // A window switcher commits when its modifier goes up. An X window manager reads the Tab press
+    // from a key grab that ends with the Tab release; a modifier released after that can reach the
+    // client before the manager has grabbed the keyboard for itself, and the switch never commits.
+    // With the modifiers released while Tab is down, the release reaches the switcher however late.
+    const bool switcherKey = keyCode == tabKey;
+    if (switcherKey) releaseModifiers();
+    postKey(keyCode, false, switcherKey ? ownFlags(keyCode) & ~EventFlags::modifierMask : keyFlags);
     sleepMicroseconds(keyPause);
-    for (auto name = modifiers.rbegin(); name != modifiers.rend(); ++name) {
-        const auto code = codes.find(*name);
-        if (code == codes.end()) continue;
-        if (const auto mask = masks.find(*name); mask != masks.end()) flags &= ~mask->second;
-        postModifierEvent(code->second, flags, false);
-        sleepMicroseconds(modifierReleasePause);
-    }
+    if (!switcherKey) releaseModifiers();
 }
 
 void KeyOutput::tapKey(uint16_t keyCode, int count, uint32_t pauseMicroseconds) {

@@ -44,6 +44,17 @@ TEST(KeyCombo, KeysKeepTheirOwnFlagsBesideTheModifiers) {
                             "+3 KEY FLAGS 58 flags=0x40000", "+3 KEY FLAGS 59 flags=0x0"));
 }
 
+TEST(KeyCombo, ASwitcherTabOutlastsItsModifiers) {
+    // The switcher's modifier goes up while Tab is still down, in the same time as any combination.
+    KeyRig keys;
+    keys.engine().keyCombo("option+shift+tab", 1);
+    EXPECT_THAT(keys.timeline(),
+                ElementsAre("+0 KEY FLAGS 58 flags=0x80000", "+4 KEY FLAGS 56 flags=0xa0000",
+                            "+4 KEY DOWN 48 flags=0xa0000", "+4 KEY FLAGS 56 flags=0x80000",
+                            "+3 KEY FLAGS 58 flags=0x0", "+3 KEY UP 48 flags=0x0"));
+    EXPECT_EQ(keys.elapsedMs(), 22);
+}
+
 TEST(KeyCombo, RepeatsAreOneToSixtySixMillisecondsApart) {
     struct Case {
         int repeatCount;

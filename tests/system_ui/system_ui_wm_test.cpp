@@ -111,6 +111,25 @@ TEST_F(SystemUiWMTest, SpaceStepsMoveBetweenDesktopsAndStopAtTheLastWithoutKeys)
     EXPECT_TRUE(client.events().empty());
 }
 
+TEST_F(SystemUiWMTest, AppSwitchBringsTheOtherClientToTheFrontAndBackAgain) {
+    XManagedWindow first(spec({100, 100, 400, 300}, "first"));
+    XManagedWindow second(spec({600, 200, 400, 300}, "second"));
+    ASSERT_FALSE(first.error());
+    ASSERT_FALSE(second.error());
+    ASSERT_TRUE(activateAndWait(first.window()));
+    ASSERT_TRUE(activateAndWait(second.window()));
+    startEngine();
+    SpaceSwitcher switcher(rig.deps);
+
+    switcher.appSwitch(1);
+    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == first.window(); }));
+    switcher.appSwitch(1);
+    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == second.window(); }));
+    switcher.appSwitch(-1);
+    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == first.window(); }));
+    engine->waitUntilIdle();
+}
+
 TEST_F(SystemUiWMTest, AScrubOnAPlayerWithoutATimelineArrivesAsArrowKeysAndThePointerComesBack) {
     constexpr int32_t playerPID = 4242;
     const Rect area{100, 100, 800, 500};
