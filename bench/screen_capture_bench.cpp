@@ -9,6 +9,10 @@
 //                                 on a busy machine its encoding does not take the caller's core
 //   BM_PlatformGrab               X11ScreenCapture::captureImage alone (grab and conversion)
 //   BM_CaptureDisplayDirect       the service's direct capture alone, without the display list
+//   BM_Baseline_BareShmGetImageThenPNG
+//                                 the bare grab with the same work off the clock between iterations
+//                                 (a PNG encoding of the picture): that work leaves caches cold and
+//                                 the X server idle, which the next grab pays for whoever makes it
 //
 // Target: at most 1.5 times the bare grab's time. Real time: the capture runs on the service's threads.
 #include <benchmark/benchmark.h>
@@ -22,7 +26,11 @@
 #include <memory>
 #include <vector>
 
+// Qt before Xlib: Xlib's macros clash with Qt's names.
+#include <QImage>
+
 #include "TavlinMac/screenshots/screenshot_service.h"
+#include "TavlinMac/screenshots/shot_images.h"
 #include "bench/ratio_reporter.h"
 #include "bench/x_display.h"
 #include "platform/x11/x11_displays.h"
@@ -50,7 +58,8 @@ struct HeldWrites {
     }
 };
 
-void BM_Baseline_BareShmGetImage(benchmark::State& state) {
+// `between` runs off the clock after each grab, with the grabbed picture.
+void bareShmGetImage(benchmark::State& state, const std::function<void(XImage*)>& between) {
     if (!bench_support::haveXDisplay(state)) return;
     ::Display* display = XOpenDisplay(nullptr);
     if (!display || !XShmQueryExtension(display)) {
@@ -72,6 +81,11 @@ void BM_Baseline_BareShmGetImage(benchmark::State& state) {
     for (auto _ : state) {
         XShmGetImage(display, DefaultRootWindow(display), image, 0, 0, AllPlanes);
         benchmark::DoNotOptimize(image->data[0]);
+        if (between) {
+            state.PauseTiming();
+            between(image);
+            state.ResumeTiming();
+        }
     }
     XShmDetach(display, &segment);
     XDestroyImage(image);
@@ -79,7 +93,19 @@ void BM_Baseline_BareShmGetImage(benchmark::State& state) {
     XCloseDisplay(display);
     state.SetItemsProcessed(state.iterations());
 }
+void BM_Baseline_BareShmGetImage(benchmark::State& state) {
+    bareShmGetImage(state, nullptr);
+}
 BENCHMARK(BM_Baseline_BareShmGetImage)->UseRealTime();
+
+void BM_Baseline_BareShmGetImageThenPNG(benchmark::State& state) {
+    bareShmGetImage(state, [](XImage* image) {
+        const QImage picture(reinterpret_cast<const uchar*>(image->data), image->width, image->height,
+                             image->bytes_per_line, QImage::Format_RGB32);
+        benchmark::DoNotOptimize(shot_images::encodePNG(picture));
+    });
+}
+BENCHMARK(BM_Baseline_BareShmGetImageThenPNG)->UseRealTime();
 
 // The service over the X screen in a folder of its own; `step` takes one shot, whose write then runs
 // between iterations.
@@ -153,5 +179,7 @@ int main(int argc, char** argv) {
     return bench_support::runWithRatios(
         argc, argv,
         {{"capture whole screen / bare XShmGetImage", "BM_CaptureWholeScreen/real_time",
-          "BM_Baseline_BareShmGetImage/real_time", 1.5}});
+          "BM_Baseline_BareShmGetImage/real_time", 1.5},
+         {"capture whole screen / bare XShmGetImage, same off-clock PNG work",
+          "BM_CaptureWholeScreen/real_time", "BM_Baseline_BareShmGetImageThenPNG/real_time", 1.5}});
 }

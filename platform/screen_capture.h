@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,13 +10,23 @@
 
 namespace tavlin {
 
-// A picture of a screen: 32-bit pixels, each one native-endian word 0xffRRGGBB (sRGB), rows from the
-// top, `bytesPerLine` apart.
+// A picture of a screen: 32-bit pixels, each one native-endian word xxRRGGBB (sRGB; the top byte means
+// nothing, the picture is opaque), rows from the top, `bytesPerLine` apart. The pixels are either
+// `pixels`, or, when `shared` is set, memory the platform lends (a grab's buffer, say) and takes back
+// when the last copy of `shared` goes.
 struct ScreenImage {
     int width = 0;
     int height = 0;
     size_t bytesPerLine = 0;
     std::vector<uint8_t> pixels;
+    std::shared_ptr<uint8_t> shared;
+
+    uint8_t* data() { return shared ? shared.get() : pixels.data(); }
+    const uint8_t* data() const { return shared ? shared.get() : pixels.data(); }
+    // The bytes reachable through data().
+    size_t byteCount() const {
+        return shared ? bytesPerLine * size_t(height > 0 ? height : 0) : pixels.size();
+    }
 };
 
 // A display as the capture sees it: its id in `Displays` and its size in points.

@@ -93,9 +93,11 @@ ScreenshotService::ScreenshotService(Dependencies dependencies) : deps_(std::mov
     store_ = std::make_unique<ShotStore>(deps_.shotsDir, deps_.clock, deps_.diskExecutor);
     clipboardGate_ = std::make_unique<AsyncSerialGate>();
     capturePool_ = std::make_unique<WorkerPool>("com.corvane.pro.screencapture", captureThreads);
+    if (deps_.displays) displayObserver_ = deps_.displays->addChangeObserver([this] { forgetDisplays(); });
 }
 
 ScreenshotService::~ScreenshotService() {
+    if (displayObserver_) deps_.displays->removeChangeObserver(displayObserver_);
     stopping_ = true;
     // Waiting captures end as cancelled; running ones stop at their next pause.
     clipboardGate_->cancelAllWaiters();
@@ -217,11 +219,34 @@ void ScreenshotService::flushPendingDiskWrites() {
 
 void ScreenshotService::invalidateDisplayCache() {
     contentCache_.withLock([](ContentCache& cache) { cache = {}; });
+    forgetDisplays();
+}
+
+void ScreenshotService::forgetDisplays() {
+    displayList_.withLock([](DisplayListCache& cache) {
+        cache.displays.reset();
+        ++cache.generation;
+    });
+}
+
+std::vector<DisplayInfo> ScreenshotService::knownDisplays() {
+    uint64_t generation = 0;
+    std::optional<std::vector<DisplayInfo>> cached =
+        displayList_.withLock([&](const DisplayListCache& cache) {
+            generation = cache.generation;
+            return cache.displays;
+        });
+    if (cached) return std::move(*cached);
+    std::vector<DisplayInfo> fresh = deps_.displays->activeDisplays();
+    displayList_.withLock([&](DisplayListCache& cache) {
+        if (cache.generation == generation) cache.displays = fresh;
+    });
+    return fresh;
 }
 
 std::vector<ActiveDisplayInfo> ScreenshotService::activeDisplays() {
     if (!deps_.displays || !deps_.displays->available()) return {};
-    std::vector<DisplayInfo> infos = deps_.displays->activeDisplays();
+    std::vector<DisplayInfo> infos = knownDisplays();
     std::erase_if(infos, [](const DisplayInfo& d) { return !(d.bounds.width > 50 && d.bounds.height > 50); });
     std::stable_sort(infos.begin(), infos.end(), [](const DisplayInfo& a, const DisplayInfo& b) {
         if (a.isMain != b.isMain) return a.isMain;

@@ -152,14 +152,20 @@ QImage decodeFile(const std::filesystem::path& file) {
 }
 
 QImage fromScreenImage(ScreenImage image) {
-    if (image.width < 1 || image.height < 1 ||
-        image.pixels.size() < image.bytesPerLine * size_t(image.height))
+    if (image.width < 1 || image.height < 1 || image.bytesPerLine < size_t(image.width) * 4 ||
+        image.byteCount() < image.bytesPerLine * size_t(image.height))
         return {};
-    auto* owned = new std::vector<uint8_t>(std::move(image.pixels));
+    std::shared_ptr<uint8_t> pixels = std::move(image.shared);
+    if (!pixels) {
+        auto owned = std::make_shared<std::vector<uint8_t>>(std::move(image.pixels));
+        pixels = std::shared_ptr<uint8_t>(owned, owned->data());
+    }
+    // The image holds the pixels' owner and lets it go in its cleanup: a lent buffer goes back then.
+    auto* owner = new std::shared_ptr<uint8_t>(std::move(pixels));
     // Untagged, which the encoders take as sRGB, like the screen's pixels.
     return QImage(
-        owned->data(), image.width, image.height, qsizetype(image.bytesPerLine), QImage::Format_RGB32,
-        [](void* info) { delete static_cast<std::vector<uint8_t>*>(info); }, owned);
+        owner->get(), image.width, image.height, qsizetype(image.bytesPerLine), QImage::Format_RGB32,
+        [](void* info) { delete static_cast<std::shared_ptr<uint8_t>*>(info); }, owner);
 }
 
 }  // namespace tavlin::shot_images

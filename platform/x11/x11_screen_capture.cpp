@@ -36,9 +36,16 @@ struct ShmImage {
 
     ~ShmImage() { release(); }
 
+    // Detaches both sides; under the connection's lock.
     void release() {
         if (!image) return;
         XShmDetach(display, &segment);
+        releaseLocal();
+    }
+
+    // Detaches this side only: for when the connection has gone, and the server with it let go.
+    void releaseLocal() {
+        if (!image) return;
         XDestroyImage(image);  // frees the XImage, not the segment
         shmdt(segment.shmaddr);
         image = nullptr;
@@ -80,6 +87,92 @@ struct ShmImage {
     }
 };
 
+// Segments lent out with the pictures grabbed into them, and the few that came back, kept for the
+// next grab: a picture then needs neither a copy nor a fresh segment. A segment comes back when the
+// last holder of its picture lets go, on any thread, possibly after the capture has gone.
+class ShmPool {
+  public:
+    explicit ShmPool(std::shared_ptr<x11::Connection> connection) : connection_(std::move(connection)) {}
+
+    // An idle segment of that size, else a new one; under the connection's lock.
+    std::unique_ptr<ShmImage> take(::Display* display, int width, int height) {
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+                if ((*it)->image->width == width && (*it)->image->height == height) {
+                    auto found = std::move(*it);
+                    idle_.erase(it);
+                    return found;
+                }
+            }
+        }
+        auto fresh = std::make_unique<ShmImage>();
+        if (!fresh->prepare(display, width, height)) return nullptr;
+        return fresh;
+    }
+
+    // Takes a segment back; `connectionLocked` when the caller holds the connection's lock.
+    void give(std::unique_ptr<ShmImage> segment, bool connectionLocked) {
+        std::shared_ptr<x11::Connection> connection;
+        std::unique_ptr<ShmImage> spare;
+        {
+            std::lock_guard lock(mutex_);
+            if (connection_) idle_.push_back(std::move(segment));
+            if (idle_.size() > maxIdle) {
+                spare = std::move(idle_.front());
+                idle_.erase(idle_.begin());
+            }
+            if (!connection_) spare = std::move(segment);
+            connection = connection_;
+        }
+        if (!spare) return;
+        if (!connection) return spare->releaseLocal();
+        if (connectionLocked) return spare->release();
+        std::lock_guard lock(connection->mutex());
+        spare->release();
+    }
+
+    // The capture goes: the idle segments go now, the lent ones when they come back. Under the
+    // connection's lock.
+    void close() {
+        std::vector<std::unique_ptr<ShmImage>> idle;
+        {
+            std::lock_guard lock(mutex_);
+            idle = std::move(idle_);
+            idle_.clear();
+            connection_.reset();
+        }
+        for (auto& segment : idle) segment->release();
+    }
+
+  private:
+    static constexpr size_t maxIdle = 2;
+    std::mutex mutex_;
+    std::shared_ptr<x11::Connection> connection_;
+    std::vector<std::unique_ptr<ShmImage>> idle_;
+};
+
+// The common 24-bit true-colour layout, which a picture can use as it stands.
+bool directLayout(const XImage* image) {
+    return image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+           image->blue_mask == 0xff &&
+           image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+}
+
+// The grab in the segment itself, which goes back to the pool when the picture's last holder lets go.
+ScreenImage lentImage(const std::shared_ptr<ShmPool>& pool, std::unique_ptr<ShmImage> segment) {
+    ScreenImage out;
+    XImage* image = segment->image;
+    out.width = image->width;
+    out.height = image->height;
+    out.bytesPerLine = size_t(image->bytes_per_line);
+    ShmImage* raw = segment.release();
+    out.shared = std::shared_ptr<uint8_t>(reinterpret_cast<uint8_t*>(image->data), [pool, raw](uint8_t*) {
+        pool->give(std::unique_ptr<ShmImage>(raw), false);
+    });
+    return out;
+}
+
 int maskShift(unsigned long mask) {
     int shift = 0;
     while (mask && !(mask & 1)) {
@@ -96,10 +189,7 @@ ScreenImage toScreenImage(XImage* image) {
     out.height = image->height;
     out.bytesPerLine = size_t(out.width) * 4;
     out.pixels.resize(out.bytesPerLine * size_t(out.height));
-    const bool direct =
-        image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
-        image->blue_mask == 0xff &&
-        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    const bool direct = directLayout(image);
     for (int y = 0; y < out.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(out.pixels.data() + size_t(y) * out.bytesPerLine);
         if (direct) {
@@ -125,7 +215,7 @@ ScreenImage toScreenImage(XImage* image) {
 
 ScreenImage scaled(ScreenImage image, int width, int height) {
     if (image.width == width && image.height == height) return image;
-    const QImage source(image.pixels.data(), image.width, image.height, qsizetype(image.bytesPerLine),
+    const QImage source(image.data(), image.width, image.height, qsizetype(image.bytesPerLine),
                         QImage::Format_RGB32);
     const QImage result = source.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                               .convertToFormat(QImage::Format_RGB32);
@@ -152,10 +242,10 @@ std::optional<PixelSize> modeSize(const XRRScreenResources* resources, RRMode mo
 
 struct X11ScreenCapture::Impl {
     std::shared_ptr<X11Displays> displays;
-    std::unique_ptr<x11::Connection> connection;
+    std::shared_ptr<x11::Connection> connection;
     bool haveShm = false;
     bool haveRandR = false;
-    ShmImage shm;  // under the connection's lock
+    std::shared_ptr<ShmPool> shm;
     // The monitors and their modes as last read, until the displays change: a grab then costs one
     // round trip to the server.
     struct Known {
@@ -201,6 +291,7 @@ X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl
     impl_->displays = std::move(displays);
     impl_->connection = x11::Connection::open("screen capture");
     if (!impl_->connection) return;
+    impl_->shm = std::make_shared<ShmPool>(impl_->connection);
     if (impl_->displays) {
         Impl* impl = impl_.get();
         impl_->observer = impl_->displays->addChangeObserver([impl] { impl->forget(); });
@@ -221,7 +312,7 @@ X11ScreenCapture::~X11ScreenCapture() {
     if (impl_->observer) impl_->displays->removeChangeObserver(impl_->observer);
     if (impl_->connection) {
         std::lock_guard lock(impl_->connection->mutex());
-        impl_->shm.release();
+        impl_->shm->close();
     }
 }
 
@@ -236,7 +327,7 @@ bool X11ScreenCapture::usesSharedMemory() const {
 ScreenCaptureResult<ShareableContent> X11ScreenCapture::shareableContent(bool) {
     if (!available()) return ScreenCaptureFailure{"no X display"};
     ShareableContent content;
-    for (const DisplayInfo& d : impl_->displays->activeDisplays()) {
+    for (const DisplayInfo& d : impl_->monitors()) {
         content.displays.push_back(
             {d.id, int(std::lround(d.bounds.width)), int(std::lround(d.bounds.height))});
     }
@@ -271,9 +362,13 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
         if (right <= left || bottom <= top) return ScreenCaptureFailure{"display is off the screen"};
         const int w = right - left, h = bottom - top;
         x11::ErrorTrap trap;
-        if (impl_->haveShm && impl_->shm.prepare(display, w, h) &&
-            XShmGetImage(display, connection.root(), impl_->shm.image, left, top, AllPlanes)) {
-            grabbed = toScreenImage(impl_->shm.image);
+        std::unique_ptr<ShmImage> segment = impl_->haveShm ? impl_->shm->take(display, w, h) : nullptr;
+        if (segment && XShmGetImage(display, connection.root(), segment->image, left, top, AllPlanes)) {
+            // A picture of the screen's own size and layout is the segment itself; any other is converted.
+            if (directLayout(segment->image) && w == std::max(1, width) && h == std::max(1, height))
+                return lentImage(impl_->shm, std::move(segment));
+            grabbed = toScreenImage(segment->image);
+            impl_->shm->give(std::move(segment), true);
         } else if (XImage* image = XGetImage(display, connection.root(), left, top, unsigned(w), unsigned(h),
                                              AllPlanes, ZPixmap)) {
             grabbed = toScreenImage(image);

@@ -123,5 +123,31 @@ TEST_F(ScreenshotX11Test, FollowCursorTakesTheMonitorUnderThePointer) {
     EXPECT_EQ(shot_images::decodeFile(result.shot->fileURL).pixel(110, 110) & 0xffffff, 0xff0000u);
 }
 
+// Grabs lend their buffers to the pictures: a picture still held must keep its pixels while later
+// grabs run, and after the capture itself has gone.
+TEST_F(ScreenshotX11Test, AHeldPictureKeepsItsPixelsThroughLaterGrabsAndAfterTheCapture) {
+    const std::optional<DisplayInfo> main = displays->mainDisplay();
+    ASSERT_TRUE(main);
+    const CaptureDisplay target{main->id, 640, 800};
+    auto grab = [&](int width, int height) {
+        auto result = capture->captureImage(target, std::nullopt, width, height);
+        EXPECT_TRUE(std::holds_alternative<ScreenImage>(result));
+        if (!std::holds_alternative<ScreenImage>(result)) return QImage();
+        return shot_images::fromScreenImage(std::move(std::get<ScreenImage>(result)));
+    };
+    const QImage first = grab(640, 800);
+    squares.paint(640 + 60, 50, 20, 0x0000ff);  // over the green square
+    const QImage second = grab(640, 800);
+    const QImage half = grab(320, 400);
+    ASSERT_FALSE(first.isNull() || second.isNull() || half.isNull());
+    service.reset();
+    capture.reset();
+    EXPECT_EQ(first.pixel(65, 55) & 0xffffff, 0x00ff00u);
+    EXPECT_EQ(second.pixel(65, 55) & 0xffffff, 0x0000ffu);
+    EXPECT_EQ(half.size(), QSize(320, 400));
+    EXPECT_EQ(half.pixel(35, 30) & 0xffffff, 0x0000ffu);
+    EXPECT_EQ(shot_images::encodePNG(first).has_value(), true);
+}
+
 }  // namespace
 }  // namespace tavlin
