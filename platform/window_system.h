@@ -41,6 +41,8 @@ class WindowSystem {
     virtual std::optional<int> desktopCount() = 0;
     virtual std::optional<int> currentDesktop() = 0;
     virtual bool switchToDesktop(int index) = 0;
+    // Switches to the desktop the window is on when another one is shown; true when it asked to.
+    virtual bool showDesktopOfWindow(uint64_t /*windowID*/) { return false; }
 
     // Whether the windows are put aside to show the desktop, and asking for it.
     virtual std::optional<bool> showingDesktop() = 0;

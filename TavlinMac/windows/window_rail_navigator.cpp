@@ -99,6 +99,9 @@ void WindowRailNavigator::activateRailItem(const RailWindowItem& item, int32_t f
     const uint64_t g = ++generation_;
     lastRailActivationUptime_ = t;
     recentRailActivatedPIDs_[item.pid] = t;
+    // A window on a desktop not shown is brought in with its desktop; the follow-ups find it there.
+    if (!item.isOnScreen && item.windowNumber > 0 && context_->services.windows)
+        context_->services.windows->showDesktopOfWindow(static_cast<uint64_t>(item.windowNumber));
     raiseRailItem(item, item.pid == frontPid);
     notify(FrontAppSnapshot{item.bundleID, item.appName, item.pid, item.title});
     followUp(firstFollowUp, g, [item](WindowRailNavigator& self) {

@@ -185,6 +185,19 @@ std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Wind
     return client;
 }
 
+bool showDesktopOf(::Display* display, ::Window root, ::Window window, const EwmhAtoms& atoms) {
+    // Windows on every desktop (0xFFFFFFFF) and those that name none are shown wherever the user is.
+    constexpr unsigned long allDesktops = 0xFFFFFFFFul;
+    const auto desktop = cardinalProperty(display, window, atoms[EwmhAtoms::wmDesktop], XA_CARDINAL);
+    if (!desktop || *desktop == allDesktops) return false;
+    const auto count = cardinalProperty(display, root, atoms[EwmhAtoms::numberOfDesktops], XA_CARDINAL);
+    if (count && *desktop >= *count) return false;
+    const auto current = cardinalProperty(display, root, atoms[EwmhAtoms::currentDesktop], XA_CARDINAL);
+    if (current && *current == *desktop) return false;
+    sendRootMessage(display, root, root, atoms[EwmhAtoms::currentDesktop], {long(*desktop), CurrentTime});
+    return true;
+}
+
 ApplicationNamer::ApplicationNamer() = default;
 ApplicationNamer::~ApplicationNamer() = default;
 

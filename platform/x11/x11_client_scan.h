@@ -115,6 +115,11 @@ WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms)
 std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Window window,
                                        const EwmhAtoms& atoms);
 
+// Asks the window manager to show the desktop `window` is on when another one is showing: a window
+// manager may refuse to activate a window on a desktop that is not shown. Requests sent after it on
+// the same connection see the switch. True when a switch was asked.
+bool showDesktopOf(::Display* display, ::Window root, ::Window window, const EwmhAtoms& atoms);
+
 // Whether applications of this kind of window are ones the user works in.
 inline bool isRegularKind(WindowKind kind) {
     return kind == WindowKind::normal || kind == WindowKind::dialog;

@@ -321,13 +321,18 @@ struct X11WindowAccessibility::Impl {
         return ::Window(*active);
     }
 
-    // The process's windows on the current desktop, front to back, as accessibility lists them.
-    std::vector<::Window> windowsOf(int32_t pid) const {
+    // The process's windows on the current desktop, front to back, as accessibility lists them; with
+    // `anyDesktop`, those on the other desktops too.
+    std::vector<::Window> windowsOf(int32_t pid, bool anyDesktop = false) const {
         std::vector<::Window> result;
         const auto current = x11::cardinalProperty(display(), root(), atoms[A::currentDesktop], XA_CARDINAL);
         for (::Window window : x11::stackingFrontToBack(display(), root(), atoms)) {
             if (window > windowMask || ownerOf(display(), window) != pid) continue;
             if (!listedKind(x11::readKind(display(), window, atoms))) continue;
+            if (anyDesktop) {
+                result.push_back(window);
+                continue;
+            }
             const auto desktop = x11::cardinalProperty(display(), window, atoms[A::wmDesktop], XA_CARDINAL);
             if (desktop && current && *desktop != allDesktops && *desktop != *current) continue;
             result.push_back(window);
@@ -344,12 +349,15 @@ struct X11WindowAccessibility::Impl {
             if (!hasState(window, atoms[A::stateHidden])) return window;
         return std::nullopt;
     }
-    // The window that activating the process brings up: its main window, else a minimised one.
+    // The window that activating the process brings up: its main window, else a minimised one, else
+    // its frontmost window on another desktop.
     std::optional<::Window> windowToActivate(int32_t pid) const {
         if (auto main = mainWindowOf(pid)) return main;
-        const auto windows = windowsOf(pid);
-        if (windows.empty()) return std::nullopt;
-        return windows.front();
+        for (bool anyDesktop : {false, true}) {
+            const auto windows = windowsOf(pid, anyDesktop);
+            if (!windows.empty()) return windows.front();
+        }
+        return std::nullopt;
     }
 
     AccessibilityElement windowElement(int32_t pid, ::Window window) const {
@@ -418,7 +426,11 @@ struct X11WindowAccessibility::Impl {
     void send(::Window window, Atom type, std::initializer_list<long> data) {
         x11::sendRootMessage(display(), root(), window, type, data);
     }
-    void activate(::Window window) { send(window, atoms[A::activeWindow], {sourcePager, CurrentTime, 0}); }
+    // The window's desktop is shown first: a window manager may ignore activating a window elsewhere.
+    void activate(::Window window) {
+        x11::showDesktopOf(display(), root(), window, atoms);
+        send(window, atoms[A::activeWindow], {sourcePager, CurrentTime, 0});
+    }
     void changeState(::Window window, long action, Atom first, Atom second = 0) {
         send(window, atoms[A::wmState], {action, long(first), long(second), sourcePager});
     }

@@ -178,6 +178,13 @@ bool X11WindowSystem::switchToDesktop(int index) {
     return true;
 }
 
+bool X11WindowSystem::showDesktopOfWindow(uint64_t windowID) {
+    if (!impl_->connection || windowID == 0 || windowID > 0xFFFFFFFFu) return false;
+    std::lock_guard lock(impl_->connection->mutex());
+    if (!impl_->managerRunning()) return false;
+    return x11::showDesktopOf(impl_->display(), impl_->root(), ::Window(windowID), impl_->atoms);
+}
+
 std::optional<bool> X11WindowSystem::showingDesktop() {
     const auto showing = impl_->managedRootCardinal(A::showingDesktop);
     if (!showing) return std::nullopt;

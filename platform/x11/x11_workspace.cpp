@@ -142,6 +142,8 @@ bool X11Workspace::activate(int32_t pid) {
     std::lock_guard lock(impl_->connection->mutex());
     ::Display* display = impl_->connection->display();
     if (!x11::windowManagerRunning(display, impl_->connection->root(), impl_->atoms)) return false;
+    // Its desktop first: a window manager may ignore activating a window on a desktop not shown.
+    x11::showDesktopOf(display, impl_->connection->root(), target, impl_->atoms);
     // Source 2: the request comes from a pager, which the window manager obeys without focus-stealing rules.
     x11::sendRootMessage(display, impl_->connection->root(), target,
                          impl_->atoms[x11::EwmhAtoms::activeWindow], {2, CurrentTime, 0});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,12 @@ class WindowActionsWMTest : public XWindowManagerTest {
         return activateAndWait(window.window());
     }
     void idle() { engine->waitUntilIdle(); }
+    // Whether the window is listed among those on screen.
+    bool shown(const XManagedWindow& window) {
+        const auto list = windowSystem->windowList(true, true);
+        return std::any_of(list.begin(), list.end(),
+                           [&](const WindowInfo& info) { return info.windowID == window.window(); });
+    }
     std::optional<bool> flag(AccessibilityElement e, const char* name) {
         const auto value = ax->attribute(e, name);
         if (!value) return std::nullopt;
@@ -319,6 +326,69 @@ TEST_F(WindowActionsWMTest, RailStepsWalkTheActiveWindowAndCloseClosesOneWindow)
     EXPECT_TRUE(waitUntil([&] { return photo.destroyed(); }));
     EXPECT_EQ(draft.deleteRequests() + notes.deleteRequests(), 0) << "only that window";
     EXPECT_TRUE(poster->events().empty());
+}
+
+TEST_F(WindowActionsWMTest, RailBringsInAWindowFromAnotherDesktop) {
+    // One window of another program and one of the front program itself wait on desktop 1: the first
+    // comes in through its application, the second only through the rail's own window.
+    struct Case {
+        const char* what;
+        int32_t pid;
+    };
+    for (const Case& c :
+         {Case{"another program's window", viewerPID}, Case{"the front program's window", editorPID}}) {
+        SCOPED_TRACE(c.what);
+        resetDesktop();
+        XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+        XManagedWindow away(spec(c.pid, {500, 300, 360, 240}, "Away"));
+        for (auto* w : {&draft, &away}) ASSERT_FALSE(w->error()) << *w->error();
+        // Seen by the rail before it left: a program's windows elsewhere are listed once known.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto seen = railSnapshot(context->services);
+            return std::any_of(seen.begin(), seen.end(),
+                               [&](const auto& i) { return i.windowNumber == away.window(); });
+        }));
+        away.moveToDesktop(1);
+        ASSERT_TRUE(waitUntil([&] { return windowSystem->currentDesktop() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return !shown(away); })) << "the window left the shown desktop";
+        ASSERT_TRUE(frontAndFocused(draft));
+
+        const std::string id = "wid:" + std::to_string(away.window());
+        const auto items = railSnapshot(context->services);
+        const auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.id == id; });
+        ASSERT_NE(item, items.end()) << "the rail lists windows of other desktops";
+        EXPECT_FALSE(item->isOnScreen);
+
+        engine->keyCombo("winrail:focus:" + id, 1);
+        idle();
+        EXPECT_TRUE(waitUntil([&] { return windowSystem->currentDesktop() == 1; })) << "its desktop is shown";
+        EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == away.window(); }))
+            << "and it is the active one";
+    }
+}
+
+TEST_F(WindowActionsWMTest, ActivatingAProcessOrRaisingItsWindowShowsTheWindowsDesktop) {
+    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+    XManagedWindow away(spec(viewerPID, {500, 300, 360, 240}, "Away"));
+    for (auto* w : {&draft, &away}) ASSERT_FALSE(w->error()) << *w->error();
+    away.moveToDesktop(1);
+    ASSERT_TRUE(waitUntil([&] { return !shown(away); })) << "the window left the shown desktop";
+    const auto awayEl = element(viewerPID, away);
+    const std::vector<std::pair<const char*, std::function<bool()>>> ways{
+        {"the workspace", [&] { return workspace->activate(viewerPID); }},
+        {"the application's AXFrontmost",
+         [&] { return ax->setAttribute(*ax->applicationElement(viewerPID), "AXFrontmost", true); }},
+        {"the window's AXRaise", [&] { return ax->performAction(awayEl, "AXRaise"); }},
+    };
+    for (const auto& [what, activate] : ways) {
+        SCOPED_TRACE(what);
+        resetDesktop();
+        ASSERT_TRUE(waitUntil([&] { return windowSystem->currentDesktop() == 0; }));
+        ASSERT_TRUE(frontAndFocused(draft));
+        EXPECT_TRUE(activate());
+        EXPECT_TRUE(waitUntil([&] { return windowSystem->currentDesktop() == 1; }));
+        EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == away.window(); }));
+    }
 }
 
 }  // namespace
