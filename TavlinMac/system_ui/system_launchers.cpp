@@ -60,7 +60,7 @@ std::vector<std::filesystem::path> SystemLaunchers::applicationFolders() const {
     while (start <= dirs.size()) {
         const size_t end = std::min(dirs.find(':', start), dirs.size());
         const std::string dir = dirs.substr(start, end - start);
-        // Relative entries are not data folders by the specification; they would name the cwd.
+        // Only absolute entries name data folders; a relative one would depend on the working directory.
         if (!dir.empty() && dir.front() == '/') {
             const std::filesystem::path folder = std::filesystem::path(dir) / "applications";
             std::error_code error;
