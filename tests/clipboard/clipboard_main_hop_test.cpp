@@ -124,15 +124,25 @@ TEST_F(ClipboardMainHopTest, ABlockedMainThreadTimesOutAndTheLateBlockNeverWrite
 TEST_F(ClipboardMainHopTest, ARunningBlockGetsAGraceOfAtMostHalfASecond) {
     // The work itself is slow here: the pasteboard takes this long to accept a write.
     double workSeconds = 0;
-    pasteboard->onWrite([&] { std::this_thread::sleep_for(Seconds(workSeconds)); });
+    std::promise<void> gaveUp;
+    std::shared_future<void> whenGivenUp = gaveUp.get_future().share();
+    bool untilGivenUp = false;
+    pasteboard->onWrite([&] {
+        if (untilGivenUp)
+            whenGivenUp.wait();
+        else
+            std::this_thread::sleep_for(Seconds(workSeconds));
+    });
 
     workSeconds = 0.55;
     EXPECT_TRUE(service.writeString("slow", 0.4));
     main.drain();
 
-    // Given up at 0.8 s + 0.5 s, before the work ends at 1.5 s; the result is dropped.
-    workSeconds = 1.5;
+    // Given up at 0.8 s + 0.5 s while the work still runs (it ends only once the caller has given up);
+    // the result is dropped.
+    untilGivenUp = true;
     EXPECT_FALSE(service.writeString("slower", 0.8));
+    gaveUp.set_value();
     main.drain();
     EXPECT_EQ(pasteboard->string(), "slower");
 }
