@@ -1,28 +1,37 @@
 // The window actions and the rail on a real window manager (openbox): the engine, the window system,
 // the workspace and the window level of the accessibility tree wired as the program wires them, with
-// windows of made-up applications. Every check waits on the window manager's own state.
+// windows of made-up applications. Every check waits on the window manager's own state. The phone's
+// tests reach the engine through a server on loopback with the program's routes in front of it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TavlinMac/api/api_router.h"
+#include "TavlinMac/api/feature_routes.h"
+#include "TavlinMac/api/inline_routes.h"
+#include "TavlinMac/api/install_api_router.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/windows/rail_snapshot.h"
 #include "TavlinMac/windows/window_actions.h"
 #include "TavlinMac/windows/window_geometry.h"
 #include "TavlinMac/windows/window_rail_navigator.h"
 #include "TavlinMac/windows/window_services.h"
+#include "base/clock.h"
+#include "kit/packet.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
 #include "tests/support/fake_event_poster.h"
 #include "tests/support/main_loop_thread.h"
+#include "tests/support/phone_link.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x11/x_managed_window.h"
 #include "tests/support/x11/x_wm_test.h"
@@ -60,12 +69,14 @@ class WindowActionsWMTest : public XWindowManagerTest {
         deps.displays = displays;
         deps.mainThread = loop;
         deps.poster = poster;
+        deps.clock = clock;
         deps.hooks.windowRail = rail;
         deps.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(actions->grab(), nullptr);
-        engine = std::make_unique<InjectionEngine>(false, deps);
+        engine = std::make_shared<InjectionEngine>(false, deps);
         actions->attach(engine.get());
     }
     void TearDown() override {
+        link.stop();
         if (engine) engine->waitUntilIdle();
         engine.reset();
         rail.reset();
@@ -88,9 +99,7 @@ class WindowActionsWMTest : public XWindowManagerTest {
         return main ? windowSystem->visibleFrame(main->bounds).value_or(Rect{}) : Rect{};
     }
     // Makes the window the active one, so its application is the front one.
-    bool frontAndFocused(const XManagedWindow& window) {
-        return activateAndWait(window.window());
-    }
+    bool frontAndFocused(const XManagedWindow& window) { return activateAndWait(window.window()); }
     void idle() { engine->waitUntilIdle(); }
     // Whether the window is listed among those on screen.
     bool shown(const XManagedWindow& window) {
@@ -109,6 +118,20 @@ class WindowActionsWMTest : public XWindowManagerTest {
         EXPECT_EQ(window.serverFrame(), expected) << what;
     }
 
+    // A paired phone with the program's routes in front of the engine, its request connection open.
+    SimulatedPhone& connectPhone() {
+        EXPECT_TRUE(link.start(engine, "phone-wm"));
+        ApiRouter::Services routes;
+        routes.server = link.server;
+        addFeatureRoutes(routes, makeFeatureContext(link.server));
+        addInlineRoutes(routes, makeInlineRouteContext(link.server));
+        installApiRouter(*link.server, std::make_shared<ApiRouter>(std::move(routes)));
+        EXPECT_TRUE(link.phone->connect(link.server->tcpPort()));
+        return *link.phone;
+    }
+
+    // The engine's clock; the system's unless a test moves it by hand.
+    std::shared_ptr<Clock> clock = Clock::system();
     std::optional<MainLoopThread> mainLoop;
     std::shared_ptr<X11Displays> displays;
     std::shared_ptr<X11WindowSystem> windowSystem;
@@ -119,7 +142,8 @@ class WindowActionsWMTest : public XWindowManagerTest {
     std::shared_ptr<WindowActionContext> context;
     std::shared_ptr<WindowActions> actions;
     std::shared_ptr<WindowRailNavigator> rail;
-    std::unique_ptr<InjectionEngine> engine;
+    std::shared_ptr<InjectionEngine> engine;
+    PhoneLink link;
 };
 
 ManagedWindowSpec topDock() {
@@ -309,7 +333,8 @@ TEST_F(WindowActionsWMTest, RailStepsWalkTheActiveWindowAndCloseClosesOneWindow)
     // Steps in a row walk the rail as it stood at the first one, from the active window on.
     const auto items = railSnapshot(context->services);
     const std::string front = "wid:" + std::to_string(x->activeWindow());
-    const auto at = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == front; });
+    const auto at =
+        std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == front; });
     ASSERT_NE(at, items.end()) << "the active window is on the rail";
     const size_t start = size_t(at - items.begin());
     for (size_t step = 1; step <= 3; ++step) {
@@ -389,6 +414,120 @@ TEST_F(WindowActionsWMTest, ActivatingAProcessOrRaisingItsWindowShowsTheWindowsD
         EXPECT_TRUE(waitUntil([&] { return windowSystem->currentDesktop() == 1; }));
         EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == away.window(); }));
     }
+}
+
+// The engine on a clock the test moves, so the rail's lock runs out without waiting; the window
+// manager, its events and the phone's connection stay real.
+class WindowRailPhoneWMTest : public WindowActionsWMTest {
+  protected:
+    WindowRailPhoneWMTest() { clock = manualClock; }
+
+    void advance(double seconds) {
+        manualClock->advance(seconds);
+        idle();
+    }
+    static std::string railID(uint32_t window) { return "wid:" + std::to_string(window); }
+    // The rail as the phone reads it: its window ids, the selected index and the lock.
+    struct RailView {
+        std::vector<std::string> ids;
+        int64_t activeIndex = -1;
+        bool locked = false;
+    };
+    RailView railFromPhone(SimulatedPhone& phone) {
+        const auto response = phone.request("GET", "/api/v2/windows/rail");
+        if (!response) {
+            ADD_FAILURE() << "no answer";
+            return {};
+        }
+        EXPECT_EQ(response->status, 200) << response->body;
+        const nlohmann::json body = response->json();
+        RailView view;
+        for (const auto& row : body.value("windows", nlohmann::json::array()))
+            view.ids.push_back(row.value("id", ""));
+        view.activeIndex = body.value("active_index", int64_t(-1));
+        view.locked = body.value("locked", false);
+        return view;
+    }
+
+    std::shared_ptr<ManualClock> manualClock = std::make_shared<ManualClock>();
+};
+
+TEST_F(WindowRailPhoneWMTest, PeekShowsOtherWindowsAndItsEndReturnsToTheOrigin) {
+    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+    XManagedWindow photo(spec(viewerPID, {500, 80, 360, 240}, "photo.png"));
+    XManagedWindow notes(spec(editorPID, {80, 300, 400, 300}, "Notes"));
+    for (auto* w : {&draft, &photo, &notes}) ASSERT_FALSE(w->error()) << *w->error();
+    for (auto* w : {&draft, &photo, &notes}) ASSERT_TRUE(frontAndFocused(*w));
+    SimulatedPhone& phone = connectPhone();
+
+    // Another program's window, another window of the origin's own program, then back.
+    struct Step {
+        const char* action;
+        const XManagedWindow* target;
+        const XManagedWindow* shown;
+    };
+    for (const Step& s :
+         {Step{"begin", &photo, &photo}, Step{"switch", &draft, &draft}, Step{"end", nullptr, &notes}}) {
+        SCOPED_TRACE(s.action);
+        nlohmann::json body{{"action", s.action}};
+        if (s.target) body["windowID"] = railID(s.target->window());
+        const auto answer = phone.request("POST", "/api/v2/window/peek", body.dump(), {},
+                                          {{"Content-Type", "application/json"}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << answer->body;
+        EXPECT_EQ(answer->json().value("ok", false), true);
+        EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == s.shown->window(); }))
+            << "active " << x->activeWindow() << ", expected " << s.shown->window();
+        idle();
+    }
+    // The return's second look, a moment later, keeps the origin in front.
+    advance(WindowRailNavigator::peekReturnFollowUp);
+    EXPECT_EQ(x->activeWindow(), notes.window());
+    const RailView rail = railFromPhone(phone);
+    EXPECT_FALSE(rail.locked) << "a peek is no step of the rail";
+    ASSERT_FALSE(rail.ids.empty());
+    EXPECT_EQ(rail.ids.front(), railID(notes.window()));
+    EXPECT_TRUE(poster->events().empty());
+}
+
+TEST_F(WindowRailPhoneWMTest, RailRouteShowsTheLockedRailAfterStepsAndRecencyOnceTheLockRunsOut) {
+    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+    XManagedWindow photo(spec(viewerPID, {500, 80, 360, 240}, "photo.png"));
+    XManagedWindow notes(spec(editorPID, {80, 300, 400, 300}, "Notes"));
+    for (auto* w : {&draft, &photo, &notes}) ASSERT_FALSE(w->error()) << *w->error();
+    for (auto* w : {&draft, &photo, &notes}) ASSERT_TRUE(frontAndFocused(*w));
+    SimulatedPhone& phone = connectPhone();
+
+    const RailView before = railFromPhone(phone);
+    EXPECT_FALSE(before.locked);
+    EXPECT_EQ(before.activeIndex, 0);
+    ASSERT_EQ(before.ids.size(), 3u);
+    EXPECT_EQ(before.ids.front(), railID(notes.window())) << "the front window leads";
+
+    // Each step lands one further on the rail as it stood, and the phone sees the lock hold that order.
+    for (int64_t step = 1; step <= 2; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(phone.sendPacket(CVPacket::keyCombo{"winrail:next", 1}));
+        const std::string& expected = before.ids[size_t(step)];
+        ASSERT_TRUE(waitUntil([&] { return railID(x->activeWindow()) == expected; }))
+            << "active " << x->activeWindow() << ", expected " << expected;
+        idle();
+        const RailView locked = railFromPhone(phone);
+        EXPECT_TRUE(locked.locked);
+        EXPECT_EQ(locked.activeIndex, step);
+        EXPECT_EQ(locked.ids, before.ids);
+    }
+
+    // Just short of the lock's end nothing changes; at its end the rail is in recency order: where the
+    // steps landed, where they started, then the window passed on the way.
+    advance(WindowRailNavigator::lockDuration - 0.5);
+    EXPECT_TRUE(railFromPhone(phone).locked);
+    advance(0.5);
+    const RailView after = railFromPhone(phone);
+    EXPECT_FALSE(after.locked);
+    EXPECT_EQ(after.activeIndex, 0);
+    EXPECT_EQ(after.ids, (std::vector<std::string>{before.ids[2], before.ids[0], before.ids[1]}));
+    EXPECT_EQ(railID(x->activeWindow()), before.ids[2]);
 }
 
 }  // namespace
