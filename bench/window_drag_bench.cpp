@@ -1,35 +1,45 @@
 // A window drag from the phone to the window manager: the time from one window-drag packet entering
 // the input engine to the grabbed window's ConfigureNotify, beside a bare _NET_MOVERESIZE_WINDOW
 // request to ConfigureNotify on a connection of the benchmark's own, in the same run against the same
-// window manager. Run it where TAVLIN_WM_DISPLAY (or DISPLAY) names an X server with an EWMH window
-// manager (scripts/test-env.sh starts Xvfb with openbox).
+// window manager. The engine, the grab and the X11 window level (X11WindowAccessibility over
+// X11WindowSystem, X11Workspace and X11Displays) are wired as the program wires them, and the window is
+// another program's managed, active window. Run it where TAVLIN_WM_DISPLAY (or DISPLAY) names an X
+// server with an EWMH window manager (scripts/test-env.sh starts Xvfb with openbox).
 //
 //   BM_Baseline_BareMoveResize   _NET_MOVERESIZE_WINDOW + wait for ConfigureNotify
 //   BM_WinDragPacket             InjectionEngine::handlePacket(winDrag) + wait for ConfigureNotify
-//   BM_WinDragPaced240Hz         240 packets a second for two seconds: writes and confirmations
+//   BM_WinDragPaced240Hz         240 packets a second for two seconds: frame writes of the window level,
+//                                the most of them in flight at once, and the window's confirmations
 //
-// Target: median at most 1.5 times the bare request. The window level under the grab is a small
-// one of the benchmark's own (position writes as _NET_MOVERESIZE_WINDOW, frames from the server), so
-// the figure is the engine's and the grab's share, not a backend's.
+// Targets: median at most 1.5 times the bare request; at 240 packets a second no more writes than
+// confirmations and never two writes in flight. A write of the window level returns once the window
+// manager applied it, so the grab's single worker folds the deltas that come meanwhile into its next.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "TavlinMac/injection/injection_engine.h"
-#include "TavlinMac/windows/window_grab.h"
+#include "TavlinMac/windows/window_actions.h"
+#include "TavlinMac/windows/window_services.h"
 #include "bench/percentiles.h"
 #include "bench/ratio_reporter.h"
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_window_accessibility.h"
+#include "platform/x11/x11_window_system.h"
+#include "platform/x11/x11_workspace.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -41,9 +51,11 @@ const char* displayName() {
     return wm && *wm ? wm : std::getenv("DISPLAY");
 }
 
-constexpr int32_t benchPID = 777777;
+// A made-up process that owns the dragged window.
+constexpr long benchPID = 777777;
 
-// The client window being dragged, on a connection the benchmark thread reads events from.
+// The client window being dragged, on a connection the benchmark thread reads events from: a managed
+// normal window of another program, made the active one.
 struct DragWindow {
     ::Display* display = nullptr;
     ::Window window = 0;
@@ -54,21 +66,62 @@ struct DragWindow {
         display = XOpenDisplay(name);
         if (!display) return false;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 200, 200, 400, 300, 0, 0, 0);
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&benchPID), 1);
+        const std::string title = "Drag";
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+        XClassHint hint{const_cast<char*>("drag"), const_cast<char*>("TavlinDragBench")};
+        XSetClassHint(display, window, &hint);
         XSelectInput(display, window, StructureNotifyMask);
         XMapWindow(display, window);
         XSync(display, False);
-        waitConfigure(std::chrono::milliseconds(500));
-        XSync(display, False);
-        while (XPending(display)) {
-            XEvent e;
-            XNextEvent(display, &e);
-        }
+        if (!until([&] { return rootWindowProperty("_NET_CLIENT_LIST", window); })) return false;
+        // Active, so its program is the front one the grab takes.
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(display);
+        if (!until([&] { return rootWindowProperty("_NET_ACTIVE_WINDOW", window); })) return false;
+        drainConfigures();
         return true;
     }
     ~DragWindow() {
         if (!display) return;
         XDestroyWindow(display, window);
         XCloseDisplay(display);
+    }
+
+    // Whether the root's window-list property `name` holds `w`.
+    bool rootWindowProperty(const char* name, ::Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0,
+                               4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            const auto* ids = reinterpret_cast<const ::Window*>(data);
+            found = std::find(ids, ids + count, w) != ids + count;
+            XFree(data);
+        }
+        return found;
+    }
+    template <class Condition>
+    static bool until(Condition condition) {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
     // Waits for the window's next ConfigureNotify; false after the guard.
@@ -111,119 +164,92 @@ void requestMove(::Display* display, ::Window window, int x, int y) {
     e.xclient.data.l[0] = StaticGravity | (1 << 8) | (1 << 9) | (2 << 12);
     e.xclient.data.l[1] = x;
     e.xclient.data.l[2] = y;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
     XFlush(display);
 }
 
-// One application with the one window: positions written as move requests, frames read from the server.
-class OneWindowAccessibility final : public Accessibility {
+// The program's window level, passed through; it counts the frame writes and how many run at once.
+class CountingAccessibility final : public Accessibility {
   public:
-    explicit OneWindowAccessibility(::Window window) : window_(window), display_(XOpenDisplay(displayName())) {}
-    ~OneWindowAccessibility() override {
-        if (display_) XCloseDisplay(display_);
-    }
+    explicit CountingAccessibility(std::shared_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
+
     std::atomic<int> writes = 0;
+    std::atomic<int> inFlight = 0;
+    std::atomic<int> maxInFlight = 0;
 
-    bool isTrusted() override { return true; }
-    std::optional<AccessibilityElement> elementAtPoint(Point, double) override { return std::nullopt; }
+    bool isTrusted() override { return inner_->isTrusted(); }
+    std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) override {
+        return inner_->elementAtPoint(point, timeout);
+    }
     std::optional<AccessibilityElement> applicationElement(int32_t pid) override {
-        if (pid != benchPID) return std::nullopt;
-        return app;
+        return inner_->applicationElement(pid);
     }
-    std::optional<int32_t> pid(AccessibilityElement) override { return benchPID; }
-    void setMessagingTimeout(AccessibilityElement, double) override {}
-    std::optional<AccessibilityValue> attribute(AccessibilityElement e, const std::string& name) override {
-        if (e == app && (name == "AXFocusedWindow" || name == "AXMainWindow")) return win;
-        if (e == app && name == "AXFrontmost") return true;
-        if (e != win) return std::nullopt;
-        if (name == "AXRole") return std::string("AXWindow");
-        const std::optional<Rect> frame = clientFrame();
-        if (!frame) return std::nullopt;
-        if (name == "AXPosition") return Point{frame->x, frame->y};
-        if (name == "AXSize") return Size{frame->width, frame->height};
-        return std::nullopt;
+    std::optional<int32_t> pid(AccessibilityElement element) override { return inner_->pid(element); }
+    void setMessagingTimeout(AccessibilityElement element, double seconds) override {
+        inner_->setMessagingTimeout(element, seconds);
     }
-    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement, const std::string&,
-                                                             const AccessibilityValue&) override {
-        return std::nullopt;
+    std::optional<AccessibilityValue> attribute(AccessibilityElement element,
+                                                const std::string& name) override {
+        return inner_->attribute(element, name);
     }
-    bool isAttributeSettable(AccessibilityElement e, const std::string& name) override {
-        return e == win && name == "AXPosition";
+    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement element,
+                                                             const std::string& name,
+                                                             const AccessibilityValue& parameter) override {
+        return inner_->parameterizedAttribute(element, name, parameter);
     }
-    bool setAttribute(AccessibilityElement e, const std::string& name, const AccessibilityValue& value) override {
-        const auto* point = std::get_if<Point>(&value);
-        if (e != win || name != "AXPosition" || !point) return false;
-        std::lock_guard lock(mutex_);
+    bool isAttributeSettable(AccessibilityElement element, const std::string& name) override {
+        return inner_->isAttributeSettable(element, name);
+    }
+    bool setAttribute(AccessibilityElement element, const std::string& name,
+                      const AccessibilityValue& value) override {
+        if (name != "AXPosition" && name != "AXSize") return inner_->setAttribute(element, name, value);
         ++writes;
-        requestMove(display_, window_, int(point->x), int(point->y));
-        return true;
+        const int now = ++inFlight;
+        int seen = maxInFlight.load();
+        while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
+        }
+        const bool ok = inner_->setAttribute(element, name, value);
+        --inFlight;
+        return ok;
     }
-    std::vector<std::string> actionNames(AccessibilityElement) override { return {}; }
-    bool performAction(AccessibilityElement, const std::string&) override { return false; }
-
-    std::optional<Rect> clientFrame() {
-        std::lock_guard lock(mutex_);
-        ::Window root = 0, child = 0;
-        int x = 0, y = 0;
-        unsigned width = 0, height = 0, border = 0, depth = 0;
-        if (!XGetGeometry(display_, window_, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
-        if (!XTranslateCoordinates(display_, window_, root, 0, 0, &x, &y, &child)) return std::nullopt;
-        return Rect{double(x), double(y), double(width), double(height)};
+    std::vector<std::string> actionNames(AccessibilityElement element) override {
+        return inner_->actionNames(element);
     }
-
-    const AccessibilityElement app{1};
-    const AccessibilityElement win{2};
+    bool performAction(AccessibilityElement element, const std::string& name) override {
+        return inner_->performAction(element, name);
+    }
 
   private:
-    ::Window window_;
-    ::Display* display_;
-    std::mutex mutex_;
+    std::shared_ptr<Accessibility> inner_;
 };
 
-// Lists the one window as the front one.
-class OneWindowSystem final : public WindowSystem {
-  public:
-    explicit OneWindowSystem(std::shared_ptr<OneWindowAccessibility> ax) : ax_(std::move(ax)) {}
-    bool available() const override { return true; }
-    std::vector<WindowInfo> windowList(bool, bool) override {
-        WindowInfo info;
-        info.windowID = 1;
-        info.pid = benchPID;
-        info.ownerName = "Drag";
-        info.onScreen = true;
-        info.frame = ax_->clientFrame().value_or(Rect{});
-        return {info};
-    }
-    std::optional<int> desktopCount() override { return 1; }
-    std::optional<int> currentDesktop() override { return 0; }
-    bool switchToDesktop(int) override { return false; }
-    std::optional<bool> showingDesktop() override { return false; }
-    bool setShowingDesktop(bool) override { return false; }
-    std::optional<Rect> visibleFrame(const Rect& monitor) override { return monitor; }
-
-  private:
-    std::shared_ptr<OneWindowAccessibility> ax_;
-};
-
-// An engine whose window grab holds the benchmark's window.
+// An engine whose window grab holds the front window, over the program's X11 backends.
 struct GrabRig {
-    std::shared_ptr<OneWindowAccessibility> ax;
+    std::shared_ptr<X11Displays> displays = std::make_shared<X11Displays>();
+    std::shared_ptr<CountingAccessibility> ax =
+        std::make_shared<CountingAccessibility>(std::make_shared<X11WindowAccessibility>(displays));
+    std::shared_ptr<X11Workspace> workspace = std::make_shared<X11Workspace>();
     std::shared_ptr<WindowActionContext> context = std::make_shared<WindowActionContext>();
-    std::shared_ptr<WindowGrab> grab;
+    std::shared_ptr<WindowActions> actions;
     std::unique_ptr<InjectionEngine> engine;
 
-    explicit GrabRig(::Window window) : ax(std::make_shared<OneWindowAccessibility>(window)) {
-        context->services.accessibility = ax;
-        context->services.windows = std::make_shared<OneWindowSystem>(ax);
-        context->services.ownPID = 1;
-        grab = std::make_shared<WindowGrab>(context);
+    GrabRig() {
+        context->services =
+            makeWindowServices(std::make_shared<X11WindowSystem>(displays), ax, workspace, displays);
+        actions = std::make_shared<WindowActions>(context);
         InjectionEngine::Dependencies deps;
         deps.accessibility = ax;
-        deps.hooks.windowMedia = grab;
+        deps.workspace = workspace;
+        deps.displays = displays;
+        deps.hooks.windowMedia = std::make_shared<SplitWindowMediaHandler>(actions->grab(), nullptr);
         engine = std::make_unique<InjectionEngine>(false, std::move(deps));
-        context->engine.store(engine.get());
+        actions->attach(engine.get());
     }
-    ~GrabRig() { engine->waitUntilIdle(); }
+    ~GrabRig() {
+        actions->winEnd();
+        engine->waitUntilIdle();
+    }
 };
 
 // Opens the window and grabs it; none (and the benchmark skipped) when either fails.
@@ -232,9 +258,10 @@ std::unique_ptr<GrabRig> grabbedWindow(benchmark::State& state, DragWindow& w) {
         state.SkipWithError("no X display with a window manager: run under scripts/test-env.sh");
         return nullptr;
     }
-    auto rig = std::make_unique<GrabRig>(w.window);
-    if (!rig->grab->winBegin().ok) {
-        state.SkipWithError("the grab did not take the window");
+    auto rig = std::make_unique<GrabRig>();
+    const WindowGrabOutcome begun = rig->actions->winBegin();
+    if (!begun.ok) {
+        state.SkipWithError(("the grab did not take the window: " + begun.errorCode.value_or("")).c_str());
         return nullptr;
     }
     w.drainConfigures();
@@ -283,8 +310,10 @@ void BM_WinDragPacket(benchmark::State& state) {
         const auto elapsed = Clock::now() - start;
         dragSamples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        // The worker's read-back finishes after the notify; let it, so each packet starts a pass.
+        // The write returns once the window level saw the frame applied; let it, so each packet starts
+        // a pass of its own.
         rig->engine->windowResizeLane().drain();
+        w.drainConfigures();
     }
 }
 BENCHMARK(BM_WinDragPacket)->UseManualTime()->Iterations(400);
@@ -293,7 +322,7 @@ void BM_WinDragPaced240Hz(benchmark::State& state) {
     DragWindow w;
     std::unique_ptr<GrabRig> rig = grabbedWindow(state, w);
     if (!rig) return;
-    int packets = 0, confirmations = 0;
+    int packets = 0, confirmations = 0, maxLead = 0;
     for (auto _ : state) {
         const auto period = std::chrono::microseconds(1'000'000 / 240);
         auto next = Clock::now();
@@ -303,33 +332,40 @@ void BM_WinDragPaced240Hz(benchmark::State& state) {
             next += period;
             std::this_thread::sleep_until(next);
             confirmations += w.drainConfigures();
+            // Writes begun and not yet confirmed: one in flight at most.
+            maxLead = std::max(maxLead, rig->ax->writes.load() - confirmations);
         }
         rig->engine->waitUntilIdle();
+        rig->engine->windowResizeLane().drain();
         confirmations += w.drainConfigures();
     }
     state.counters["packets"] = packets;
     state.counters["writes"] = rig->ax->writes.load();
     state.counters["confirmations"] = confirmations;
+    state.counters["max_in_flight"] = rig->ax->maxInFlight.load();
+    state.counters["max_unconfirmed"] = maxLead;
 }
 BENCHMARK(BM_WinDragPaced240Hz)->Iterations(1)->UseRealTime();
 
 void printPercentiles() {
     const auto bare = tavlin::bench::percentiles(bareSamples);
     const auto drag = tavlin::bench::percentiles(dragSamples);
-    std::printf("bare request to ConfigureNotify:  median %.1f us, p99 %.1f us (%zu)\n", bare.p50Us, bare.p99Us,
-                bare.samples);
-    std::printf("winDrag packet to ConfigureNotify: median %.1f us, p99 %.1f us (%zu)\n", drag.p50Us, drag.p99Us,
-                drag.samples);
-    if (bare.p50Us > 0)
-        std::printf("median ratio %.2f (target <= 1.50)\n", drag.p50Us / bare.p50Us);
+    std::printf("bare request to ConfigureNotify:  median %.1f us, p99 %.1f us (%zu)\n", bare.p50Us,
+                bare.p99Us, bare.samples);
+    std::printf("winDrag packet to ConfigureNotify: median %.1f us, p99 %.1f us (%zu)\n", drag.p50Us,
+                drag.p99Us, drag.samples);
+    if (bare.p50Us > 0) std::printf("median ratio %.2f (target <= 1.50)\n", drag.p50Us / bare.p50Us);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     XInitThreads();
-    return bench_support::runWithRatios(argc, argv,
-                                        {{"winDrag packet / bare move request", "BM_WinDragPacket/iterations:400/manual_time",
-                                          "BM_Baseline_BareMoveResize/iterations:400/manual_time", 1.5}},
-                                        printPercentiles);
+    // The program's backends open DISPLAY: the window manager's display, where there is one.
+    if (const char* wm = std::getenv("TAVLIN_WM_DISPLAY"); wm && *wm) setenv("DISPLAY", wm, 1);
+    return bench_support::runWithRatios(
+        argc, argv,
+        {{"winDrag packet / bare move request", "BM_WinDragPacket/iterations:400/manual_time",
+          "BM_Baseline_BareMoveResize/iterations:400/manual_time", 1.5}},
+        printPercentiles);
 }
