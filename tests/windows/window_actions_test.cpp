@@ -53,10 +53,10 @@ TEST_F(WindowActionsTest, ZoomToggleTwiceRestoresAndTheAssistiveModeComesBack) {
     EXPECT_EQ(tile("zoom_toggle"), result(true, "zoom_toggle", "ax-tile"));
     EXPECT_EQ(rig.frameOf(window), workArea);
     const std::string a = std::to_string(app.id), w = std::to_string(window.id);
-    EXPECT_EQ(rig.ax->lines(),
-              (std::vector<std::string>{"SET " + a + " AXEnhancedUserInterface 0", "SET " + w + " AXPosition 0 30",
-                                        "SET " + w + " AXSize 1280 740", "SET " + w + " AXPosition 0 30",
-                                        "SET " + a + " AXEnhancedUserInterface 1"}));
+    EXPECT_EQ(rig.ax->lines(), (std::vector<std::string>{
+                                   "SET " + a + " AXEnhancedUserInterface 0", "SET " + w + " AXPosition 0 30",
+                                   "SET " + w + " AXSize 1280 740", "SET " + w + " AXPosition 0 30",
+                                   "SET " + a + " AXEnhancedUserInterface 1"}));
     EXPECT_EQ(tile("zoom_toggle"), result(true, "restored", "ax-tile"));
     EXPECT_EQ(rig.frameOf(window), (Rect{100, 100, 400, 300}));
     EXPECT_TRUE(rig.actions->tiler().preZoomRects().order().empty());
@@ -226,8 +226,31 @@ TEST_F(WindowActionsTest, AResultOfAnEndedSessionIsDropped) {
     EXPECT_FALSE(state.workerActive);
 }
 
+TEST_F(WindowActionsTest, DeltasThatComeDuringAWriteFoldIntoTheNextOne) {
+    const auto window = rig.addWindow(100, "Editor", {100, 100, 400, 300});
+    rig.setFront(100, "Editor");
+    ASSERT_TRUE(rig.actions->grab()->winBegin().ok);
+    rig.ax->clear();
+    // The first write waits as on a slow window manager; five more packets come meanwhile.
+    rig.scene.ax->holdMessages();
+    rig.engine->winDrag(10, 0, 1.0);
+    ASSERT_TRUE(waitUntil([&] { return rig.scene.ax->heldMessageCount() > 0; }));
+    for (int i = 0; i < 5; ++i) rig.engine->winDrag(10, 5, 1.0);
+    EXPECT_EQ(rig.scene.ax->heldMessageCount(), 1) << "one write in flight";
+    rig.scene.ax->releaseMessages();
+    rig.idle();
+    std::vector<std::string> moves;
+    for (const auto& line : rig.ax->lines())
+        if (line.find("AXPosition") != std::string::npos) moves.push_back(line);
+    const std::string id = std::to_string(window.id);
+    EXPECT_EQ(moves, (std::vector<std::string>{"SET " + id + " AXPosition 110 100",
+                                               "SET " + id + " AXPosition 160 125"}));
+    EXPECT_EQ(rig.frameOf(window), (Rect{160, 125, 400, 300}));
+}
+
 TEST_F(WindowActionsTest, WindowControlThroughButtonsAttributesOrTheCloseShortcut) {
-    const auto window = rig.addWindow(100, "Editor", {100, 100, 400, 300}, {.settable = {"AXMinimized", "AXFullScreen"}});
+    const auto window =
+        rig.addWindow(100, "Editor", {100, 100, 400, 300}, {.settable = {"AXMinimized", "AXFullScreen"}});
     const auto close = rig.addButton(window, "AXCloseButton");
     rig.setFront(100, "Editor");
     auto& controller = rig.actions->controller();
@@ -255,7 +278,8 @@ TEST_F(WindowActionsTest, WindowControlThroughButtonsAttributesOrTheCloseShortcu
 TEST_F(WindowActionsTest, OwnWindowsGoThroughTheToolkitElseAccessibility) {
     rig.scene.addApp(RailScene::ownPID, "Tavlin");
     rig.setFront(RailScene::ownPID, "Tavlin");
-    EXPECT_EQ(rig.actions->controller().windowControl(WindowControlAction::close), result(true, "close", "appkit-self"));
+    EXPECT_EQ(rig.actions->controller().windowControl(WindowControlAction::close),
+              result(true, "close", "appkit-self"));
     const uint64_t stamp = rig.engine->ownWindowActiveStamp();
     EXPECT_GT(stamp, 0u);
     EXPECT_EQ(rig.ownWindows->commands, (std::vector<OwnWindowCommand>{OwnWindowCommand::close}));
@@ -263,7 +287,8 @@ TEST_F(WindowActionsTest, OwnWindowsGoThroughTheToolkitElseAccessibility) {
     rig.ownWindows->hasWindow = false;
     const auto window = rig.addWindow(RailScene::ownPID, "Tavlin", {100, 100, 400, 300});
     rig.addButton(window, "AXCloseButton");
-    EXPECT_EQ(rig.actions->controller().windowControl(WindowControlAction::close), result(true, "close", "ax"));
+    EXPECT_EQ(rig.actions->controller().windowControl(WindowControlAction::close),
+              result(true, "close", "ax"));
 }
 
 TEST_F(WindowActionsTest, CloseAllClosesOrdinaryWindowsOfOtherProgramsOnly) {
@@ -293,8 +318,8 @@ TEST_F(WindowActionsTest, CloseAllClosesOrdinaryWindowsOfOtherProgramsOnly) {
 }
 
 TEST(ActionOutcome, OneConverterForActionsAndGrabs) {
-    const SystemActionOutcome outcome =
-        actionOutcome({true, std::string("closed:2"), std::string("ax-close-all"), std::nullopt, std::nullopt});
+    const SystemActionOutcome outcome = actionOutcome(
+        {true, std::string("closed:2"), std::string("ax-close-all"), std::nullopt, std::nullopt});
     EXPECT_EQ(outcome, (SystemActionOutcome{true, std::string("closed:2"), std::nullopt}));
     const WindowGrabOutcome grab = grabOutcome(WindowGrabResult::failure("fullscreen", 1280, 740));
     EXPECT_FALSE(grab.ok);
