@@ -449,15 +449,26 @@ class WindowRailPhoneWMTest : public WindowActionsWMTest {
         return view;
     }
 
+    // Two windows of one program and one of another, made active in turn: Notes ends in front.
+    struct Windows {
+        XManagedWindow draft{spec(editorPID, {40, 60, 400, 300}, "Draft")};
+        XManagedWindow photo{spec(viewerPID, {500, 80, 360, 240}, "photo.png")};
+        XManagedWindow notes{spec(editorPID, {80, 300, 400, 300}, "Notes")};
+    };
+    using Desk = std::unique_ptr<Windows>;
+    void openDesk(Desk& desk) {
+        desk = std::make_unique<Windows>();
+        for (auto* w : {&desk->draft, &desk->photo, &desk->notes}) ASSERT_FALSE(w->error()) << *w->error();
+        for (auto* w : {&desk->draft, &desk->photo, &desk->notes}) ASSERT_TRUE(frontAndFocused(*w));
+    }
+
     std::shared_ptr<ManualClock> manualClock = std::make_shared<ManualClock>();
 };
 
 TEST_F(WindowRailPhoneWMTest, PeekShowsOtherWindowsAndItsEndReturnsToTheOrigin) {
-    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
-    XManagedWindow photo(spec(viewerPID, {500, 80, 360, 240}, "photo.png"));
-    XManagedWindow notes(spec(editorPID, {80, 300, 400, 300}, "Notes"));
-    for (auto* w : {&draft, &photo, &notes}) ASSERT_FALSE(w->error()) << *w->error();
-    for (auto* w : {&draft, &photo, &notes}) ASSERT_TRUE(frontAndFocused(*w));
+    Desk desk;
+    ASSERT_NO_FATAL_FAILURE(openDesk(desk));
+    auto& [draft, photo, notes] = *desk;
     SimulatedPhone& phone = connectPhone();
 
     // Another program's window, another window of the origin's own program, then back.
@@ -491,11 +502,9 @@ TEST_F(WindowRailPhoneWMTest, PeekShowsOtherWindowsAndItsEndReturnsToTheOrigin) 
 }
 
 TEST_F(WindowRailPhoneWMTest, RailRouteShowsTheLockedRailAfterStepsAndRecencyOnceTheLockRunsOut) {
-    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
-    XManagedWindow photo(spec(viewerPID, {500, 80, 360, 240}, "photo.png"));
-    XManagedWindow notes(spec(editorPID, {80, 300, 400, 300}, "Notes"));
-    for (auto* w : {&draft, &photo, &notes}) ASSERT_FALSE(w->error()) << *w->error();
-    for (auto* w : {&draft, &photo, &notes}) ASSERT_TRUE(frontAndFocused(*w));
+    Desk desk;
+    ASSERT_NO_FATAL_FAILURE(openDesk(desk));
+    auto& [draft, photo, notes] = *desk;
     SimulatedPhone& phone = connectPhone();
 
     const RailView before = railFromPhone(phone);
