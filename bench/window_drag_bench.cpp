@@ -54,6 +54,22 @@ const char* displayName() {
 // A made-up process that owns the dragged window.
 constexpr long benchPID = 777777;
 
+// Asks the window manager to put a window's client area at (x, y).
+void requestMove(::Display* display, ::Window window, int x, int y) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+    e.xclient.format = 32;
+    // Static gravity (client coordinates), x and y given, sent as a pager.
+    e.xclient.data.l[0] = StaticGravity | (1 << 8) | (1 << 9) | (2 << 12);
+    e.xclient.data.l[1] = x;
+    e.xclient.data.l[2] = y;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XFlush(display);
+}
+
 // The client window being dragged, on a connection the benchmark thread reads events from: a managed
 // normal window of another program, made the active one.
 struct DragWindow {
@@ -89,6 +105,11 @@ struct DragWindow {
                    SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XFlush(display);
         if (!until([&] { return rootWindowProperty("_NET_ACTIVE_WINDOW", window); })) return false;
+        // Every benchmark moves it about the same place, whatever the window manager's placement: what
+        // lies under it (the pointer among others) costs the window manager alike.
+        drainConfigures();
+        requestMove(display, window, 200, 200);
+        if (!waitConfigure()) return false;
         drainConfigures();
         return true;
     }
@@ -152,22 +173,6 @@ struct DragWindow {
         return n;
     }
 };
-
-// Asks the window manager to put a window's client area at (x, y).
-void requestMove(::Display* display, ::Window window, int x, int y) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
-    e.xclient.format = 32;
-    // Static gravity (client coordinates), x and y given, sent as a pager.
-    e.xclient.data.l[0] = StaticGravity | (1 << 8) | (1 << 9) | (2 << 12);
-    e.xclient.data.l[1] = x;
-    e.xclient.data.l[2] = y;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &e);
-    XFlush(display);
-}
 
 // The program's window level, passed through; it counts the frame writes and how many run at once.
 class CountingAccessibility final : public Accessibility {
