@@ -118,16 +118,23 @@ class WindowActionsWMTest : public XWindowManagerTest {
         EXPECT_EQ(window.serverFrame(), expected) << what;
     }
 
-    // A paired phone with the program's routes in front of the engine, its request connection open.
-    SimulatedPhone& connectPhone() {
-        EXPECT_TRUE(link.start(engine, "phone-wm"));
+    // A paired phone with the program's routes in front of the engine, its request connection open;
+    // none (and the test failed) when it cannot be had.
+    SimulatedPhone* connectPhone() {
+        if (const auto started = link.start(engine, "phone-wm"); !started) {
+            ADD_FAILURE() << started.message();
+            return nullptr;
+        }
         ApiRouter::Services routes;
         routes.server = link.server;
         addFeatureRoutes(routes, makeFeatureContext(link.server));
         addInlineRoutes(routes, makeInlineRouteContext(link.server));
         installApiRouter(*link.server, std::make_shared<ApiRouter>(std::move(routes)));
-        EXPECT_TRUE(link.phone->connect(link.server->tcpPort()));
-        return *link.phone;
+        if (!link.phone->connect(link.server->tcpPort())) {
+            ADD_FAILURE() << "the phone did not connect";
+            return nullptr;
+        }
+        return link.phone.get();
     }
 
     // The engine's clock; the system's unless a test moves it by hand.
@@ -449,27 +456,34 @@ class WindowRailPhoneWMTest : public WindowActionsWMTest {
         return view;
     }
 
-    // Two windows of one program and one of another, made active in turn: Notes ends in front.
+    // Two windows of one program and one of another, made active in turn so that Notes ends in front,
+    // then the phone.
     struct Windows {
         XManagedWindow draft{spec(editorPID, {40, 60, 400, 300}, "Draft")};
         XManagedWindow photo{spec(viewerPID, {500, 80, 360, 240}, "photo.png")};
         XManagedWindow notes{spec(editorPID, {80, 300, 400, 300}, "Notes")};
     };
-    using Desk = std::unique_ptr<Windows>;
-    void openDesk(Desk& desk) {
+    void openDeskAndPhone() {
         desk = std::make_unique<Windows>();
         for (auto* w : {&desk->draft, &desk->photo, &desk->notes}) ASSERT_FALSE(w->error()) << *w->error();
         for (auto* w : {&desk->draft, &desk->photo, &desk->notes}) ASSERT_TRUE(frontAndFocused(*w));
+        connected = connectPhone();
+        ASSERT_TRUE(connected);
+    }
+    void TearDown() override {
+        desk.reset();
+        WindowActionsWMTest::TearDown();
     }
 
+    std::unique_ptr<Windows> desk;
+    SimulatedPhone* connected = nullptr;
     std::shared_ptr<ManualClock> manualClock = std::make_shared<ManualClock>();
 };
 
 TEST_F(WindowRailPhoneWMTest, PeekShowsOtherWindowsAndItsEndReturnsToTheOrigin) {
-    Desk desk;
-    ASSERT_NO_FATAL_FAILURE(openDesk(desk));
+    ASSERT_NO_FATAL_FAILURE(openDeskAndPhone());
     auto& [draft, photo, notes] = *desk;
-    SimulatedPhone& phone = connectPhone();
+    SimulatedPhone& phone = *connected;
 
     // Another program's window, another window of the origin's own program, then back.
     struct Step {
@@ -502,10 +516,9 @@ TEST_F(WindowRailPhoneWMTest, PeekShowsOtherWindowsAndItsEndReturnsToTheOrigin) 
 }
 
 TEST_F(WindowRailPhoneWMTest, RailRouteShowsTheLockedRailAfterStepsAndRecencyOnceTheLockRunsOut) {
-    Desk desk;
-    ASSERT_NO_FATAL_FAILURE(openDesk(desk));
+    ASSERT_NO_FATAL_FAILURE(openDeskAndPhone());
     auto& [draft, photo, notes] = *desk;
-    SimulatedPhone& phone = connectPhone();
+    SimulatedPhone& phone = *connected;
 
     const RailView before = railFromPhone(phone);
     EXPECT_FALSE(before.locked);
