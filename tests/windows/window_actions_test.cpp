@@ -53,10 +53,10 @@ TEST_F(WindowActionsTest, ZoomToggleTwiceRestoresAndTheAssistiveModeComesBack) {
     EXPECT_EQ(tile("zoom_toggle"), result(true, "zoom_toggle", "ax-tile"));
     EXPECT_EQ(rig.frameOf(window), workArea);
     const std::string a = std::to_string(app.id), w = std::to_string(window.id);
-    EXPECT_EQ(rig.ax->lines(), (std::vector<std::string>{
-                                   "SET " + a + " AXEnhancedUserInterface 0", "SET " + w + " AXPosition 0 30",
-                                   "SET " + w + " AXSize 1280 740", "SET " + w + " AXPosition 0 30",
-                                   "SET " + a + " AXEnhancedUserInterface 1"}));
+    EXPECT_EQ(rig.ax->lines(),
+              (std::vector<std::string>{"SET " + a + " AXEnhancedUserInterface 0", "SET " + w + " AXPosition 0 30",
+                                        "SET " + w + " AXSize 1280 740", "SET " + w + " AXPosition 0 30",
+                                        "SET " + a + " AXEnhancedUserInterface 1"}));
     EXPECT_EQ(tile("zoom_toggle"), result(true, "restored", "ax-tile"));
     EXPECT_EQ(rig.frameOf(window), (Rect{100, 100, 400, 300}));
     EXPECT_TRUE(rig.actions->tiler().preZoomRects().order().empty());
@@ -249,8 +249,7 @@ TEST_F(WindowActionsTest, DeltasThatComeDuringAWriteFoldIntoTheNextOne) {
 }
 
 TEST_F(WindowActionsTest, WindowControlThroughButtonsAttributesOrTheCloseShortcut) {
-    const auto window =
-        rig.addWindow(100, "Editor", {100, 100, 400, 300}, {.settable = {"AXMinimized", "AXFullScreen"}});
+    const auto window = rig.addWindow(100, "Editor", {100, 100, 400, 300}, {.settable = {"AXMinimized", "AXFullScreen"}});
     const auto close = rig.addButton(window, "AXCloseButton");
     rig.setFront(100, "Editor");
     auto& controller = rig.actions->controller();
@@ -278,8 +277,7 @@ TEST_F(WindowActionsTest, WindowControlThroughButtonsAttributesOrTheCloseShortcu
 TEST_F(WindowActionsTest, OwnWindowsGoThroughTheToolkitElseAccessibility) {
     rig.scene.addApp(RailScene::ownPID, "Tavlin");
     rig.setFront(RailScene::ownPID, "Tavlin");
-    EXPECT_EQ(rig.actions->controller().windowControl(WindowControlAction::close),
-              result(true, "close", "appkit-self"));
+    EXPECT_EQ(rig.actions->controller().windowControl(WindowControlAction::close), result(true, "close", "appkit-self"));
     const uint64_t stamp = rig.engine->ownWindowActiveStamp();
     EXPECT_GT(stamp, 0u);
     EXPECT_EQ(rig.ownWindows->commands, (std::vector<OwnWindowCommand>{OwnWindowCommand::close}));
@@ -287,8 +285,7 @@ TEST_F(WindowActionsTest, OwnWindowsGoThroughTheToolkitElseAccessibility) {
     rig.ownWindows->hasWindow = false;
     const auto window = rig.addWindow(RailScene::ownPID, "Tavlin", {100, 100, 400, 300});
     rig.addButton(window, "AXCloseButton");
-    EXPECT_EQ(rig.actions->controller().windowControl(WindowControlAction::close),
-              result(true, "close", "ax"));
+    EXPECT_EQ(rig.actions->controller().windowControl(WindowControlAction::close), result(true, "close", "ax"));
 }
 
 TEST_F(WindowActionsTest, CloseAllClosesOrdinaryWindowsOfOtherProgramsOnly) {
@@ -318,8 +315,8 @@ TEST_F(WindowActionsTest, CloseAllClosesOrdinaryWindowsOfOtherProgramsOnly) {
 }
 
 TEST(ActionOutcome, OneConverterForActionsAndGrabs) {
-    const SystemActionOutcome outcome = actionOutcome(
-        {true, std::string("closed:2"), std::string("ax-close-all"), std::nullopt, std::nullopt});
+    const SystemActionOutcome outcome =
+        actionOutcome({true, std::string("closed:2"), std::string("ax-close-all"), std::nullopt, std::nullopt});
     EXPECT_EQ(outcome, (SystemActionOutcome{true, std::string("closed:2"), std::nullopt}));
     const WindowGrabOutcome grab = grabOutcome(WindowGrabResult::failure("fullscreen", 1280, 740));
     EXPECT_FALSE(grab.ok);
