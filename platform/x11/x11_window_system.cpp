@@ -116,11 +116,10 @@ std::vector<WindowInfo> X11WindowSystem::windowList(bool onScreenOnly, bool excl
         std::lock_guard lock(impl_->connection->mutex());
         if (!impl_->managerRunning()) return {};
         current = impl_->current();
-        for (::Window window : x11::stackingFrontToBack(impl_->display(), impl_->root(), impl_->atoms)) {
-            // A window that went away between the list and its reading is left out.
-            if (auto client = x11::readClient(impl_->display(), impl_->root(), window, impl_->atoms))
-                clients.push_back(std::move(*client));
-        }
+        // Every window read in one pass; one that went away between the list and its reading is left out.
+        clients = x11::readClients(impl_->display(), impl_->root(),
+                                   x11::stackingFrontToBack(impl_->display(), impl_->root(), impl_->atoms),
+                                   impl_->atoms);
     }
 
     // A process is named after its frontmost window the user works in, else its frontmost window.
