@@ -483,30 +483,50 @@ struct X11WindowAccessibility::Impl {
         return {encode(Kind::window, pid, window)};
     }
 
-    std::optional<AccessibilityValue> applicationAttribute(int32_t pid, const std::string& name) {
-        if (name == "AXRole") return std::string("AXApplication");
+    using Values = std::vector<std::optional<AccessibilityValue>>;
+
+    Values applicationAttributes(int32_t pid, const std::vector<std::string>& names) {
+        Values values(names.size());
         std::lock_guard lock(connection->mutex());
-        if (name == "AXFocusedWindow" || name == "AXMainWindow") {
-            const auto main = mainWindowOf(pid);
-            if (!main) return std::nullopt;
-            return windowElement(pid, *main);
+        // The process's windows are read once for all the names that need them.
+        std::optional<ProcessWindows> process;
+        const auto windows = [&]() -> const ProcessWindows& {
+            if (!process) process = processWindows(pid);
+            return *process;
+        };
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
+            if (name == "AXRole") {
+                values[i] = std::string("AXApplication");
+            } else if (name == "AXFocusedWindow" || name == "AXMainWindow") {
+                if (const auto main = mainWindowOf(windows())) values[i] = windowElement(pid, *main);
+            } else if (name == "AXWindows") {
+                std::vector<AccessibilityElement> elements;
+                for (::Window window : windowsOf(windows())) elements.push_back(windowElement(pid, window));
+                values[i] = std::move(elements);
+            } else if (name == "AXFrontmost") {
+                const auto active = activeWindow();
+                values[i] = active && ownerOf(display(), *active) == pid;
+            }
         }
-        if (name == "AXWindows") {
-            std::vector<AccessibilityElement> elements;
-            for (::Window window : windowsOf(processWindows(pid))) elements.push_back(windowElement(pid, window));
-            return elements;
-        }
-        if (name == "AXFrontmost") {
-            const auto active = activeWindow();
-            return active && ownerOf(display(), *active) == pid;
-        }
-        return std::nullopt;
+        return values;
     }
 
-    std::optional<AccessibilityValue> windowAttribute(int32_t pid, ::Window window, const std::string& name) {
+    Values windowAttributes(int32_t pid, ::Window window, const std::vector<std::string>& names) {
+        unsigned facts = 0;
+        for (const std::string& name : names) facts |= factsFor(name);
+        Values values(names.size());
         std::lock_guard lock(connection->mutex());
-        const WindowFacts facts = readWindow(window, factsFor(name));
-        if (facts.owner != pid) return std::nullopt;
+        // One read answers them all; the owner is read with it, as ids of windows that went away may
+        // come back for others.
+        const WindowFacts read = readWindow(window, facts);
+        if (read.owner != pid) return values;
+        for (size_t i = 0; i < names.size(); ++i) values[i] = windowValue(read, pid, window, names[i]);
+        return values;
+    }
+
+    std::optional<AccessibilityValue> windowValue(const WindowFacts& facts, int32_t pid, ::Window window,
+                                                  const std::string& name) {
         if (name == "AXRole") return std::string("AXWindow");
         if (name == "AXSubrole") {
             if (isDialog(facts)) return std::string("AXDialog");
@@ -862,17 +882,25 @@ void X11WindowAccessibility::setMessagingTimeout(AccessibilityElement element, d
 
 std::optional<AccessibilityValue> X11WindowAccessibility::attribute(AccessibilityElement element,
                                                                     const std::string& name) {
+    return attributes(element, {name}).front();
+}
+
+std::vector<std::optional<AccessibilityValue>> X11WindowAccessibility::attributes(
+    AccessibilityElement element, const std::vector<std::string>& names) {
     const auto d = decode(element);
-    if (!d || !impl_->isTrusted()) return std::nullopt;
+    if (!d || !impl_->isTrusted()) return Impl::Values(names.size());
     switch (d->kind) {
         case Kind::application:
-            return impl_->applicationAttribute(d->pid, name);
+            return impl_->applicationAttributes(d->pid, names);
         case Kind::window:
-            return impl_->windowAttribute(d->pid, d->window, name);
-        case Kind::button:
-            return impl_->buttonAttribute(*d, name);
+            return impl_->windowAttributes(d->pid, d->window, names);
+        case Kind::button: {
+            Impl::Values values;
+            for (const std::string& name : names) values.push_back(impl_->buttonAttribute(*d, name));
+            return values;
+        }
     }
-    return std::nullopt;
+    return Impl::Values(names.size());
 }
 
 std::optional<AccessibilityValue> X11WindowAccessibility::parameterizedAttribute(AccessibilityElement,
