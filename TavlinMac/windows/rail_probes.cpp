@@ -72,8 +72,8 @@ AXWindowProbe axWindowProbe(Accessibility& accessibility, AccessibilityElement w
                             const std::vector<AccessibilityElement>& priority, double timeout) {
     accessibility.setMessagingTimeout(window, timeout);
     // Asked together: a service that can answers them from one exchange with the window's owner.
-    const auto values =
-        accessibility.attributes(window, {"AXRole", "AXSubrole", "AXPosition", "AXSize", "AXMinimized", "AXTitle"});
+    const auto values = accessibility.attributes(
+        window, {"AXRole", "AXSubrole", "AXPosition", "AXSize", "AXMinimized", "AXTitle"});
     AXWindowProbe probe;
     probe.element = window;
     if (values.size() != 6) return probe;

@@ -262,7 +262,7 @@ WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms)
 }
 
 std::optional<OuterFrame> readOuterFrame(::Display* display, ::Window root, ::Window window,
-                                        const EwmhAtoms& atoms) {
+                                         const EwmhAtoms& atoms) {
     RequestBatch batch(display);
     return takeOuterFrame(batch, askOuterFrame(batch, root, window, atoms));
 }

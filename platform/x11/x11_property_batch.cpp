@@ -33,8 +33,8 @@ RequestBatch::Ticket RequestBatch::add(unsigned sequence) {
 }
 
 RequestBatch::Ticket RequestBatch::property(::Window window, Atom property, Atom type, long longs) {
-    return add(xcb_get_property(connection_, 0, xcb_window_t(window), xcb_atom_t(property), xcb_atom_t(type), 0,
-                                uint32_t(longs))
+    return add(xcb_get_property(connection_, 0, xcb_window_t(window), xcb_atom_t(property), xcb_atom_t(type),
+                                0, uint32_t(longs))
                    .sequence);
 }
 

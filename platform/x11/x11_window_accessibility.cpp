@@ -334,7 +334,8 @@ struct X11WindowAccessibility::Impl {
 
     // A missing property allows everything, and so does one of a type no window manager writes; an
     // empty one allows nothing, as does a window that cannot be read.
-    static std::optional<std::vector<unsigned long>> allowedOf(const std::optional<x11::PropertyValue>& value) {
+    static std::optional<std::vector<unsigned long>> allowedOf(
+        const std::optional<x11::PropertyValue>& value) {
         if (!value) return std::vector<unsigned long>{};
         if (value->type != XA_ATOM) return std::nullopt;
         return x11::listOf(value, XA_ATOM, maxListedAtoms);
@@ -358,7 +359,9 @@ struct X11WindowAccessibility::Impl {
     static bool allows(const WindowFacts& facts, Atom action) {
         return !facts.allowed || contains(*facts.allowed, action);
     }
-    bool allows(::Window window, Atom action) const { return allows(readWindow(window, actionsFact), action); }
+    bool allows(::Window window, Atom action) const {
+        return allows(readWindow(window, actionsFact), action);
+    }
     bool canMove(const WindowFacts& facts) const { return allows(facts, level[L::actionMove]); }
     bool canResize(const WindowFacts& facts) const {
         return allows(facts, level[L::actionResize]) && !facts.fixedSize;
@@ -386,7 +389,8 @@ struct X11WindowAccessibility::Impl {
     }
 
     static bool isDialog(const WindowFacts& facts) {
-        return facts.kind == x11::WindowKind::dialog || (facts.kind == x11::WindowKind::normal && facts.transient);
+        return facts.kind == x11::WindowKind::dialog ||
+               (facts.kind == x11::WindowKind::normal && facts.transient);
     }
 
     std::optional<::Window> activeWindow() const {
@@ -436,8 +440,8 @@ struct X11WindowAccessibility::Impl {
         std::vector<Asked> asked;
         asked.reserve(owned.size());
         for (::Window window : owned)
-            asked.push_back({window, x11::askKind(batch, window, atoms), x11::askDesktop(batch, window, atoms),
-                             x11::askStates(batch, window, atoms)});
+            asked.push_back({window, x11::askKind(batch, window, atoms),
+                             x11::askDesktop(batch, window, atoms), x11::askStates(batch, window, atoms)});
         for (const Asked& a : asked) {
             if (!listedKind(x11::takeKind(batch, a.kind, atoms))) continue;
             const auto desktop = x11::takeDesktop(batch, a.desktop);
@@ -950,7 +954,8 @@ std::vector<std::string> X11WindowAccessibility::actionNames(AccessibilityElemen
     const auto d = decode(element);
     if (!d || d->kind == Kind::application || !impl_->isTrusted()) return {};
     std::lock_guard lock(impl_->connection->mutex());
-    const auto facts = impl_->readWindow(d->window, d->kind == Kind::window ? 0u : unsigned(Impl::actionsFact));
+    const auto facts =
+        impl_->readWindow(d->window, d->kind == Kind::window ? 0u : unsigned(Impl::actionsFact));
     if (facts.owner != d->pid) return {};
     if (d->kind == Kind::window) return {"AXRaise"};
     if (!impl_->hasButton(facts, d->button)) return {};

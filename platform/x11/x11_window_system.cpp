@@ -191,7 +191,8 @@ bool X11WindowSystem::showDesktopOfWindow(uint64_t windowID) {
         if (!impl_->managerRunning()) return false;
         desktop = x11::cardinalProperty(impl_->display(), ::Window(windowID), impl_->atoms[A::wmDesktop],
                                         XA_CARDINAL);
-        if (!x11::showDesktopOf(impl_->display(), impl_->root(), ::Window(windowID), impl_->atoms)) return false;
+        if (!x11::showDesktopOf(impl_->display(), impl_->root(), ::Window(windowID), impl_->atoms))
+            return false;
     }
     // Returns once the window manager shows that desktop, as a window-level write returns once applied:
     // what the caller reads next must find the window's desktop, not the one before.

@@ -52,7 +52,8 @@ TEST_F(X11PropertyBatchTest, EachReplyReachesItsTicketAndAFailedRequestSpoilsOnl
     const auto pid = batch.property(w(), pidAtom, XA_CARDINAL, 1);
     const auto viewable = batch.attributes(w());
     const auto origin = batch.translation(w(), connection->root());
-    const auto missing = batch.property(w(), XInternAtom(display(), "TAVLIN_NEVER_SET", False), XA_CARDINAL, 1);
+    const auto missing =
+        batch.property(w(), XInternAtom(display(), "TAVLIN_NEVER_SET", False), XA_CARDINAL, 1);
 
     // Taken back to front.
     const auto none = batch.takeProperty(missing);
