@@ -71,7 +71,7 @@ bool isRailStandardWindow(const std::string& role, const std::string& subrole, b
 AXWindowProbe axWindowProbe(Accessibility& accessibility, AccessibilityElement window,
                             const std::vector<AccessibilityElement>& priority, double timeout) {
     accessibility.setMessagingTimeout(window, timeout);
-    // Asked together: a service that can answers them from one exchange with the window's owner.
+    // Asked together: the service may answer them all from one exchange with the window's owner.
     const auto values = accessibility.attributes(
         window, {"AXRole", "AXSubrole", "AXPosition", "AXSize", "AXMinimized", "AXTitle"});
     AXWindowProbe probe;
