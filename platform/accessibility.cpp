@@ -13,6 +13,14 @@ std::optional<T> as(std::optional<AccessibilityValue> value) {
 
 }  // namespace
 
+std::vector<std::optional<AccessibilityValue>> Accessibility::attributes(
+    AccessibilityElement element, const std::vector<std::string>& names) {
+    std::vector<std::optional<AccessibilityValue>> values;
+    values.reserve(names.size());
+    for (const std::string& name : names) values.push_back(attribute(element, name));
+    return values;
+}
+
 std::optional<std::string> Accessibility::stringAttribute(AccessibilityElement element,
                                                           const std::string& name) {
     return as<std::string>(attribute(element, name));

@@ -59,6 +59,10 @@ class Accessibility {
 
     virtual std::optional<AccessibilityValue> attribute(AccessibilityElement element,
                                                         const std::string& name) = 0;
+    // Several attributes of one element, in the order named, each as `attribute` reads it. A service
+    // that can fetch them in one exchange answers them all from it.
+    virtual std::vector<std::optional<AccessibilityValue>> attributes(AccessibilityElement element,
+                                                                      const std::vector<std::string>& names);
     virtual std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement element,
                                                                      const std::string& name,
                                                                      const AccessibilityValue& parameter) = 0;

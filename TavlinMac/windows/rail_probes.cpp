@@ -15,27 +15,26 @@ bool listed(const std::vector<AccessibilityElement>& list, AccessibilityElement 
     return std::find(list.begin(), list.end(), element) != list.end();
 }
 
-}  // namespace
-
-std::string axRoleString(Accessibility& accessibility, AccessibilityElement element) {
-    return accessibility.stringAttribute(element, "AXRole").value_or("");
+template <class T>
+const T* as(const std::optional<AccessibilityValue>& value) {
+    return value ? std::get_if<T>(&*value) : nullptr;
 }
 
-std::optional<bool> axBool(Accessibility& accessibility, AccessibilityElement element,
-                           const std::string& name) {
-    const auto value = accessibility.attribute(element, name);
-    if (!value) return std::nullopt;
-    if (const bool* truth = std::get_if<bool>(&*value)) return *truth;
-    if (const double* number = std::get_if<double>(&*value)) return *number != 0;
+std::string textOf(const std::optional<AccessibilityValue>& value) {
+    const auto* text = as<std::string>(value);
+    return text ? *text : std::string();
+}
+
+std::optional<bool> boolOf(const std::optional<AccessibilityValue>& value) {
+    if (const bool* truth = as<bool>(value)) return *truth;
+    if (const double* number = as<double>(value)) return *number != 0;
     return std::nullopt;
 }
 
-std::optional<Rect> axWindowFrame(Accessibility& accessibility, AccessibilityElement element) {
-    const auto position = accessibility.attribute(element, "AXPosition");
-    const auto size = accessibility.attribute(element, "AXSize");
-    if (!position || !size) return std::nullopt;
-    const Point* origin = std::get_if<Point>(&*position);
-    const Size* extent = std::get_if<Size>(&*size);
+std::optional<Rect> frameOf(const std::optional<AccessibilityValue>& position,
+                            const std::optional<AccessibilityValue>& size) {
+    const Point* origin = as<Point>(position);
+    const Size* extent = as<Size>(size);
     if (!origin || !extent) return std::nullopt;
     // A frame that is not finite is as unreadable as a missing one.
     if (!std::isfinite(origin->x) || !std::isfinite(origin->y) || !std::isfinite(extent->width) ||
@@ -44,6 +43,23 @@ std::optional<Rect> axWindowFrame(Accessibility& accessibility, AccessibilityEle
     }
     if (extent->width < minimumProbeSide || extent->height < minimumProbeSide) return std::nullopt;
     return Rect{origin->x, origin->y, extent->width, extent->height};
+}
+
+}  // namespace
+
+std::string axRoleString(Accessibility& accessibility, AccessibilityElement element) {
+    return accessibility.stringAttribute(element, "AXRole").value_or("");
+}
+
+std::optional<bool> axBool(Accessibility& accessibility, AccessibilityElement element,
+                           const std::string& name) {
+    return boolOf(accessibility.attribute(element, name));
+}
+
+std::optional<Rect> axWindowFrame(Accessibility& accessibility, AccessibilityElement element) {
+    const auto position = accessibility.attribute(element, "AXPosition");
+    const auto size = accessibility.attribute(element, "AXSize");
+    return frameOf(position, size);
 }
 
 bool isRailStandardWindow(const std::string& role, const std::string& subrole, bool minimized,
@@ -55,13 +71,17 @@ bool isRailStandardWindow(const std::string& role, const std::string& subrole, b
 AXWindowProbe axWindowProbe(Accessibility& accessibility, AccessibilityElement window,
                             const std::vector<AccessibilityElement>& priority, double timeout) {
     accessibility.setMessagingTimeout(window, timeout);
+    // Asked together: the service may answer them all from one exchange with the window's owner.
+    const auto values = accessibility.attributes(
+        window, {"AXRole", "AXSubrole", "AXPosition", "AXSize", "AXMinimized", "AXTitle"});
     AXWindowProbe probe;
     probe.element = window;
-    probe.role = axRoleString(accessibility, window);
-    probe.subrole = accessibility.stringAttribute(window, "AXSubrole").value_or("");
-    probe.frame = axWindowFrame(accessibility, window);
-    probe.isMinimized = axBool(accessibility, window, "AXMinimized").value_or(false);
-    probe.title = accessibility.stringAttribute(window, "AXTitle").value_or("");
+    if (values.size() != 6) return probe;
+    probe.role = textOf(values[0]);
+    probe.subrole = textOf(values[1]);
+    probe.frame = frameOf(values[2], values[3]);
+    probe.isMinimized = boolOf(values[4]).value_or(false);
+    probe.title = textOf(values[5]);
     probe.isFocusedOrMain = listed(priority, window);
     return probe;
 }
@@ -73,17 +93,17 @@ std::vector<AXWindowProbe> axWindowProbes(Accessibility& accessibility, int32_t 
     if (!app) return {};
     accessibility.setMessagingTimeout(*app, timeout);
 
+    const auto values = accessibility.attributes(*app, {"AXFocusedWindow", "AXMainWindow", "AXWindows"});
+    if (values.size() != 3) return {};
     std::vector<AccessibilityElement> priority;
-    for (const char* name : {"AXFocusedWindow", "AXMainWindow"}) {
-        const auto window = accessibility.elementAttribute(*app, name);
+    for (const auto* value : {&values[0], &values[1]}) {
+        const auto* window = as<AccessibilityElement>(*value);
         if (window && window->id != 0 && !listed(priority, *window)) priority.push_back(*window);
     }
     std::vector<AccessibilityElement> windows = priority;
-    if (const auto all = accessibility.attribute(*app, "AXWindows")) {
-        if (const auto* list = std::get_if<std::vector<AccessibilityElement>>(&*all)) {
-            for (const auto& window : *list) {
-                if (window.id != 0 && !listed(windows, window)) windows.push_back(window);
-            }
+    if (const auto* list = as<std::vector<AccessibilityElement>>(values[2])) {
+        for (const auto& window : *list) {
+            if (window.id != 0 && !listed(windows, window)) windows.push_back(window);
         }
     }
     std::vector<AXWindowProbe> probes;

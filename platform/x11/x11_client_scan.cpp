@@ -17,6 +17,8 @@ constexpr auto indexLifetime = std::chrono::seconds(30);
 // More managed windows than any session has; a larger list is cut, not trusted.
 constexpr unsigned long maxClients = 4096;
 constexpr unsigned long maxListedAtoms = 32;
+// As much of WM_CLASS as Xlib's own reader takes.
+constexpr long classLongs = 8192;
 
 // A desktop-file id as a window names it, without a trailing ".desktop".
 std::string withoutDesktopSuffix(std::string id) {
@@ -80,9 +82,17 @@ bool windowManagerRunning(::Display* display, ::Window root, const EwmhAtoms& at
 }
 
 std::vector<::Window> stackingFrontToBack(::Display* display, ::Window root, const EwmhAtoms& atoms) {
+    RequestBatch batch(display);
+    return takeStacking(batch, askStacking(batch, root, atoms));
+}
+
+Ticket askStacking(RequestBatch& batch, ::Window root, const EwmhAtoms& atoms) {
+    return batch.property(root, atoms[EwmhAtoms::clientListStacking], XA_WINDOW, maxClients);
+}
+
+std::vector<::Window> takeStacking(RequestBatch& batch, Ticket ticket) {
     // The property lists bottom to top.
-    const auto list =
-        cardinalList(display, root, atoms[EwmhAtoms::clientListStacking], XA_WINDOW, maxClients);
+    const auto list = listOf(batch.takeProperty(ticket), XA_WINDOW, maxClients);
     std::vector<::Window> windows;
     windows.reserve(list.size());
     for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -90,19 +100,35 @@ std::vector<::Window> stackingFrontToBack(::Display* display, ::Window root, con
     return windows;
 }
 
-WindowIdentity readIdentity(::Display* display, ::Window window, const EwmhAtoms& atoms) {
+Ticket askPID(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms) {
+    return batch.property(window, atoms[EwmhAtoms::wmPID], XA_CARDINAL, 1);
+}
+
+int32_t takePID(RequestBatch& batch, Ticket ticket) {
+    const auto pid = cardinalOf(batch.takeProperty(ticket), XA_CARDINAL);
+    return pid && *pid > 0 && *pid <= 0x7FFFFFFF ? static_cast<int32_t>(*pid) : 0;
+}
+
+IdentityAsk askIdentity(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms) {
+    return {askPID(batch, window, atoms), batch.property(window, XA_WM_CLASS, XA_STRING, classLongs),
+            batch.property(window, atoms[EwmhAtoms::gtkApplicationID], AnyPropertyType, textPropertyLongs),
+            batch.property(window, atoms[EwmhAtoms::kdeDesktopFile], AnyPropertyType, textPropertyLongs)};
+}
+
+WindowIdentity takeIdentity(RequestBatch& batch, const IdentityAsk& ask) {
     WindowIdentity identity;
-    if (const auto pid = cardinalProperty(display, window, atoms[EwmhAtoms::wmPID], XA_CARDINAL);
-        pid && *pid > 0 && *pid <= 0x7FFFFFFF)
-        identity.pid = static_cast<int32_t>(*pid);
-    XClassHint hint{};
-    if (XGetClassHint(display, window, &hint)) {
-        if (hint.res_class) identity.className = hint.res_class;
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
+    identity.pid = takePID(batch, ask.pid);
+    // WM_CLASS holds the instance name and the class, each ended by a NUL.
+    if (const auto value = batch.takeProperty(ask.windowClass);
+        value && value->type == XA_STRING && value->format == 8) {
+        const std::string& bytes = value->bytes;
+        if (const size_t end = bytes.find('\0'); end != std::string::npos) {
+            const std::string rest = bytes.substr(end + 1);
+            identity.className = rest.substr(0, rest.find('\0'));
+        }
     }
-    for (Atom property : {atoms[EwmhAtoms::gtkApplicationID], atoms[EwmhAtoms::kdeDesktopFile]}) {
-        if (auto id = textProperty(display, window, property); id && !id->empty()) {
+    for (Ticket ticket : {ask.gtkID, ask.kdeFile}) {
+        if (auto id = textOf(batch.takeProperty(ticket)); id && !id->empty()) {
             identity.hintedID = withoutDesktopSuffix(std::move(*id));
             break;
         }
@@ -110,11 +136,14 @@ WindowIdentity readIdentity(::Display* display, ::Window window, const EwmhAtoms
     return identity;
 }
 
-WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms) {
+Ticket askKind(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms) {
+    return batch.property(window, atoms[EwmhAtoms::wmWindowType], XA_ATOM, maxListedAtoms);
+}
+
+WindowKind takeKind(RequestBatch& batch, Ticket ticket, const EwmhAtoms& atoms) {
     using A = EwmhAtoms;
     // The list is in order of preference: the first type this program knows decides.
-    for (unsigned long type :
-         cardinalList(display, window, atoms[A::wmWindowType], XA_ATOM, maxListedAtoms)) {
+    for (unsigned long type : listOf(batch.takeProperty(ticket), XA_ATOM, maxListedAtoms)) {
         if (type == atoms[A::typeNormal]) return WindowKind::normal;
         if (type == atoms[A::typeDialog]) return WindowKind::dialog;
         if (type == atoms[A::typeDesktop]) return WindowKind::desktop;
@@ -130,20 +159,48 @@ WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms)
     return WindowKind::normal;
 }
 
-std::optional<OuterFrame> readOuterFrame(::Display* display, ::Window root, ::Window window,
-                                        const EwmhAtoms& atoms) {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
-    int rootX = 0, rootY = 0;
-    ::Window child = 0;
-    if (!XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child)) return std::nullopt;
+TitleAsk askTitle(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms) {
+    return {batch.property(window, atoms[EwmhAtoms::wmName], AnyPropertyType, textPropertyLongs),
+            batch.property(window, XA_WM_NAME, AnyPropertyType, textPropertyLongs)};
+}
+
+std::string takeTitle(RequestBatch& batch, const TitleAsk& ask) {
+    if (auto name = textOf(batch.takeProperty(ask.name))) return std::move(*name);
+    return textOf(batch.takeProperty(ask.legacyName)).value_or("");
+}
+
+Ticket askStates(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms) {
+    return batch.property(window, atoms[EwmhAtoms::wmState], XA_ATOM, maxListedAtoms);
+}
+
+std::vector<unsigned long> takeStates(RequestBatch& batch, Ticket ticket) {
+    return listOf(batch.takeProperty(ticket), XA_ATOM, maxListedAtoms);
+}
+
+Ticket askDesktop(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms) {
+    return batch.property(window, atoms[EwmhAtoms::wmDesktop], XA_CARDINAL, 1);
+}
+
+std::optional<unsigned long> takeDesktop(RequestBatch& batch, Ticket ticket) {
+    return cardinalOf(batch.takeProperty(ticket), XA_CARDINAL);
+}
+
+FrameAsk askOuterFrame(RequestBatch& batch, ::Window root, ::Window window, const EwmhAtoms& atoms) {
+    return {batch.attributes(window), batch.geometry(window), batch.translation(window, root),
+            batch.property(window, atoms[EwmhAtoms::frameExtents], XA_CARDINAL, 4)};
+}
+
+std::optional<OuterFrame> takeOuterFrame(RequestBatch& batch, const FrameAsk& ask) {
+    const auto viewable = batch.takeViewable(ask.attributes);
+    const auto geometry = batch.takeGeometry(ask.geometry);
+    const auto origin = batch.takeTranslation(ask.translation);
+    if (!viewable || !geometry || !origin) return std::nullopt;
 
     OuterFrame frame;
-    frame.mapped = attributes.map_state == IsViewable;
-    frame.border = attributes.border_width;
+    frame.mapped = *viewable;
+    frame.border = geometry->border;
     // Decorations around the client, as the window manager reports them; absurd values count as none.
-    if (const auto extents =
-            cardinalsProperty(display, window, atoms[EwmhAtoms::frameExtents], XA_CARDINAL, 4)) {
+    if (const auto extents = cardinalsOf(batch.takeProperty(ask.extents), XA_CARDINAL, 4)) {
         const auto& e = *extents;
         if (e[0] < 0x10000 && e[1] < 0x10000 && e[2] < 0x10000 && e[3] < 0x10000) {
             frame.left = double(e[0]);
@@ -153,36 +210,80 @@ std::optional<OuterFrame> readOuterFrame(::Display* display, ::Window root, ::Wi
         }
     }
     const double border = frame.border;
-    frame.rootFrame = {rootX - border - frame.left, rootY - border - frame.top,
-                       attributes.width + 2 * border + frame.left + frame.right,
-                       attributes.height + 2 * border + frame.top + frame.bottom};
+    frame.rootFrame = {origin->first - border - frame.left, origin->second - border - frame.top,
+                       geometry->width + 2 * border + frame.left + frame.right,
+                       geometry->height + 2 * border + frame.top + frame.bottom};
     return frame;
+}
+
+ClientAsk askClient(RequestBatch& batch, ::Window root, ::Window window, const EwmhAtoms& atoms) {
+    using A = EwmhAtoms;
+    ClientAsk ask;
+    ask.window = window;
+    ask.frame = askOuterFrame(batch, root, window, atoms);
+    ask.identity = askIdentity(batch, window, atoms);
+    ask.title = askTitle(batch, window, atoms);
+    ask.opacity = batch.property(window, atoms[A::wmWindowOpacity], XA_CARDINAL, 1);
+    ask.kind = askKind(batch, window, atoms);
+    ask.states = askStates(batch, window, atoms);
+    ask.desktop = askDesktop(batch, window, atoms);
+    return ask;
+}
+
+std::optional<ClientRecord> takeClient(RequestBatch& batch, const ClientAsk& ask, const EwmhAtoms& atoms) {
+    using A = EwmhAtoms;
+    const auto frame = takeOuterFrame(batch, ask.frame);
+    if (!frame) return std::nullopt;
+
+    ClientRecord client;
+    client.window = ask.window;
+    client.identity = takeIdentity(batch, ask.identity);
+    client.title = takeTitle(batch, ask.title);
+    if (const auto opacity = cardinalOf(batch.takeProperty(ask.opacity), XA_CARDINAL))
+        client.alpha = double(*opacity) / double(0xFFFFFFFFul);
+    client.kind = takeKind(batch, ask.kind, atoms);
+    const auto states = takeStates(batch, ask.states);
+    client.hidden = hasAtom(states, atoms[A::stateHidden]);
+    client.keepAbove = hasAtom(states, atoms[A::stateAbove]);
+    client.desktop = takeDesktop(batch, ask.desktop);
+    client.mapped = frame->mapped;
+    client.rootFrame = frame->rootFrame;
+    return client;
+}
+
+WindowIdentity readIdentity(::Display* display, ::Window window, const EwmhAtoms& atoms) {
+    RequestBatch batch(display);
+    return takeIdentity(batch, askIdentity(batch, window, atoms));
+}
+
+WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms) {
+    RequestBatch batch(display);
+    return takeKind(batch, askKind(batch, window, atoms), atoms);
+}
+
+std::optional<OuterFrame> readOuterFrame(::Display* display, ::Window root, ::Window window,
+                                         const EwmhAtoms& atoms) {
+    RequestBatch batch(display);
+    return takeOuterFrame(batch, askOuterFrame(batch, root, window, atoms));
 }
 
 std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Window window,
                                        const EwmhAtoms& atoms) {
-    using A = EwmhAtoms;
-    const auto frame = readOuterFrame(display, root, window, atoms);
-    if (!frame) return std::nullopt;
+    RequestBatch batch(display);
+    return takeClient(batch, askClient(batch, root, window, atoms), atoms);
+}
 
-    ClientRecord client;
-    client.window = window;
-    client.identity = readIdentity(display, window, atoms);
-    if (auto name = textProperty(display, window, atoms[A::wmName])) {
-        client.title = std::move(*name);
-    } else if (auto legacy = textProperty(display, window, XA_WM_NAME)) {
-        client.title = std::move(*legacy);
-    }
-    if (const auto opacity = cardinalProperty(display, window, atoms[A::wmWindowOpacity], XA_CARDINAL))
-        client.alpha = double(*opacity) / double(0xFFFFFFFFul);
-    client.kind = readKind(display, window, atoms);
-    const auto states = cardinalList(display, window, atoms[A::wmState], XA_ATOM, maxListedAtoms);
-    client.hidden = hasAtom(states, atoms[A::stateHidden]);
-    client.keepAbove = hasAtom(states, atoms[A::stateAbove]);
-    client.desktop = cardinalProperty(display, window, atoms[A::wmDesktop], XA_CARDINAL);
-    client.mapped = frame->mapped;
-    client.rootFrame = frame->rootFrame;
-    return client;
+std::vector<ClientRecord> readClients(::Display* display, ::Window root, const std::vector<::Window>& windows,
+                                      const EwmhAtoms& atoms) {
+    RequestBatch batch(display);
+    std::vector<ClientAsk> asks;
+    asks.reserve(windows.size());
+    for (::Window window : windows) asks.push_back(askClient(batch, root, window, atoms));
+    std::vector<ClientRecord> clients;
+    clients.reserve(windows.size());
+    for (const ClientAsk& ask : asks)
+        if (auto client = takeClient(batch, ask, atoms)) clients.push_back(std::move(*client));
+    return clients;
 }
 
 bool showDesktopOf(::Display* display, ::Window root, ::Window window, const EwmhAtoms& atoms) {

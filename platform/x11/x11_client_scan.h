@@ -14,6 +14,7 @@
 
 #include "platform/geometry.h"
 #include "platform/workspace.h"
+#include "platform/x11/x11_property_batch.h"
 
 namespace tavlin {
 class DesktopFileIndex;
@@ -114,6 +115,61 @@ WindowKind readKind(::Display* display, ::Window window, const EwmhAtoms& atoms)
 // Absent when the window is gone.
 std::optional<ClientRecord> readClient(::Display* display, ::Window root, ::Window window,
                                        const EwmhAtoms& atoms);
+// The windows still there, in the order given, read in one pass.
+std::vector<ClientRecord> readClients(::Display* display, ::Window root, const std::vector<::Window>& windows,
+                                      const EwmhAtoms& atoms);
+
+// The same reads in two halves: asked in a batch, then taken once the batch's replies are in, so that
+// the reads of many windows share one round trip. The readers above are these on a batch of their own.
+using Ticket = RequestBatch::Ticket;
+
+struct FrameAsk {
+    Ticket attributes, geometry, translation, extents;
+};
+FrameAsk askOuterFrame(RequestBatch& batch, ::Window root, ::Window window, const EwmhAtoms& atoms);
+std::optional<OuterFrame> takeOuterFrame(RequestBatch& batch, const FrameAsk& ask);
+
+// The managed windows, front to back.
+Ticket askStacking(RequestBatch& batch, ::Window root, const EwmhAtoms& atoms);
+std::vector<::Window> takeStacking(RequestBatch& batch, Ticket ticket);
+
+// _NET_WM_PID; 0 when absent or out of range.
+Ticket askPID(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms);
+int32_t takePID(RequestBatch& batch, Ticket ticket);
+
+struct IdentityAsk {
+    Ticket pid, windowClass, gtkID, kdeFile;
+};
+IdentityAsk askIdentity(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms);
+WindowIdentity takeIdentity(RequestBatch& batch, const IdentityAsk& ask);
+
+Ticket askKind(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms);
+WindowKind takeKind(RequestBatch& batch, Ticket ticket, const EwmhAtoms& atoms);
+
+// _NET_WM_NAME, else WM_NAME; empty when neither is set.
+struct TitleAsk {
+    Ticket name, legacyName;
+};
+TitleAsk askTitle(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms);
+std::string takeTitle(RequestBatch& batch, const TitleAsk& ask);
+
+// The _NET_WM_STATE atoms.
+Ticket askStates(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms);
+std::vector<unsigned long> takeStates(RequestBatch& batch, Ticket ticket);
+
+// _NET_WM_DESKTOP; absent when unset.
+Ticket askDesktop(RequestBatch& batch, ::Window window, const EwmhAtoms& atoms);
+std::optional<unsigned long> takeDesktop(RequestBatch& batch, Ticket ticket);
+
+struct ClientAsk {
+    ::Window window = 0;
+    FrameAsk frame;
+    IdentityAsk identity;
+    TitleAsk title;
+    Ticket opacity, kind, states, desktop;
+};
+ClientAsk askClient(RequestBatch& batch, ::Window root, ::Window window, const EwmhAtoms& atoms);
+std::optional<ClientRecord> takeClient(RequestBatch& batch, const ClientAsk& ask, const EwmhAtoms& atoms);
 
 // Asks the window manager to show the desktop `window` is on when another one is showing: a window
 // manager may refuse to activate a window on a desktop that is not shown. Requests sent after it on

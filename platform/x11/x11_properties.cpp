@@ -4,66 +4,67 @@
 
 namespace tavlin::x11 {
 
-namespace {
-
-// Reads at most `longs` 32-bit units of a property and hands type, format, item count and data to `read`
-// while they live.
-template <class Read>
-auto readProperty(::Display* display, ::Window window, Atom property, long longs, Atom requestedType,
-                  Read read) -> decltype(read(Atom{}, 0, 0ul, static_cast<const unsigned char*>(nullptr))) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, longs, False, requestedType, &type, &format, &count,
-                           &after, &data) != Success)
-        return {};
-    auto result = data ? read(type, format, count, data) : decltype(read(type, format, count, data)){};
-    if (data) XFree(data);
-    return result;
+std::optional<std::string> textOf(const std::optional<PropertyValue>& value) {
+    if (!value || value->format != 8 || value->bytes.empty()) return std::nullopt;
+    return value->bytes;
 }
 
-}  // namespace
-
-std::optional<std::string> textProperty(::Display* display, ::Window window, Atom property) {
-    return readProperty(
-        display, window, property, 256, AnyPropertyType,
-        [](Atom, int format, unsigned long count, const unsigned char* data) {
-            if (format != 8 || count == 0) return std::optional<std::string>();
-            return std::optional<std::string>(std::string(reinterpret_cast<const char*>(data), count));
-        });
+std::optional<std::vector<unsigned long>> cardinalsOf(const std::optional<PropertyValue>& value, Atom type,
+                                                      unsigned long count) {
+    if (!value || value->type != type || value->format != 32 || value->items.size() < count)
+        return std::nullopt;
+    return std::vector<unsigned long>(value->items.begin(), value->items.begin() + long(count));
 }
 
-std::optional<std::vector<unsigned long>> cardinalsProperty(::Display* display, ::Window window,
-                                                            Atom property, Atom wantedType,
-                                                            unsigned long wanted) {
-    return readProperty(display, window, property, long(wanted), wantedType,
-                        [&](Atom type, int format, unsigned long count, const unsigned char* data) {
-                            using Result = std::optional<std::vector<unsigned long>>;
-                            if (type != wantedType || format != 32 || count < wanted) return Result();
-                            const auto* items = reinterpret_cast<const unsigned long*>(data);
-                            std::vector<unsigned long> values(items, items + wanted);
-                            for (unsigned long& v : values) v &= 0xFFFFFFFFul;
-                            return Result(std::move(values));
-                        });
-}
-
-std::optional<unsigned long> cardinalProperty(::Display* display, ::Window window, Atom property, Atom type) {
-    auto values = cardinalsProperty(display, window, property, type, 1);
+std::optional<unsigned long> cardinalOf(const std::optional<PropertyValue>& value, Atom type) {
+    const auto values = cardinalsOf(value, type, 1);
     if (!values) return std::nullopt;
     return values->front();
 }
 
-std::vector<unsigned long> cardinalList(::Display* display, ::Window window, Atom property, Atom wantedType,
+std::vector<unsigned long> listOf(const std::optional<PropertyValue>& value, Atom type, unsigned long limit) {
+    if (!value || value->type != type || value->format != 32) return {};
+    const auto count = long(std::min<size_t>(value->items.size(), limit));
+    return {value->items.begin(), value->items.begin() + count};
+}
+
+std::optional<PropertyValue> readProperty(::Display* display, ::Window window, Atom property, long longs,
+                                          Atom requestedType) {
+    PropertyValue value;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, longs, False, requestedType, &value.type,
+                           &value.format, &count, &after, &data) != Success)
+        return std::nullopt;
+    if (!data) return value;
+    if (value.format == 8) {
+        value.bytes.assign(reinterpret_cast<const char*>(data), count);
+    } else if (value.format == 32) {
+        // Format 32 arrives as longs, whatever their size.
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        value.items.assign(items, items + count);
+        for (unsigned long& v : value.items) v &= 0xFFFFFFFFul;
+    }
+    XFree(data);
+    return value;
+}
+
+std::optional<std::string> textProperty(::Display* display, ::Window window, Atom property) {
+    return textOf(readProperty(display, window, property, textPropertyLongs, AnyPropertyType));
+}
+
+std::optional<std::vector<unsigned long>> cardinalsProperty(::Display* display, ::Window window,
+                                                            Atom property, Atom type, unsigned long count) {
+    return cardinalsOf(readProperty(display, window, property, long(count), type), type, count);
+}
+
+std::optional<unsigned long> cardinalProperty(::Display* display, ::Window window, Atom property, Atom type) {
+    return cardinalOf(readProperty(display, window, property, 1, type), type);
+}
+
+std::vector<unsigned long> cardinalList(::Display* display, ::Window window, Atom property, Atom type,
                                         unsigned long limit) {
-    return readProperty(display, window, property, long(limit), wantedType,
-                        [&](Atom type, int format, unsigned long count, const unsigned char* data) {
-                            if (type != wantedType || format != 32) return std::vector<unsigned long>();
-                            const auto* items = reinterpret_cast<const unsigned long*>(data);
-                            std::vector<unsigned long> values(items, items + std::min(count, limit));
-                            for (unsigned long& v : values) v &= 0xFFFFFFFFul;
-                            return values;
-                        });
+    return listOf(readProperty(display, window, property, long(limit), type), type, limit);
 }
 
 void sendRootMessage(::Display* display, ::Window root, ::Window window, Atom messageType,

@@ -84,6 +84,9 @@ std::optional<Decoded> decode(AccessibilityElement element) {
 
 constexpr unsigned long allDesktops = 0xFFFFFFFFul;
 constexpr unsigned long maxListedAtoms = 32;
+// WM_NORMAL_HINTS holds 18 items; clients of old ICCCM versions write the first 15.
+constexpr long sizeHintsLongs = 18;
+constexpr unsigned long oldSizeHintsItems = 15;
 // Trust is asked on every probe; the window manager seldom comes or goes.
 constexpr auto trustLifetime = std::chrono::milliseconds(500);
 // Elements keep their own time-outs; a caller that probes every window of a long session must not
@@ -244,117 +247,237 @@ struct X11WindowAccessibility::Impl {
     // The readers below run with the connection's lock held.
 
     std::optional<int32_t> ownerOf(::Display* d, ::Window window) const {
-        const auto pid = x11::cardinalProperty(d, window, atoms[A::wmPID], XA_CARDINAL);
-        if (!pid || *pid == 0 || *pid > 0x7FFFFFFF) return std::nullopt;
-        return int32_t(*pid);
+        x11::RequestBatch batch(d);
+        const int32_t pid = x11::takePID(batch, x11::askPID(batch, window, atoms));
+        if (pid == 0) return std::nullopt;
+        return pid;
     }
+
+    // What the window level reads of one window, asked in one batch: its owner always, the rest as
+    // `facts` asks. Each call reads afresh, so a value never outlives the call that read it.
+    enum Fact : unsigned {
+        kindFact = 1 << 0,     // kind and transient-for
+        frameFact = 1 << 1,    // outer frame
+        statesFact = 1 << 2,   // _NET_WM_STATE
+        titleFact = 1 << 3,    // title
+        actionsFact = 1 << 4,  // allowed actions and size hints
+        activeFact = 1 << 5,   // the active window
+    };
+    struct WindowFacts {
+        int32_t owner = 0;
+        x11::WindowKind kind = x11::WindowKind::normal;
+        bool transient = false;
+        std::optional<x11::OuterFrame> frame;
+        std::vector<unsigned long> states;
+        std::string title;
+        // Absent when the window manager does not say, which allows everything.
+        std::optional<std::vector<unsigned long>> allowed;
+        bool fixedSize = false;
+        std::optional<::Window> active;
+    };
+
+    static unsigned factsFor(const std::string& name) {
+        if (name == "AXSubrole") return kindFact;
+        if (name == "AXTitle") return titleFact;
+        if (name == "AXPosition" || name == "AXSize") return frameFact;
+        if (name == "AXMinimized" || name == "AXFullScreen") return statesFact;
+        if (name == "AXFocused") return activeFact;
+        if (buttonNamed(name)) return actionsFact;
+        return 0;
+    }
+
+    // The active window, from a read of the root's _NET_ACTIVE_WINDOW.
+    static std::optional<::Window> activeOf(const std::optional<x11::PropertyValue>& value) {
+        const auto active = x11::cardinalOf(value, XA_WINDOW);
+        if (!active || *active == 0) return std::nullopt;
+        return ::Window(*active);
+    }
+    x11::Ticket askActive(x11::RequestBatch& batch) const {
+        return batch.property(root(), atoms[A::activeWindow], XA_WINDOW, 1);
+    }
+
+    WindowFacts readWindow(::Window window, unsigned facts) const {
+        x11::RequestBatch batch(display());
+        const x11::Ticket owner = x11::askPID(batch, window, atoms);
+        x11::Ticket kind, transientFor, states, allowed, hints, active;
+        x11::FrameAsk frame;
+        x11::TitleAsk title;
+        if (facts & kindFact) {
+            kind = x11::askKind(batch, window, atoms);
+            transientFor = batch.property(window, XA_WM_TRANSIENT_FOR, XA_WINDOW, 1);
+        }
+        if (facts & frameFact) frame = x11::askOuterFrame(batch, root(), window, atoms);
+        if (facts & statesFact) states = x11::askStates(batch, window, atoms);
+        if (facts & titleFact) title = x11::askTitle(batch, window, atoms);
+        if (facts & actionsFact) {
+            allowed = batch.property(window, level[L::allowedActions], XA_ATOM, maxListedAtoms);
+            hints = batch.property(window, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, sizeHintsLongs);
+        }
+        if (facts & activeFact) active = askActive(batch);
+
+        WindowFacts read;
+        read.owner = x11::takePID(batch, owner);
+        if (facts & kindFact) {
+            read.kind = x11::takeKind(batch, kind, atoms);
+            read.transient = x11::cardinalOf(batch.takeProperty(transientFor), XA_WINDOW).value_or(0) != 0;
+        }
+        if (facts & frameFact) read.frame = x11::takeOuterFrame(batch, frame);
+        if (facts & statesFact) read.states = x11::takeStates(batch, states);
+        if (facts & titleFact) read.title = x11::takeTitle(batch, title);
+        if (facts & actionsFact) {
+            read.allowed = allowedOf(batch.takeProperty(allowed));
+            read.fixedSize = fixedSizeOf(batch.takeProperty(hints));
+        }
+        if (facts & activeFact) read.active = activeOf(batch.takeProperty(active));
+        return read;
+    }
+
+    // A missing property allows everything, and so does one of a type no window manager writes; an
+    // empty one allows nothing, as does a window that cannot be read.
+    static std::optional<std::vector<unsigned long>> allowedOf(
+        const std::optional<x11::PropertyValue>& value) {
+        if (!value) return std::vector<unsigned long>{};
+        if (value->type != XA_ATOM) return std::nullopt;
+        return x11::listOf(value, XA_ATOM, maxListedAtoms);
+    }
+    // Fixed when the minimum and maximum sizes are both given and equal.
+    static bool fixedSizeOf(const std::optional<x11::PropertyValue>& value) {
+        // flags, x, y, width, height, minimum width and height, maximum width and height, ...
+        const auto hints = x11::cardinalsOf(value, XA_WM_SIZE_HINTS, oldSizeHintsItems);
+        if (!hints) return false;
+        const auto& h = *hints;
+        return (h[0] & PMinSize) && (h[0] & PMaxSize) && h[5] == h[7] && h[6] == h[8];
+    }
+
     // Whether the window still belongs to the process its element names: ids of windows that went
     // away may come back for others.
     bool owns(int32_t pid, ::Window window) const { return ownerOf(display(), window) == pid; }
 
-    std::vector<unsigned long> states(::Window window) const {
-        return x11::cardinalList(display(), window, atoms[A::wmState], XA_ATOM, maxListedAtoms);
-    }
+    std::vector<unsigned long> states(::Window window) const { return readWindow(window, statesFact).states; }
     bool hasState(::Window window, Atom state) const { return contains(states(window), state); }
 
-    // Absent when the window manager does not say, which allows everything.
-    std::optional<std::vector<unsigned long>> allowedActions(::Window window) const {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        // Told apart from an empty list: a missing property allows everything, an empty one nothing.
-        if (XGetWindowProperty(display(), window, level[L::allowedActions], 0, 0, False, XA_ATOM, &type,
-                               &format, &count, &after, &data) != Success)
-            return std::vector<unsigned long>{};
-        if (data) XFree(data);
-        // Missing, or of a type no window manager writes: it does not say.
-        if (type != XA_ATOM) return std::nullopt;
-        return x11::cardinalList(display(), window, level[L::allowedActions], XA_ATOM, maxListedAtoms);
+    static bool allows(const WindowFacts& facts, Atom action) {
+        return !facts.allowed || contains(*facts.allowed, action);
     }
     bool allows(::Window window, Atom action) const {
-        const auto allowed = allowedActions(window);
-        return !allowed || contains(*allowed, action);
+        return allows(readWindow(window, actionsFact), action);
     }
-    bool fixedSize(::Window window) const {
-        XSizeHints hints{};
-        long supplied = 0;
-        if (!XGetWMNormalHints(display(), window, &hints, &supplied)) return false;
-        return (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
-               hints.min_height == hints.max_height;
+    bool canMove(const WindowFacts& facts) const { return allows(facts, level[L::actionMove]); }
+    bool canResize(const WindowFacts& facts) const {
+        return allows(facts, level[L::actionResize]) && !facts.fixedSize;
     }
-    bool canMove(::Window window) const { return allows(window, level[L::actionMove]); }
-    bool canResize(::Window window) const {
-        return allows(window, level[L::actionResize]) && !fixedSize(window);
-    }
-    bool hasButton(::Window window, Button button) const {
+    bool canMove(::Window window) const { return canMove(readWindow(window, actionsFact)); }
+    bool canResize(::Window window) const { return canResize(readWindow(window, actionsFact)); }
+    bool hasButton(const WindowFacts& facts, Button button) const {
         switch (button) {
             case Button::close:
-                return allows(window, level[L::actionClose]);
+                return allows(facts, level[L::actionClose]);
             case Button::minimize:
-                return allows(window, level[L::actionMinimize]);
+                return allows(facts, level[L::actionMinimize]);
             case Button::zoom:
-                return allows(window, level[L::actionMaximizeHorz]) &&
-                       allows(window, level[L::actionMaximizeVert]) && !fixedSize(window);
+                return allows(facts, level[L::actionMaximizeHorz]) &&
+                       allows(facts, level[L::actionMaximizeVert]) && !facts.fixedSize;
             case Button::fullScreen:
-                return allows(window, level[L::actionFullScreen]);
+                return allows(facts, level[L::actionFullScreen]);
             case Button::none:
                 break;
         }
         return false;
     }
-
-    bool isDialog(::Window window, x11::WindowKind kind) const {
-        if (kind == x11::WindowKind::dialog) return true;
-        ::Window owner = 0;
-        return kind == x11::WindowKind::normal && XGetTransientForHint(display(), window, &owner) && owner != 0;
+    bool hasButton(::Window window, Button button) const {
+        return hasButton(readWindow(window, actionsFact), button);
     }
 
-    std::string title(::Window window) const {
-        if (auto name = x11::textProperty(display(), window, atoms[A::wmName])) return *name;
-        return x11::textProperty(display(), window, XA_WM_NAME).value_or("");
+    static bool isDialog(const WindowFacts& facts) {
+        return facts.kind == x11::WindowKind::dialog ||
+               (facts.kind == x11::WindowKind::normal && facts.transient);
     }
 
     std::optional<::Window> activeWindow() const {
-        const auto active = x11::cardinalProperty(display(), root(), atoms[A::activeWindow], XA_WINDOW);
-        if (!active || *active == 0) return std::nullopt;
-        return ::Window(*active);
+        x11::RequestBatch batch(display());
+        return activeOf(batch.takeProperty(askActive(batch)));
     }
 
-    // The process's windows on the current desktop, front to back, as accessibility lists them; with
-    // `anyDesktop`, those on the other desktops too.
-    std::vector<::Window> windowsOf(int32_t pid, bool anyDesktop = false) const {
-        std::vector<::Window> result;
-        const auto current = x11::cardinalProperty(display(), root(), atoms[A::currentDesktop], XA_CARDINAL);
-        for (::Window window : x11::stackingFrontToBack(display(), root(), atoms)) {
-            if (window > windowMask || ownerOf(display(), window) != pid) continue;
-            if (!listedKind(x11::readKind(display(), window, atoms))) continue;
-            if (anyDesktop) {
-                result.push_back(window);
-                continue;
-            }
-            const auto desktop = x11::cardinalProperty(display(), window, atoms[A::wmDesktop], XA_CARDINAL);
-            if (desktop && current && *desktop != allDesktops && *desktop != *current) continue;
-            result.push_back(window);
+    // A process's windows as accessibility lists them, front to back, with what choosing among them
+    // takes; read in three passes: the root's lists, every window's owner, then the process's windows.
+    struct ProcessWindow {
+        ::Window window = 0;
+        bool onCurrentDesktop = true;
+        bool hidden = false;
+    };
+    struct ProcessWindows {
+        std::vector<ProcessWindow> windows;
+        std::optional<::Window> active;
+    };
+    ProcessWindows processWindows(int32_t pid) const {
+        ProcessWindows result;
+        std::vector<::Window> stacking;
+        std::optional<unsigned long> current;
+        {
+            x11::RequestBatch batch(display());
+            const x11::Ticket list = x11::askStacking(batch, root(), atoms);
+            const x11::Ticket desktop = batch.property(root(), atoms[A::currentDesktop], XA_CARDINAL, 1);
+            const x11::Ticket active = askActive(batch);
+            stacking = x11::takeStacking(batch, list);
+            current = x11::cardinalOf(batch.takeProperty(desktop), XA_CARDINAL);
+            result.active = activeOf(batch.takeProperty(active));
+        }
+        std::vector<::Window> owned;
+        {
+            x11::RequestBatch batch(display());
+            std::vector<std::pair<::Window, x11::Ticket>> owners;
+            owners.reserve(stacking.size());
+            for (::Window window : stacking)
+                if (window <= windowMask) owners.emplace_back(window, x11::askPID(batch, window, atoms));
+            for (const auto& [window, ticket] : owners)
+                if (x11::takePID(batch, ticket) == pid) owned.push_back(window);
+        }
+        struct Asked {
+            ::Window window;
+            x11::Ticket kind, desktop, states;
+        };
+        x11::RequestBatch batch(display());
+        std::vector<Asked> asked;
+        asked.reserve(owned.size());
+        for (::Window window : owned)
+            asked.push_back({window, x11::askKind(batch, window, atoms),
+                             x11::askDesktop(batch, window, atoms), x11::askStates(batch, window, atoms)});
+        for (const Asked& a : asked) {
+            if (!listedKind(x11::takeKind(batch, a.kind, atoms))) continue;
+            const auto desktop = x11::takeDesktop(batch, a.desktop);
+            ProcessWindow window;
+            window.window = a.window;
+            window.onCurrentDesktop = !desktop || !current || *desktop == allDesktops || *desktop == *current;
+            window.hidden = contains(x11::takeStates(batch, a.states), atoms[A::stateHidden]);
+            result.windows.push_back(window);
         }
         return result;
     }
+
+    // The process's windows on the current desktop, front to back; with `anyDesktop`, those on the
+    // other desktops too.
+    static std::vector<::Window> windowsOf(const ProcessWindows& process, bool anyDesktop = false) {
+        std::vector<::Window> result;
+        for (const ProcessWindow& window : process.windows)
+            if (anyDesktop || window.onCurrentDesktop) result.push_back(window.window);
+        return result;
+    }
     // The active window when it is the process's, else its frontmost window that is not minimised.
-    std::optional<::Window> mainWindowOf(int32_t pid) const {
-        const auto windows = windowsOf(pid);
-        if (const auto active = activeWindow();
-            active && std::find(windows.begin(), windows.end(), *active) != windows.end())
-            return active;
-        for (::Window window : windows)
-            if (!hasState(window, atoms[A::stateHidden])) return window;
+    static std::optional<::Window> mainWindowOf(const ProcessWindows& process) {
+        for (const ProcessWindow& window : process.windows)
+            if (window.onCurrentDesktop && process.active == window.window) return window.window;
+        for (const ProcessWindow& window : process.windows)
+            if (window.onCurrentDesktop && !window.hidden) return window.window;
         return std::nullopt;
     }
+    std::optional<::Window> mainWindowOf(int32_t pid) const { return mainWindowOf(processWindows(pid)); }
     // The window that activating the process brings up: its main window, else a minimised one, else
     // its frontmost window on another desktop.
     std::optional<::Window> windowToActivate(int32_t pid) const {
-        if (auto main = mainWindowOf(pid)) return main;
+        const ProcessWindows process = processWindows(pid);
+        if (auto main = mainWindowOf(process)) return main;
         for (bool anyDesktop : {false, true}) {
-            const auto windows = windowsOf(pid, anyDesktop);
+            const auto windows = windowsOf(process, anyDesktop);
             if (!windows.empty()) return windows.front();
         }
         return std::nullopt;
@@ -364,50 +487,70 @@ struct X11WindowAccessibility::Impl {
         return {encode(Kind::window, pid, window)};
     }
 
-    std::optional<AccessibilityValue> applicationAttribute(int32_t pid, const std::string& name) {
-        if (name == "AXRole") return std::string("AXApplication");
+    using Values = std::vector<std::optional<AccessibilityValue>>;
+
+    Values applicationAttributes(int32_t pid, const std::vector<std::string>& names) {
+        Values values(names.size());
         std::lock_guard lock(connection->mutex());
-        if (name == "AXFocusedWindow" || name == "AXMainWindow") {
-            const auto main = mainWindowOf(pid);
-            if (!main) return std::nullopt;
-            return windowElement(pid, *main);
+        // The process's windows are read once for all the names that need them.
+        std::optional<ProcessWindows> process;
+        const auto windows = [&]() -> const ProcessWindows& {
+            if (!process) process = processWindows(pid);
+            return *process;
+        };
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
+            if (name == "AXRole") {
+                values[i] = std::string("AXApplication");
+            } else if (name == "AXFocusedWindow" || name == "AXMainWindow") {
+                if (const auto main = mainWindowOf(windows())) values[i] = windowElement(pid, *main);
+            } else if (name == "AXWindows") {
+                std::vector<AccessibilityElement> elements;
+                for (::Window window : windowsOf(windows())) elements.push_back(windowElement(pid, window));
+                values[i] = std::move(elements);
+            } else if (name == "AXFrontmost") {
+                const auto active = activeWindow();
+                values[i] = active && ownerOf(display(), *active) == pid;
+            }
         }
-        if (name == "AXWindows") {
-            std::vector<AccessibilityElement> elements;
-            for (::Window window : windowsOf(pid)) elements.push_back(windowElement(pid, window));
-            return elements;
-        }
-        if (name == "AXFrontmost") {
-            const auto active = activeWindow();
-            return active && ownerOf(display(), *active) == pid;
-        }
-        return std::nullopt;
+        return values;
     }
 
-    std::optional<AccessibilityValue> windowAttribute(int32_t pid, ::Window window, const std::string& name) {
+    Values windowAttributes(int32_t pid, ::Window window, const std::vector<std::string>& names) {
+        unsigned facts = 0;
+        for (const std::string& name : names) facts |= factsFor(name);
+        Values values(names.size());
         std::lock_guard lock(connection->mutex());
-        if (!owns(pid, window)) return std::nullopt;
+        // One read answers them all; the owner is read with it, as ids of windows that went away may
+        // come back for others.
+        const WindowFacts read = readWindow(window, facts);
+        if (read.owner != pid) return values;
+        for (size_t i = 0; i < names.size(); ++i) values[i] = windowValue(read, pid, window, names[i]);
+        return values;
+    }
+
+    std::optional<AccessibilityValue> windowValue(const WindowFacts& facts, int32_t pid, ::Window window,
+                                                  const std::string& name) {
         if (name == "AXRole") return std::string("AXWindow");
         if (name == "AXSubrole") {
-            const auto kind = x11::readKind(display(), window, atoms);
-            if (isDialog(window, kind)) return std::string("AXDialog");
-            if (kind == x11::WindowKind::normal) return std::string("AXStandardWindow");
-            if (kind == x11::WindowKind::floating) return std::string("AXFloatingWindow");
+            if (isDialog(facts)) return std::string("AXDialog");
+            if (facts.kind == x11::WindowKind::normal) return std::string("AXStandardWindow");
+            if (facts.kind == x11::WindowKind::floating) return std::string("AXFloatingWindow");
             return std::string("AXUnknown");
         }
-        if (name == "AXTitle") return title(window);
+        if (name == "AXTitle") return facts.title;
         if (name == "AXPosition" || name == "AXSize") {
-            const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
-            if (!frame) return std::nullopt;
-            if (name == "AXSize") return Size{frame->rootFrame.width, frame->rootFrame.height};
-            return toGlobal({frame->rootFrame.x, frame->rootFrame.y});
+            if (!facts.frame) return std::nullopt;
+            const Rect& frame = facts.frame->rootFrame;
+            if (name == "AXSize") return Size{frame.width, frame.height};
+            return toGlobal({frame.x, frame.y});
         }
-        if (name == "AXMinimized") return hasState(window, atoms[A::stateHidden]);
-        if (name == "AXFullScreen") return hasState(window, level[L::stateFullScreen]);
-        if (name == "AXFocused") return activeWindow() == window;
+        if (name == "AXMinimized") return contains(facts.states, atoms[A::stateHidden]);
+        if (name == "AXFullScreen") return contains(facts.states, level[L::stateFullScreen]);
+        if (name == "AXFocused") return facts.active == window;
         if (name == "AXMain") return mainWindowOf(pid) == window;
         if (const auto button = buttonNamed(name)) {
-            if (!hasButton(window, *button)) return std::nullopt;
+            if (!hasButton(facts, *button)) return std::nullopt;
             return AccessibilityElement{encode(Kind::button, pid, window, *button)};
         }
         return std::nullopt;
@@ -415,7 +558,8 @@ struct X11WindowAccessibility::Impl {
 
     std::optional<AccessibilityValue> buttonAttribute(const Decoded& d, const std::string& name) {
         std::lock_guard lock(connection->mutex());
-        if (!owns(d.pid, d.window) || !hasButton(d.window, d.button)) return std::nullopt;
+        const WindowFacts facts = readWindow(d.window, actionsFact);
+        if (facts.owner != d.pid || !hasButton(facts, d.button)) return std::nullopt;
         if (name == "AXRole") return std::string("AXButton");
         if (name == "AXSubrole") return std::string(buttonName(d.button));
         if (name == "AXEnabled") return true;
@@ -742,17 +886,25 @@ void X11WindowAccessibility::setMessagingTimeout(AccessibilityElement element, d
 
 std::optional<AccessibilityValue> X11WindowAccessibility::attribute(AccessibilityElement element,
                                                                     const std::string& name) {
+    return attributes(element, {name}).front();
+}
+
+std::vector<std::optional<AccessibilityValue>> X11WindowAccessibility::attributes(
+    AccessibilityElement element, const std::vector<std::string>& names) {
     const auto d = decode(element);
-    if (!d || !impl_->isTrusted()) return std::nullopt;
+    if (!d || !impl_->isTrusted()) return Impl::Values(names.size());
     switch (d->kind) {
         case Kind::application:
-            return impl_->applicationAttribute(d->pid, name);
+            return impl_->applicationAttributes(d->pid, names);
         case Kind::window:
-            return impl_->windowAttribute(d->pid, d->window, name);
-        case Kind::button:
-            return impl_->buttonAttribute(*d, name);
+            return impl_->windowAttributes(d->pid, d->window, names);
+        case Kind::button: {
+            Impl::Values values;
+            for (const std::string& name : names) values.push_back(impl_->buttonAttribute(*d, name));
+            return values;
+        }
     }
-    return std::nullopt;
+    return Impl::Values(names.size());
 }
 
 std::optional<AccessibilityValue> X11WindowAccessibility::parameterizedAttribute(AccessibilityElement,
@@ -766,11 +918,12 @@ bool X11WindowAccessibility::isAttributeSettable(AccessibilityElement element, c
     if (!d || d->kind == Kind::button || !impl_->isTrusted()) return false;
     if (d->kind == Kind::application) return name == "AXFrontmost";
     std::lock_guard lock(impl_->connection->mutex());
-    if (!impl_->owns(d->pid, d->window)) return false;
-    if (name == "AXPosition") return impl_->canMove(d->window);
-    if (name == "AXSize") return impl_->canResize(d->window);
-    if (name == "AXMinimized") return impl_->allows(d->window, impl_->level[L::actionMinimize]);
-    if (name == "AXFullScreen") return impl_->allows(d->window, impl_->level[L::actionFullScreen]);
+    const auto facts = impl_->readWindow(d->window, Impl::actionsFact);
+    if (facts.owner != d->pid) return false;
+    if (name == "AXPosition") return impl_->canMove(facts);
+    if (name == "AXSize") return impl_->canResize(facts);
+    if (name == "AXMinimized") return Impl::allows(facts, impl_->level[L::actionMinimize]);
+    if (name == "AXFullScreen") return Impl::allows(facts, impl_->level[L::actionFullScreen]);
     return name == "AXMain" || name == "AXFocused";
 }
 
@@ -801,9 +954,11 @@ std::vector<std::string> X11WindowAccessibility::actionNames(AccessibilityElemen
     const auto d = decode(element);
     if (!d || d->kind == Kind::application || !impl_->isTrusted()) return {};
     std::lock_guard lock(impl_->connection->mutex());
-    if (!impl_->owns(d->pid, d->window)) return {};
+    const auto facts =
+        impl_->readWindow(d->window, d->kind == Kind::window ? 0u : unsigned(Impl::actionsFact));
+    if (facts.owner != d->pid) return {};
     if (d->kind == Kind::window) return {"AXRaise"};
-    if (!impl_->hasButton(d->window, d->button)) return {};
+    if (!impl_->hasButton(facts, d->button)) return {};
     return {"AXPress"};
 }
 

@@ -34,6 +34,10 @@ class X11WindowAccessibility final : public Accessibility, public AccessibilityN
     void setMessagingTimeout(AccessibilityElement element, double seconds) override;
     std::optional<AccessibilityValue> attribute(AccessibilityElement element,
                                                 const std::string& name) override;
+    // A window's attributes come from one read of the window, an application's from one read of its
+    // windows.
+    std::vector<std::optional<AccessibilityValue>> attributes(AccessibilityElement element,
+                                                              const std::vector<std::string>& names) override;
     std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement element,
                                                              const std::string& name,
                                                              const AccessibilityValue& parameter) override;

@@ -1,7 +1,9 @@
 #include "platform/x11/x11_window_system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "platform/x11/x11_client_scan.h"
 #include "platform/x11/x11_connection.h"
@@ -19,6 +21,10 @@ using A = x11::EwmhAtoms;
 constexpr unsigned long allDesktops = 0xFFFFFFFFul;
 // Desktop counts and indexes beyond this are not believed.
 constexpr unsigned long maxDesktops = 1024;
+// How long a switch to a window's desktop is waited for, and how often it is looked at meanwhile. A
+// window manager switches within milliseconds; the guard only ends the wait on one that refuses.
+constexpr auto desktopSwitchGuard = std::chrono::seconds(1);
+constexpr auto desktopSwitchPoll = std::chrono::milliseconds(2);
 
 int layerOf(const x11::ClientRecord& client) {
     switch (client.kind) {
@@ -116,11 +122,10 @@ std::vector<WindowInfo> X11WindowSystem::windowList(bool onScreenOnly, bool excl
         std::lock_guard lock(impl_->connection->mutex());
         if (!impl_->managerRunning()) return {};
         current = impl_->current();
-        for (::Window window : x11::stackingFrontToBack(impl_->display(), impl_->root(), impl_->atoms)) {
-            // A window that went away between the list and its reading is left out.
-            if (auto client = x11::readClient(impl_->display(), impl_->root(), window, impl_->atoms))
-                clients.push_back(std::move(*client));
-        }
+        // Every window read in one pass; one that went away between the list and its reading is left out.
+        clients = x11::readClients(impl_->display(), impl_->root(),
+                                   x11::stackingFrontToBack(impl_->display(), impl_->root(), impl_->atoms),
+                                   impl_->atoms);
     }
 
     // A process is named after its frontmost window the user works in, else its frontmost window.
@@ -180,9 +185,26 @@ bool X11WindowSystem::switchToDesktop(int index) {
 
 bool X11WindowSystem::showDesktopOfWindow(uint64_t windowID) {
     if (!impl_->connection || windowID == 0 || windowID > 0xFFFFFFFFu) return false;
-    std::lock_guard lock(impl_->connection->mutex());
-    if (!impl_->managerRunning()) return false;
-    return x11::showDesktopOf(impl_->display(), impl_->root(), ::Window(windowID), impl_->atoms);
+    std::optional<unsigned long> desktop;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        if (!impl_->managerRunning()) return false;
+        desktop = x11::cardinalProperty(impl_->display(), ::Window(windowID), impl_->atoms[A::wmDesktop],
+                                        XA_CARDINAL);
+        if (!x11::showDesktopOf(impl_->display(), impl_->root(), ::Window(windowID), impl_->atoms))
+            return false;
+    }
+    // Returns once the window manager shows that desktop, as a window-level write returns once applied:
+    // what the caller reads next must find the window's desktop, not the one before.
+    const auto deadline = std::chrono::steady_clock::now() + desktopSwitchGuard;
+    for (;;) {
+        {
+            std::lock_guard lock(impl_->connection->mutex());
+            if (impl_->current() == desktop) return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return true;
+        std::this_thread::sleep_for(desktopSwitchPoll);
+    }
 }
 
 std::optional<bool> X11WindowSystem::showingDesktop() {

@@ -32,6 +32,7 @@ class X11WindowSystem final : public WindowSystem {
     std::optional<int> currentDesktop() override;
     // Ask the window manager; it switches shortly after.
     bool switchToDesktop(int index) override;
+    // Returns once the window manager shows the window's desktop, waiting at most a second.
     bool showDesktopOfWindow(uint64_t windowID) override;
     std::optional<bool> showingDesktop() override;
     bool setShowingDesktop(bool showing) override;

@@ -153,5 +153,61 @@ TEST_F(X11WindowAccessibilityTest, ElementIdsThatNameNothingReadAsNothing) {
     EXPECT_EQ(ax.stringAttribute(element(window, appPID + 1), "AXTitle"), "Window");
 }
 
+TEST_F(X11WindowAccessibilityTest, AttributesAskedTogetherAnswerEachAsItsOwnReadWould) {
+    XManagedWindow check(spec(0));
+    XManagedWindow main(spec(appPID, "Main"));
+    ManagedWindowSpec sheetSpec = spec(appPID, "Save?");
+    sheetSpec.area = {40, 50, 320, 180};
+    sheetSpec.transientFor = main.window();
+    sheetSpec.minSize = sheetSpec.maxSize = Size{320, 180};
+    XManagedWindow sheet(sheetSpec);
+    for (auto* w : {&check, &main, &sheet}) ASSERT_FALSE(w->error()) << *w->error();
+    standInWindowManager(check);
+    sheet.setAtoms("_NET_WM_STATE", {"_NET_WM_STATE_FULLSCREEN"});
+    listBottomToTop({long(main.window()), long(sheet.window())});
+    x.setActiveWindow(main.window());
+    X11WindowAccessibility ax;
+    ASSERT_TRUE(ax.isTrusted());
+
+    using Values = std::vector<std::optional<AccessibilityValue>>;
+    const auto close = ax.elementAttribute(element(sheet), "AXCloseButton");
+    ASSERT_TRUE(close);
+    const std::pair<std::string, std::optional<AccessibilityValue>> expected[] = {
+        {"AXRole", std::string("AXWindow")},
+        {"AXSubrole", std::string("AXDialog")},
+        {"AXTitle", std::string("Save?")},
+        {"AXPosition", Point{40, 50}},
+        {"AXSize", Size{320, 180}},
+        {"AXMinimized", false},
+        {"AXFullScreen", true},
+        {"AXFocused", false},
+        {"AXMain", false},
+        {"AXZoomButton", std::nullopt},  // a fixed size cannot zoom
+        {"AXCloseButton", *close},
+        {"AXChildren", std::nullopt},
+    };
+    std::vector<std::string> names;
+    Values sheetValues;
+    for (const auto& [name, value] : expected) {
+        names.push_back(name);
+        sheetValues.push_back(value);
+    }
+    EXPECT_EQ(ax.attributes(element(sheet), names), sheetValues);
+    EXPECT_EQ(ax.attributes(element(main), {"AXSubrole", "AXFocused", "AXMain", "AXFullScreen"}),
+              (Values{std::string("AXStandardWindow"), true, true, false}));
+    EXPECT_EQ(ax.attributes(element(sheet, appPID + 1), names), Values(names.size()))
+        << "the window of another process answers nothing";
+    EXPECT_EQ(ax.attributes(element(sheet), {}), Values{});
+
+    const auto app = *ax.applicationElement(appPID);
+    EXPECT_EQ(ax.attributes(
+                  app, {"AXRole", "AXFocusedWindow", "AXWindows", "AXMainWindow", "AXFrontmost", "AXTitle"}),
+              (Values{std::string("AXApplication"), element(main),
+                      std::vector<AccessibilityElement>{element(sheet), element(main)}, element(main), true,
+                      std::nullopt}));
+    const auto button = ax.attributes(*close, {"AXRole", "AXSubrole", "AXEnabled"});
+    EXPECT_EQ(button, (Values{std::string("AXButton"), std::string("AXCloseButton"), true}));
+}
+
 }  // namespace
 }  // namespace tavlin

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "base/main_thread.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_properties.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
 #include "tests/support/temp_dir.h"
@@ -15,6 +17,8 @@
 #include "tests/support/x11/x_client_process.h"
 #include "tests/support/x11/x_managed_window.h"
 #include "tests/support/x11/x_wm_test.h"
+
+#include <X11/Xatom.h>
 
 namespace tavlin {
 namespace {
@@ -167,6 +171,29 @@ TEST_F(X11WindowSystemWMTest, WindowsOnAnotherDesktopOrMinimisedAreOffScreen) {
     ASSERT_TRUE(waitUntil([&] { return system->currentDesktop() == 0; }));
     x->sendRootMessage("_NET_ACTIVE_WINDOW", {2, 0, 0}, small.window());
     EXPECT_TRUE(waitUntil([&] { return find(small.window(), true).has_value(); }));
+}
+
+TEST_F(X11WindowSystemWMTest, ShowingAWindowsDesktopReturnsOnceItIsShown) {
+    XManagedWindow away(window(editorPID, {40, 60, 300, 200}, "Away"));
+    XManagedWindow here(window(viewerPID, {400, 400, 300, 200}, "Here"));
+    for (auto* w : {&away, &here}) ASSERT_FALSE(w->error()) << *w->error();
+    away.moveToDesktop(2);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto a = find(away.window());
+        return a && !a->onScreen;
+    }));
+    EXPECT_FALSE(system->showDesktopOfWindow(here.window())) << "its desktop is the one shown";
+
+    // The shown desktop read in a single request of a connection of the test's own.
+    const auto reader = x11::Connection::open("test");
+    ASSERT_TRUE(reader);
+    const Atom current = XInternAtom(reader->display(), "_NET_CURRENT_DESKTOP", False);
+    ASSERT_TRUE(system->showDesktopOfWindow(away.window()));
+    // At once, not eventually: what the caller reads next already finds the window's desktop.
+    EXPECT_EQ(x11::cardinalProperty(reader->display(), reader->root(), current, XA_CARDINAL), 2ul);
+    const auto shown = find(away.window());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->onScreen);
 }
 
 TEST_F(X11WindowSystemWMTest, TypesGiveLayersAndDocksShrinkTheVisibleFrame) {
