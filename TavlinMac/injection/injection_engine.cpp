@@ -114,8 +114,8 @@ void InjectionEngine::waitUntilIdle() {
     // Work on one lane queues more on another (the key lane asks the accessibility lane, which answers
     // on the key lane), so one drain each is not enough: the lanes are drained again until a round in
     // which none of them was given anything new.
-    const SerialQueue* lanes[] = {mouseQueue_.get(), keyQueue_.get(), axQueue_.get(), surfaceProbeQueue_.get(),
-                                  winResizeQueue_.get()};
+    const SerialQueue* lanes[] = {mouseQueue_.get(), keyQueue_.get(), axQueue_.get(),
+                                  surfaceProbeQueue_.get(), winResizeQueue_.get()};
     const auto posted = [&lanes] {
         uint64_t total = 0;
         for (const SerialQueue* lane : lanes) total += lane->postedCount();
