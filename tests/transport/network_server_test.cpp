@@ -109,7 +109,6 @@ bool closedByPeer(int fd, std::chrono::milliseconds within) {
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
-
 // Serves each connection until its peer closes it or the test lets go; answers `handOver`. Each
 // connection counts as one with a request in progress from the start, or (`headOnFirstByte`) once
 // its peer has sent something.
