@@ -55,11 +55,14 @@ uint64_t SerialQueue::enqueue(double due, Task task) {
 
 void SerialQueue::async(Task task) {
     enqueue(clock_->monotonic(), std::move(task));
+    posted_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 SerialQueue::Cancellable SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, Task task) {
     const double due = clock_->monotonic() + std::chrono::duration<double>(delay).count();
-    return Cancellable(self_, enqueue(due, std::move(task)));
+    const uint64_t id = enqueue(due, std::move(task));
+    posted_.fetch_add(1, std::memory_order_acq_rel);
+    return Cancellable(self_, id);
 }
 
 void SerialQueue::Cancellable::cancel() {
@@ -86,7 +89,7 @@ void SerialQueue::sync(const Task& task) {
     std::mutex doneMutex;
     std::condition_variable doneCv;
     bool done = false;
-    async([&] {
+    enqueue(clock_->monotonic(), [&] {
         task();
         std::lock_guard lock(doneMutex);
         done = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +68,10 @@ public:
     // Waits until every task submitted so far (delayed ones not yet due excepted) has run.
     void drain() { sync([] {}); }
 
+    // How many tasks async and asyncAfter have taken so far (sync's own are not counted): a caller
+    // draining queues that feed one another sees from it whether a drain let new work in.
+    uint64_t postedCount() const { return posted_.load(std::memory_order_acquire); }
+
 private:
     void run();
     void cancel(uint64_t id);
@@ -81,6 +86,7 @@ private:
     // work submitted now runs after delayed work that came due before it.
     std::map<std::pair<double, uint64_t>, Task> tasks_;
     uint64_t nextId_ = 1;
+    std::atomic<uint64_t> posted_{0};
     bool stopping_ = false;
     std::shared_ptr<SerialQueue*> self_;
     // Wakes the thread when a manual clock moves; none for a clock that moves by itself.

@@ -111,13 +111,28 @@ uint64_t InjectionEngine::now() const {
 }
 
 void InjectionEngine::waitUntilIdle() {
-    // The mouse lane queues onto the key lane and the probe queue, so it is drained first and last.
-    mouseQueue_->drain();
-    keyQueue_->drain();
-    axQueue_->drain();
-    surfaceProbeQueue_->drain();
-    winResizeQueue_->drain();
-    mouseQueue_->drain();
+    // Work on one lane queues more on another (the key lane asks the accessibility lane, which answers
+    // on the key lane), so one drain each is not enough: the lanes are drained again until a round in
+    // which none of them was given anything new.
+    const SerialQueue* lanes[] = {mouseQueue_.get(), keyQueue_.get(), axQueue_.get(),
+                                  surfaceProbeQueue_.get(), winResizeQueue_.get()};
+    const auto posted = [&lanes] {
+        uint64_t total = 0;
+        for (const SerialQueue* lane : lanes) total += lane->postedCount();
+        return total;
+    };
+    for (uint64_t before = posted();;) {
+        // The mouse lane queues onto the key lane and the probe queue, so it is drained first and last.
+        mouseQueue_->drain();
+        keyQueue_->drain();
+        axQueue_->drain();
+        surfaceProbeQueue_->drain();
+        winResizeQueue_->drain();
+        mouseQueue_->drain();
+        const uint64_t after = posted();
+        if (after == before) return;
+        before = after;
+    }
 }
 
 // ---- Session ----

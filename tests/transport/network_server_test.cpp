@@ -26,6 +26,7 @@
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/simulated_phone.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -96,22 +97,16 @@ Fd connectTCP(uint16_t port) {
     return fd;
 }
 
+// How long an event the test expects (a close, a report) may take to arrive: only a guard against a
+// lost one, generous so that a loaded machine passes.
+constexpr auto guard = 20s;
+
 // Whether the peer closed the connection within the time.
 bool closedByPeer(int fd, std::chrono::milliseconds within) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return false;
     char byte;
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
-}
-
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 3s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return predicate();
 }
 
 // Serves each connection until its peer closes it or the test lets go; answers `handOver`. Each
@@ -121,6 +116,16 @@ class HoldingHandler final : public TcpConnectionHandler {
   public:
     explicit HoldingHandler(bool handOver = false, bool headOnFirstByte = false)
         : handOver_(handOver), headOnFirstByte_(headOnFirstByte) {}
+
+    // A held connection outlasts any test, however long a loaded machine makes it: no receive deadline
+    // or body pace ends it; the peer or the server's stop does.
+    HttpTimeouts timeouts() const override {
+        HttpTimeouts held;
+        held.headReceive = holdFor;
+        held.bodyReceive = holdFor;
+        held.bodyMinBytesPerSecond = 0;
+        return held;
+    }
 
     asio::awaitable<bool> handleConnection(std::shared_ptr<HttpConnection> connection) override {
         ++serving_;
@@ -132,7 +137,7 @@ class HoldingHandler final : public TcpConnectionHandler {
         }
         if (!headOnFirstByte_) connection->startBody();
         for (;;) {
-            ReceiveStatus status = co_await connection->receiveTCPChunk(60.0);
+            ReceiveStatus status = co_await connection->receiveTCPChunk(holdFor);
             if (status != ReceiveStatus::received) break;
             if (!connection->hasCompletedRequestHead()) {
                 connection->startBody();
@@ -149,6 +154,7 @@ class HoldingHandler final : public TcpConnectionHandler {
     int heads() const { return heads_.load(); }
 
   private:
+    static constexpr double holdFor = 24 * 3600.0;
     bool handOver_;
     bool headOnFirstByte_;
     std::atomic<int> heads_{0};
@@ -201,10 +207,7 @@ class NetworkServerTest : public ::testing::Test {
         const size_t before = fakes.injectionEngine->packets().size();
         phone->sendPacket(CVPacket::move{0, 0, 1});
         if (waitForIt) {
-            auto handled = [&] { return fakes.injectionEngine->packets().size() > before; };
-            auto deadline = std::chrono::steady_clock::now() + 3s;
-            while (!handled() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-            EXPECT_TRUE(handled());
+            EXPECT_TRUE(waitUntil([&] { return fakes.injectionEngine->packets().size() > before; }));
         }
         return phone;
     }
@@ -381,7 +384,7 @@ TEST_F(NetworkServerTest, ABusyPortThatComesFreeDuringTheRetriesIsTaken) {
     auto started = std::async(std::launch::async, [&] { return server->start(busy, 0, false, 1000, 5); });
     {
         std::unique_lock lock(attemptsMutex);
-        ASSERT_TRUE(attemptsChanged.wait_for(lock, 5s, [&] {
+        ASSERT_TRUE(attemptsChanged.wait_for(lock, guard, [&] {
             return std::count(attempts.begin(), attempts.end(), "tcp " + std::to_string(busy) + " failed") >=
                    2;
         }));
@@ -395,10 +398,10 @@ TEST_F(NetworkServerTest, ABusyPortThatComesFreeDuringTheRetriesIsTaken) {
 TEST_F(NetworkServerTest, StopDuringTheRetryWaitCancelsTheStartAndLeavesNoListener) {
     Fd blocker = occupy(SOCK_STREAM);
     uint16_t busy = portOf(blocker.get());
-    auto started = std::async(std::launch::async, [&] { return server->start(busy, 0, true, 1000, 10'000); });
+    auto started = std::async(std::launch::async, [&] { return server->start(busy, 0, true, 1000, 60'000); });
     {
         std::unique_lock lock(attemptsMutex);
-        ASSERT_TRUE(attemptsChanged.wait_for(lock, 5s, [&] { return attempts.size() >= 2; }));
+        ASSERT_TRUE(attemptsChanged.wait_for(lock, guard, [&] { return attempts.size() >= 2; }));
     }
     auto udpService = fakes.advertiser->serviceOfType(TLTrackConfig::current().bonjourUDPService);
     ASSERT_TRUE(udpService);
@@ -406,7 +409,7 @@ TEST_F(NetworkServerTest, StopDuringTheRetryWaitCancelsTheStartAndLeavesNoListen
     auto begun = std::chrono::steady_clock::now();
     server->stop();
     auto result = started.get();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);  // woken, not left to its 10 s wait
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);  // woken, not left to its 60 s wait
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error);
@@ -429,8 +432,8 @@ TEST_F(NetworkServerTest, StartOnARunningServerRestartsIt) {
     ASSERT_TRUE(server->start(tcp, udp, true, 15, 5).ok());
     Fd client = connectTCP(tcp);
     auto phone = authenticatedUDPPhone();
-    ASSERT_TRUE(eventually([&] { return handler->serving() == 1; }));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] { return handler->serving() == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }) == 1;
     }));
     fakes.log->clear();
@@ -440,7 +443,7 @@ TEST_F(NetworkServerTest, StartOnARunningServerRestartsIt) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again.ports, (NetworkServer::BoundPorts{tcp, udp}));
     EXPECT_EQ(countAttempts("tcp " + std::to_string(tcp) + " failed"), 0u);
-    EXPECT_TRUE(closedByPeer(client.get(), 3s));
+    EXPECT_TRUE(closedByPeer(client.get(), guard));
     EXPECT_TRUE(fakes.log->contains("injection.releaseAll"));
     EXPECT_TRUE(server->isRunning());
     EXPECT_EQ(server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }), 0u);
@@ -525,7 +528,7 @@ TEST_F(NetworkServerTest, StopReleasesHeldInputOnlyWhenAPhoneFlowWasRegistered) 
 
     ASSERT_TRUE(startAny().ok());
     auto phone = authenticatedUDPPhone();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }) == 1;
     }));
     fakes.log->clear();
@@ -739,18 +742,18 @@ TEST_F(NetworkServerTest, TCPConnectionsBeyondSixtyFourAreRefusedUntilOneGoes) {
     ASSERT_TRUE(startAny().ok());
     std::vector<Fd> clients;
     for (int i = 0; i < 64; ++i) clients.push_back(connectTCP(server->tcpPort()));
-    ASSERT_TRUE(eventually([&] { return handler->serving() == 64; }));
+    ASSERT_TRUE(waitUntil([&] { return handler->serving() == 64; }));
 
     Fd refused = connectTCP(server->tcpPort());
-    EXPECT_TRUE(closedByPeer(refused.get(), 3s));
+    EXPECT_TRUE(closedByPeer(refused.get(), guard));
     EXPECT_EQ(handler->served(), 64);
 
     clients.front().reset();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return server->withStateForTesting([](auto& s) { return s.activeTCPConnections.size(); }) == 63;
     }));
     Fd next = connectTCP(server->tcpPort());
-    EXPECT_TRUE(eventually([&] { return handler->served() == 65; }));
+    EXPECT_TRUE(waitUntil([&] { return handler->served() == 65; }));
     EXPECT_FALSE(closedByPeer(next.get(), 50ms));
 }
 
@@ -760,14 +763,14 @@ TEST_F(NetworkServerTest, AFullRegistryGivesTheSlotOfTheOldestPeerWithoutAReques
     ASSERT_TRUE(startAny().ok());
     std::vector<Fd> clients;
     for (int i = 0; i < 64; ++i) clients.push_back(connectTCP(server->tcpPort()));
-    ASSERT_TRUE(eventually([&] { return handler->serving() == 64; }));
+    ASSERT_TRUE(waitUntil([&] { return handler->serving() == 64; }));
     // The four oldest have a request under way; the fifth is the oldest without one.
     for (int i = 0; i < 4; ++i) ASSERT_EQ(::send(clients[i].get(), "G", 1, 0), 1);
-    ASSERT_TRUE(eventually([&] { return handler->heads() == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return handler->heads() == 4; }));
 
     Fd newcomer = connectTCP(server->tcpPort());
-    EXPECT_TRUE(closedByPeer(clients[4].get(), 3s));
-    EXPECT_TRUE(eventually([&] { return handler->served() == 65; }));
+    EXPECT_TRUE(closedByPeer(clients[4].get(), guard));
+    EXPECT_TRUE(waitUntil([&] { return handler->served() == 65; }));
     EXPECT_FALSE(closedByPeer(newcomer.get(), 50ms));
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(closedByPeer(clients[i].get(), 0ms)) << i;
     EXPECT_FALSE(closedByPeer(clients[5].get(), 0ms));
@@ -775,9 +778,9 @@ TEST_F(NetworkServerTest, AFullRegistryGivesTheSlotOfTheOldestPeerWithoutAReques
     // Once every slot has a request under way, a newcomer is refused and nobody else goes.
     for (size_t i = 5; i < clients.size(); ++i) ASSERT_EQ(::send(clients[i].get(), "G", 1, 0), 1);
     ASSERT_EQ(::send(newcomer.get(), "G", 1, 0), 1);
-    ASSERT_TRUE(eventually([&] { return handler->heads() == 64; }));
+    ASSERT_TRUE(waitUntil([&] { return handler->heads() == 64; }));
     Fd refused = connectTCP(server->tcpPort());
-    EXPECT_TRUE(closedByPeer(refused.get(), 3s));
+    EXPECT_TRUE(closedByPeer(refused.get(), guard));
     EXPECT_EQ(handler->served(), 65);
     EXPECT_EQ(handler->serving(), 64);
 }
@@ -804,16 +807,16 @@ TEST_F(NetworkServerTest, RefusedAndUnservedConnectionsLeaveNothingBehind) {
         std::vector<Fd> held;
         if (handler) {
             for (int i = 0; i < 64; ++i) held.push_back(connectTCP(server->tcpPort()));
-            ASSERT_TRUE(eventually([&] { return handler->serving() == 64; }));
+            ASSERT_TRUE(waitUntil([&] { return handler->serving() == 64; }));
         }
         const size_t liveHeld = liveBefore + held.size();
 
         for (int i = 0; i < c.connections; ++i) {
             Fd client = connectTCP(server->tcpPort());
             ASSERT_GE(client.get(), 0) << i;
-            ASSERT_TRUE(closedByPeer(client.get(), 5s)) << i;
+            ASSERT_TRUE(closedByPeer(client.get(), guard)) << i;
         }
-        EXPECT_TRUE(eventually([&] { return HttpConnection::liveCount() == liveHeld; }))
+        EXPECT_TRUE(waitUntil([&] { return HttpConnection::liveCount() == liveHeld; }))
             << HttpConnection::liveCount() << " alive, " << liveHeld << " expected";
         EXPECT_EQ(server->withStateForTesting([](auto& s) { return s.activeTCPConnections.size(); }),
                   held.size());
@@ -832,8 +835,8 @@ TEST_F(NetworkServerTest, RefusedAndUnservedConnectionsLeaveNothingBehind) {
 TEST_F(NetworkServerTest, WithoutAHandlerAConnectionIsClosedAndLeavesTheRegistry) {
     ASSERT_TRUE(startAny().ok());
     Fd client = connectTCP(server->tcpPort());
-    EXPECT_TRUE(closedByPeer(client.get(), 3s));
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(closedByPeer(client.get(), guard));
+    EXPECT_TRUE(waitUntil(
         [&] { return server->withStateForTesting([](auto& s) { return s.activeTCPConnections.empty(); }); }));
 }
 
@@ -841,7 +844,7 @@ TEST_F(NetworkServerTest, AConnectionHandedOverStaysOpenAfterItsTaskAndAfterASto
     server->setConnectionHandler(std::make_shared<HoldingHandler>(true));
     ASSERT_TRUE(startAny().ok());
     Fd client = connectTCP(server->tcpPort());
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(waitUntil(
         [&] { return server->withStateForTesting([](auto& s) { return s.activeTCPConnections.empty(); }); }));
     EXPECT_FALSE(closedByPeer(client.get(), 50ms));
     server->stop();
@@ -855,7 +858,7 @@ TEST_F(NetworkServerTest, UDPFlowsAreOnePerSourceAndBeyondSixtyFourAreRefused) {
     };
     std::vector<std::unique_ptr<SimulatedPhone>> phones;
     for (int i = 0; i < 64; ++i) phones.push_back(authenticatedUDPPhone());
-    ASSERT_TRUE(eventually([&] { return flowCount() == 64; }));
+    ASSERT_TRUE(waitUntil([&] { return flowCount() == 64; }));
     // More datagrams from a known source make no new flow.
     const uint8_t junk = 'y';
     phones[0]->sendFrame(std::span(&junk, 1));
@@ -870,7 +873,7 @@ TEST_F(NetworkServerTest, UDPFlowsAreOnePerSourceAndBeyondSixtyFourAreRefused) {
     server->removeConnection(first->id());
     first->cancel();
     extra->sendPacket(CVPacket::move{0, 0, 2});
-    EXPECT_TRUE(eventually([&] { return flowCount() == 64; }));
+    EXPECT_TRUE(waitUntil([&] { return flowCount() == 64; }));
 }
 
 // Removing a flow tells the aura service whether phones remain, stops the speaker when its phone
@@ -879,7 +882,7 @@ TEST_F(NetworkServerTest, RemovingFlowsHasItsSideEffectsOnlyForTheLastOrTheSpeak
     ASSERT_TRUE(startAny().ok());
     auto phoneA = authenticatedUDPPhone();
     auto phoneB = authenticatedUDPPhone();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }) == 2;
     }));
     auto flows = server->withStateForTesting([](NetworkServer::ServerState& s) {
@@ -918,7 +921,7 @@ TEST_F(NetworkServerTest, ASpeakersPhoneGoingStopsTheSpeakerWhileOthersStay) {
     ASSERT_TRUE(startAny().ok());
     auto phoneA = authenticatedUDPPhone();
     auto phoneB = authenticatedUDPPhone();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return server->withStateForTesting([](auto& s) { return s.activeUDPConnections.size(); }) == 2;
     }));
     auto speakerFlow = server->withStateForTesting([](NetworkServer::ServerState& s) {
@@ -961,7 +964,7 @@ TEST_F(NetworkServerTest, AListenerThatFailsAfterTheStartIsReportedAndTheServerS
     ::shutdown(fd, SHUT_RDWR);  // a pending accept now fails
 
     auto future = reported.get_future();
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(guard), std::future_status::ready);
     EXPECT_TRUE(future.get().is<network_server_error::listenerFailed>());
     EXPECT_FALSE(server->isRunning());
     EXPECT_EQ(server->tcpPort(), 0);
