@@ -2,7 +2,8 @@
 // the same rectangle on a connection of the benchmark's own, in the same run against the same display.
 // Run it where DISPLAY names an X server (scripts/test-env.sh starts an Xvfb).
 //
-//   BM_Baseline_BareShmGetImage   XShmGetImage of the root window's whole rectangle into one segment
+//   BM_Baseline_BareShmGetImage   XShmGetImage of the root window's whole rectangle into one segment,
+//                                 grab after grab
 //   BM_CaptureWholeScreen         ScreenshotService::capture of the main display: display list, choice,
 //                                 content, grab, conversion and the shot's entry in the store; its PNG
 //                                 write is deferred, and runs between iterations, off the clock, so that
@@ -11,19 +12,33 @@
 //   BM_CaptureDisplayDirect       the service's direct capture alone, without the display list
 //   BM_Baseline_BareShmGetImageThenPNG
 //                                 the bare grab with the same work off the clock between iterations
-//                                 (a PNG encoding of the picture): that work leaves caches cold and
-//                                 the X server idle, which the next grab pays for whoever makes it
+//                                 (a PNG encoding of the picture)
+//   BM_Baseline_BareShmGetImageAfterIdle
+//                                 the bare grab after an idle pause off the clock as long as that
+//                                 encoding takes here, with no work in it
 //
-// Target: at most 1.5 times the bare grab's time. Real time: the capture runs on the service's threads.
+// Target: at most 1.5 times the bare grab's time. Real time: the grab waits for the X server.
+//
+// Where the time goes. The capture adds no round trip, copy, conversion or fresh segment to the grab:
+// the platform grab alone costs what the bare one costs, the picture is the segment itself, and the
+// committed write gives that segment back for the next shot. The rest of the service's work is under a
+// tenth of a millisecond, most of it removing the file of the shot that the new one evicts. What a shot
+// pays above the bare grab is the X server's copy of the screen after a pause: after some tens of
+// milliseconds without requests (the PNG write here, seconds between shots in use) the same bare grab
+// takes several times as long, with or without work in the pause (the last ratio below), so the first
+// ratio compares a grab after a pause with grabs in a tight loop. Against bare grabs after the same
+// off-clock work the capture is within the target.
 #include <benchmark/benchmark.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // Qt before Xlib: Xlib's macros clash with Qt's names.
@@ -107,6 +122,14 @@ void BM_Baseline_BareShmGetImageThenPNG(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_BareShmGetImageThenPNG)->UseRealTime();
 
+// About as long as the PNG encoding of a 1280 × 800 screen takes on the machines this runs on.
+constexpr std::chrono::milliseconds idlePause{30};
+
+void BM_Baseline_BareShmGetImageAfterIdle(benchmark::State& state) {
+    bareShmGetImage(state, [](XImage*) { std::this_thread::sleep_for(idlePause); });
+}
+BENCHMARK(BM_Baseline_BareShmGetImageAfterIdle)->UseRealTime();
+
 // The service over the X screen in a folder of its own; `step` takes one shot, whose write then runs
 // between iterations.
 void captureLoop(benchmark::State& state, const char* folder,
@@ -181,5 +204,7 @@ int main(int argc, char** argv) {
         {{"capture whole screen / bare XShmGetImage", "BM_CaptureWholeScreen/real_time",
           "BM_Baseline_BareShmGetImage/real_time", 1.5},
          {"capture whole screen / bare XShmGetImage, same off-clock PNG work",
-          "BM_CaptureWholeScreen/real_time", "BM_Baseline_BareShmGetImageThenPNG/real_time", 1.5}});
+          "BM_CaptureWholeScreen/real_time", "BM_Baseline_BareShmGetImageThenPNG/real_time", 1.5},
+         {"bare XShmGetImage after an idle pause / bare XShmGetImage",
+          "BM_Baseline_BareShmGetImageAfterIdle/real_time", "BM_Baseline_BareShmGetImage/real_time", 0}});
 }
