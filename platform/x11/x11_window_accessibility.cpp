@@ -584,8 +584,8 @@ struct X11WindowAccessibility::Impl {
     }
 
     // Waits, without the connection's lock, until `done` (read under it) holds or the deadline
-    // passes; true when it held.
-    // A change of a followed window ends the wait early; others are seen at the next look.
+    // passes; true when it held. It looks again at each change of a followed window, else after a
+    // poll interval.
     bool waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
         for (;;) {
             uint64_t seen = 0;
@@ -636,8 +636,8 @@ struct X11WindowAccessibility::Impl {
     // Moves and resizes the outer frame to the global origin and size given; `facts` holds the
     // window's states and frame as read just before. A maximised window is restored first: a window
     // manager keeps a maximised frame where it is.
-    bool setFrame(::Window window, const WindowFacts& facts, std::optional<Point> origin, std::optional<Size> size,
-                  Clock::time_point deadline) {
+    bool setFrame(::Window window, const WindowFacts& facts, std::optional<Point> origin,
+                  std::optional<Size> size, Clock::time_point deadline) {
         const Atom vert = level[L::stateMaximizedVert], horz = level[L::stateMaximizedHorz];
         const auto maximized = [&](const std::vector<unsigned long>& list) {
             return contains(list, vert) || contains(list, horz);
@@ -683,10 +683,12 @@ struct X11WindowAccessibility::Impl {
                 // edge, size hints), and that is what it applied.
                 if (ask == lastAsk) return true;
                 lastAsk = ask;
+                // Only the fields flagged are sent: a move leaves the size to the window manager.
                 long flags = staticGravity | sourcePager << 12;
                 if (origin) flags |= moveResizeX | moveResizeY;
                 if (size) flags |= moveResizeWidth | moveResizeHeight;
-                send(window, level[L::moveResizeWindow], {flags, ask[0], ask[1], ask[2], ask[3]});
+                send(window, level[L::moveResizeWindow],
+                     {flags, origin ? ask[0] : 0, origin ? ask[1] : 0, size ? ask[2] : 0, size ? ask[3] : 0});
             }
             // Done when the frame is the one asked for; a frame changed otherwise is looked at again
             // once it has settled.
@@ -838,8 +840,8 @@ struct X11WindowAccessibility::Impl {
         XFlush(d);
     }
     void handle(XEvent& event) {
-        const ::Window about = event.type == ConfigureNotify ? event.xconfigure.window : event.xany.window;
-        if ((event.type == ConfigureNotify || event.type == PropertyNotify) && followedWindows.count(about))
+        if ((event.type == ConfigureNotify || event.type == PropertyNotify) &&
+            followedWindows.count(event.xany.window))
             countChange();
         if (event.type != PropertyNotify) return;
         const Atom atom = event.xproperty.atom;
