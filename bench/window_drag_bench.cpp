@@ -14,8 +14,9 @@
 // Targets: median at most 1.5 times the bare request; at 240 packets a second no more writes than
 // confirmations and never two writes in flight. A write of the window level returns once the window
 // manager applied it, so the grab's single worker folds the deltas that come meanwhile into its next.
-// Before it asks, the write checks the window's owner, allowed actions and state and reads its frame,
-// each a round trip of its own: that share is in the packet's figure, the bare request has none.
+// Before it asks, the write reads the window's owner, allowed actions, state and frame in one round
+// trip: that share is in the packet's figure, the bare request has none. The write's wait ends on the
+// window's ConfigureNotify, so the next packet follows about as soon as the next bare request does.
 // max_unconfirmed is the most writes begun and not yet confirmed at any tick of the paced run.
 #include <benchmark/benchmark.h>
 #include <poll.h>

@@ -4,12 +4,14 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/main_thread.h"
 #include "platform/observer_registry.h"
@@ -208,6 +210,12 @@ struct X11WindowAccessibility::Impl {
     std::mutex watchMutex;
     std::map<uint64_t, int32_t> subscriptions;
     std::unordered_map<::Window, int32_t> windowPIDs;  // under the event connection's lock
+    // Windows whose moves and state changes the event connection follows for the writes waiting on
+    // them (under its lock); each such change counts in `changes`, which wakes the waiting writes.
+    std::unordered_set<::Window> followedWindows;
+    std::mutex changeMutex;
+    std::condition_variable changed;
+    uint64_t changes = 0;  // under changeMutex
     std::unique_ptr<x11::Connection> events;
     std::unique_ptr<x11::EventPump> pump;  // last: it stops before the rest goes
 
@@ -359,15 +367,10 @@ struct X11WindowAccessibility::Impl {
     static bool allows(const WindowFacts& facts, Atom action) {
         return !facts.allowed || contains(*facts.allowed, action);
     }
-    bool allows(::Window window, Atom action) const {
-        return allows(readWindow(window, actionsFact), action);
-    }
     bool canMove(const WindowFacts& facts) const { return allows(facts, level[L::actionMove]); }
     bool canResize(const WindowFacts& facts) const {
         return allows(facts, level[L::actionResize]) && !facts.fixedSize;
     }
-    bool canMove(::Window window) const { return canMove(readWindow(window, actionsFact)); }
-    bool canResize(::Window window) const { return canResize(readWindow(window, actionsFact)); }
     bool hasButton(const WindowFacts& facts, Button button) const {
         switch (button) {
             case Button::close:
@@ -383,9 +386,6 @@ struct X11WindowAccessibility::Impl {
                 break;
         }
         return false;
-    }
-    bool hasButton(::Window window, Button button) const {
-        return hasButton(readWindow(window, actionsFact), button);
     }
 
     static bool isDialog(const WindowFacts& facts) {
@@ -584,15 +584,23 @@ struct X11WindowAccessibility::Impl {
     }
 
     // Waits, without the connection's lock, until `done` (read under it) holds or the deadline
-    // passes; true when it held.
+    // passes; true when it held. It looks again at each change of a followed window, else after a
+    // poll interval.
     bool waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
         for (;;) {
+            uint64_t seen = 0;
+            {
+                std::lock_guard lock(changeMutex);
+                seen = changes;
+            }
             {
                 std::lock_guard lock(connection->mutex());
                 if (done()) return true;
             }
-            if (Clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(pollInterval);
+            const auto now = Clock::now();
+            if (now >= deadline) return false;
+            std::unique_lock lock(changeMutex);
+            changed.wait_until(lock, std::min(deadline, now + pollInterval), [&] { return changes != seen; });
         }
     }
 
@@ -625,18 +633,24 @@ struct X11WindowAccessibility::Impl {
             deadline, [&] { activate(window); }, [&] { return activeWindow() == window; });
     }
 
-    // Moves and resizes the outer frame to the global origin and size given. A maximised window is
-    // restored first: a window manager keeps a maximised frame where it is.
-    bool setFrame(::Window window, std::optional<Point> origin, std::optional<Size> size,
-                  Clock::time_point deadline) {
+    // Moves and resizes the outer frame to the global origin and size given; `facts` holds the
+    // window's states and frame as read just before. A maximised window is restored first: a window
+    // manager keeps a maximised frame where it is.
+    bool setFrame(::Window window, const WindowFacts& facts, std::optional<Point> origin,
+                  std::optional<Size> size, Clock::time_point deadline) {
         const Atom vert = level[L::stateMaximizedVert], horz = level[L::stateMaximizedHorz];
-        const bool unmaximized = request(
-            deadline, [&] { changeState(window, stateRemove, vert, horz); },
-            [&] {
-                const auto list = states(window);
-                return !contains(list, vert) && !contains(list, horz);
-            });
-        if (!unmaximized) return false;
+        const auto maximized = [&](const std::vector<unsigned long>& list) {
+            return contains(list, vert) || contains(list, horz);
+        };
+        std::optional<x11::OuterFrame> known = facts.frame;
+        followChanges(window);
+        if (maximized(facts.states)) {
+            const bool unmaximized = request(
+                deadline, [&] { changeState(window, stateRemove, vert, horz); },
+                [&] { return !maximized(states(window)); });
+            if (!unmaximized) return false;
+            known.reset();  // the restore changed it
+        }
 
         // The client geometry asked for depends on the decorations, which may still change after a
         // restore; a request made with stale ones is made again with the new ones.
@@ -645,7 +659,8 @@ struct X11WindowAccessibility::Impl {
             Rect target, before;
             {
                 std::lock_guard lock(connection->mutex());
-                const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
+                const auto frame = known ? known : x11::readOuterFrame(display(), root(), window, atoms);
+                known.reset();
                 if (!frame) return false;
                 before = frame->rootFrame;
                 target = before;
@@ -668,10 +683,12 @@ struct X11WindowAccessibility::Impl {
                 // edge, size hints), and that is what it applied.
                 if (ask == lastAsk) return true;
                 lastAsk = ask;
+                // Only the fields flagged are sent: a move leaves the size to the window manager.
                 long flags = staticGravity | sourcePager << 12;
                 if (origin) flags |= moveResizeX | moveResizeY;
                 if (size) flags |= moveResizeWidth | moveResizeHeight;
-                send(window, level[L::moveResizeWindow], {flags, ask[0], ask[1], ask[2], ask[3]});
+                send(window, level[L::moveResizeWindow],
+                     {flags, origin ? ask[0] : 0, origin ? ask[1] : 0, size ? ask[2] : 0, size ? ask[3] : 0});
             }
             // Done when the frame is the one asked for; a frame changed otherwise is looked at again
             // once it has settled.
@@ -698,21 +715,26 @@ struct X11WindowAccessibility::Impl {
             if (name == "AXPosition" ? !origin || !std::isfinite(origin->x) || !std::isfinite(origin->y)
                                      : !size || !std::isfinite(size->width) || !std::isfinite(size->height))
                 return false;
+            WindowFacts facts;
             {
+                // The owner, what may be done, the state and the frame, in one round trip.
                 std::lock_guard lock(connection->mutex());
-                if (!owns(d.pid, window) || !(origin ? canMove(window) : canResize(window))) return false;
+                facts = readWindow(window, actionsFact | statesFact | frameFact);
             }
-            return setFrame(window, origin ? std::optional<Point>(*origin) : std::nullopt,
+            if (facts.owner != d.pid || !(origin ? canMove(facts) : canResize(facts))) return false;
+            return setFrame(window, facts, origin ? std::optional<Point>(*origin) : std::nullopt,
                             size ? std::optional<Size>(*size) : std::nullopt, deadline);
         }
         const auto on = boolValue(value);
         if (!on) return false;
+        WindowFacts facts;
         {
             std::lock_guard lock(connection->mutex());
-            if (!owns(d.pid, window)) return false;
-            if (name == "AXMinimized" && !allows(window, level[L::actionMinimize])) return false;
-            if (name == "AXFullScreen" && !allows(window, level[L::actionFullScreen])) return false;
+            facts = readWindow(window, actionsFact);
         }
+        if (facts.owner != d.pid) return false;
+        if (name == "AXMinimized" && !allows(facts, level[L::actionMinimize])) return false;
+        if (name == "AXFullScreen" && !allows(facts, level[L::actionFullScreen])) return false;
         if (name == "AXMinimized") return setMinimized(window, *on, deadline);
         if (name == "AXFullScreen") return setStateFlag(window, level[L::stateFullScreen], *on, deadline);
         // Nothing can make a window stop being main or focused but another one taking over.
@@ -724,7 +746,8 @@ struct X11WindowAccessibility::Impl {
         const ::Window window = d.window;
         {
             std::lock_guard lock(connection->mutex());
-            if (!owns(d.pid, window) || !hasButton(window, d.button)) return false;
+            const WindowFacts facts = readWindow(window, actionsFact);
+            if (facts.owner != d.pid || !hasButton(facts, d.button)) return false;
             if (d.button == Button::close) {
                 // The window manager asks the client (WM_DELETE_WINDOW); whether it closes is its own
                 // affair, so the press is done once asked.
@@ -778,6 +801,32 @@ struct X11WindowAccessibility::Impl {
             if (auto r = weak.lock()) r->notify(pid, element, name);
         });
     }
+    // What the event connection asks of a window: its property changes, and its moves while writes
+    // follow it. Under the event connection's lock.
+    long eventMaskOf(::Window window) const {
+        return PropertyChangeMask | (followedWindows.count(window) ? StructureNotifyMask : 0);
+    }
+    // Makes the event connection report the window's moves and state changes to the writes waiting
+    // on it; it keeps following it while the window is listed. A change that comes before the server
+    // has taken this in is seen at the wait's next look.
+    void followChanges(::Window window) {
+        if (!events) return;
+        {
+            std::lock_guard lock(events->mutex());
+            if (!followedWindows.insert(window).second) return;
+            XSelectInput(events->display(), window, eventMaskOf(window));
+            XFlush(events->display());
+        }
+        pump->wake();
+    }
+    void countChange() {
+        {
+            std::lock_guard lock(changeMutex);
+            ++changes;
+        }
+        changed.notify_all();
+    }
+
     // Listens to the renames of every window of the processes followed.
     void listenToWatchedWindows() {
         ::Display* d = events->display();
@@ -786,11 +835,14 @@ struct X11WindowAccessibility::Impl {
             const auto pid = ownerOf(d, window);
             if (!pid || !isWatched(*pid)) continue;
             windowPIDs.emplace(window, *pid);
-            XSelectInput(d, window, PropertyChangeMask);
+            XSelectInput(d, window, eventMaskOf(window));
         }
         XFlush(d);
     }
     void handle(XEvent& event) {
+        if ((event.type == ConfigureNotify || event.type == PropertyNotify) &&
+            followedWindows.count(event.xany.window))
+            countChange();
         if (event.type != PropertyNotify) return;
         const Atom atom = event.xproperty.atom;
         ::Display* d = events->display();
@@ -800,6 +852,7 @@ struct X11WindowAccessibility::Impl {
                 std::set<::Window> listed;
                 for (::Window window : x11::stackingFrontToBack(d, events->root(), atoms)) listed.insert(window);
                 std::erase_if(windowPIDs, [&](const auto& entry) { return !listed.count(entry.first); });
+                std::erase_if(followedWindows, [&](::Window window) { return !listed.count(window); });
                 listenToWatchedWindows();
             } else if (atom == atoms[A::activeWindow]) {
                 const auto active = x11::cardinalProperty(d, events->root(), atoms[A::activeWindow], XA_WINDOW);

@@ -37,16 +37,30 @@ struct X11Workspace::Impl {
     std::unique_ptr<x11::Connection> events;
     std::unique_ptr<x11::EventPump> pump;  // last: it stops before the rest goes
 
-    // Each pid with managed windows, in the order of its frontmost window.
+    // Each pid with managed windows, in the order of its frontmost window; the windows are read in
+    // one pass.
     std::vector<PidWindow> pids() {
         std::lock_guard lock(connection->mutex());
         ::Display* display = connection->display();
+        const std::vector<::Window> stacking = x11::stackingFrontToBack(display, connection->root(), atoms);
+        struct Asked {
+            ::Window window;
+            x11::IdentityAsk identity;
+            x11::Ticket kind;
+        };
+        x11::RequestBatch batch(display);
+        std::vector<Asked> asked;
+        asked.reserve(stacking.size());
+        for (::Window window : stacking)
+            asked.push_back(
+                {window, x11::askIdentity(batch, window, atoms), x11::askKind(batch, window, atoms)});
         std::vector<PidWindow> result;
         std::map<int32_t, size_t> seen;
-        for (::Window window : x11::stackingFrontToBack(display, connection->root(), atoms)) {
-            x11::WindowIdentity identity = x11::readIdentity(display, window, atoms);
+        for (const Asked& a : asked) {
+            const ::Window window = a.window;
+            x11::WindowIdentity identity = x11::takeIdentity(batch, a.identity);
             if (identity.pid == 0) continue;
-            const bool regular = x11::isRegularKind(x11::readKind(display, window, atoms));
+            const bool regular = x11::isRegularKind(x11::takeKind(batch, a.kind, atoms));
             const auto found = seen.find(identity.pid);
             if (found == seen.end()) {
                 seen.emplace(identity.pid, result.size());

@@ -184,6 +184,31 @@ TEST_F(X11WindowAccessibilityWMTest, FrameWritesReadBackAtOnce) {
     EXPECT_EQ(frame(fixedEl), (Rect{500, 100, before.width, before.height}));
 }
 
+TEST_F(X11WindowAccessibilityWMTest, WritesThroughAnotherProcesssElementChangeNothing) {
+    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+    XManagedWindow notes(spec(editorPID, {500, 60, 300, 200}, "Notes"));
+    for (auto* w : {&draft, &notes}) ASSERT_FALSE(w->error()) << *w->error();
+    const auto draftEl = element(editorPID, draft);
+    ASSERT_TRUE(ax->setAttribute(element(editorPID, notes), "AXMain", true));
+    const Rect before = frame(draftEl);
+
+    // The window manager would apply each of these; the window is not the named process's.
+    const auto foreign = *X11WindowAccessibility::windowElement(viewerPID, draft.window());
+    ax->setMessagingTimeout(foreign, writeGuard);
+    const std::pair<const char*, AccessibilityValue> writes[] = {
+        {"AXPosition", Point{300, 200}}, {"AXSize", Size{500, 350}}, {"AXMinimized", true},
+        {"AXFullScreen", true},          {"AXMain", true},           {"AXFocused", true}};
+    for (const auto& [name, value] : writes) {
+        EXPECT_FALSE(ax->isAttributeSettable(foreign, name)) << name;
+        EXPECT_FALSE(ax->setAttribute(foreign, name, value)) << name;
+    }
+    EXPECT_EQ(frame(draftEl), before);
+    EXPECT_EQ(draft.serverFrame(), before);
+    EXPECT_EQ(flag(draftEl, "AXMinimized"), false);
+    EXPECT_EQ(flag(draftEl, "AXFullScreen"), false);
+    EXPECT_EQ(flag(draftEl, "AXFocused"), false);
+}
+
 TEST_F(X11WindowAccessibilityWMTest, FullScreenSetAndReset) {
     XManagedWindow movie(spec(viewerPID, {100, 100, 480, 270}, "Movie"));
     ASSERT_FALSE(movie.error()) << *movie.error();
