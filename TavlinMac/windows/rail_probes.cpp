@@ -57,9 +57,10 @@ std::optional<bool> axBool(Accessibility& accessibility, AccessibilityElement el
 }
 
 std::optional<Rect> axWindowFrame(Accessibility& accessibility, AccessibilityElement element) {
-    const auto position = accessibility.attribute(element, "AXPosition");
-    const auto size = accessibility.attribute(element, "AXSize");
-    return frameOf(position, size);
+    // Asked together, so a service answers both from one read of the window.
+    const auto values = accessibility.attributes(element, {"AXPosition", "AXSize"});
+    if (values.size() != 2) return std::nullopt;
+    return frameOf(values[0], values[1]);
 }
 
 bool isRailStandardWindow(const std::string& role, const std::string& subrole, bool minimized,
