@@ -298,6 +298,8 @@ void BM_Baseline_BareMoveResize(benchmark::State& state) {
         const auto elapsed = Clock::now() - start;
         bareSamples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        // The same sync off the clock as after each packet below, so both ask an equally rested server.
+        w.drainConfigures();
     }
     XCloseDisplay(requests);
 }
