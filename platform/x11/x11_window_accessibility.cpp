@@ -583,22 +583,31 @@ struct X11WindowAccessibility::Impl {
         XFlush(display());
     }
 
+    uint64_t changeCount() {
+        std::lock_guard lock(changeMutex);
+        return changes;
+    }
+
     // Waits, without the connection's lock, until `done` (read under it) holds or the deadline
     // passes; true when it held. It looks again at each change of a followed window, else after a
-    // poll interval.
-    bool waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
-        for (;;) {
-            uint64_t seen = 0;
-            {
-                std::lock_guard lock(changeMutex);
-                seen = changes;
-            }
-            {
+    // poll interval. Given the change count read before a request went out, it first waits for a
+    // change since then: a look just after the request finds it not yet applied, and its round trip
+    // holds up the window manager applying it.
+    bool waitFor(Clock::time_point deadline, const std::function<bool()>& done,
+                 std::optional<uint64_t> countBeforeRequest = std::nullopt) {
+        for (bool look = !countBeforeRequest;; look = true) {
+            uint64_t seen = countBeforeRequest.value_or(0);
+            if (look) {
+                seen = changeCount();
                 std::lock_guard lock(connection->mutex());
                 if (done()) return true;
             }
             const auto now = Clock::now();
-            if (now >= deadline) return false;
+            // Past the deadline, one last look before giving up.
+            if (now >= deadline) {
+                if (!look) continue;
+                return false;
+            }
             std::unique_lock lock(changeMutex);
             changed.wait_until(lock, std::min(deadline, now + pollInterval), [&] { return changes != seen; });
         }
@@ -655,6 +664,7 @@ struct X11WindowAccessibility::Impl {
         // The client geometry asked for depends on the decorations, which may still change after a
         // restore; a request made with stale ones is made again with the new ones.
         std::optional<std::array<long, 4>> lastAsk;
+        uint64_t countBeforeRequest = 0;
         for (int attempt = 0; attempt < 3; ++attempt) {
             Rect target, before;
             {
@@ -687,19 +697,23 @@ struct X11WindowAccessibility::Impl {
                 long flags = staticGravity | sourcePager << 12;
                 if (origin) flags |= moveResizeX | moveResizeY;
                 if (size) flags |= moveResizeWidth | moveResizeHeight;
+                countBeforeRequest = changeCount();
                 send(window, level[L::moveResizeWindow],
                      {flags, origin ? ask[0] : 0, origin ? ask[1] : 0, size ? ask[2] : 0, size ? ask[3] : 0});
             }
             // Done when the frame is the one asked for; a frame changed otherwise is looked at again
             // once it has settled.
             std::optional<Clock::time_point> changedAt;
-            const bool applied = waitFor(deadline, [&] {
-                const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
-                if (!frame || frame->rootFrame == target) return true;
-                if (frame->rootFrame == before) return false;
-                if (!changedAt) changedAt = Clock::now();
-                return Clock::now() - *changedAt >= settleAfterChange;
-            });
+            const bool applied = waitFor(
+                deadline,
+                [&] {
+                    const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
+                    if (!frame || frame->rootFrame == target) return true;
+                    if (frame->rootFrame == before) return false;
+                    if (!changedAt) changedAt = Clock::now();
+                    return Clock::now() - *changedAt >= settleAfterChange;
+                },
+                countBeforeRequest);
             if (!applied) return false;
         }
         return true;
