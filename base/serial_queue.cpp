@@ -99,6 +99,11 @@ void SerialQueue::sync(const Task& task) {
     doneCv.wait(lock, [&] { return done; });
 }
 
+size_t SerialQueue::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+}
+
 bool SerialQueue::isCurrent() const { return currentQueue == this; }
 
 void SerialQueue::run() {

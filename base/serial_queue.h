@@ -71,6 +71,8 @@ public:
     // How many tasks async and asyncAfter have taken so far (sync's own are not counted): a caller
     // draining queues that feed one another sees from it whether a drain let new work in.
     uint64_t postedCount() const { return posted_.load(std::memory_order_acquire); }
+    // Tasks waiting to run, delayed ones included (not the one running now).
+    size_t pendingCount() const;
 
 private:
     void run();
@@ -80,7 +82,7 @@ private:
 
     std::string label_;
     std::shared_ptr<Clock> clock_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     // Key: (due time in the clock's monotonic seconds, id), so equal times keep submission order and
     // work submitted now runs after delayed work that came due before it.

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/main_thread.h"
 
 namespace tavlin {
@@ -26,11 +27,13 @@ class ClipboardMainHop {
 
     // The work may outlive the caller (a block still running when the grace ends), so it must own
     // what it uses. Without a dispatcher, or with `inline` set, every block runs at once on the caller's
-    // thread.
-    ClipboardMainHop(std::shared_ptr<MainThreadDispatcher> dispatcher, bool runInline)
+    // thread. Time-outs and the grace are measured on `clock`.
+    ClipboardMainHop(std::shared_ptr<MainThreadDispatcher> dispatcher, bool runInline,
+                     std::shared_ptr<Clock> clock = Clock::system())
         : dispatcher_(std::move(dispatcher)),
           inline_(runInline || !dispatcher_),
-          gate_(std::make_shared<Gate>()) {}
+          gate_(std::make_shared<Gate>()),
+          clock_(std::move(clock)) {}
 
     // Below the floor a time-out waits the floor; one that is infinite or not a number waits the default.
     static double effectiveTimeout(double timeout) {
@@ -78,26 +81,38 @@ class ClipboardMainHop {
         };
         dispatcher_->post([block] { (*block)(); });
 
-        using namespace std::chrono;
         const double seconds = effectiveTimeout(timeout);
-        const auto wait = duration_cast<steady_clock::duration>(duration<double>(seconds));
+        // A clock moved by hand wakes the waits below when it moves; subscribed outside the state's
+        // lock, since removing it waits for a call that may be taking that lock.
+        const auto moves = clock_->observeMoves([state] {
+            std::lock_guard lock(state->mutex);
+            state->done.notify_all();
+        });
         std::unique_lock lock(state->mutex);
-        if (state->done.wait_until(lock, steady_clock::now() + wait,
-                                   [&] { return state->result.has_value(); }))
-            return std::move(state->result);
+        if (waitForResult(lock, *state, seconds)) return std::move(state->result);
         if (!state->claimed) {
             state->claimed = true;
             return std::nullopt;
         }
-        const auto grace =
-            duration_cast<steady_clock::duration>(duration<double>(std::min(seconds, maximumGrace)));
-        if (state->done.wait_until(lock, steady_clock::now() + grace,
-                                   [&] { return state->result.has_value(); }))
-            return std::move(state->result);
+        if (waitForResult(lock, *state, std::min(seconds, maximumGrace))) return std::move(state->result);
         return std::nullopt;
     }
 
   private:
+    // Whether the state has a result within `seconds` of the clock.
+    template <class State>
+    bool waitForResult(std::unique_lock<std::mutex>& lock, State& state, double seconds) {
+        const auto ready = [&] { return state.result.has_value(); };
+        if (clock_->movesByItself()) {
+            using namespace std::chrono;
+            const auto wait = duration_cast<steady_clock::duration>(duration<double>(seconds));
+            return state.done.wait_until(lock, steady_clock::now() + wait, ready);
+        }
+        const double deadline = clock_->monotonic() + seconds;
+        state.done.wait(lock, [&] { return ready() || clock_->monotonic() >= deadline; });
+        return ready();
+    }
+
     // GUI-thread only.
     struct Gate {
         bool running = false;
@@ -114,6 +129,7 @@ class ClipboardMainHop {
     std::shared_ptr<MainThreadDispatcher> dispatcher_;
     bool inline_;
     std::shared_ptr<Gate> gate_;
+    std::shared_ptr<Clock> clock_;
 };
 
 }  // namespace tavlin

@@ -48,8 +48,10 @@ ClipboardPayload emptyPayload(int64_t changeCount) {
 }  // namespace
 
 PasteboardClipboardService::PasteboardClipboardService(std::shared_ptr<Pasteboard> pasteboard,
-                                                       std::shared_ptr<MainThreadDispatcher> mainThread)
-    : pasteboard_(std::move(pasteboard)), hop_(std::move(mainThread), pasteboard_->runsOnCallerThread()) {}
+                                                       std::shared_ptr<MainThreadDispatcher> mainThread,
+                                                       std::shared_ptr<Clock> clock)
+    : pasteboard_(std::move(pasteboard)),
+      hop_(std::move(mainThread), pasteboard_->runsOnCallerThread(), std::move(clock)) {}
 
 int64_t PasteboardClipboardService::pollChangeCount() {
     const auto count = onMain(pollTimeout, [this] { return pasteboard_->changeCount(); });

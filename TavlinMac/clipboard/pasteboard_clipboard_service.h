@@ -64,9 +64,11 @@ class PasteboardClipboardService final : public ClipboardService {
     static constexpr std::string_view mainQueueTimeoutError = "main-queue-timeout";
     static constexpr std::string_view fileGoneError = "文件不存在或已失效";
 
-    // A pasteboard whose operations run on the caller's thread needs no dispatcher.
+    // A pasteboard whose operations run on the caller's thread needs no dispatcher. Waits for the
+    // GUI thread are measured on `clock`.
     PasteboardClipboardService(std::shared_ptr<Pasteboard> pasteboard,
-                               std::shared_ptr<MainThreadDispatcher> mainThread);
+                               std::shared_ptr<MainThreadDispatcher> mainThread,
+                               std::shared_ptr<Clock> clock = Clock::system());
 
     ClipboardPayload readPayload(int64_t maxFileBytes, int64_t maxTextBytes, bool includeData) override;
     std::optional<ClipboardImageData> readImageData(int64_t minBytes) override;

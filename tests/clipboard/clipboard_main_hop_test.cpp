@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
+#include "base/clock.h"
 #include "tests/support/fake_pasteboard.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -121,28 +123,47 @@ TEST_F(ClipboardMainHopTest, ABlockedMainThreadTimesOutAndTheLateBlockNeverWrite
     EXPECT_TRUE(pasteboard->operations().empty());
 }
 
-TEST_F(ClipboardMainHopTest, ARunningBlockGetsAGraceOfAtMostHalfASecond) {
-    // The work itself is slow here: the pasteboard takes this long to accept a write.
-    double workSeconds = 0;
-    std::promise<void> gaveUp;
-    std::shared_future<void> whenGivenUp = gaveUp.get_future().share();
-    bool untilGivenUp = false;
+TEST(ClipboardMainHopGrace, ARunningBlockGetsAGraceOfAtMostHalfASecond) {
+    auto clock = std::make_shared<ManualClock>();
+    auto pasteboard = std::make_shared<FakePasteboard>(false);
+    TestMainThread main;
+    PasteboardClipboardService service{pasteboard, main.loop, clock};
+
+    // The pasteboard holds each write until the test lets it go: the work outlives the caller's time-out.
+    std::atomic<int> writesStarted = 0;
+    std::promise<void> letGo;
+    std::shared_future<void> whenLetGo = letGo.get_future().share();
     pasteboard->onWrite([&] {
-        if (untilGivenUp)
-            whenGivenUp.wait();
-        else
-            std::this_thread::sleep_for(Seconds(workSeconds));
+        ++writesStarted;
+        whenLetGo.wait();
     });
-
-    workSeconds = 0.55;
-    EXPECT_TRUE(service.writeString("slow", 0.4));
+    // Still running 0.45 s into a 0.4 s time-out, then done: its result counts.
+    {
+        auto written = std::async(std::launch::async, [&] { return service.writeString("slow", 0.4); });
+        ASSERT_TRUE(waitUntil([&] { return writesStarted == 1; }));
+        clock->advance(0.45);
+        letGo.set_value();
+        EXPECT_TRUE(written.get());
+    }
     main.drain();
+    EXPECT_EQ(pasteboard->string(), "slow");
 
-    // Given up at 0.8 s + 0.5 s while the work still runs (it ends only once the caller has given up);
-    // the result is dropped.
-    untilGivenUp = true;
-    EXPECT_FALSE(service.writeString("slower", 0.8));
-    gaveUp.set_value();
+    // Never done before the caller gives up, 0.8 s + 0.5 s on: the result is dropped, the write itself
+    // still lands once the work ends.
+    std::promise<void> letGoAgain;
+    whenLetGo = letGoAgain.get_future().share();
+    auto written = std::async(std::launch::async, [&] { return service.writeString("slower", 0.8); });
+    ASSERT_TRUE(waitUntil([&] { return writesStarted == 2; }));
+    const double start = clock->monotonic();
+    // Small steps: the caller takes up its grace only once it has seen its time-out pass.
+    ASSERT_TRUE(waitUntil([&] {
+        if (written.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+        clock->advance(0.01);
+        return false;
+    }));
+    EXPECT_FALSE(written.get());
+    EXPECT_GE(clock->monotonic() - start, 0.8 + 0.5 - 1e-6);
+    letGoAgain.set_value();
     main.drain();
     EXPECT_EQ(pasteboard->string(), "slower");
 }

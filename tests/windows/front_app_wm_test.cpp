@@ -15,6 +15,7 @@
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "TavlinMac/windows/window_services.h"
 #include "base/main_thread.h"
+#include "base/serial_queue.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
@@ -85,6 +86,7 @@ class FrontAppWMTest : public XWindowManagerTest {
         dependencies.accessibility = accessibility;
         dependencies.observers = std::make_shared<NotificationAccessibilityObservers>(accessibility, accessibility);
         dependencies.mainThread = loop;
+        dependencies.titleQueue = monitorQueue;
         monitor = std::make_shared<SystemFrontAppMonitor>(std::move(dependencies));
         monitor->start([this](const FrontAppSnapshot& snapshot) {
             std::lock_guard lock(mutex);
@@ -96,11 +98,20 @@ class FrontAppWMTest : public XWindowManagerTest {
         return published;
     }
     size_t publishedCount() { return publishedSnapshots().size(); }
-    // Gives the monitor's rechecks (0.2 s) and quiet period time to report anything more, then lets the
-    // main loop finish what they queued: a window to observe that nothing else is published.
+    // Waits until the monitor has nothing left to do: no recheck or quiet period pending on its queue,
+    // and a round through its queue and the main loop gave neither new work. What it publishes by then
+    // is all it will publish for what happened so far.
     void settle() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        MainThread::runSync(loop.get(), 2.0, [] { return true; });
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (monitorQueue->pendingCount() != 0) return false;
+                const uint64_t posted = monitorQueue->postedCount();
+                monitorQueue->drain();
+                MainThread::runSync(loop.get(), 2.0, [] { return true; });
+                monitorQueue->drain();
+                return monitorQueue->pendingCount() == 0 && monitorQueue->postedCount() == posted;
+            },
+            std::chrono::seconds(20)));
     }
     WindowServices services() { return makeWindowServices(windowSystem, accessibility, workspace, displays); }
 
@@ -112,6 +123,7 @@ class FrontAppWMTest : public XWindowManagerTest {
     std::shared_ptr<X11WindowSystem> windowSystem;
     std::shared_ptr<X11Workspace> workspace;
     std::shared_ptr<X11WindowAccessibility> accessibility;
+    std::shared_ptr<SerialQueue> monitorQueue = std::make_shared<SerialQueue>("test.frontapp.ax");
     std::shared_ptr<SystemFrontAppMonitor> monitor;
     std::mutex mutex;
     std::vector<FrontAppSnapshot> published;
