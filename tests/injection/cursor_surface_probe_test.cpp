@@ -11,6 +11,7 @@
 #include "TavlinMac/injection/uptime.h"
 #include "tests/support/fake_accessibility.h"
 #include "tests/support/fake_workspace.h"
+#include "tests/support/forwarding_accessibility.h"
 
 namespace tavlin {
 namespace {
@@ -288,9 +289,9 @@ TEST(CursorSurfaceProbe, UntrustedTreeGivesTheFrontApplicationsStandardSurface) 
 }
 
 // Holds the first hit test until released, so requests can pile up behind a running probe.
-class GatedAccessibility final : public Accessibility {
+class GatedAccessibility final : public ForwardingAccessibility {
   public:
-    explicit GatedAccessibility(std::shared_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
+    explicit GatedAccessibility(std::shared_ptr<Accessibility> inner) : ForwardingAccessibility(std::move(inner)) {}
 
     std::future<void> entered() { return entered_.get_future(); }
     void release() { release_.set_value(); }
@@ -299,7 +300,6 @@ class GatedAccessibility final : public Accessibility {
         return asked_;
     }
 
-    bool isTrusted() override { return inner_->isTrusted(); }
     std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) override {
         bool first = false;
         {
@@ -314,31 +314,8 @@ class GatedAccessibility final : public Accessibility {
         }
         return inner_->elementAtPoint(point, timeout);
     }
-    std::optional<AccessibilityElement> applicationElement(int32_t pid) override {
-        return inner_->applicationElement(pid);
-    }
-    std::optional<int32_t> pid(AccessibilityElement e) override { return inner_->pid(e); }
-    void setMessagingTimeout(AccessibilityElement e, double s) override { inner_->setMessagingTimeout(e, s); }
-    std::optional<AccessibilityValue> attribute(AccessibilityElement e, const std::string& n) override {
-        return inner_->attribute(e, n);
-    }
-    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement e, const std::string& n,
-                                                             const AccessibilityValue& p) override {
-        return inner_->parameterizedAttribute(e, n, p);
-    }
-    bool isAttributeSettable(AccessibilityElement e, const std::string& n) override {
-        return inner_->isAttributeSettable(e, n);
-    }
-    bool setAttribute(AccessibilityElement e, const std::string& n, const AccessibilityValue& v) override {
-        return inner_->setAttribute(e, n, v);
-    }
-    std::vector<std::string> actionNames(AccessibilityElement e) override { return inner_->actionNames(e); }
-    bool performAction(AccessibilityElement e, const std::string& n) override {
-        return inner_->performAction(e, n);
-    }
 
   private:
-    std::shared_ptr<Accessibility> inner_;
     std::mutex mutex_;
     std::vector<Point> asked_;
     std::promise<void> entered_;

@@ -14,15 +14,17 @@
 #include "TavlinMac/windows/window_actions.h"
 #include "TavlinMac/windows/window_rail_navigator.h"
 #include "base/guarded.h"
+#include "tests/support/forwarding_accessibility.h"
 #include "tests/windows/rail_fakes.h"
 
 namespace tavlin {
 
 // Forwards to the scripted tree and records every write and action as a line
 // ("SET 7 AXSize 300 200", "DO 9 AXPress"). A size limit makes a window refuse to grow past it.
-class RecordingAccessibility final : public Accessibility {
+class RecordingAccessibility final : public ForwardingAccessibility {
   public:
-    explicit RecordingAccessibility(std::shared_ptr<FakeAccessibility> inner) : inner_(std::move(inner)) {}
+    explicit RecordingAccessibility(std::shared_ptr<FakeAccessibility> inner)
+        : ForwardingAccessibility(std::move(inner)) {}
 
     void limitSize(AccessibilityElement element, Size max) {
         limits_.withLock([&](auto& l) { l[element.id] = max; });
@@ -32,25 +34,6 @@ class RecordingAccessibility final : public Accessibility {
         lines_.withLock([](auto& l) { l.clear(); });
     }
 
-    bool isTrusted() override { return inner_->isTrusted(); }
-    std::optional<AccessibilityElement> elementAtPoint(Point p, double t) override {
-        return inner_->elementAtPoint(p, t);
-    }
-    std::optional<AccessibilityElement> applicationElement(int32_t pid) override {
-        return inner_->applicationElement(pid);
-    }
-    std::optional<int32_t> pid(AccessibilityElement e) override { return inner_->pid(e); }
-    void setMessagingTimeout(AccessibilityElement e, double s) override { inner_->setMessagingTimeout(e, s); }
-    std::optional<AccessibilityValue> attribute(AccessibilityElement e, const std::string& n) override {
-        return inner_->attribute(e, n);
-    }
-    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement e, const std::string& n,
-                                                             const AccessibilityValue& p) override {
-        return inner_->parameterizedAttribute(e, n, p);
-    }
-    bool isAttributeSettable(AccessibilityElement e, const std::string& n) override {
-        return inner_->isAttributeSettable(e, n);
-    }
     bool setAttribute(AccessibilityElement e, const std::string& n, const AccessibilityValue& v) override {
         AccessibilityValue value = v;
         std::string text = std::to_string(e.id) + " " + n;
@@ -69,14 +52,12 @@ class RecordingAccessibility final : public Accessibility {
         lines_.withLock([&](auto& l) { l.push_back("SET " + text); });
         return inner_->setAttribute(e, n, value);
     }
-    std::vector<std::string> actionNames(AccessibilityElement e) override { return inner_->actionNames(e); }
     bool performAction(AccessibilityElement e, const std::string& n) override {
         lines_.withLock([&](auto& l) { l.push_back("DO " + std::to_string(e.id) + " " + n); });
         return inner_->performAction(e, n);
     }
 
   private:
-    std::shared_ptr<FakeAccessibility> inner_;
     Guarded<std::vector<std::string>> lines_;
     Guarded<std::map<uint64_t, Size>> limits_;
 };
