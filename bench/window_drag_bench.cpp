@@ -6,6 +6,12 @@
 // another program's managed, active window. Run it where TAVLIN_WM_DISPLAY (or DISPLAY) names an X
 // server with an EWMH window manager (scripts/test-env.sh starts Xvfb with openbox).
 //
+// The two are taken in turn, a packet to the grabbed window and a bare request to a second window of
+// the same size beside it, the order swapping every iteration: on a shared machine the window
+// manager's answer alone varies by a third from one second to the next, so only figures taken side
+// by side compare. Both benchmarks run that same loop; each shows one of the two on its clock, and the
+// medians below are over the samples of both.
+//
 //   BM_Baseline_BareMoveResize   _NET_MOVERESIZE_WINDOW + wait for ConfigureNotify
 //   BM_WinDragPacket             InjectionEngine::handlePacket(winDrag) + wait for ConfigureNotify
 //   BM_WinDragPaced240Hz         240 packets a second for two seconds: frame writes of the window level,
@@ -14,9 +20,10 @@
 // Targets: median at most 1.5 times the bare request; at 240 packets a second no more writes than
 // confirmations and never two writes in flight. A write of the window level returns once the window
 // manager applied it, so the grab's single worker folds the deltas that come meanwhile into its next.
-// Before it asks, the write reads the window's owner, allowed actions, state and frame in one round
-// trip: that share is in the packet's figure, the bare request has none. The write's wait ends on the
-// window's ConfigureNotify, so the next packet follows about as soon as the next bare request does.
+// Before it asks, the write needs the window's owner, allowed actions, state and frame: while the
+// window is dragged, the reads that confirmed the last write found them and no change came since, so
+// no round trip precedes the request. The write's wait ends on the window's ConfigureNotify, so the
+// next packet follows about as soon as the next bare request does.
 // max_unconfirmed is the most writes begun and not yet confirmed at any tick of the paced run.
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -26,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,30 +82,53 @@ void requestMove(::Display* display, ::Window window, int x, int y) {
     XFlush(display);
 }
 
-// The client window being dragged, on a connection the benchmark thread reads events from: a managed
-// normal window of another program, made the active one.
+// Where the windows are put, in client coordinates.
+constexpr int dragX = 200, otherX = 700, windowsY = 200;
+
+// The client window being dragged and a second one beside it for the bare requests, on a connection
+// the benchmark thread reads events from: managed normal windows of another program, the dragged one
+// the active one.
 struct DragWindow {
     ::Display* display = nullptr;
-    ::Window window = 0;
+    ::Window window = 0, other = 0;
+
+    ::Window create(const char* title, int x) {
+        const ::Window w =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), x, windowsY, 400, 300, 0, 0, 0);
+        XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&benchPID), 1);
+        XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False),
+                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title), int(std::strlen(title)));
+        XClassHint hint{const_cast<char*>("drag"), const_cast<char*>("TavlinDragBench")};
+        XSetClassHint(display, w, &hint);
+        XSelectInput(display, w, StructureNotifyMask);
+        XMapWindow(display, w);
+        XSync(display, False);
+        return w;
+    }
+    // Puts a window's client area at (x, windowsY), whatever the window manager's placement: what
+    // lies under the two (the pointer among others) costs the window manager alike.
+    bool place(::Window w, int x) {
+        drainConfigures();
+        requestMove(display, w, x, windowsY);
+        if (!waitConfigure(w)) return false;
+        drainConfigures();
+        return true;
+    }
 
     bool open() {
         const char* name = displayName();
         if (!name || !*name) return false;
         display = XOpenDisplay(name);
         if (!display) return false;
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 200, 200, 400, 300, 0, 0, 0);
-        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&benchPID), 1);
-        const std::string title = "Drag";
-        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
-                        XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
-        XClassHint hint{const_cast<char*>("drag"), const_cast<char*>("TavlinDragBench")};
-        XSetClassHint(display, window, &hint);
-        XSelectInput(display, window, StructureNotifyMask);
-        XMapWindow(display, window);
-        XSync(display, False);
-        if (!until([&] { return rootWindowProperty("_NET_CLIENT_LIST", window); })) return false;
+        other = create("Beside", otherX);
+        window = create("Drag", dragX);
+        if (!until([&] {
+                return rootWindowProperty("_NET_CLIENT_LIST", window) &&
+                       rootWindowProperty("_NET_CLIENT_LIST", other);
+            }))
+            return false;
         // Active, so its program is the front one the grab takes.
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -109,17 +140,12 @@ struct DragWindow {
                    SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XFlush(display);
         if (!until([&] { return rootWindowProperty("_NET_ACTIVE_WINDOW", window); })) return false;
-        // Every benchmark moves it about the same place, whatever the window manager's placement: what
-        // lies under it (the pointer among others) costs the window manager alike.
-        drainConfigures();
-        requestMove(display, window, 200, 200);
-        if (!waitConfigure()) return false;
-        drainConfigures();
-        return true;
+        return place(other, otherX) && place(window, dragX);
     }
     ~DragWindow() {
         if (!display) return;
-        XDestroyWindow(display, window);
+        if (window) XDestroyWindow(display, window);
+        if (other) XDestroyWindow(display, other);
         XCloseDisplay(display);
     }
 
@@ -149,14 +175,14 @@ struct DragWindow {
         return true;
     }
 
-    // Waits for the window's next ConfigureNotify; false after the guard.
-    bool waitConfigure(std::chrono::milliseconds guard = std::chrono::seconds(2)) {
+    // Waits for the next ConfigureNotify of `w`; false after the guard.
+    bool waitConfigure(::Window w, std::chrono::milliseconds guard = std::chrono::seconds(2)) {
         const auto deadline = Clock::now() + guard;
         for (;;) {
             while (XPending(display)) {
                 XEvent e;
                 XNextEvent(display, &e);
-                if (e.type == ConfigureNotify && e.xconfigure.window == window) return true;
+                if (e.type == ConfigureNotify && e.xconfigure.window == w) return true;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return false;
@@ -165,7 +191,7 @@ struct DragWindow {
         }
     }
 
-    // Drains what arrived; the number of ConfigureNotify events among it.
+    // Drains what arrived; the number of the dragged window's ConfigureNotify events among it.
     int drainConfigures() {
         int n = 0;
         XSync(display, False);
@@ -279,53 +305,63 @@ std::unique_ptr<GrabRig> grabbedWindow(benchmark::State& state, DragWindow& w) {
 
 std::vector<int64_t> bareSamples, dragSamples;
 
-void BM_Baseline_BareMoveResize(benchmark::State& state) {
+// A drag packet to the grabbed window and a bare request to the other one, in turn; `packetOnClock`
+// says which of the two the benchmark's clock shows. Both go into the samples.
+void alternate(benchmark::State& state, bool packetOnClock) {
     DragWindow w;
-    if (!w.open()) {
-        state.SkipWithError("no X display with a window manager: run under scripts/test-env.sh");
-        return;
-    }
+    std::unique_ptr<GrabRig> rig = grabbedWindow(state, w);
+    if (!rig) return;
     ::Display* requests = XOpenDisplay(displayName());
-    int x = 200, step = 1;
+    float dx = 1;
+    int x = otherX, step = 1;
+    bool packetFirst = true;
+    const auto nanoseconds = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    };
     for (auto _ : state) {
-        x += (step = -step);
-        const auto start = Clock::now();
-        requestMove(requests, w.window, x, 200);
-        if (!w.waitConfigure()) {
-            state.SkipWithError("the window manager did not move the window");
-            break;
+        Clock::duration packet{}, bare{};
+        for (bool doPacket : {packetFirst, !packetFirst}) {
+            if (doPacket) {
+                dx = -dx;
+                const auto start = Clock::now();
+                rig->engine->handlePacket(CVPacket::winDrag{dx, 0, 1});
+                if (!w.waitConfigure(w.window)) {
+                    state.SkipWithError("the drag did not move the window");
+                    break;
+                }
+                packet = Clock::now() - start;
+                dragSamples.push_back(nanoseconds(packet));
+                // The write returns once the window level saw the frame applied; let it, so each
+                // packet starts a pass of its own.
+                rig->engine->windowResizeLane().drain();
+            } else {
+                x += (step = -step);
+                const auto start = Clock::now();
+                requestMove(requests, w.other, x, windowsY);
+                if (!w.waitConfigure(w.other)) {
+                    state.SkipWithError("the window manager did not move the window");
+                    break;
+                }
+                bare = Clock::now() - start;
+                bareSamples.push_back(nanoseconds(bare));
+            }
+            // The same sync off the clock after each, so both ask an equally rested server.
+            w.drainConfigures();
         }
-        const auto elapsed = Clock::now() - start;
-        bareSamples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        // The same sync off the clock as after each packet below, so both ask an equally rested server.
-        w.drainConfigures();
+        if (state.error_occurred()) break;
+        packetFirst = !packetFirst;
+        state.SetIterationTime(std::chrono::duration<double>(packetOnClock ? packet : bare).count());
     }
     XCloseDisplay(requests);
+}
+
+void BM_Baseline_BareMoveResize(benchmark::State& state) {
+    alternate(state, false);
 }
 BENCHMARK(BM_Baseline_BareMoveResize)->UseManualTime()->Iterations(400);
 
 void BM_WinDragPacket(benchmark::State& state) {
-    DragWindow w;
-    std::unique_ptr<GrabRig> rig = grabbedWindow(state, w);
-    if (!rig) return;
-    float dx = 1;
-    for (auto _ : state) {
-        dx = -dx;
-        const auto start = Clock::now();
-        rig->engine->handlePacket(CVPacket::winDrag{dx, 0, 1});
-        if (!w.waitConfigure()) {
-            state.SkipWithError("the drag did not move the window");
-            break;
-        }
-        const auto elapsed = Clock::now() - start;
-        dragSamples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        // The write returns once the window level saw the frame applied; let it, so each packet starts
-        // a pass of its own.
-        rig->engine->windowResizeLane().drain();
-        w.drainConfigures();
-    }
+    alternate(state, true);
 }
 BENCHMARK(BM_WinDragPacket)->UseManualTime()->Iterations(400);
 

@@ -216,6 +216,27 @@ struct X11WindowAccessibility::Impl {
     std::mutex changeMutex;
     std::condition_variable changed;
     uint64_t changes = 0;  // under changeMutex
+
+    // How often a followed window's properties (any, with its mapping, reparenting and end) and its
+    // geometry changed, as the server reports them to the event connection: its own configure events,
+    // and the synthetic ones a window manager sends when it moves the frame. Under changeMutex.
+    struct Generations {
+        uint64_t properties = 0, geometry = 0;
+        bool operator==(const Generations&) const = default;
+    };
+    std::unordered_map<::Window, Generations> generations;
+    // What the last reads of a followed window found, each part with the generations at which its read
+    // began: a part whose generations moved since is not used. Under changeMutex.
+    struct Remembered {
+        std::optional<uint64_t> ownerAt, actionsAt, statesAt;
+        std::optional<Generations> frameAt;
+        int32_t owner = 0;
+        std::optional<std::vector<unsigned long>> allowed;
+        bool fixedSize = false;
+        std::vector<unsigned long> states;
+        std::optional<x11::OuterFrame> frame;
+    };
+    std::unordered_map<::Window, Remembered> remembered;
     std::unique_ptr<x11::Connection> events;
     std::unique_ptr<x11::EventPump> pump;  // last: it stops before the rest goes
 
@@ -262,7 +283,8 @@ struct X11WindowAccessibility::Impl {
     }
 
     // What the window level reads of one window, asked in one batch: its owner always, the rest as
-    // `facts` asks. Each call reads afresh, so a value never outlives the call that read it.
+    // `facts` asks. Each call reads afresh; only a write of a window's frame may use what earlier reads
+    // found (see recall).
     enum Fact : unsigned {
         kindFact = 1 << 0,     // kind and transient-for
         frameFact = 1 << 1,    // outer frame
@@ -337,6 +359,85 @@ struct X11WindowAccessibility::Impl {
             read.fixedSize = fixedSizeOf(batch.takeProperty(hints));
         }
         if (facts & activeFact) read.active = activeOf(batch.takeProperty(active));
+        return read;
+    }
+
+    // The generations of a followed window now; none for a window not followed (yet).
+    std::optional<Generations> generationsOf(::Window window) {
+        std::lock_guard lock(changeMutex);
+        const auto found = generations.find(window);
+        if (found == generations.end()) return std::nullopt;
+        return found->second;
+    }
+    // Keeps what a read of a followed window found; `at` is what generationsOf said before it began.
+    void remember(::Window window, const Generations& at, unsigned facts, const WindowFacts& read) {
+        std::lock_guard lock(changeMutex);
+        if (!generations.count(window)) return;
+        Remembered& r = remembered[window];
+        r.owner = read.owner;
+        r.ownerAt = at.properties;
+        if (facts & actionsFact) {
+            r.allowed = read.allowed;
+            r.fixedSize = read.fixedSize;
+            r.actionsAt = at.properties;
+        }
+        if (facts & statesFact) {
+            r.states = read.states;
+            r.statesAt = at.properties;
+        }
+        if (facts & frameFact) rememberFrame(r, at, read.frame);
+    }
+    void rememberFrame(::Window window, const Generations& at, const std::optional<x11::OuterFrame>& frame) {
+        std::lock_guard lock(changeMutex);
+        if (generations.count(window)) rememberFrame(remembered[window], at, frame);
+    }
+    static void rememberFrame(Remembered& r, const Generations& at,
+                              const std::optional<x11::OuterFrame>& frame) {
+        r.frame = frame;
+        r.frameAt = at;
+    }
+    // The owner and `facts` (allowed actions, states, frame) of a followed window as its last reads
+    // found them, when the server reported no change of it since those reads began. The server reports
+    // every property change and the end of the window (its id may come back for another process's
+    // window only after that), and window managers send a configure event for each move of the frame.
+    // A change counts once the event connection has read it, so what is recalled may be as old as
+    // that delivery: a few microseconds, less than a read takes.
+    std::optional<WindowFacts> recall(::Window window, unsigned facts) {
+        if (facts & ~(actionsFact | statesFact | frameFact)) return std::nullopt;
+        std::lock_guard lock(changeMutex);
+        const auto g = generations.find(window);
+        const auto r = remembered.find(window);
+        if (g == generations.end() || r == remembered.end()) return std::nullopt;
+        const Generations& now = g->second;
+        const Remembered& m = r->second;
+        const auto current = [&](const std::optional<uint64_t>& at) { return at == now.properties; };
+        if (!current(m.ownerAt) || ((facts & actionsFact) && !current(m.actionsAt)) ||
+            ((facts & statesFact) && !current(m.statesAt)) || ((facts & frameFact) && m.frameAt != now))
+            return std::nullopt;
+        WindowFacts read;
+        read.owner = m.owner;
+        read.allowed = m.allowed;
+        read.fixedSize = m.fixedSize;
+        read.states = m.states;
+        read.frame = m.frame;
+        return read;
+    }
+    // Drops what is remembered of a window, or of its frame only.
+    void forget(::Window window, bool frameOnly) {
+        std::lock_guard lock(changeMutex);
+        const auto found = remembered.find(window);
+        if (found == remembered.end()) return;
+        if (frameOnly) {
+            found->second.frameAt.reset();
+        } else {
+            remembered.erase(found);
+        }
+    }
+    // A read of a window, kept for the next write when the window is followed.
+    WindowFacts readAndRemember(::Window window, unsigned facts) {
+        const auto at = generationsOf(window);
+        WindowFacts read = readWindow(window, facts);
+        if (at) remember(window, *at, facts, read);
         return read;
     }
 
@@ -523,7 +624,7 @@ struct X11WindowAccessibility::Impl {
         std::lock_guard lock(connection->mutex());
         // One read answers them all; the owner is read with it, as ids of windows that went away may
         // come back for others.
-        const WindowFacts read = readWindow(window, facts);
+        const WindowFacts read = readAndRemember(window, facts);
         if (read.owner != pid) return values;
         for (size_t i = 0; i < names.size(); ++i) values[i] = windowValue(read, pid, window, names[i]);
         return values;
@@ -566,8 +667,11 @@ struct X11WindowAccessibility::Impl {
         return std::nullopt;
     }
 
-    // Requests to the window manager, made with the connection's lock held.
+    // Requests to the window manager, made with the connection's lock held. What a request may change
+    // is no longer remembered of the window: the reads that confirm it, and those after, find it
+    // afresh, whether or not the server's report of the change has come in yet.
     void send(::Window window, Atom type, std::initializer_list<long> data) {
+        forget(window, type == level[L::moveResizeWindow]);
         x11::sendRootMessage(display(), root(), window, type, data);
     }
     // The window's desktop is shown first: a window manager may ignore activating a window elsewhere.
@@ -579,6 +683,7 @@ struct X11WindowAccessibility::Impl {
         send(window, atoms[A::wmState], {action, long(first), long(second), sourcePager});
     }
     void minimize(::Window window) {
+        forget(window, false);
         XIconifyWindow(display(), window, DefaultScreen(display()));
         XFlush(display());
     }
@@ -643,9 +748,9 @@ struct X11WindowAccessibility::Impl {
     }
 
     // Moves and resizes the outer frame to the global origin and size given; `facts` holds the
-    // window's states and frame as read just before. A maximised window is restored first: a window
-    // manager keeps a maximised frame where it is.
-    bool setFrame(::Window window, const WindowFacts& facts, std::optional<Point> origin,
+    // window's states and frame as read just before, or as remembered when `recalled`. A maximised
+    // window is restored first: a window manager keeps a maximised frame where it is.
+    bool setFrame(::Window window, const WindowFacts& facts, bool recalled, std::optional<Point> origin,
                   std::optional<Size> size, Clock::time_point deadline) {
         const Atom vert = level[L::stateMaximizedVert], horz = level[L::stateMaximizedHorz];
         const auto maximized = [&](const std::vector<unsigned long>& list) {
@@ -669,6 +774,7 @@ struct X11WindowAccessibility::Impl {
             Rect target, before;
             {
                 std::lock_guard lock(connection->mutex());
+                const bool fromMemory = recalled && known;
                 const auto frame = known ? known : x11::readOuterFrame(display(), root(), window, atoms);
                 known.reset();
                 if (!frame) return false;
@@ -683,7 +789,9 @@ struct X11WindowAccessibility::Impl {
                     target.width = std::round(size->width);
                     target.height = std::round(size->height);
                 }
-                if (target == before) return true;
+                // A remembered frame may miss a move whose report is still on its way: the request
+                // goes out even when it seems to change nothing.
+                if (target == before && !fromMemory) return true;
                 const std::array<long, 4> ask{
                     long(target.x + frame->left + frame->border), long(target.y + frame->top + frame->border),
                     long(target.width - frame->left - frame->right - 2 * frame->border),
@@ -707,7 +815,9 @@ struct X11WindowAccessibility::Impl {
             const bool applied = waitFor(
                 deadline,
                 [&] {
+                    const auto at = generationsOf(window);
                     const auto frame = x11::readOuterFrame(display(), root(), window, atoms);
+                    if (at) rememberFrame(window, *at, frame);
                     if (!frame || frame->rootFrame == target) return true;
                     if (frame->rootFrame == before) return false;
                     if (!changedAt) changedAt = Clock::now();
@@ -729,14 +839,21 @@ struct X11WindowAccessibility::Impl {
             if (name == "AXPosition" ? !origin || !std::isfinite(origin->x) || !std::isfinite(origin->y)
                                      : !size || !std::isfinite(size->width) || !std::isfinite(size->height))
                 return false;
+            // The owner, what may be done, the state and the frame, in one round trip; while a window
+            // is dragged, as the reads that confirmed the last write found them, unless the server
+            // reported a change of it since.
+            constexpr unsigned needed = actionsFact | statesFact | frameFact;
             WindowFacts facts;
-            {
-                // The owner, what may be done, the state and the frame, in one round trip.
+            bool recalled = false;
+            if (auto known = recall(window, needed)) {
+                facts = std::move(*known);
+                recalled = true;
+            } else {
                 std::lock_guard lock(connection->mutex());
-                facts = readWindow(window, actionsFact | statesFact | frameFact);
+                facts = readAndRemember(window, needed);
             }
             if (facts.owner != d.pid || !(origin ? canMove(facts) : canResize(facts))) return false;
-            return setFrame(window, facts, origin ? std::optional<Point>(*origin) : std::nullopt,
+            return setFrame(window, facts, recalled, origin ? std::optional<Point>(*origin) : std::nullopt,
                             size ? std::optional<Size>(*size) : std::nullopt, deadline);
         }
         const auto on = boolValue(value);
@@ -822,23 +939,58 @@ struct X11WindowAccessibility::Impl {
     }
     // Makes the event connection report the window's moves and state changes to the writes waiting
     // on it; it keeps following it while the window is listed. A change that comes before the server
-    // has taken this in is seen at the wait's next look.
+    // has taken this in is seen at the wait's next look. Once the server has taken it in, which this
+    // waits for, what reads of the window find is remembered for the next write.
     void followChanges(::Window window) {
         if (!events) return;
         {
             std::lock_guard lock(events->mutex());
             if (!followedWindows.insert(window).second) return;
             XSelectInput(events->display(), window, eventMaskOf(window));
-            XFlush(events->display());
+            XSync(events->display(), False);
+            std::lock_guard changesLock(changeMutex);
+            generations.emplace(window, Generations{});
         }
         pump->wake();
     }
-    void countChange() {
+    // Stops following a window (gone, or no longer listed). Under the event connection's lock.
+    void unfollow(::Window window) {
+        followedWindows.erase(window);
+        std::lock_guard lock(changeMutex);
+        generations.erase(window);
+        remembered.erase(window);
+    }
+    void countChange(::Window window, bool properties, bool geometry) {
         {
             std::lock_guard lock(changeMutex);
             ++changes;
+            if (const auto found = generations.find(window); found != generations.end()) {
+                found->second.properties += properties;
+                found->second.geometry += geometry;
+            }
         }
         changed.notify_all();
+    }
+    // Counts an event of a followed window. Under the event connection's lock.
+    void countFollowed(const XEvent& event) {
+        const ::Window window = event.xany.window;
+        if (!followedWindows.count(window)) return;
+        switch (event.type) {
+            case PropertyNotify:
+                return countChange(window, true, false);
+            case ConfigureNotify:
+            case GravityNotify:
+                return countChange(window, false, true);
+            case MapNotify:
+            case UnmapNotify:
+            case ReparentNotify:
+                return countChange(window, true, true);
+            case DestroyNotify:
+                countChange(window, true, true);
+                return unfollow(window);
+            default:
+                return;
+        }
     }
 
     // Listens to the renames of every window of the processes followed.
@@ -854,9 +1006,7 @@ struct X11WindowAccessibility::Impl {
         XFlush(d);
     }
     void handle(XEvent& event) {
-        if ((event.type == ConfigureNotify || event.type == PropertyNotify) &&
-            followedWindows.count(event.xany.window))
-            countChange();
+        countFollowed(event);
         if (event.type != PropertyNotify) return;
         const Atom atom = event.xproperty.atom;
         ::Display* d = events->display();
@@ -866,7 +1016,10 @@ struct X11WindowAccessibility::Impl {
                 std::set<::Window> listed;
                 for (::Window window : x11::stackingFrontToBack(d, events->root(), atoms)) listed.insert(window);
                 std::erase_if(windowPIDs, [&](const auto& entry) { return !listed.count(entry.first); });
-                std::erase_if(followedWindows, [&](::Window window) { return !listed.count(window); });
+                std::vector<::Window> gone;
+                for (::Window window : followedWindows)
+                    if (!listed.count(window)) gone.push_back(window);
+                for (::Window window : gone) unfollow(window);
                 listenToWatchedWindows();
             } else if (atom == atoms[A::activeWindow]) {
                 const auto active = x11::cardinalProperty(d, events->root(), atoms[A::activeWindow], XA_WINDOW);

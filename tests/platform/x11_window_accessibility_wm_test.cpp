@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/main_thread.h"
@@ -182,6 +183,56 @@ TEST_F(X11WindowAccessibilityWMTest, FrameWritesReadBackAtOnce) {
     EXPECT_FALSE(ax->elementAttribute(fixedEl, "AXZoomButton"));
     ASSERT_TRUE(ax->setAttribute(fixedEl, "AXPosition", Point{500, 100}));
     EXPECT_EQ(frame(fixedEl), (Rect{500, 100, before.width, before.height}));
+}
+
+// A drag writes the frame many times in a row; each write must still see what changed in between,
+// whoever changed it, the moment it asks.
+TEST_F(X11WindowAccessibilityWMTest, WritesInARowHeedWhatChangedBetweenThem) {
+    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+    ASSERT_FALSE(draft.error()) << *draft.error();
+    const auto draftEl = element(editorPID, draft);
+    for (int i = 1; i <= 12; ++i) {
+        const Point to{100.0 + 7 * i, 120.0 + 3 * i};
+        ASSERT_TRUE(ax->setAttribute(draftEl, "AXPosition", to)) << i;
+        const Rect now = draft.serverFrame();
+        EXPECT_EQ((Point{now.x, now.y}), to) << i;
+    }
+
+    // Moved by another program just before: a write to where the window was puts it back.
+    const Rect was = draft.serverFrame();
+    constexpr long northWestGravity = 1, moveXY = (1 << 8) | (1 << 9), fromPager = 2 << 12;
+    x->sendRootMessage("_NET_MOVERESIZE_WINDOW", {northWestGravity | moveXY | fromPager, 500, 400, 0, 0},
+                       draft.window());
+    ASSERT_TRUE(waitUntil([&] { return draft.serverFrame() != was; }));
+    ASSERT_TRUE(ax->setAttribute(draftEl, "AXPosition", Point{was.x, was.y}));
+    EXPECT_EQ(draft.serverFrame(), was);
+
+    // Maximised by a press just before: the next write restores it first.
+    const auto zoom = ax->elementAttribute(draftEl, "AXZoomButton");
+    ASSERT_TRUE(zoom);
+    ax->setMessagingTimeout(*zoom, writeGuard);
+    ASSERT_TRUE(ax->performAction(*zoom, "AXPress"));
+    ASSERT_TRUE(ax->setAttribute(draftEl, "AXPosition", Point{200, 150}));
+    EXPECT_EQ(draft.serverFrame(), (Rect{200, 150, was.width, was.height}));
+
+    // Handed to another process in the middle of a drag: writes through the old owner's element stop,
+    // the new owner's work.
+    const Point here{200, 150};
+    ASSERT_TRUE(ax->setAttribute(draftEl, "AXPosition", Point{210, 150}));
+    ASSERT_TRUE(ax->setAttribute(draftEl, "AXPosition", here));
+    draft.setRawProperty("_NET_WM_PID", "CARDINAL", std::vector<long>{viewerPID});
+    EXPECT_TRUE(waitUntil([&] { return !ax->setAttribute(draftEl, "AXPosition", here); }));
+    const auto viewerEl = element(viewerPID, draft);
+    ASSERT_TRUE(ax->setAttribute(viewerEl, "AXPosition", Point{260, 170}));
+    EXPECT_EQ(draft.serverFrame(), (Rect{260, 170, was.width, was.height}));
+
+    // Gone just after a write: the next one fails.
+    std::optional<XManagedWindow> brief(std::in_place, spec(editorPID, {600, 300, 300, 200}, "Brief"));
+    ASSERT_FALSE(brief->error()) << *brief->error();
+    const auto briefEl = element(editorPID, *brief);
+    ASSERT_TRUE(ax->setAttribute(briefEl, "AXPosition", Point{620, 320}));
+    brief.reset();
+    EXPECT_FALSE(ax->setAttribute(briefEl, "AXPosition", Point{630, 330}));
 }
 
 TEST_F(X11WindowAccessibilityWMTest, WritesThroughAnotherProcesssElementChangeNothing) {
