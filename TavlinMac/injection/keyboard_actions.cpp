@@ -68,14 +68,10 @@ void KeyboardActions::quickAppSwitch(bool forward) {
         releaseAppSwitcher();
         pause(switcherPressPause);
     }
-    // One complete Alt-Tab (with Shift backwards), paced like any key combination.
-    postKey(EventType::flagsChanged, optionKey, switcherFlag, keyPause);
-    if (!forward) postKey(EventType::flagsChanged, shiftKey, switcherBackFlags, keyPause);
-    const uint64_t flags = forward ? switcherFlag : switcherBackFlags;
-    postKey(EventType::keyDown, tabKey, flags, keyPause);
-    postKey(EventType::keyUp, tabKey, flags, keyPause);
-    if (!forward) postKey(EventType::flagsChanged, shiftKey, switcherFlag, shiftPause);
-    postKey(EventType::flagsChanged, optionKey, 0, shiftPause);
+    // One complete Alt-Tab (with Shift backwards) as any key combination goes out, which lets the
+    // switcher's modifiers go while Tab is still down: released after Tab, they may reach the front
+    // client instead of the window manager's switcher, and the switch never commits.
+    postKeyCombo(forward ? "opt+tab" : "opt+shift+tab", 1);
 }
 
 void KeyboardActions::holdAppSwitch(bool forward, int steps) {

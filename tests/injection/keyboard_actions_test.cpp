@@ -70,24 +70,24 @@ TEST(AppSwitcher, StepCountsAreClampedToOneThroughEight) {
     }
 }
 
-TEST(AppSwitcher, QuickSwitchWhileHeldReleasesThenPostsAFullAltTab) {
+TEST(AppSwitcher, QuickSwitchLetsAHeldSwitcherGoThenPostsAWholeCombination) {
     KeyActionsRig rig;
     rig.onKeyLane([&] { rig.actions().holdAppSwitch(true, 1); });
     rig.clear();
+    const uint64_t start = rig.nowNs();
     rig.onKeyLane([&] { rig.actions().quickAppSwitch(true); });
-    EXPECT_THAT(rig.events(), ElementsAre(altUp, altDown, tabDown, tabUp, altUp));
-    EXPECT_THAT(offsets(rig.rig.poster->events()), ElementsAre(0, 6, 10, 14, 18));
+    EXPECT_THAT(rig.events(), ElementsAre(altUp));
+    EXPECT_THAT(rig.hookLines(), ElementsAre("postKeyCombo opt+tab 1"));
+    EXPECT_EQ(rig.nowNs() - start, 6'000'000u) << "6 ms between the release and the combination";
     // The watchdog went with the release.
     rig.clear();
     rig.rig.settle(30);
     EXPECT_THAT(rig.events(), IsEmpty());
-}
 
-TEST(AppSwitcher, QuickSwitchBackwardsAddsShift) {
-    KeyActionsRig rig;
+    // Idle, backwards: only the combination, with Shift.
     rig.onKeyLane([&] { rig.actions().quickAppSwitch(false); });
-    EXPECT_THAT(rig.events(), ElementsAre(altDown, "KEY FLAGS 56 flags=0xa0000", "KEY DOWN 48 flags=0xa0000",
-                                          "KEY UP 48 flags=0xa0000", "KEY FLAGS 56 flags=0x80000", altUp));
+    EXPECT_THAT(rig.events(), IsEmpty());
+    EXPECT_THAT(rig.hookLines(), ElementsAre("postKeyCombo opt+shift+tab 1"));
 }
 
 TEST(AppSwitcher, CancelEscapesAHeldSwitcherAndDoesNothingWhenIdle) {

@@ -2,6 +2,8 @@
 // Alt+Tab), with the X server's own windows, pointer and keys.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <X11/keysym.h>
 
 #include "TavlinMac/injection/injection_engine.h"
@@ -24,6 +26,13 @@
 namespace tavlin {
 namespace {
 
+ManagedWindowSpec spec(Rect area, const char* title) {
+    ManagedWindowSpec s;
+    s.area = area;
+    s.title = title;
+    return s;
+}
+
 class SystemUiWMTest : public XWindowManagerTest {
   protected:
     void SetUp() override {
@@ -38,6 +47,8 @@ class SystemUiWMTest : public XWindowManagerTest {
     void TearDown() override {
         link.stop();
         engine.reset();
+        first.reset();
+        second.reset();
         XWindowManagerTest::TearDown();
     }
 
@@ -55,7 +66,19 @@ class SystemUiWMTest : public XWindowManagerTest {
         rig.deps.keys = makeEngineSystemKeys(slot);
     }
 
+    // Two clients' windows, the second one in front, and the engine.
+    void openTwoWindowsAndStartEngine() {
+        first.emplace(spec({100, 100, 400, 300}, "first"));
+        second.emplace(spec({600, 200, 400, 300}, "second"));
+        ASSERT_FALSE(first->error());
+        ASSERT_FALSE(second->error());
+        ASSERT_TRUE(activateAndWait(first->window()));
+        ASSERT_TRUE(activateAndWait(second->window()));
+        startEngine();
+    }
+
     SystemUiRig rig;
+    std::optional<XManagedWindow> first, second;
     std::shared_ptr<X11Displays> displays = std::make_shared<X11Displays>();
     std::shared_ptr<X11WindowSystem> windows;
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
@@ -64,13 +87,6 @@ class SystemUiWMTest : public XWindowManagerTest {
     std::shared_ptr<std::weak_ptr<InjectionEngine>> slot = std::make_shared<std::weak_ptr<InjectionEngine>>();
     PhoneLink link;
 };
-
-ManagedWindowSpec spec(Rect area, const char* title) {
-    ManagedWindowSpec s;
-    s.area = area;
-    s.title = title;
-    return s;
-}
 
 TEST_F(SystemUiWMTest, ShowDesktopHidesTheWindowsAndASecondRequestBringsThemBack) {
     XManagedWindow a(spec({100, 100, 400, 300}, "first"));
@@ -112,21 +128,30 @@ TEST_F(SystemUiWMTest, SpaceStepsMoveBetweenDesktopsAndStopAtTheLastWithoutKeys)
 }
 
 TEST_F(SystemUiWMTest, AppSwitchBringsTheOtherClientToTheFrontAndBackAgain) {
-    XManagedWindow first(spec({100, 100, 400, 300}, "first"));
-    XManagedWindow second(spec({600, 200, 400, 300}, "second"));
-    ASSERT_FALSE(first.error());
-    ASSERT_FALSE(second.error());
-    ASSERT_TRUE(activateAndWait(first.window()));
-    ASSERT_TRUE(activateAndWait(second.window()));
-    startEngine();
+    openTwoWindowsAndStartEngine();
+    if (HasFatalFailure()) return;
     SpaceSwitcher switcher(rig.deps);
 
     switcher.appSwitch(1);
-    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == first.window(); }));
+    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == first->window(); }));
     switcher.appSwitch(1);
-    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == second.window(); }));
+    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == second->window(); }));
     switcher.appSwitch(-1);
-    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == first.window(); }));
+    EXPECT_TRUE(waitUntil([&] { return x->activeWindow() == first->window(); }));
+    engine->waitUntilIdle();
+}
+
+TEST_F(SystemUiWMTest, QuickAppSwitchKeysCommitEverySwitch) {
+    openTwoWindowsAndStartEngine();
+    if (HasFatalFailure()) return;
+
+    // Each whole Alt-Tab brings the other window to the front; one that does not commit leaves the
+    // window manager's switcher open and the front window as it was.
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t other = i % 2 == 0 ? first->window() : second->window();
+        engine->keyCombo(i % 4 < 2 ? "appswitch:quicknext" : "appswitch:quickprev", 1);
+        ASSERT_TRUE(waitUntil([&] { return x->activeWindow() == other; })) << "switch " << i;
+    }
     engine->waitUntilIdle();
 }
 
