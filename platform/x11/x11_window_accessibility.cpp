@@ -217,16 +217,19 @@ struct X11WindowAccessibility::Impl {
     std::condition_variable changed;
     uint64_t changes = 0;  // under changeMutex
 
-    // How often a followed window's properties (any, with its mapping, reparenting and end) and its
-    // geometry changed, as the server reports them to the event connection: its own configure events,
-    // and the synthetic ones a window manager sends when it moves the frame. Under changeMutex.
+    // Marks of a followed window that move at each change of its properties (any, with its mapping,
+    // reparenting and end) and of its geometry, as the server reports them to the event connection
+    // (its own configure events, and the synthetic ones a window manager sends when it moves the
+    // frame), and at each request of the level about it. They are drawn from one rising count, so a
+    // window followed again never meets an old mark. Under changeMutex.
     struct Generations {
         uint64_t properties = 0, geometry = 0;
         bool operator==(const Generations&) const = default;
     };
     std::unordered_map<::Window, Generations> generations;
-    // What the last reads of a followed window found, each part with the generations at which its read
-    // began: a part whose generations moved since is not used. Under changeMutex.
+    uint64_t lastMark = 0;  // under changeMutex
+    // What the last reads of a followed window found, each part with the marks at which its read
+    // began: a part whose marks moved since is not used. Under changeMutex.
     struct Remembered {
         std::optional<uint64_t> ownerAt, actionsAt, statesAt;
         std::optional<Generations> frameAt;
@@ -397,11 +400,13 @@ struct X11WindowAccessibility::Impl {
         r.frameAt = at;
     }
     // The owner and `facts` (allowed actions, states, frame) of a followed window as its last reads
-    // found them, when the server reported no change of it since those reads began. The server reports
-    // every property change and the end of the window (its id may come back for another process's
-    // window only after that), and window managers send a configure event for each move of the frame.
-    // A change counts once the event connection has read it, so what is recalled may be as old as
-    // that delivery: a few microseconds, less than a read takes.
+    // found them, when neither the server reported a change of it nor the level asked for one since
+    // those reads began. The server reports every property change and the end of the window (its id
+    // may come back for another process's window only after that), and window managers send a
+    // configure event for each move of the frame. A change made by another program counts once the
+    // event connection has read it: what is recalled may be that much behind, as a read's answer is
+    // by the time it is used. A frame write therefore takes the frame it starts from from a read made
+    // just behind its request.
     std::optional<WindowFacts> recall(::Window window, unsigned facts) {
         if (facts & ~(actionsFact | statesFact | frameFact)) return std::nullopt;
         std::lock_guard lock(changeMutex);
@@ -422,16 +427,17 @@ struct X11WindowAccessibility::Impl {
         read.frame = m.frame;
         return read;
     }
-    // Drops what is remembered of a window, or of its frame only.
+    // Moves a followed window's marks, so nothing read of it before counts any more (of its frame
+    // only, with `frameOnly`). Under changeMutex.
+    void markChange(Generations& g, bool properties, bool geometry) {
+        if (properties) g.properties = ++lastMark;
+        if (geometry) g.geometry = ++lastMark;
+    }
+    // What a request of the level may change is no longer known of the window.
     void forget(::Window window, bool frameOnly) {
         std::lock_guard lock(changeMutex);
-        const auto found = remembered.find(window);
-        if (found == remembered.end()) return;
-        if (frameOnly) {
-            found->second.frameAt.reset();
-        } else {
-            remembered.erase(found);
-        }
+        if (const auto found = generations.find(window); found != generations.end())
+            markChange(found->second, !frameOnly, true);
     }
     // A read of a window, kept for the next write when the window is followed.
     WindowFacts readAndRemember(::Window window, unsigned facts) {
@@ -718,33 +724,36 @@ struct X11WindowAccessibility::Impl {
         }
     }
 
-    // Sends a request, then waits for the window manager to apply it.
-    bool request(Clock::time_point deadline, const std::function<void()>& ask,
+    // Sends a request about `window`, then waits for the window manager to apply it. Reads of the
+    // window that ran meanwhile may have found it half-way, so what they found is not kept.
+    bool request(::Window window, Clock::time_point deadline, const std::function<void()>& ask,
                  const std::function<bool()>& applied) {
         {
             std::lock_guard lock(connection->mutex());
             if (applied()) return true;
             ask();
         }
-        return waitFor(deadline, applied);
+        const bool done = waitFor(deadline, applied);
+        forget(window, false);
+        return done;
     }
 
     bool setStateFlag(::Window window, Atom state, bool on, Clock::time_point deadline) {
         return request(
-            deadline, [&] { changeState(window, on ? stateAdd : stateRemove, state); },
+            window, deadline, [&] { changeState(window, on ? stateAdd : stateRemove, state); },
             [&] { return hasState(window, state) == on; });
     }
 
     bool setMinimized(::Window window, bool minimized, Clock::time_point deadline) {
         const Atom hidden = atoms[A::stateHidden];
         return request(
-            deadline, [&] { minimized ? minimize(window) : activate(window); },
+            window, deadline, [&] { minimized ? minimize(window) : activate(window); },
             [&] { return hasState(window, hidden) == minimized; });
     }
 
     bool makeActive(::Window window, Clock::time_point deadline) {
         return request(
-            deadline, [&] { activate(window); }, [&] { return activeWindow() == window; });
+            window, deadline, [&] { activate(window); }, [&] { return activeWindow() == window; });
     }
 
     // Moves and resizes the outer frame to the global origin and size given; `facts` holds the
@@ -760,7 +769,7 @@ struct X11WindowAccessibility::Impl {
         followChanges(window);
         if (maximized(facts.states)) {
             const bool unmaximized = request(
-                deadline, [&] { changeState(window, stateRemove, vert, horz); },
+                window, deadline, [&] { changeState(window, stateRemove, vert, horz); },
                 [&] { return !maximized(states(window)); });
             if (!unmaximized) return false;
             known.reset();  // the restore changed it
@@ -789,8 +798,9 @@ struct X11WindowAccessibility::Impl {
                     target.width = std::round(size->width);
                     target.height = std::round(size->height);
                 }
-                // A remembered frame may miss a move whose report is still on its way: the request
-                // goes out even when it seems to change nothing.
+                // A remembered frame may miss a move whose report is still on its way: from memory,
+                // the request goes out even when it seems to change nothing, and the frame it starts
+                // from is read just behind it.
                 if (target == before && !fromMemory) return true;
                 const std::array<long, 4> ask{
                     long(target.x + frame->left + frame->border), long(target.y + frame->top + frame->border),
@@ -808,6 +818,15 @@ struct X11WindowAccessibility::Impl {
                 countBeforeRequest = changeCount();
                 send(window, level[L::moveResizeWindow],
                      {flags, origin ? ask[0] : 0, origin ? ask[1] : 0, size ? ask[2] : 0, size ? ask[3] : 0});
+                // The server answers this read before the window manager gets to act on the request.
+                if (fromMemory) {
+                    const auto sent = x11::readOuterFrame(display(), root(), window, atoms);
+                    if (!sent) return false;
+                    before = sent->rootFrame;
+                    if (!origin) target.x = before.x, target.y = before.y;
+                    if (!size) target.width = before.width, target.height = before.height;
+                    if (target == before) return true;
+                }
             }
             // Done when the frame is the one asked for; a frame changed otherwise is looked at again
             // once it has settled.
@@ -906,7 +925,8 @@ struct X11WindowAccessibility::Impl {
                     maximized = contains(list, vert) && contains(list, horz);
                 }
                 return request(
-                    deadline, [&] { changeState(window, maximized ? stateRemove : stateAdd, vert, horz); },
+                    window, deadline,
+                    [&] { changeState(window, maximized ? stateRemove : stateAdd, vert, horz); },
                     [&] {
                         const auto list = states(window);
                         return (contains(list, vert) && contains(list, horz)) == !maximized;
@@ -946,10 +966,20 @@ struct X11WindowAccessibility::Impl {
         {
             std::lock_guard lock(events->mutex());
             if (!followedWindows.insert(window).second) return;
-            XSelectInput(events->display(), window, eventMaskOf(window));
-            XSync(events->display(), False);
-            std::lock_guard changesLock(changeMutex);
-            generations.emplace(window, Generations{});
+            bool selected = false;
+            {
+                x11::ErrorTrap trap;
+                XSelectInput(events->display(), window, eventMaskOf(window));
+                XSync(events->display(), False);
+                selected = trap.firstError() == 0;
+            }
+            if (selected) {
+                std::lock_guard changesLock(changeMutex);
+                markChange(generations[window], true, true);
+            } else {
+                // Gone already (or refused): nothing reports its changes, so nothing is kept of it.
+                followedWindows.erase(window);
+            }
         }
         pump->wake();
     }
@@ -964,10 +994,8 @@ struct X11WindowAccessibility::Impl {
         {
             std::lock_guard lock(changeMutex);
             ++changes;
-            if (const auto found = generations.find(window); found != generations.end()) {
-                found->second.properties += properties;
-                found->second.geometry += geometry;
-            }
+            if (const auto found = generations.find(window); found != generations.end())
+                markChange(found->second, properties, geometry);
         }
         changed.notify_all();
     }
@@ -1163,7 +1191,7 @@ bool X11WindowAccessibility::setAttribute(AccessibilityElement element, const st
     const int32_t pid = d->pid;
     Impl& impl = *impl_;
     return impl.request(
-        Impl::deadlineAfter(impl.timeoutOf(element)), [&] { impl.activate(*window); },
+        *window, Impl::deadlineAfter(impl.timeoutOf(element)), [&] { impl.activate(*window); },
         [&] {
             const auto active = impl.activeWindow();
             return active && impl.ownerOf(impl.display(), *active) == pid;
