@@ -48,6 +48,7 @@
 #include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
+#include "tests/support/forwarding_accessibility.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -205,36 +206,18 @@ struct DragWindow {
 };
 
 // The program's window level, passed through; it counts the frame writes and how many run at once.
-class CountingAccessibility final : public Accessibility {
+// Attributes asked together go through together, as they reach the window level in the program.
+class CountingAccessibility final : public ForwardingAccessibility {
   public:
-    explicit CountingAccessibility(std::shared_ptr<Accessibility> inner) : inner_(std::move(inner)) {}
+    using ForwardingAccessibility::ForwardingAccessibility;
 
     std::atomic<int> writes = 0;
     std::atomic<int> inFlight = 0;
     std::atomic<int> maxInFlight = 0;
 
-    bool isTrusted() override { return inner_->isTrusted(); }
-    std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) override {
-        return inner_->elementAtPoint(point, timeout);
-    }
-    std::optional<AccessibilityElement> applicationElement(int32_t pid) override {
-        return inner_->applicationElement(pid);
-    }
-    std::optional<int32_t> pid(AccessibilityElement element) override { return inner_->pid(element); }
-    void setMessagingTimeout(AccessibilityElement element, double seconds) override {
-        inner_->setMessagingTimeout(element, seconds);
-    }
-    std::optional<AccessibilityValue> attribute(AccessibilityElement element,
-                                                const std::string& name) override {
-        return inner_->attribute(element, name);
-    }
-    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement element,
-                                                             const std::string& name,
-                                                             const AccessibilityValue& parameter) override {
-        return inner_->parameterizedAttribute(element, name, parameter);
-    }
-    bool isAttributeSettable(AccessibilityElement element, const std::string& name) override {
-        return inner_->isAttributeSettable(element, name);
+    std::vector<std::optional<AccessibilityValue>> attributes(
+        AccessibilityElement element, const std::vector<std::string>& names) override {
+        return inner_->attributes(element, names);
     }
     bool setAttribute(AccessibilityElement element, const std::string& name,
                       const AccessibilityValue& value) override {
@@ -248,15 +231,6 @@ class CountingAccessibility final : public Accessibility {
         --inFlight;
         return ok;
     }
-    std::vector<std::string> actionNames(AccessibilityElement element) override {
-        return inner_->actionNames(element);
-    }
-    bool performAction(AccessibilityElement element, const std::string& name) override {
-        return inner_->performAction(element, name);
-    }
-
-  private:
-    std::shared_ptr<Accessibility> inner_;
 };
 
 // An engine whose window grab holds the front window, over the program's X11 backends.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/x11/x11_property_batch.h"
+
 namespace tavlin::x11 {
 
 std::optional<std::string> textOf(const std::optional<PropertyValue>& value) {
@@ -30,23 +32,8 @@ std::vector<unsigned long> listOf(const std::optional<PropertyValue>& value, Ato
 
 std::optional<PropertyValue> readProperty(::Display* display, ::Window window, Atom property, long longs,
                                           Atom requestedType) {
-    PropertyValue value;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, longs, False, requestedType, &value.type,
-                           &value.format, &count, &after, &data) != Success)
-        return std::nullopt;
-    if (!data) return value;
-    if (value.format == 8) {
-        value.bytes.assign(reinterpret_cast<const char*>(data), count);
-    } else if (value.format == 32) {
-        // Format 32 arrives as longs, whatever their size.
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        value.items.assign(items, items + count);
-        for (unsigned long& v : value.items) v &= 0xFFFFFFFFul;
-    }
-    XFree(data);
-    return value;
+    RequestBatch batch(display);
+    return batch.takeProperty(batch.property(window, property, requestedType, longs));
 }
 
 std::optional<std::string> textProperty(::Display* display, ::Window window, Atom property) {

@@ -228,16 +228,37 @@ struct X11WindowAccessibility::Impl {
     };
     std::unordered_map<::Window, Generations> generations;
     uint64_t lastMark = 0;  // under changeMutex
-    // What the last reads of a followed window found, each part with the marks at which its read
-    // began: a part whose marks moved since is not used. Under changeMutex.
-    struct Remembered {
-        std::optional<uint64_t> ownerAt, actionsAt, statesAt;
-        std::optional<Generations> frameAt;
+
+    // What the window level reads of one window, asked in one batch: its owner always, the rest as
+    // `facts` asks. Each call reads afresh; only a write of a window's frame may use what earlier reads
+    // found (see recall).
+    enum Fact : unsigned {
+        kindFact = 1 << 0,     // kind and transient-for
+        frameFact = 1 << 1,    // outer frame
+        statesFact = 1 << 2,   // _NET_WM_STATE
+        titleFact = 1 << 3,    // title
+        actionsFact = 1 << 4,  // allowed actions and size hints
+        activeFact = 1 << 5,   // the active window
+    };
+    struct WindowFacts {
         int32_t owner = 0;
+        x11::WindowKind kind = x11::WindowKind::normal;
+        bool transient = false;
+        std::optional<x11::OuterFrame> frame;
+        std::vector<unsigned long> states;
+        std::string title;
+        // Absent when the window manager does not say, which allows everything.
         std::optional<std::vector<unsigned long>> allowed;
         bool fixedSize = false;
-        std::vector<unsigned long> states;
-        std::optional<x11::OuterFrame> frame;
+        std::optional<::Window> active;
+    };
+    // What the last reads of a followed window found of its owner, allowed actions and size hints,
+    // states and frame, each part with the marks at which its read began: a part whose marks moved
+    // since is not used. Under changeMutex.
+    struct Remembered {
+        WindowFacts facts;
+        std::optional<uint64_t> ownerAt, actionsAt, statesAt;
+        std::optional<Generations> frameAt;
     };
     std::unordered_map<::Window, Remembered> remembered;
     std::unique_ptr<x11::Connection> events;
@@ -284,30 +305,6 @@ struct X11WindowAccessibility::Impl {
         if (pid == 0) return std::nullopt;
         return pid;
     }
-
-    // What the window level reads of one window, asked in one batch: its owner always, the rest as
-    // `facts` asks. Each call reads afresh; only a write of a window's frame may use what earlier reads
-    // found (see recall).
-    enum Fact : unsigned {
-        kindFact = 1 << 0,     // kind and transient-for
-        frameFact = 1 << 1,    // outer frame
-        statesFact = 1 << 2,   // _NET_WM_STATE
-        titleFact = 1 << 3,    // title
-        actionsFact = 1 << 4,  // allowed actions and size hints
-        activeFact = 1 << 5,   // the active window
-    };
-    struct WindowFacts {
-        int32_t owner = 0;
-        x11::WindowKind kind = x11::WindowKind::normal;
-        bool transient = false;
-        std::optional<x11::OuterFrame> frame;
-        std::vector<unsigned long> states;
-        std::string title;
-        // Absent when the window manager does not say, which allows everything.
-        std::optional<std::vector<unsigned long>> allowed;
-        bool fixedSize = false;
-        std::optional<::Window> active;
-    };
 
     static unsigned factsFor(const std::string& name) {
         if (name == "AXSubrole") return kindFact;
@@ -377,26 +374,28 @@ struct X11WindowAccessibility::Impl {
         std::lock_guard lock(changeMutex);
         if (!generations.count(window)) return;
         Remembered& r = remembered[window];
-        r.owner = read.owner;
+        r.facts.owner = read.owner;
         r.ownerAt = at.properties;
         if (facts & actionsFact) {
-            r.allowed = read.allowed;
-            r.fixedSize = read.fixedSize;
+            r.facts.allowed = read.allowed;
+            r.facts.fixedSize = read.fixedSize;
             r.actionsAt = at.properties;
         }
         if (facts & statesFact) {
-            r.states = read.states;
+            r.facts.states = read.states;
             r.statesAt = at.properties;
         }
-        if (facts & frameFact) rememberFrame(r, at, read.frame);
+        if (facts & frameFact) {
+            r.facts.frame = read.frame;
+            r.frameAt = at;
+        }
     }
+    // Keeps a frame read on its own (without the owner).
     void rememberFrame(::Window window, const Generations& at, const std::optional<x11::OuterFrame>& frame) {
         std::lock_guard lock(changeMutex);
-        if (generations.count(window)) rememberFrame(remembered[window], at, frame);
-    }
-    static void rememberFrame(Remembered& r, const Generations& at,
-                              const std::optional<x11::OuterFrame>& frame) {
-        r.frame = frame;
+        if (!generations.count(window)) return;
+        Remembered& r = remembered[window];
+        r.facts.frame = frame;
         r.frameAt = at;
     }
     // The owner and `facts` (allowed actions, states, frame) of a followed window as its last reads
@@ -419,13 +418,7 @@ struct X11WindowAccessibility::Impl {
         if (!current(m.ownerAt) || ((facts & actionsFact) && !current(m.actionsAt)) ||
             ((facts & statesFact) && !current(m.statesAt)) || ((facts & frameFact) && m.frameAt != now))
             return std::nullopt;
-        WindowFacts read;
-        read.owner = m.owner;
-        read.allowed = m.allowed;
-        read.fixedSize = m.fixedSize;
-        read.states = m.states;
-        read.frame = m.frame;
-        return read;
+        return m.facts;
     }
     // Moves a followed window's marks, so nothing read of it before counts any more (of its frame
     // only, with `frameOnly`). Under changeMutex.
@@ -1050,9 +1043,10 @@ struct X11WindowAccessibility::Impl {
                 for (::Window window : gone) unfollow(window);
                 listenToWatchedWindows();
             } else if (atom == atoms[A::activeWindow]) {
-                const auto active = x11::cardinalProperty(d, events->root(), atoms[A::activeWindow], XA_WINDOW);
-                if (!active || *active == 0 || *active > windowMask) return;
-                const auto pid = ownerOf(d, ::Window(*active));
+                const auto active =
+                    activeOf(x11::readProperty(d, events->root(), atoms[A::activeWindow], 1, XA_WINDOW));
+                if (!active || *active > windowMask) return;
+                const auto pid = ownerOf(d, *active);
                 if (!pid || !isWatched(*pid)) return;
                 const AccessibilityElement window{encode(Kind::window, *pid, ::Window(*active))};
                 post(*pid, window, "AXFocusedWindowChanged");
