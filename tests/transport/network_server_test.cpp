@@ -21,7 +21,7 @@
 
 #include "TavlinMac/transport/http/http_io.h"
 #include "TavlinMac/transport/server/bonjour_txt.h"
-#include "TavlinMac/transport/server/network_server_tcp.h"
+#include "TavlinMac/transport/server/tcp_connection_handler.h"
 #include "kit/track_config.h"
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "tests/support/fake_network_services.h"

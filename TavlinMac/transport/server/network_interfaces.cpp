@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 
 #include "kit/utf8.h"
@@ -265,6 +266,34 @@ bool NetworkInterfaceEnumerator::isCarrierGradeNATAddress(std::string_view addre
     std::optional<int> first = decimalNumber(parts[0]);
     std::optional<int> second = decimalNumber(parts[1]);
     return first == 100 && second && *second >= 64 && *second <= 127;
+}
+
+namespace {
+
+// Whether a link is Wi-Fi or wired Ethernet: an Ethernet-type link in sysfs.
+bool isWiFiOrWiredEthernet(const std::string& interfaceName) {
+    if (interfaceName.empty() || interfaceName.find('/') != std::string::npos) return false;
+    std::ifstream typeFile("/sys/class/net/" + interfaceName + "/type");
+    int type = 0;
+    return static_cast<bool>(typeFile >> type) && type == 1;
+}
+
+}  // namespace
+
+TransportPeer transportPeerOfHost(std::string host) {
+    TransportPeer peer;
+    if (host.starts_with("::ffff:") && host.find('.') != std::string::npos) host.erase(0, 7);
+    if (host.size() >= 5 && (host.compare(0, 5, "fe80:") == 0 || host.compare(0, 5, "FE80:") == 0)) {
+        TransportPeer::Path path;
+        if (size_t percent = host.find('%'); percent != std::string::npos) {
+            std::string scope = host.substr(percent + 1);
+            path.usesWiFiOrWiredEthernet = isWiFiOrWiredEthernet(scope);
+            path.interfaceNames.push_back(std::move(scope));
+        }
+        peer.path = std::move(path);
+    }
+    peer.host = std::move(host);
+    return peer;
 }
 
 CVTransportKind classifyTransport(const TransportPeer& peer) {

@@ -85,6 +85,10 @@ struct TransportPeer {
     std::optional<Path> path;  // none before the connection has a route
 };
 
+// The peer of a socket whose remote address prints as `host`: an IPv4 peer of a dual-stack socket
+// unwrapped, and for an IPv6 link-local peer its "%scope" kept and that interface as the path.
+TransportPeer transportPeerOfHost(std::string host);
+
 // Over which kind of link the phone behind a connection reaches us.
 CVTransportKind classifyTransport(const TransportPeer& peer);
 // The same, with the non-tunnel interface names supplied; asked only for IPv6 link-local peers.

@@ -3,7 +3,6 @@
 #include "TavlinMac/transport/http/http_upload.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -16,6 +15,7 @@
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server_queues.h"
+#include "TavlinMac/transport/server/tcp_listener.h"
 #include "base/logger.h"
 #include "kit/crypto.h"
 #include "kit/track_config.h"
@@ -30,24 +30,7 @@ const Logger& serverLog() {
     return log;
 }
 
-std::atomic<ConnectionID> nextConnectionID{1};
-
 }  // namespace
-
-std::string NetworkServerError::description() const {
-    using namespace network_server_error;
-    return std::visit(
-        [](const auto& c) -> std::string {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, failedToCreateListener>) return "无法创建网络监听器：" + c.detail;
-            if constexpr (std::is_same_v<C, addressInUse>) return "端口被占用：" + c.detail;
-            if constexpr (std::is_same_v<C, listenerFailed>) return "网络监听启动失败：" + c.detail;
-            if constexpr (std::is_same_v<C, notRunning>) return "服务未运行";
-        },
-        value);
-}
-
-NetworkConnection::NetworkConnection() : id_(nextConnectionID.fetch_add(1, std::memory_order_relaxed)) {}
 
 struct NetworkServer::RetryWait {
     std::mutex mutex;
@@ -308,7 +291,7 @@ void NetworkServer::stop() {
 
     std::shared_ptr<NetworkListener> tcpListener;
     std::shared_ptr<NetworkListener> udpListener;
-    std::vector<std::shared_ptr<TcpConnection>> tcpConnections;
+    std::vector<std::shared_ptr<AcceptedTcpConnection>> tcpConnections;
     std::vector<std::shared_ptr<UdpFlow>> udpFlows;
     state_.withLock([&](ServerState& s) {
         ++s.startGeneration;

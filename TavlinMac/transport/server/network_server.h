@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "TavlinMac/transport/server/network_connection.h"
 #include "TavlinMac/transport/server/network_interfaces.h"
 #include "TavlinMac/transport/server/network_server_error.h"
 #include "TavlinMac/transport/server/services/ambient_audio_aura_service.h"
@@ -50,6 +51,7 @@
 
 namespace tavlin {
 
+class AcceptedTcpConnection;
 class DeviceStore;
 class HttpConnection;
 class HttpConnectionEngine;
@@ -77,61 +79,6 @@ struct EnumInfo<RemoteSensitiveActivityKind> {
     static constexpr std::array all = {
         RemoteSensitiveActivityKind::screenshot, RemoteSensitiveActivityKind::fileAccess,
         RemoteSensitiveActivityKind::fileUpload, RemoteSensitiveActivityKind::wirelessCamera};
-};
-
-// ---- connections and listeners ----
-
-// Identity of one accepted connection; never reused within a process.
-using ConnectionID = uint64_t;
-
-// An accepted TCP connection or UDP flow.
-class NetworkConnection {
-  public:
-    NetworkConnection();
-    virtual ~NetworkConnection() = default;
-    NetworkConnection(const NetworkConnection&) = delete;
-    NetworkConnection& operator=(const NetworkConnection&) = delete;
-
-    ConnectionID id() const { return id_; }
-
-    // The peer as transport classification reads it.
-    virtual TransportPeer transportPeer() const = 0;
-    // Closes the connection (a UDP flow stops taking datagrams); safe from any thread, more than once.
-    virtual void cancel() = 0;
-    virtual bool isCancelled() const = 0;
-
-  private:
-    ConnectionID id_;
-};
-
-class TcpConnection : public NetworkConnection {
-  public:
-    // Whether a request head was ever read on it. With the registry full, a newcomer takes the slot of
-    // the oldest connection without one.
-    virtual bool hasCompletedRequestHead() const = 0;
-};
-
-// The datagrams of one phone address and port on the UDP listener.
-class UdpFlow : public NetworkConnection {
-  public:
-    // Sends one complete datagram to the peer; the outcome is ignored and nothing is retried. Any
-    // thread; the sends of one thread leave in order.
-    virtual void send(std::vector<uint8_t> datagram) = 0;
-};
-
-// A TCP or UDP listener of the running server.
-class NetworkListener {
-  public:
-    virtual ~NetworkListener() = default;
-
-    virtual uint16_t port() const = 0;
-    // Advertises the listener's DNS-SD service (the Mac's name, its service type, its port) with this
-    // record, or replaces the record of the one already advertised. Failures are logged only.
-    virtual void advertise(const ServiceTXTRecord& txt) = 0;
-    // The record last handed to advertise(); none when the listener was never advertised.
-    virtual std::optional<ServiceTXTRecord> advertisedTXTRecord() const = 0;
-    // Closes the socket (at once: the port is free when this returns) and withdraws the service.
-    virtual void cancel() = 0;
 };
 
 // A piece of work running on its own that can be asked to stop.
@@ -221,50 +168,72 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
 
     // All mutable state of the server, behind one lock.
     struct ServerState {
-        bool isRunning = false;                                                          // 1
-        uint64_t startGeneration = 0;                                                    // 2
-        std::shared_ptr<NetworkListener> tcpListener;                                    // 3
-        std::shared_ptr<NetworkListener> udpListener;                                    // 4
-        uint16_t tcpPort = 0;                                                            // 5
-        uint16_t udpPort = 0;                                                            // 6
-        std::string macName = "Mac";                                                     // 7
-        bool enableBonjour = true;                                                       // 8
-        CVSessionMode lastBonjourSessionMode = CVSessionMode::desktop;                   // 9
-        uint64_t packetsReceived = 0;                                                    // 10
-        uint64_t lastActivityEmitNs = 0;                                                 // 11
-        std::optional<CVTransportKind> lastReportedTransport;                            // 12
-        ScreenCapturePreference capturePreference = ScreenCapturePreference::automatic;  // 13
-        bool allowRemoteScreenshots = true;                                              // 14
-        bool allowRemoteFileBrowsing = true;                                             // 15
-        std::map<ConnectionID, std::shared_ptr<TcpConnection>> activeTCPConnections;     // 16
-        std::map<ConnectionID, std::shared_ptr<UdpFlow>> activeUDPConnections;           // 17
-        std::set<ConnectionID> authenticatedUDPConnections;                              // 18
-        std::map<ConnectionID, CVTransportKind> udpTransportCache;                       // 19
-        std::map<std::string, std::shared_ptr<UdpFlow>> latestUDPByDevice;               // 20
-        std::set<std::string> heartbeatProbeInFlightByDevice;                            // 21
-        std::optional<bool> cachedAXTrusted;                                             // 22
-        std::optional<SessionSecurityState> cachedSecuritySnapshot;                      // 23
-        uint64_t lastSysCacheRefreshNs = 0;                                              // 24
-        bool sysCacheRefreshInFlight = false;                                            // 25
-        std::map<std::string, bool> lastMediaActiveByDevice;                             // 26
-        std::map<std::string, std::pair<CVSessionMode, bool>> lastSessionStateByDevice;  // 27
-        std::map<std::string, bool> lastSiriStateSentByDevice;                           // 28
-        std::optional<std::string> wirelessSpeakerDeviceID;                              // 29
-        uint64_t siriBroadcastGen = 0;                                                   // 30
-        uint64_t micDemandBroadcastGen = 0;                                              // 31
-        uint64_t micStateBroadcastGen = 0;                                               // 32
-        uint64_t camDemandBroadcastGen = 0;                                              // 33
-        uint64_t camStateBroadcastGen = 0;                                               // 34
-        uint64_t sessionBroadcastGen = 0;                                                // 35
-        uint64_t mediaBroadcastGen = 0;                                                  // 36
-        bool siriActive = false;                                                         // 37
-        uint64_t siriMonitorGeneration = 0;                                              // 38
-        std::shared_ptr<CancellableTask> siriMonitorTask;                                // 39
-        SiriMonitorConfig siriMonitorConfig;                                             // 40
-        ActivityCallback onActivity;                                                     // 41
-        SensitiveActivityCallback onSensitiveActivity;                                   // 42
+        // A start or a stop moves the generation on; a start that finds it moved gives up.
+        bool isRunning = false;
+        uint64_t startGeneration = 0;
+        std::shared_ptr<NetworkListener> tcpListener;
+        std::shared_ptr<NetworkListener> udpListener;
+        uint16_t tcpPort = 0;
+        uint16_t udpPort = 0;
+        // What the advertised records were made of, so a new session mode can rewrite them.
+        std::string macName = "Mac";
+        bool enableBonjour = true;
+        CVSessionMode lastBonjourSessionMode = CVSessionMode::desktop;
 
-        // Beyond the record every server has: told when a listener stops serving after the start.
+        // Activity reports are paced: a packet reports when its link changed, a heartbeat also once a
+        // while has passed.
+        uint64_t packetsReceived = 0;
+        uint64_t lastActivityEmitNs = 0;
+        std::optional<CVTransportKind> lastReportedTransport;
+
+        // Settings: a stop keeps them.
+        ScreenCapturePreference capturePreference = ScreenCapturePreference::automatic;
+        bool allowRemoteScreenshots = true;
+        bool allowRemoteFileBrowsing = true;
+
+        // The connection registry. A flow is authenticated once a datagram of it opened; answers and
+        // broadcasts go only to the newest authenticated flow of each phone.
+        std::map<ConnectionID, std::shared_ptr<AcceptedTcpConnection>> activeTCPConnections;
+        std::map<ConnectionID, std::shared_ptr<UdpFlow>> activeUDPConnections;
+        std::set<ConnectionID> authenticatedUDPConnections;
+        std::map<ConnectionID, CVTransportKind> udpTransportCache;
+        std::map<std::string, std::shared_ptr<UdpFlow>> latestUDPByDevice;
+        // One media probe per phone at a time.
+        std::set<std::string> heartbeatProbeInFlightByDevice;
+
+        // Heartbeat answers take the security state and trust from here rather than asking every
+        // time; they are refreshed off the UDP queue once stale.
+        std::optional<bool> cachedAXTrusted;
+        std::optional<SessionSecurityState> cachedSecuritySnapshot;
+        uint64_t lastSysCacheRefreshNs = 0;
+        bool sysCacheRefreshInFlight = false;
+
+        // What each phone was last told, so a heartbeat repeats what changed.
+        std::map<std::string, bool> lastMediaActiveByDevice;
+        std::map<std::string, std::pair<CVSessionMode, bool>> lastSessionStateByDevice;
+        std::map<std::string, bool> lastSiriStateSentByDevice;
+        // Only the phone that turned the speaker on hears it.
+        std::optional<std::string> wirelessSpeakerDeviceID;
+
+        // One per broadcast kind: a newer broadcast (or a stop) cancels the pending repeats of an older one.
+        uint64_t siriBroadcastGen = 0;
+        uint64_t micDemandBroadcastGen = 0;
+        uint64_t micStateBroadcastGen = 0;
+        uint64_t camDemandBroadcastGen = 0;
+        uint64_t camStateBroadcastGen = 0;
+        uint64_t sessionBroadcastGen = 0;
+        uint64_t mediaBroadcastGen = 0;
+
+        // A newer watch or a stop moves the generation on, and the older watch's pending steps do nothing.
+        bool siriActive = false;
+        uint64_t siriMonitorGeneration = 0;
+        std::shared_ptr<CancellableTask> siriMonitorTask;
+        SiriMonitorConfig siriMonitorConfig;
+
+        // Copied out and called outside the lock.
+        ActivityCallback onActivity;
+        SensitiveActivityCallback onSensitiveActivity;
+        // Told when a listener stops serving after the start.
         ListenerFailureCallback onListenerFailure;
     };
 
@@ -511,12 +480,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     std::shared_ptr<StreamTransferHandlers> streamHandlers_;
 
     struct Queues;
-    class TcpListenerImpl;
-    class UdpListenerImpl;
+    class ListenerHost;
     class EngineHost;
-    friend class TcpListenerImpl;
-    friend class UdpListenerImpl;
-    friend class EngineHost;
 
     struct ListenerOpening {
         std::shared_ptr<NetworkListener> listener;
@@ -527,15 +492,15 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
 
     explicit NetworkServer(Services services, std::optional<std::filesystem::path> uploadDirectory);
 
-    // Listeners (network_server_listeners.cpp).
+    // Listeners and the connection registry (network_server_connections.cpp).
     ListenerOpening makeUDPListener(uint16_t port, const std::string& macName, CVSessionMode mode,
                                     bool enableBonjour);
     ListenerOpening makeTCPListener(uint16_t port, uint16_t udpPort, const std::string& macName,
                                     CVSessionMode mode, bool enableBonjour);
-    void acceptTCPConnection(std::shared_ptr<TcpConnection> connection);
-    // The UDP listener's demultiplexer calls this for a datagram from an address it has no flow for;
-    // none when the flow is refused.
-    std::shared_ptr<UdpFlow> acceptUDPConnection(std::shared_ptr<UdpFlow> flow);
+    // Registers and serves the connection, or cancels it.
+    void acceptTCPConnection(std::shared_ptr<AcceptedTcpConnection> connection);
+    // Registers the flow; false (and the flow cancelled) when it is refused.
+    bool acceptUDPConnection(const std::shared_ptr<UdpFlow>& flow);
     void listenerFailed(const NetworkListener* listener, NetworkServerError error);
     // A signed request carried the phone's round trip: an activity report, outside the lock.
     void reportRoundTrip(const std::string& deviceID, CVTransportKind transport, int latencyMs);
@@ -556,9 +521,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // Implemented with the receive path (network_server_udp.cpp). One datagram that arrived on a
     // registered flow, on the UDP queue; the flow's next datagram is handled only after it returns.
     void udpReceiveCompleted(std::span<const uint8_t> content, const std::shared_ptr<UdpFlow>& flow);
-    // The first datagram of a new source, already opened: the listener makes a flow for a source only
-    // once a datagram of it authenticates, and the flow is registered by then.
-    void udpReceiveCompleted(OpenedDatagram datagram, const std::shared_ptr<UdpFlow>& flow);
+    // A datagram from a source without a flow: `makeFlow` makes the source's flow (none when the
+    // listener holds its most flows), and is called only once the datagram authenticates.
+    void udpReceivedFromNewSource(std::span<const uint8_t> content,
+                                  const std::function<std::shared_ptr<UdpFlow>()>& makeFlow);
     // The service hooks registered at start; each builds a packet for the phones.
     void cursorTerrainChanged(uint8_t kind, uint8_t edgeMask);
     void eyedropperColorChanged(bool active, uint8_t red, uint8_t green, uint8_t blue);

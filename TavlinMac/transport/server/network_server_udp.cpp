@@ -72,8 +72,15 @@ void NetworkServer::udpReceiveCompleted(std::span<const uint8_t> content,
     finishReceive(opened && takeDatagram(std::move(*opened), flow), flow);
 }
 
-void NetworkServer::udpReceiveCompleted(OpenedDatagram datagram, const std::shared_ptr<UdpFlow>& flow) {
-    finishReceive(takeDatagram(std::move(datagram), flow), flow);
+void NetworkServer::udpReceivedFromNewSource(std::span<const uint8_t> content,
+                                             const std::function<std::shared_ptr<UdpFlow>()>& makeFlow) {
+    // A source gets a flow only once a datagram of it authenticates, so forged datagrams from any
+    // number of addresses leave nothing behind.
+    auto opened = openDatagram(content);
+    if (!opened) return;
+    const auto flow = makeFlow();
+    if (!flow || !acceptUDPConnection(flow)) return;
+    finishReceive(takeDatagram(std::move(*opened), flow), flow);
 }
 
 void NetworkServer::finishReceive(bool authenticated, const std::shared_ptr<UdpFlow>& flow) {

@@ -1,14 +1,13 @@
 #pragma once
 
-// What serves the accepted TCP connections of the network server. Brings in Asio: include it only in
-// the source files that serve connections.
+// What serves the accepted TCP connections of a server. Brings in Asio: include it only in the source
+// files that serve connections.
 
 #include <memory>
 
 #include <asio/awaitable.hpp>
 
 #include "TavlinMac/transport/http/http_io.h"
-#include "TavlinMac/transport/server/network_server.h"
 
 namespace tavlin {
 
