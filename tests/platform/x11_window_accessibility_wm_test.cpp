@@ -269,10 +269,12 @@ TEST_F(X11WindowAccessibilityWMTest, FullScreenSetAndReset) {
     ASSERT_TRUE(ax->isAttributeSettable(movieEl, "AXFullScreen"));
     ASSERT_TRUE(ax->setAttribute(movieEl, "AXFullScreen", true));
     EXPECT_EQ(flag(movieEl, "AXFullScreen"), true);
-    EXPECT_EQ(frame(movieEl), (Rect{0, 0, 1280, 800})) << "the whole screen, undecorated";
+    // The window manager lays the window out after it flags the state; its frame follows shortly.
+    EXPECT_TRUE(waitUntil([&] { return frame(movieEl) == Rect{0, 0, 1280, 800}; }))
+        << "the whole screen, undecorated";
     ASSERT_TRUE(ax->setAttribute(movieEl, "AXFullScreen", false));
     EXPECT_EQ(flag(movieEl, "AXFullScreen"), false);
-    EXPECT_EQ(frame(movieEl), before);
+    EXPECT_TRUE(waitUntil([&] { return frame(movieEl) == before; }));
 
     // The button toggles it the same way.
     const auto button = ax->elementAttribute(movieEl, "AXFullScreenButton");
