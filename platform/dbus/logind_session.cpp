@@ -227,7 +227,8 @@ bool LogindSession::isScreenLocked() {
     Impl& o = *impl_;
     // Fresh answers; a source that does not answer keeps the state its signals brought.
     if (o.loginAvailable && readLockedHint(*o.loginBus, o.sessionPath).value_or(o.lockedHint)) return true;
-    if (o.screenSaverBus && o.screenSaverBus->isConnected())
+    // No screen saver on the bus: nothing to ask (the question may come on a network thread).
+    if (o.screenSaverPresent)
         return screensaver::readActive(*o.screenSaverBus, callTimeoutMs).value_or(o.screenSaverActive);
     return false;
 }

@@ -95,7 +95,7 @@ TEST_F(LockScreenOverHTTPTest, WithNoLockerTheLockIsNotOk) {
         const nlohmann::json body = answer->json();
         EXPECT_EQ(body["ok"], false);
         EXPECT_EQ(body["message"], "lock");
-        EXPECT_EQ(body["error"], "no screen locker");
+        EXPECT_EQ(body.value("error", ""), "no screen locker");
         EXPECT_TRUE(login.expectCall("Lock"));
     }
 }
@@ -112,7 +112,7 @@ TEST_F(LockScreenOverHTTPTest, WithALockerThatSetsLockedHintTheLockIsOk) {
     const nlohmann::json body = answer->json();
     EXPECT_EQ(body["ok"], true);
     EXPECT_EQ(body["message"], "lock");
-    EXPECT_FALSE(body.contains("error") && !body["error"].is_null());
+    EXPECT_TRUE(body.value("error", nlohmann::json()).is_null());
     EXPECT_TRUE(login.expectCall("Lock"));
     // The session is locked now, so typing over HTTP is refused.
     const auto typed = phone.request("GET", "/api/v2/cmd?c=text&t=secret");
@@ -134,7 +134,7 @@ TEST_F(LockScreenOverHTTPTest, TypingOverHTTPIsRefusedWhileTheScreenSaverIsActiv
         const auto answer = phone.request("GET", target);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 403);
-        EXPECT_EQ(answer->json()["error"], "encrypted_udp_required");
+        EXPECT_EQ(answer->json().value("error", ""), "encrypted_udp_required");
     }
     engine->waitUntilIdle();
     EXPECT_TRUE(poster->lines().empty()) << "no key reached the locked screen";
