@@ -5,6 +5,8 @@
 
 namespace tavlin {
 
+class Clock;
+
 using SessionObserverID = uint64_t;
 
 // The user's desktop session: whether its screen is locked and whether secure text entry is on.
@@ -16,10 +18,12 @@ class Session {
 
     virtual ~Session() = default;
 
-    // Whether a session manager answers. When false the screen counts as unlocked.
+    // Whether anything that can report a lock answers. When false the screen counts as unlocked.
     virtual bool available() const = 0;
 
-    // Asks the system now.
+    // Asks the system now. Locked when any source the session knows says so: a screen saver that
+    // is active counts as locked, since a locker may show its password field without telling the
+    // login manager.
     virtual bool isScreenLocked() = 0;
     // Whether an application has secure keyboard entry on.
     virtual bool isSecureInputEnabled() = 0;
@@ -28,5 +32,11 @@ class Session {
     // Unknown ids are ignored. After it returns the callback is not called again.
     virtual void removeLockObserver(SessionObserverID id) = 0;
 };
+
+// Waits until `session` reports its screen locked, for at most `seconds` on `clock`. A lock report
+// ends the wait at once; between reports the session is asked again every `pollSeconds`, for
+// sources that report nothing. True once locked; false when the time ran out. A clock moved by hand
+// is waited for, not moved.
+bool waitUntilScreenLocked(Session& session, Clock& clock, double seconds, double pollSeconds = 0.25);
 
 }  // namespace tavlin

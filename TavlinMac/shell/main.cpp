@@ -163,7 +163,10 @@ int main(int argc, char** argv) {
     auto windowSystem = std::make_shared<X11WindowSystem>(displays);
     auto session = std::make_shared<LogindSession>();
     PlatformSystemAudioPowerService::Dependencies audioPower;
-    audioPower.power = std::make_shared<LogindPower>();
+    LogindPower::Options powerOptions;
+    // A lock is done once this session reports it, through the login manager or the screen saver.
+    powerOptions.session = session;
+    audioPower.power = std::make_shared<LogindPower>(std::move(powerOptions));
     audioPower.audio = std::make_shared<PulseAudio>();
     audioPower.poster = poster;
     audioPower.displays = displays;

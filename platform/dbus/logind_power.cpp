@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/logger.h"
+#include "platform/dbus/buses.h"
 #include "platform/dbus/login1.h"
 
 namespace tavlin {
@@ -24,8 +25,7 @@ class BusLink {
     explicit BusLink(const std::optional<std::string>& address) {
         static std::atomic<int> links{0};
         name_ = QStringLiteral("tavlin-power-%1").arg(links++);
-        bus_.emplace(address ? QDBusConnection::connectToBus(QString::fromStdString(*address), name_)
-                             : QDBusConnection::connectToBus(QDBusConnection::SystemBus, name_));
+        bus_.emplace(buses::open(address, QDBusConnection::SystemBus, name_));
     }
     ~BusLink() {
         bus_.reset();
@@ -43,12 +43,9 @@ class BusLink {
 
 // The error of a call the login manager did not accept.
 PowerActionResult refused(const QDBusMessage& reply) {
+    if (buses::nobodyOwnsTheName(reply)) return {false, PosixPower::noLoginManagerError};
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        const QString name = reply.errorName();
-        if (name == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
-            name == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
-            return {false, PosixPower::noLoginManagerError};
-        const QString text = reply.errorMessage().isEmpty() ? name : reply.errorMessage();
+        const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
         return {false, "the login manager refused: " + text.toStdString()};
     }
     return {false, "the login manager did not answer"};
@@ -59,25 +56,39 @@ PowerActionResult accepted(const QDBusMessage& reply) {
     return refused(reply);
 }
 
-}  // namespace
-
-LogindPower::LogindPower() : LogindPower(Options{}) {}
-
-LogindPower::LogindPower(Options options) : options_(std::move(options)), names_(options_.name) {}
-
-std::string LogindPower::computerName() {
-    return names_.computerName();
-}
-
-PowerActionResult LogindPower::lockScreen() {
-    BusLink link(options_.busAddress);
+// Session.Lock on this process's session; ok when the login manager took it.
+PowerActionResult askToLock(const std::optional<std::string>& address) {
+    BusLink link(address);
     if (!link.bus().isConnected()) return {false, PosixPower::noLoginManagerError};
     const QDBusMessage found = login1::findOwnSession(link.bus(), callTimeoutMs);
     const QDBusReply<QDBusObjectPath> session(found);
     if (!session.isValid()) return refused(found);
     const QDBusMessage lock = QDBusMessage::createMethodCall(
         login1::service, session.value().path(), login1::sessionInterface, QStringLiteral("Lock"));
-    PowerActionResult result = accepted(link.bus().call(lock, QDBus::Block, callTimeoutMs));
+    return accepted(link.bus().call(lock, QDBus::Block, callTimeoutMs));
+}
+
+}  // namespace
+
+const char* const LogindPower::noScreenLockerError = "no screen locker";
+
+LogindPower::LogindPower() : LogindPower(Options{}) {}
+
+LogindPower::LogindPower(Options options) : options_(std::move(options)), names_(options_.name) {
+    if (!options_.clock) options_.clock = Clock::system();
+}
+
+std::string LogindPower::computerName() {
+    return names_.computerName();
+}
+
+PowerActionResult LogindPower::lockScreen() {
+    PowerActionResult result = askToLock(options_.busAddress);
+    // The login manager only signals whatever locker the session has, if any: the lock is done once
+    // the session reports it.
+    if (result.ok && !(options_.session && waitUntilScreenLocked(*options_.session, *options_.clock,
+                                                                 options_.lockWaitSeconds)))
+        result = {false, noScreenLockerError};
     if (!result.ok) logFor("platform").notice("power: lock not done: " + *result.error);
     return result;
 }

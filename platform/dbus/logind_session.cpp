@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
 #include <QThread>
@@ -13,7 +15,9 @@
 #include <atomic>
 
 #include "base/logger.h"
+#include "platform/dbus/buses.h"
 #include "platform/dbus/login1.h"
+#include "platform/dbus/screen_saver.h"
 #include "platform/observer_registry.h"
 
 namespace tavlin {
@@ -21,7 +25,7 @@ namespace tavlin {
 namespace {
 
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-// A login manager that does not answer in this time counts as absent, or keeps the last known state.
+// A service that does not answer in this time counts as absent, or keeps the last known state.
 constexpr int callTimeoutMs = 1000;
 
 std::optional<bool> readLockedHint(QDBusConnection& bus, const QString& sessionPath) {
@@ -37,7 +41,7 @@ std::optional<bool> readLockedHint(QDBusConnection& bus, const QString& sessionP
 
 }  // namespace
 
-// Lives on the session thread: the bus delivers the change signals there.
+// Lives on the session thread: the buses deliver the change signals there.
 class LoginWatcher : public QObject {
     Q_OBJECT
   public:
@@ -48,60 +52,111 @@ class LoginWatcher : public QObject {
     void stop();
     void propertiesChanged(const QString& interface, const QVariantMap& changed,
                            const QStringList& invalidated);
+    void activeChanged(bool active);
+    void screenSaverOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
 
   private:
+    void startLogin();
+    void startScreenSaver();
+
     LogindSession::Impl& owner_;
+    QDBusServiceWatcher* screenSaverOwner_ = nullptr;
 };
 
 struct LogindSession::Impl {
-    std::optional<std::string> busAddress;
-    QString connectionName;
-    std::optional<QDBusConnection> bus;  // used on the session thread and, for reads, by any caller
-    QString sessionPath;                 // set once on the session thread before construction returns
-    std::atomic<bool> available{false};
+    LogindSession::Options options;
+    // Used on the session thread and, for reads, by any caller; set there before construction returns.
+    QString loginConnectionName;
+    std::optional<QDBusConnection> loginBus;
+    QString sessionPath;
+    QString screenSaverConnectionName;
+    std::optional<QDBusConnection> screenSaverBus;
+
+    std::atomic<bool> loginAvailable{false};
+    std::atomic<bool> screenSaverPresent{false};
+    // Each source's state as its signals brought it, and the state last reported; changed on the
+    // session thread only.
+    std::atomic<bool> lockedHint{false};
+    std::atomic<bool> screenSaverActive{false};
     std::atomic<bool> locked{false};
     ObserverRegistry<bool> observers;
     QThread thread;
     LoginWatcher* watcher = nullptr;
 
-    // Takes a state read from the bus; tells the observers when it changed.
-    void update(bool nowLocked) {
+    // Tells the observers when the sources, taken together, changed.
+    void report() {
+        const bool nowLocked = lockedHint || screenSaverActive;
         if (locked.exchange(nowLocked) != nowLocked) observers.notify(nowLocked);
     }
 };
 
 void LoginWatcher::start() {
+    startLogin();
+    startScreenSaver();
+    owner_.report();
+}
+
+void LoginWatcher::startLogin() {
     LogindSession::Impl& o = owner_;
     static std::atomic<int> connections{0};
-    o.connectionName = QStringLiteral("tavlin-login1-%1").arg(connections++);
-    o.bus = o.busAddress
-                ? QDBusConnection::connectToBus(QString::fromStdString(*o.busAddress), o.connectionName)
-                : QDBusConnection::connectToBus(QDBusConnection::SystemBus, o.connectionName);
-    if (!o.bus->isConnected()) {
-        logFor("platform").notice("session: the system bus is not reachable; the screen counts as unlocked");
+    o.loginConnectionName = QStringLiteral("tavlin-login1-%1").arg(connections++);
+    o.loginBus = buses::open(o.options.loginBusAddress, QDBusConnection::SystemBus, o.loginConnectionName);
+    if (!o.loginBus->isConnected()) {
+        logFor("platform").notice("session: the system bus is not reachable; no LockedHint is followed");
         return;
     }
     // The process's own session: the one it was started in, else the one its process belongs to.
-    if (const QDBusReply<QDBusObjectPath> own = login1::findOwnSession(*o.bus, callTimeoutMs); own.isValid())
+    if (const QDBusReply<QDBusObjectPath> own = login1::findOwnSession(*o.loginBus, callTimeoutMs);
+        own.isValid())
         o.sessionPath = own.value().path();
     if (o.sessionPath.isEmpty()) {
-        logFor("platform")
-            .notice("session: no login manager knows this session; the screen counts as unlocked");
+        logFor("platform").notice("session: no login manager knows this session; no LockedHint is followed");
         return;
     }
     // Subscribe before the first read, so that no change falls between the two.
-    o.bus->connect(login1::service, o.sessionPath, propertiesInterface, QStringLiteral("PropertiesChanged"),
-                   this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
-    o.locked = readLockedHint(*o.bus, o.sessionPath).value_or(false);
-    o.available = true;
+    o.loginBus->connect(login1::service, o.sessionPath, propertiesInterface,
+                        QStringLiteral("PropertiesChanged"), this,
+                        SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    o.lockedHint = readLockedHint(*o.loginBus, o.sessionPath).value_or(false);
+    o.loginAvailable = true;
+}
+
+void LoginWatcher::startScreenSaver() {
+    LogindSession::Impl& o = owner_;
+    static std::atomic<int> connections{0};
+    o.screenSaverConnectionName = QStringLiteral("tavlin-screensaver-%1").arg(connections++);
+    o.screenSaverBus =
+        buses::open(o.options.screenSaverBusAddress, QDBusConnection::SessionBus, o.screenSaverConnectionName);
+    if (!o.screenSaverBus->isConnected()) {
+        logFor("platform").notice("session: the session bus is not reachable; no screen saver is followed");
+        return;
+    }
+    // A screen saver may come and go while the program runs; one that leaves no longer counts.
+    screenSaverOwner_ = new QDBusServiceWatcher(screensaver::service, *o.screenSaverBus,
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+    QObject::connect(screenSaverOwner_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                     &LoginWatcher::screenSaverOwnerChanged);
+    o.screenSaverBus->connect(screensaver::service, screensaver::path, screensaver::interface,
+                              QStringLiteral("ActiveChanged"), this, SLOT(activeChanged(bool)));
+    const QDBusReply<bool> present = o.screenSaverBus->interface()->isServiceRegistered(screensaver::service);
+    o.screenSaverPresent = present.isValid() && present.value();
+    if (o.screenSaverPresent)
+        o.screenSaverActive = screensaver::readActive(*o.screenSaverBus, callTimeoutMs).value_or(false);
 }
 
 void LoginWatcher::stop() {
     LogindSession::Impl& o = owner_;
-    if (!o.bus) return;
-    o.bus->disconnect(login1::service, o.sessionPath, propertiesInterface,
-                      QStringLiteral("PropertiesChanged"), this,
-                      SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    if (o.loginBus && o.loginAvailable) {
+        o.loginBus->disconnect(login1::service, o.sessionPath, propertiesInterface,
+                               QStringLiteral("PropertiesChanged"), this,
+                               SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    if (screenSaverOwner_) {
+        delete screenSaverOwner_;
+        screenSaverOwner_ = nullptr;
+        o.screenSaverBus->disconnect(screensaver::service, screensaver::path, screensaver::interface,
+                                     QStringLiteral("ActiveChanged"), this, SLOT(activeChanged(bool)));
+    }
 }
 
 void LoginWatcher::propertiesChanged(const QString& interface, const QVariantMap& changed,
@@ -110,16 +165,38 @@ void LoginWatcher::propertiesChanged(const QString& interface, const QVariantMap
     LogindSession::Impl& o = owner_;
     const auto value = changed.constFind(QStringLiteral("LockedHint"));
     if (value != changed.constEnd()) {
-        if (value->typeId() == QMetaType::Bool) o.update(value->toBool());
+        if (value->typeId() != QMetaType::Bool) return;
+        o.lockedHint = value->toBool();
     } else if (invalidated.contains(QStringLiteral("LockedHint"))) {
-        if (const auto read = readLockedHint(*o.bus, o.sessionPath)) o.update(*read);
+        const auto read = readLockedHint(*o.loginBus, o.sessionPath);
+        if (!read) return;
+        o.lockedHint = *read;
+    } else {
+        return;
     }
+    o.report();
 }
 
-LogindSession::LogindSession(std::optional<std::string> busAddress) : impl_(std::make_unique<Impl>()) {
-    impl_->busAddress = std::move(busAddress);
+void LoginWatcher::activeChanged(bool active) {
+    owner_.screenSaverActive = active;
+    owner_.report();
+}
+
+void LoginWatcher::screenSaverOwnerChanged(const QString&, const QString&, const QString& newOwner) {
+    LogindSession::Impl& o = owner_;
+    o.screenSaverPresent = !newOwner.isEmpty();
+    // A new screen saver starts from what it says; a gone one holds nothing locked.
+    o.screenSaverActive =
+        o.screenSaverPresent && screensaver::readActive(*o.screenSaverBus, callTimeoutMs).value_or(false);
+    o.report();
+}
+
+LogindSession::LogindSession() : LogindSession(Options{}) {}
+
+LogindSession::LogindSession(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
     if (!QCoreApplication::instance()) {
-        // Qt dispatches the bus's signals through the application's event machinery.
+        // Qt dispatches the buses' signals through the application's event machinery.
         logFor("platform").error("session: no Qt application in this process; the screen counts as unlocked");
         return;
     }
@@ -136,19 +213,24 @@ LogindSession::~LogindSession() {
     impl_->thread.quit();
     impl_->thread.wait();
     delete impl_->watcher;
-    impl_->bus.reset();
-    QDBusConnection::disconnectFromBus(impl_->connectionName);
+    impl_->loginBus.reset();
+    impl_->screenSaverBus.reset();
+    QDBusConnection::disconnectFromBus(impl_->loginConnectionName);
+    QDBusConnection::disconnectFromBus(impl_->screenSaverConnectionName);
 }
 
 bool LogindSession::available() const {
-    return impl_->available;
+    return impl_->loginAvailable || impl_->screenSaverPresent;
 }
 
 bool LogindSession::isScreenLocked() {
-    if (!impl_->available) return false;
-    // A fresh answer; a login manager that does not answer leaves the state the signals brought.
-    if (const auto read = readLockedHint(*impl_->bus, impl_->sessionPath)) return *read;
-    return impl_->locked;
+    Impl& o = *impl_;
+    // Fresh answers; a source that does not answer keeps the state its signals brought.
+    if (o.loginAvailable && readLockedHint(*o.loginBus, o.sessionPath).value_or(o.lockedHint)) return true;
+    // No screen saver on the bus: nothing to ask (the question may come on a network thread).
+    if (o.screenSaverPresent)
+        return screensaver::readActive(*o.screenSaverBus, callTimeoutMs).value_or(o.screenSaverActive);
+    return false;
 }
 
 SessionObserverID LogindSession::addLockObserver(LockChangeCallback callback) {

@@ -1,5 +1,5 @@
-// The login manager's session state through the stand-in login manager on the private bus of
-// scripts/test-env.sh.
+// The session's lock state through the stand-in login manager and the stand-in screen saver on the
+// private bus of scripts/test-env.sh.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 #include "TavlinMac/injection/injection_engine.h"
 #include "platform/dbus/logind_session.h"
 #include "tests/support/login1/login_bus_test.h"
+#include "tests/support/login1/screen_saver_stand_in.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -46,25 +48,31 @@ class LockLog {
     std::vector<bool> states_;
 };
 
-using LogindSessionTest = LoginBusTest;
+class LogindSessionTest : public LoginBusTest {
+  protected:
+    // The login manager and the screen saver are both looked for on the private bus.
+    LogindSession::Options buses() const { return {address, address}; }
+};
 
-TEST_F(LogindSessionTest, WithoutALoginManagerTheScreenCountsAsUnlocked) {
-    LogindSession session(address);
+TEST_F(LogindSessionTest, WithNeitherServiceTheScreenCountsAsUnlocked) {
+    LogindSession session(buses());
     EXPECT_FALSE(session.available());
     EXPECT_FALSE(session.isScreenLocked());
     EXPECT_FALSE(session.isSecureInputEnabled());
 }
 
-TEST_F(LogindSessionTest, ALockAndAnUnlockAreEachReportedOnce) {
-    Login1StandIn standIn({});
-    ASSERT_FALSE(standIn.error()) << *standIn.error();
-    LogindSession session(address);
+TEST_F(LogindSessionTest, EitherSourceLocksTheSessionAndEachChangeIsReportedOnce) {
+    Login1StandIn login({});
+    ASSERT_FALSE(login.error()) << *login.error();
+    ScreenSaverStandIn saver({});
+    ASSERT_FALSE(saver.error()) << *saver.error();
+    LogindSession session(buses());
     ASSERT_TRUE(session.available());
     EXPECT_FALSE(session.isScreenLocked());
     LockLog log;
     session.addLockObserver(log.callback());
 
-    ASSERT_TRUE(standIn.setLocked(true));
+    ASSERT_TRUE(login.setLocked(true));
     EXPECT_THAT(log.waitFor(1), ElementsAre(true));
     EXPECT_TRUE(session.isScreenLocked());
     EXPECT_FALSE(session.isSecureInputEnabled());
@@ -72,27 +80,77 @@ TEST_F(LogindSessionTest, ALockAndAnUnlockAreEachReportedOnce) {
     bool lockedOnLane = false;
     std::thread([&] { lockedOnLane = session.isScreenLocked(); }).join();
     EXPECT_TRUE(lockedOnLane);
-
     // The same state again is no change; the unlock behind it shows that nothing else came.
-    ASSERT_TRUE(standIn.setLocked(true));
-    ASSERT_TRUE(standIn.setLocked(false));
+    ASSERT_TRUE(login.setLocked(true));
+    ASSERT_TRUE(login.setLocked(false));
     EXPECT_THAT(log.waitFor(2), ElementsAre(true, false));
     EXPECT_FALSE(session.isScreenLocked());
+
+    // A locker that never sets LockedHint: its screen saver alone locks the session.
+    ASSERT_TRUE(saver.setActive(true));
+    EXPECT_THAT(log.waitFor(3), ElementsAre(true, false, true));
+    EXPECT_TRUE(session.isScreenLocked());
+    ASSERT_TRUE(saver.setActive(false));
+    EXPECT_THAT(log.waitFor(4), ElementsAre(true, false, true, false));
+    EXPECT_FALSE(session.isScreenLocked());
+
+    // Both at once: the session stays locked until neither says so.
+    ASSERT_TRUE(login.setLocked(true));
+    EXPECT_THAT(log.waitFor(5), ElementsAre(true, false, true, false, true));
+    ASSERT_TRUE(saver.setActive(true));
+    ASSERT_TRUE(login.setLocked(false));
+    EXPECT_TRUE(session.isScreenLocked());
+    ASSERT_TRUE(saver.setActive(false));
+    EXPECT_FALSE(session.isScreenLocked());
+    ASSERT_TRUE(waitUntil([&] { return log.states().back() == false; }));
 }
 
 TEST_F(LogindSessionTest, ASessionLockedAtTheStartReadsLocked) {
-    Login1StandIn standIn({.sessionID = "seat0-7", .locked = true});
-    ASSERT_FALSE(standIn.error()) << *standIn.error();
-    ScopedEnv sessionID("XDG_SESSION_ID", "seat0-7");
-    LogindSession session(address);
+    struct Case {
+        const char* name;
+        bool lockedHint;
+        bool screenSaverActive;
+    };
+    for (const Case& c : {Case{"LockedHint", true, false}, Case{"screen saver", false, true}}) {
+        SCOPED_TRACE(c.name);
+        Login1StandIn login({.sessionID = "seat0-7", .locked = c.lockedHint});
+        ASSERT_FALSE(login.error()) << *login.error();
+        ScreenSaverStandIn saver({.active = c.screenSaverActive});
+        ASSERT_FALSE(saver.error()) << *saver.error();
+        ScopedEnv sessionID("XDG_SESSION_ID", "seat0-7");
+        LogindSession session(buses());
+        ASSERT_TRUE(session.available());
+        EXPECT_TRUE(session.isScreenLocked());
+    }
+}
+
+TEST_F(LogindSessionTest, AScreenSaverThatLeavesTheBusNoLongerLocks) {
+    auto saver = std::make_unique<ScreenSaverStandIn>(ScreenSaverStandIn::Options{.active = true});
+    ASSERT_FALSE(saver->error()) << *saver->error();
+    LogindSession session(buses());
     ASSERT_TRUE(session.available());
     EXPECT_TRUE(session.isScreenLocked());
+    LockLog log;
+    session.addLockObserver(log.callback());
+
+    saver->quit();
+    EXPECT_THAT(log.waitFor(1), ElementsAre(false));
+    EXPECT_FALSE(session.isScreenLocked());
+    EXPECT_FALSE(session.available());
+
+    // One that comes later is followed from its first answer.
+    saver = std::make_unique<ScreenSaverStandIn>(ScreenSaverStandIn::Options{.active = true});
+    ASSERT_FALSE(saver->error()) << *saver->error();
+    EXPECT_THAT(log.waitFor(2), ElementsAre(false, true));
+    EXPECT_TRUE(session.available());
+    ASSERT_TRUE(saver->setActive(false));
+    EXPECT_THAT(log.waitFor(3), ElementsAre(false, true, false));
 }
 
 TEST_F(LogindSessionTest, ARemovedObserverHearsNothingMore) {
     Login1StandIn standIn({});
     ASSERT_FALSE(standIn.error()) << *standIn.error();
-    LogindSession session(address);
+    LogindSession session(buses());
     LockLog removed, kept;
     const auto id = session.addLockObserver(removed.callback());
     session.addLockObserver(kept.callback());
@@ -104,10 +162,12 @@ TEST_F(LogindSessionTest, ARemovedObserverHearsNothingMore) {
     EXPECT_TRUE(removed.states().empty());
 }
 
-TEST_F(LogindSessionTest, TheEngineFollowsTheLockAndReportsItOnce) {
-    Login1StandIn standIn({});
-    ASSERT_FALSE(standIn.error()) << *standIn.error();
-    auto session = std::make_shared<LogindSession>(address);
+TEST_F(LogindSessionTest, TheEngineFollowsEitherSourceAndReportsEachChangeOnce) {
+    Login1StandIn login({});
+    ASSERT_FALSE(login.error()) << *login.error();
+    ScreenSaverStandIn saver({});
+    ASSERT_FALSE(saver.error()) << *saver.error();
+    auto session = std::make_shared<LogindSession>(buses());
     InjectionEngine::Dependencies deps;
     deps.session = session;
     InjectionEngine engine(false, deps);
@@ -120,21 +180,30 @@ TEST_F(LogindSessionTest, TheEngineFollowsTheLockAndReportsItOnce) {
         reports.push_back(state);
         changed.notify_all();
     });
+    const auto waitForReports = [&](size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= count; });
+        return reports;
+    };
 
-    ASSERT_TRUE(standIn.setLocked(true));
-    ASSERT_TRUE(standIn.setLocked(false));
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports.size() >= 2; });
+    ASSERT_TRUE(login.setLocked(true));
+    ASSERT_TRUE(login.setLocked(false));
     // A lock reports secure input on; the unlock behind it shows that the lock came once.
-    EXPECT_THAT(reports, ElementsAre(SessionSecurityState{false, true, true},
-                                     SessionSecurityState{false, false, false}));
+    const SessionSecurityState locked{false, true, true}, unlocked{false, false, false};
+    EXPECT_THAT(waitForReports(2), ElementsAre(locked, unlocked));
+    ASSERT_TRUE(saver.setActive(true));
+    EXPECT_THAT(waitForReports(3), ElementsAre(locked, unlocked, locked));
+    EXPECT_TRUE(engine.sessionSecurityState().isRestricted());
+    ASSERT_TRUE(saver.setActive(false));
+    EXPECT_THAT(waitForReports(4), ElementsAre(locked, unlocked, locked, unlocked));
+    EXPECT_FALSE(engine.sessionSecurityState().isRestricted());
 }
 
 TEST_F(LogindSessionTest, APreLoginEngineNeitherAsksNorListens) {
     Login1StandIn standIn({});
     ASSERT_FALSE(standIn.error()) << *standIn.error();
     LockLog log;
-    auto session = std::make_shared<LogindSession>(address);
+    auto session = std::make_shared<LogindSession>(buses());
     InjectionEngine::Dependencies deps;
     deps.session = session;
     InjectionEngine engine(true, deps);

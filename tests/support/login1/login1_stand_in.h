@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sys/types.h>
 #include <optional>
 #include <string>
+
+#include "tests/support/login1/stand_in_process.h"
 
 namespace tavlin {
 
@@ -16,18 +17,18 @@ class Login1StandIn {
         bool locked = false;
         // Refuse Session.Lock and Manager.Suspend, as a policy that does not allow them.
         bool refuse = false;
+        // A locker in the session: a taken Session.Lock sets LockedHint, as a locker that follows the
+        // login manager does once its screen is up. Without one a lock changes nothing.
+        bool locker = false;
     };
 
     // The private bus, when the environment has one.
-    static std::optional<std::string> busAddress();
+    static std::optional<std::string> busAddress() { return StandInProcess::busAddress(); }
 
     explicit Login1StandIn(Options options);
-    ~Login1StandIn();
-    Login1StandIn(const Login1StandIn&) = delete;
-    Login1StandIn& operator=(const Login1StandIn&) = delete;
 
     // Why it is not serving, when it is not.
-    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& error() const { return process_.error(); }
 
     // Changes LockedHint; true once the change signal is on the bus.
     bool setLocked(bool locked);
@@ -35,12 +36,7 @@ class Login1StandIn {
     bool expectCall(const std::string& call);
 
   private:
-    bool expectLine(const std::string& line);
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-    std::string buffered_;
-    std::optional<std::string> error_;
+    StandInProcess process_;
 };
 
 }  // namespace tavlin
