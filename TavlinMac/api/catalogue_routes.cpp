@@ -1,6 +1,5 @@
 #include "TavlinMac/api/catalogue_routes.h"
 
-#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "TavlinMac/api/file_delivery.h"
 #include "TavlinMac/api/inline_routes.h"
+#include "TavlinMac/api/loose_json.h"
 #include "TavlinMac/api/query_numbers.h"
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/injection/unicode_text.h"
@@ -69,20 +69,7 @@ std::optional<std::pair<std::vector<std::string>, bool>> deliverRequest(const Ht
         if (!id.is_string()) return std::nullopt;
         list.push_back(id.get<std::string>());
     }
-    bool paste = true;
-    if (const auto flag = body.find("paste"); flag != body.end()) {
-        if (flag->is_boolean()) {
-            paste = flag->get<bool>();
-        } else if (flag->is_number_integer()) {
-            paste = flag->get<int64_t>() != 0;
-        } else if (flag->is_number_unsigned()) {
-            paste = flag->get<uint64_t>() != 0;
-        } else if (flag->is_number_float()) {
-            // Its whole part decides, read without converting it to an integer.
-            paste = std::trunc(flag->get<double>()) != 0;
-        }
-    }
-    return std::pair{std::move(list), paste};
+    return std::pair{std::move(list), looseWholeFlag(body, "paste", true)};
 }
 
 template <class Model, class Resolve>

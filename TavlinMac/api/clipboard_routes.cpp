@@ -187,7 +187,7 @@ HTTPResponse handleClipboardBatch(const SharingContext& context, const HttpRoute
     const std::vector<std::string> shotIDs = looseStringArray(body, "shot_ids");
     const std::vector<std::string> files = looseStringArray(body, "files");
     const std::vector<std::string> mediaIDs = looseStringArray(body, "mac_media_ids");
-    const bool paste = looseFlag(body, "paste", false);
+    const bool paste = looseWholeFlag(body, "paste", false);
 
     if (!shotIDs.empty() && !allowed(context.allowRemoteScreenshots))
         return errorReply(403, "disabled_on_mac");

@@ -23,10 +23,6 @@ const QueryItems& query(const HttpRouteRequest& request) {
     return request.head.queryItems;
 }
 
-// Click counts beyond a triple click mean nothing; the bound only keeps the conversion in range.
-constexpr int maxClickCount = 1000;
-constexpr int maxMergedSamples = 1'000'000;
-
 HTTPResponse restrictedReply() {
     return errorReply(403, "encrypted_udp_required");
 }
@@ -46,39 +42,48 @@ HTTPResponse queuedReply(const SystemActionOutcome& outcome) {
 
 HTTPResponse move(const CommandContext& c, const HttpRouteRequest& r) {
     const QueryItems& q = query(r);
-    const int samples = queryInteger(q, "npack", 1, -maxMergedSamples, maxMergedSamples);
-    c.engine->moveRelative(queryOptionalNumber(q, "g"), samples, queryNumber(q, "dx", 0),
-                           queryNumber(q, "dy", 0));
+    const int samples = queryInteger(q, "npack", 1, InputBounds::mergedSamples);
+    c.engine->moveRelative(queryOptionalNumber(q, "g", InputBounds::gain), samples,
+                           queryNumber(q, "dx", 0, InputBounds::motion),
+                           queryNumber(q, "dy", 0, InputBounds::motion));
     return okReply();
 }
 
 HTTPResponse drag(const CommandContext& c, const HttpRouteRequest& r) {
-    c.engine->moveRelative(1.6, 1, queryNumber(query(r), "dx", 0), queryNumber(query(r), "dy", 0));
+    c.engine->moveRelative(1.6, 1, queryNumber(query(r), "dx", 0, InputBounds::motion),
+                           queryNumber(query(r), "dy", 0, InputBounds::motion));
+    return okReply();
+}
+
+// A place on the desktop, in global points.
+HTTPResponse placePointer(const CommandContext& c, const HttpRouteRequest& r, bool emitMove) {
+    c.engine->gotoXY(emitMove, queryNumber(query(r), "x", 0, InputBounds::motion),
+                     queryNumber(query(r), "y", 0, InputBounds::motion));
     return okReply();
 }
 
 HTTPResponse gotoXY(const CommandContext& c, const HttpRouteRequest& r) {
-    c.engine->gotoXY(true, queryNumber(query(r), "x", 0), queryNumber(query(r), "y", 0));
-    return okReply();
+    return placePointer(c, r, true);
 }
 
 HTTPResponse jump(const CommandContext& c, const HttpRouteRequest& r) {
-    c.engine->gotoXY(false, queryNumber(query(r), "x", 0), queryNumber(query(r), "y", 0));
-    return okReply();
+    return placePointer(c, r, false);
 }
 
 HTTPResponse scroll(const CommandContext& c, const HttpRouteRequest& r) {
-    c.engine->scroll(queryNumber(query(r), "dx", 0), queryNumber(query(r), "dy", 0));
+    c.engine->scroll(queryNumber(query(r), "dx", 0, InputBounds::scroll),
+                     queryNumber(query(r), "dy", 0, InputBounds::scroll));
     return okReply();
 }
 
 HTTPResponse mediaScrub(const CommandContext& c, const HttpRouteRequest& r) {
     const QueryItems& q = query(r);
-    const int raw = queryInteger(q, "p", 0, -1, 256);
+    const int raw = queryInteger(q, "p", 0, {-1, 256});
     const auto last = static_cast<int>(CVMediaScrubPhase::cancelled);
     const CVMediaScrubPhase phase =
         raw >= 0 && raw <= last ? static_cast<CVMediaScrubPhase>(raw) : CVMediaScrubPhase::quickFlick;
-    c.engine->mediaScrub(phase, queryNumber(q, "dx", 0), queryNumber(q, "pr", 1));
+    c.engine->mediaScrub(phase, queryNumber(q, "dx", 0, InputBounds::motion),
+                         queryNumber(q, "pr", 1, InputBounds::scrubPrecision));
     return okReply();
 }
 
@@ -94,13 +99,8 @@ EngineMouseButton buttonOf(const HttpRouteRequest& r) {
 
 HTTPResponse click(const CommandContext& c, const HttpRouteRequest& r) {
     const QueryItems& q = query(r);
-    std::optional<int> clickState;
-    if (const std::string* k = queryValue(q, "k")) {
-        if (const std::optional<int64_t> value = parseInteger(*k)) {
-            clickState = static_cast<int>(std::clamp<int64_t>(*value, -maxClickCount, maxClickCount));
-        }
-    }
-    c.engine->click(buttonOf(r), queryInteger(q, "n", 1, -maxClickCount, maxClickCount), clickState);
+    c.engine->click(buttonOf(r), queryInteger(q, "n", 1, InputBounds::clickCount),
+                    queryOptionalInteger(q, "k", InputBounds::clickCount));
     return okReply();
 }
 
@@ -135,7 +135,7 @@ HTTPResponse text(const CommandContext& c, const HttpRouteRequest& r) {
 HTTPResponse type(const CommandContext& c, const HttpRouteRequest& r) {
     if (inputRestricted(c)) return restrictedReply();
     const QueryItems& q = query(r);
-    const int backspaces = queryInteger(q, "b", 0, 0, 100'000);
+    const int backspaces = queryInteger(q, "b", 0, InputBounds::backspaces);
     const std::string* t = queryValue(q, "t");
     const std::string* k = queryValue(q, "k");
     const bool pressReturn = k && lowercased(*k) == "return";
@@ -161,7 +161,7 @@ HTTPResponse stage(const CommandContext& c, const HttpRouteRequest&) {
 }
 
 HTTPResponse space(const CommandContext& c, const HttpRouteRequest& r) {
-    const int steps = queryInteger(query(r), "n", 1, 1, 16);
+    const int steps = queryInteger(query(r), "n", 1, {1, 16});
     return queuedReply(c.systemInterface->switchSpace(directionOf(r), steps));
 }
 
@@ -192,13 +192,14 @@ HTTPResponse winBegin(const CommandContext& c, const HttpRouteRequest&) {
 
 HTTPResponse winAct(const CommandContext& c, const HttpRouteRequest& r) {
     const QueryItems& q = query(r);
-    return queuedReply(
-        c.systemInterface->winDrag(queryNumber(q, "dx", 0), queryNumber(q, "dy", 0), queryNumber(q, "f", 1)));
+    return queuedReply(c.systemInterface->winDrag(queryNumber(q, "dx", 0, InputBounds::motion),
+                                                  queryNumber(q, "dy", 0, InputBounds::motion),
+                                                  queryNumber(q, "f", 1, InputBounds::windowScale)));
 }
 
 HTTPResponse winResize(const CommandContext& c, const HttpRouteRequest& r) {
-    return queuedReply(
-        c.systemInterface->winResize(queryNumber(query(r), "dw", 0), queryNumber(query(r), "dh", 0)));
+    return queuedReply(c.systemInterface->winResize(queryNumber(query(r), "dw", 0, InputBounds::motion),
+                                                    queryNumber(query(r), "dh", 0, InputBounds::motion)));
 }
 
 HTTPResponse winEnd(const CommandContext& c, const HttpRouteRequest&) {
@@ -305,7 +306,7 @@ SystemActionRequest actionFromQuery(SystemActionKind kind, const QueryItems& q) 
             break;
         }
     }
-    return request;
+    return boundedAction(std::move(request));
 }
 
 }  // namespace
@@ -319,7 +320,7 @@ void handleCommand(const CommandContext& context, const HttpRouteRequest& reques
             // Not an action: the query names the command.
         }
         if (action) {
-            responder.respond(executeSystemAction(context, *action));
+            responder.respond(executeSystemAction(context, boundedAction(std::move(*action))));
             return;
         }
     }

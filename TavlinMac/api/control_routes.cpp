@@ -86,6 +86,18 @@ void muteFollowsLevel(SystemAudioPowerService& audio, double scalar) {
     }
 }
 
+// The request's numbers held to their ranges; as on the packet channel, a scalar that is not finite
+// is no scalar.
+MixerControlRequest boundedMixer(MixerControlRequest request) {
+    if (request.scalar) {
+        request.scalar = std::isfinite(*request.scalar)
+                             ? std::optional<double>(InputBounds::mixerScalar.bound(*request.scalar))
+                             : std::nullopt;
+    }
+    if (request.deltaSteps) request.deltaSteps = InputBounds::mixerSteps.boundCount(*request.deltaSteps);
+    return request;
+}
+
 }  // namespace
 
 HTTPResponse handleVolume(const CommandContext& context, const HttpRouteRequest& request) {
@@ -110,7 +122,7 @@ HTTPResponse handleVolume(const CommandContext& context, const HttpRouteRequest&
         }
         if (const std::optional<double> volume = looseFiniteNumber(body, "volume")) {
             level = normalizedLevel(*volume);
-        } else if (const std::optional<double> delta = looseFiniteNumber(body, "delta")) {
+        } else if (const std::optional<double> delta = looseNumber(body, "delta", InputBounds::volumeDelta)) {
             return volumeReply(context.audio->adjustVolume(*delta));
         }
         const auto muted = body.find("muted");
@@ -153,7 +165,7 @@ HTTPResponse handleMixerControl(const CommandContext& context, const HttpRouteRe
     if (request.head.method == "POST" && !request.body.empty()) {
         std::optional<MixerControlRequest> mixer;
         try {
-            mixer = decodeJSON<MixerControlRequest>(bodyText(request.body));
+            mixer = boundedMixer(decodeJSON<MixerControlRequest>(bodyText(request.body)));
         } catch (const JSONModelError&) {
             // A bad body changes nothing; the state is still answered.
         }
@@ -166,10 +178,7 @@ HTTPResponse handleMixerControl(const CommandContext& context, const HttpRouteRe
                 audio.adjustVolume(static_cast<double>(*mixer->deltaSteps) * defaultVolumeStep);
             }
         } else if (rail == "brightness" && context.brightness) {
-            constexpr int64_t stepLimit = 1'000'000;
-            const int steps =
-                static_cast<int>(std::clamp<int64_t>(mixer->deltaSteps.value_or(0), -stepLimit, stepLimit));
-            context.brightness->adjust(steps, mixer->scalar);
+            context.brightness->adjust(static_cast<int>(mixer->deltaSteps.value_or(0)), mixer->scalar);
         }
     }
     MixerStatusResponse status;

@@ -1,7 +1,6 @@
 #include "TavlinMac/api/inline_routes.h"
 
 #include <algorithm>
-#include <climits>
 #include <map>
 #include <utility>
 
@@ -133,9 +132,10 @@ HTTPResponse handleAppsList(const InlineRouteContext& context) {
 HTTPResponse handleAppIcon(const InlineRouteContext& context, const HttpRouteRequest& request) {
     const std::string bundleID(queryValue(request, "bid").value_or(""));
     const std::string appFile(queryValue(request, "a").value_or(""));
-    // Any integer is taken (the catalogue clamps it to the sizes it draws), within what an int holds.
-    const int size =
-        static_cast<int>(clampedQueryInteger(request, "size", defaultIconSize, INT_MIN, INT_MAX));
+    // Held to the sizes the catalogue draws.
+    const InputRange sizes = InputBounds::iconPixels;
+    const int size = static_cast<int>(clampedQueryInteger(
+        request, "size", defaultIconSize, static_cast<int64_t>(sizes.lo), static_cast<int64_t>(sizes.hi)));
     std::optional<std::vector<uint8_t>> png = context.catalogOrStandIn()->iconPNG(bundleID, appFile, size);
     if (!png) return errorReply(404, "icon not found");
     return {200, "OK", "image/png", std::move(*png), {{"Cache-Control", "private, max-age=300"}}, false};

@@ -36,14 +36,31 @@ std::optional<double> looseFiniteNumber(const nlohmann::json& object, std::strin
     return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
 }
 
-bool looseFlag(const nlohmann::json& object, std::string_view key, bool fallback) {
+std::optional<double> looseNumber(const nlohmann::json& object, std::string_view key, InputRange range) {
+    const std::optional<double> value = looseFiniteNumber(object, key);
+    return value ? std::optional<double>(range.bound(*value)) : std::nullopt;
+}
+
+namespace {
+
+// A member read as a flag; a number is handed to `isSet`, read without converting it to an integer.
+template <class IsSet>
+bool flagOf(const nlohmann::json& object, std::string_view key, bool fallback, IsSet isSet) {
     const nlohmann::json* value = member(object, key);
     if (value == nullptr) return fallback;
     if (value->is_boolean()) return value->get<bool>();
-    if (value->is_number_integer()) return value->get<int64_t>() != 0;
-    if (value->is_number_unsigned()) return value->get<uint64_t>() != 0;
-    if (value->is_number_float()) return std::trunc(value->get<double>()) != 0;
+    if (value->is_number()) return isSet(value->get<double>());
     return fallback;
+}
+
+}  // namespace
+
+bool looseFlag(const nlohmann::json& object, std::string_view key, bool fallback) {
+    return flagOf(object, key, fallback, [](double v) { return v != 0; });
+}
+
+bool looseWholeFlag(const nlohmann::json& object, std::string_view key, bool fallback) {
+    return flagOf(object, key, fallback, [](double v) { return std::trunc(v) != 0; });
 }
 
 std::vector<std::string> looseStringArray(const nlohmann::json& object, std::string_view key) {

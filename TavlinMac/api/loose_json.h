@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "TavlinMac/transport/server/input_bounds.h"
+
 namespace tavlin {
 
 // Lenient reading of request bodies: a member of the wrong type counts as absent, never as an error.
@@ -17,9 +19,14 @@ namespace tavlin {
 nlohmann::json looseObject(std::span<const uint8_t> body);
 std::optional<std::string> looseString(const nlohmann::json& object, std::string_view key);
 std::optional<double> looseFiniteNumber(const nlohmann::json& object, std::string_view key);
-// A JSON boolean as it is, a number as "its whole part is not 0"; anything else (or absent) is
+// A finite number held to `range`; anything else is absent.
+std::optional<double> looseNumber(const nlohmann::json& object, std::string_view key, InputRange range);
+// A JSON boolean as it is, a number as "it is not 0" (0.5 is true); anything else (or absent) is
 // `fallback`.
 bool looseFlag(const nlohmann::json& object, std::string_view key, bool fallback);
+// The same, but a number counts by its whole part (0.5 is false), where a route reads the number's
+// integer value.
+bool looseWholeFlag(const nlohmann::json& object, std::string_view key, bool fallback);
 // An array of strings; anything else, or an array holding anything but strings, is empty.
 std::vector<std::string> looseStringArray(const nlohmann::json& object, std::string_view key);
 

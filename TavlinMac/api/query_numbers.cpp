@@ -6,20 +6,40 @@
 
 namespace tavlin {
 
-std::optional<std::string_view> queryValue(const HttpRouteRequest& request, std::string_view key) {
-    const auto item = request.head.queryItems.find(key);
-    if (item == request.head.queryItems.end() || item->second.empty()) return std::nullopt;
-    return std::string_view(item->second);
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The optional sign: true for "-"; the text is left without it.
+bool takeSign(std::string_view& text) {
+    if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
+    const bool negative = text.front() == '-';
+    text.remove_prefix(1);
+    return negative;
+}
+
+}  // namespace
+
+std::optional<double> parseNumber(std::string_view text) {
+    const bool negative = takeSign(text);
+    // from_chars also reads "inf", "nan" and, in its hex format, "1p3"; a number here starts with a
+    // digit, or a point and a digit.
+    const bool digitFirst = !text.empty() && (isDigit(text.front()) ||
+                                              (text.front() == '.' && text.size() > 1 && isDigit(text[1])));
+    if (!digitFirst) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Out of range ("1e400") is an error too: nothing infinite comes out.
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
 }
 
 std::optional<int64_t> decimalInteger(std::string_view text) {
-    // from_chars takes a minus but no plus; a sign followed by another sign is not a number.
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    const bool negative = takeSign(text);
+    if (text.empty() || !isDigit(text.front())) return std::nullopt;
     uint64_t magnitude = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -32,6 +52,12 @@ std::optional<int64_t> decimalInteger(std::string_view text) {
     return magnitude == maxPositive + 1 ? INT64_MIN : -static_cast<int64_t>(magnitude);
 }
 
+std::optional<std::string_view> queryValue(const HttpRouteRequest& request, std::string_view key) {
+    const auto item = request.head.queryItems.find(key);
+    if (item == request.head.queryItems.end() || item->second.empty()) return std::nullopt;
+    return std::string_view(item->second);
+}
+
 int64_t clampedQueryInteger(const HttpRouteRequest& request, std::string_view key, int64_t fallback,
                             int64_t min, int64_t max) {
     const std::optional<std::string_view> text = queryValue(request, key);
@@ -40,13 +66,10 @@ int64_t clampedQueryInteger(const HttpRouteRequest& request, std::string_view ke
 }
 
 double jpegQuality(std::optional<std::string_view> text, double fallback) {
-    if (!text || text->empty()) return fallback;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || !std::isfinite(value) || value <= 0)
-        return fallback;
-    if (value > 1) value /= 100;
-    return std::clamp(value, 0.3, 1.0);
+    const std::optional<double> value = text ? parseNumber(*text) : std::nullopt;
+    if (!value || *value <= 0) return fallback;
+    const double fraction = *value > 1 ? *value / 100 : *value;
+    return std::clamp(fraction, 0.3, 1.0);
 }
 
 }  // namespace tavlin

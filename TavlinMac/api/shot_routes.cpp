@@ -29,7 +29,6 @@ namespace {
 constexpr std::string_view kExpiredShot = "这张截图已经过期了";
 constexpr int64_t kDefaultPreviewPixels = 1440;
 constexpr double kDefaultQuality = 0.8;
-constexpr double kMinimumQuality = 0.3;
 constexpr int64_t kRawShotMaxBytes = 4'500'000;
 constexpr int64_t kRawShotMaxPixels = 1'500'000;
 // Long enough for the frame to leave the screen before the capture reads it.
@@ -76,7 +75,7 @@ void hideSelectionFrameSoon(const SharingContext& context) {
 // A decimal integer with an optional sign; absent or unparsable gives nothing.
 std::optional<int64_t> queryInteger(const QueryItems& query, std::string_view key) {
     const std::string* text = queryValue(query, key);
-    return text ? parseInteger(*text) : std::nullopt;
+    return text ? decimalInteger(*text) : std::nullopt;
 }
 
 // A display id: an integer that fits an unsigned 32-bit value, else nothing.
@@ -89,8 +88,11 @@ std::optional<uint32_t> queryDisplayID(const QueryItems& query, std::string_view
 // A preview JPEG of the query's "w" and "q" (1440 pixels and 0.8 by default).
 std::optional<std::string> previewOf(const SharingContext& context, const std::string& id,
                                      const QueryItems& query) {
-    const int64_t width = queryInteger(query, "w").value_or(kDefaultPreviewPixels);
-    const double quality = jpegQuality(queryValue(query, "q"), kDefaultQuality);
+    const int64_t width =
+        InputBounds::previewPixels.boundCount(queryInteger(query, "w").value_or(kDefaultPreviewPixels));
+    const std::string* q = queryValue(query, "q");
+    const double quality =
+        jpegQuality(q ? std::optional<std::string_view>(*q) : std::nullopt, kDefaultQuality);
     return context.capture->previewJPEG(id, width, quality);
 }
 
@@ -162,10 +164,23 @@ CropResponse cropSuccess(const StoredShot& shot, bool copied, std::optional<std:
     return response;
 }
 
+// The rectangle held to the shot, whose coordinates are normalised to it; a side that is not finite
+// is the whole shot's, as in the lenient reading.
+CropRequest boundedCrop(CropRequest request) {
+    const auto unit = [](double v, double otherwise) {
+        return std::isfinite(v) ? InputBounds::unit.bound(v) : otherwise;
+    };
+    request.x = unit(request.x, 0);
+    request.y = unit(request.y, 0);
+    request.width = unit(request.width, 1);
+    request.height = unit(request.height, 1);
+    return request;
+}
+
 // The typed request, else the lenient reading: the whole shot, copied to the clipboard.
 std::optional<CropRequest> cropRequestOf(std::span<const uint8_t> body) {
     try {
-        return decodeJSON<CropRequest>(bodyText(body));
+        return boundedCrop(decodeJSON<CropRequest>(bodyText(body)));
     } catch (const JSONModelError&) {
     }
     const nlohmann::json object = looseObject(body);
@@ -177,7 +192,7 @@ std::optional<CropRequest> cropRequestOf(std::span<const uint8_t> body) {
     request.width = looseFiniteNumber(object, "w").value_or(1);
     request.height = looseFiniteNumber(object, "h").value_or(1);
     request.copyToClipboard = looseFlag(object, "clip", true);
-    return request;
+    return boundedCrop(request);
 }
 
 std::string errorText(const ScreenCaptureError& error) {
@@ -203,13 +218,6 @@ std::vector<LiveOverlayAnnotation> annotationsOf(const nlohmann::json& object) {
 
 }  // namespace
 
-double jpegQuality(const std::string* text, double fallback) {
-    const std::optional<double> value = text ? parseNumber(*text) : std::nullopt;
-    if (!value || !std::isfinite(*value) || *value <= 0) return fallback;
-    const double fraction = *value > 1 ? *value / 100 : *value;
-    return std::max(std::min(fraction, 1.0), kMinimumQuality);
-}
-
 std::string shotImageURL(const StoredShot& shot) {
     bool raw;
     if (shot.byteCount > 0) {
@@ -231,12 +239,12 @@ std::optional<NetworkServer::ShotFramePayload> parseShotFramePayload(std::span<c
     if (const std::optional<double> id = looseFiniteNumber(object, "display_id"))
         payload.displayID = exactUInt32(*id);
     if (!payload.show) return payload;
-    const std::optional<double> width = looseFiniteNumber(object, "w");
-    const std::optional<double> height = looseFiniteNumber(object, "h");
+    const std::optional<double> width = looseNumber(object, "w", InputBounds::unit);
+    const std::optional<double> height = looseNumber(object, "h", InputBounds::unit);
     if (width && height) {
         payload.selectionRect = SelectionFrameOverlay::normalizedRect(
-            {looseFiniteNumber(object, "x").value_or(0), looseFiniteNumber(object, "y").value_or(0), *width,
-             *height});
+            {looseNumber(object, "x", InputBounds::unit).value_or(0),
+             looseNumber(object, "y", InputBounds::unit).value_or(0), *width, *height});
     }
     payload.annotations = annotationsOf(object);
     return payload;
@@ -248,7 +256,8 @@ void handleShot(std::shared_ptr<const SharingContext> shared, const HttpRouteReq
     const QueryItems& query = request.head.queryItems;
     ScreenCaptureService::CaptureRequest capture;
     capture.displayID = queryDisplayID(query, "display");
-    capture.screenIndex = queryInteger(query, "d");
+    if (const std::optional<int64_t> index = queryInteger(query, "d"))
+        capture.screenIndex = InputBounds::screenIndex.boundCount(*index);
     // Without a display or an index the shot is of the display under the pointer.
     capture.followCursor = !capture.displayID && !capture.screenIndex;
     const std::string* inlineValue = queryValue(query, "inline");

@@ -16,9 +16,6 @@ struct StoredShot;
 
 // The screenshot routes. Every shot the service no longer has answers "这张截图已经过期了".
 
-// The JPEG quality of a "q" value: a fraction, or above 1 a percentage, at most 1 and at least 0.3;
-// absent, unparsable, not finite or not positive gives `fallback`.
-double jpegQuality(const std::string* text, double fallback);
 // The preview path the phone fetches a shot with: the original bytes for small shots, a 1440-pixel
 // JPEG for large ones.
 std::string shotImageURL(const StoredShot& shot);

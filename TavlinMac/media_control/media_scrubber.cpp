@@ -14,6 +14,14 @@ namespace {
 constexpr int startLookupBudget = 360;
 constexpr int flickLookupBudget = 340;
 constexpr size_t maxQueuedDeltas = 64;
+// The arrow-key fallback: one press per this much delta, at most this many presses per changed phase
+// (one combination with a repeat count; a longer stroke is no seek a phone asks for), and a cancel
+// takes back at most the last twelve.
+constexpr double pointsPerPress = 20;
+constexpr int maxPressesPerChange = 12;
+constexpr int maxUndoPresses = 12;
+// Right minus Left presses of one session never leaves this, whatever the session's length.
+constexpr int maxNetSteps = 1'000'000;
 constexpr double watchdogMs = 8000;
 constexpr uint64_t hudAwakeNs = 1'800'000'000;
 
@@ -290,18 +298,17 @@ void MediaScrubber::updateMediaScrub(const Engine& e, Completion callback, doubl
         return;
     }
     auto& fallback = std::get<ScrubSmartSeekFallback>(scrubSession_->mode);
-    fallback.acc += d * p;
-    while (std::abs(fallback.acc) >= 20) {
-        if (fallback.acc > 0) {
-            ++fallback.netSteps;
-            e->keyCombo("right", 1);
-            fallback.acc -= 20;
-        } else {
-            --fallback.netSteps;
-            e->keyCombo("left", 1);
-            fallback.acc += 20;
-        }
-    }
+    // Counted, not looped: at 1e300 subtracting a press's worth changes nothing, and a huge stroke
+    // must not queue thousands of presses.
+    const double acc = fallback.acc + d * p;
+    const double whole = std::trunc(acc / pointsPerPress);
+    const int presses = static_cast<int>(std::clamp(whole, static_cast<double>(-maxPressesPerChange),
+                                                    static_cast<double>(maxPressesPerChange)));
+    // What is left below one press carries over; what lies beyond the presses posted is dropped.
+    fallback.acc = std::isfinite(acc) ? std::fmod(acc, pointsPerPress) : 0;
+    if (presses == 0) return;
+    fallback.netSteps = std::clamp(fallback.netSteps + presses, -maxNetSteps, maxNetSteps);
+    e->keyCombo(presses > 0 ? "right" : "left", std::abs(presses));
 }
 
 void MediaScrubber::endMediaScrub(const Engine& e, bool cancelled) {
@@ -343,7 +350,8 @@ void MediaScrubber::endMediaScrub(const Engine& e, bool cancelled) {
     }
     const auto& fallback = std::get<ScrubSmartSeekFallback>(session.mode);
     if (cancelled && fallback.netSteps != 0) {
-        e->keyCombo(fallback.netSteps > 0 ? "left" : "right", std::min(std::abs(fallback.netSteps), 12));
+        e->keyCombo(fallback.netSteps > 0 ? "left" : "right",
+                    std::min(std::abs(fallback.netSteps), maxUndoPresses));
     }
 }
 

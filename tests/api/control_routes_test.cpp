@@ -135,7 +135,8 @@ TEST_F(ControlRoutesTest, MixerMovesRailsAndAlwaysAnswersTheState) {
         {"POST", R"({"rail":"volume","deltaSteps":0})", {}},
         {"POST", R"({"rail":"brightness","deltaSteps":3})", {"brightness.adjust 3 none"}},
         {"POST", R"({"rail":"brightness","scalar":0.25})", {"brightness.adjust 0 0.25"}},
-        {"POST", R"({"rail":"brightness","deltaSteps":9000000000})", {"brightness.adjust 1000000 none"}},
+        // Sixteen sixteenths cross the whole rail: more steps are held there.
+        {"POST", R"({"rail":"brightness","deltaSteps":9000000000})", {"brightness.adjust 16 none"}},
         {"POST", R"({"rail":"bass","deltaSteps":3})", {}},
         {"POST", "nonsense", {}},
         {"GET", R"({"rail":"volume","deltaSteps":1})", {}},

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -138,7 +137,7 @@ TEST_F(InlineRouteHandlersTest, ApplicationListComesFromTheDesktopCatalogue) {
               (std::vector<AppInfo>{{"Thing", "", "/opt/Thing.app", "Thing.app"}, {"Bare", "", "", ""}}));
 }
 
-TEST_F(InlineRouteHandlersTest, IconSizeIsAnyDecimalIntegerElseNinetySix) {
+TEST_F(InlineRouteHandlersTest, IconSizeIsADecimalIntegerHeldToTheDrawnSizesElseNinetySix) {
     auto icons = std::make_shared<RecordingIconCatalog>();
     InlineRouteContext c = context();
     c.catalog = icons;
@@ -148,9 +147,8 @@ TEST_F(InlineRouteHandlersTest, IconSizeIsAnyDecimalIntegerElseNinetySix) {
         {{{"bid", "org.example.Editor"}, {"size", "big"}}, "icon org.example.Editor  96"},
         {{{"bid", "org.example.Editor"}, {"size", "64px"}}, "icon org.example.Editor  96"},
         {{{"bid", "org.example.Editor"}, {"size", "1e3"}}, "icon org.example.Editor  96"},
-        {{{"bid", "org.example.Editor"}, {"size", "-5"}}, "icon org.example.Editor  -5"},
-        {{{"bid", "org.example.Editor"}, {"size", "99999999999"}},
-         "icon org.example.Editor  " + std::to_string(INT_MAX)},
+        {{{"bid", "org.example.Editor"}, {"size", "-5"}}, "icon org.example.Editor  32"},
+        {{{"bid", "org.example.Editor"}, {"size", "99999999999"}}, "icon org.example.Editor  256"},
         {{{"bid", "org.example.Editor"}, {"a", "Editor.app"}, {"size", ""}},
          "icon org.example.Editor Editor.app 96"},
     };

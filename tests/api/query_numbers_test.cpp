@@ -39,11 +39,52 @@ TEST(QueryNumbers, DecimalIntegersTakeOneSignAndNothingElse) {
     }
 }
 
+TEST(QueryNumbers, NumbersArePlainDecimalsAndAlwaysFinite) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"0", 0.0},
+        {"-1", -1.0},
+        {"+2.5", 2.5},
+        {".5", 0.5},
+        {"1.", 1.0},
+        {"1e2", 100.0},
+        {"-1E-2", -0.01},
+        {"1e300", 1e300},
+        {"-1e300", -1e300},
+        {"1e-300", 1e-300},
+        {"9223372036854775808", 9223372036854775808.0},
+        {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        {"0x1A", std::nullopt},
+        {"0X1p3", std::nullopt},
+        {"1p3", std::nullopt},
+        {"inf", std::nullopt},
+        {"-inf", std::nullopt},
+        {"infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"NaN", std::nullopt},
+        {"-nan", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {".", std::nullopt},
+        {"+-1", std::nullopt},
+        {"--1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1e", std::nullopt},
+        {"1,5", std::nullopt},
+        {"e5", std::nullopt},
+    };
+    for (const auto& [text, value] : cases) {
+        EXPECT_EQ(parseNumber(text), value) << '"' << text << '"';
+    }
+}
+
 TEST(QueryNumbers, JpegQualityReadsPercentagesAndKeepsToItsRange) {
     const std::vector<std::pair<std::optional<std::string>, double>> cases = {
-        {std::nullopt, 0.7}, {"", 0.7},    {"0.5", 0.5},   {"1", 1.0},   {"1.5", 0.3},  {"85", 0.85},
-        {"100", 1.0},        {"250", 1.0}, {"0.1", 0.3},   {"0", 0.7},   {"-0.5", 0.7}, {"-80", 0.7},
-        {"nan", 0.7},        {"inf", 0.7}, {"1e999", 0.7}, {"abc", 0.7}, {"0.5x", 0.7}, {"+0.5", 0.7},
+        {std::nullopt, 0.7}, {"", 0.7},     {"0.5", 0.5},   {"1", 1.0},      {"1.5", 0.3},  {"85", 0.85},
+        {"100", 1.0},        {"250", 1.0},  {"0.1", 0.3},   {"0", 0.7},      {"-0.5", 0.7}, {"-80", 0.7},
+        {"nan", 0.7},        {"inf", 0.7},  {"1e999", 0.7}, {"abc", 0.7},    {"0.5x", 0.7}, {"+0.5", 0.5},
+        {"35", 0.35},        {"0x50", 0.7}, {"1e300", 1.0}, {"1e-300", 0.3},
     };
     for (const auto& [text, quality] : cases) {
         const std::optional<std::string_view> view =

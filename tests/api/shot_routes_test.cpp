@@ -36,18 +36,6 @@ ScreenCaptureService::CaptureResult capturedShot(const StoredShot& shot) {
 
 using ShotRoutesTest = SharingRoutesTest;
 
-TEST(ShotValues, JpegQualityReadsFractionsAndPercentagesWithinBounds) {
-    const std::vector<std::pair<std::optional<std::string>, double>> cases = {
-        {std::nullopt, 0.8}, {"letters", 0.8}, {"80", 0.8},  {"0.5", 0.5}, {"0.1", 0.3},
-        {"-1", 0.8},         {"0", 0.8},       {"nan", 0.8}, {"inf", 0.8}, {"1e400", 0.8},
-        {"250", 1.0},        {"1", 1.0},       {"1.5", 0.3}, {"35", 0.35},
-    };
-    for (const auto& [text, expected] : cases) {
-        SCOPED_TRACE(text.value_or("<absent>"));
-        EXPECT_DOUBLE_EQ(jpegQuality(text ? &*text : nullptr, 0.8), expected);
-    }
-}
-
 TEST(ShotValues, PreviewPathSendsSmallShotsRawAndLargeOnesScaled) {
     constexpr int64_t most = std::numeric_limits<int64_t>::max();
     const std::vector<std::tuple<int64_t, int64_t, int64_t, std::string>> cases = {
@@ -139,7 +127,9 @@ TEST_F(ShotRoutesTest, CaptureTargetsAreReadWithoutTruncation) {
         {{{"display", "1099511627776"}}, "display=none index=none follow=1"},  // 2^40
         {{{"display", "-1"}}, "display=none index=none follow=1"},
         {{{"display", "4.5"}, {"d", "2"}}, "display=none index=2 follow=0"},
-        {{{"d", "-3"}}, "display=none index=-3 follow=0"},
+        // Indices are held to the display list's range; any outside it picks no display by index.
+        {{{"d", "-3"}}, "display=none index=-1 follow=0"},
+        {{{"d", "500"}}, "display=none index=63 follow=0"},
         {{{"d", "99999999999999999999"}}, "display=none index=none follow=1"},
     };
     for (const auto& [query, expected] : cases) {
@@ -216,6 +206,11 @@ TEST_F(ShotRoutesTest, CropReadsTypedOrLenientBodies) {
         {R"({"id":"s00000007"})", "crop s00000007 0 0 1 1", true},
         {R"({"id":"s00000007","w":"wide","clip":"no"})", "crop s00000007 0 0 1 1", true},
         {R"({"id":"s00000007","x":0.5,"clip":0})", "crop s00000007 0.5 0 1 1", false},
+        // A number as the flag: anything but 0 copies.
+        {R"({"id":"s00000007","clip":0.5})", "crop s00000007 0 0 1 1", true},
+        // The rectangle is held to the shot.
+        {R"({"id":"s00000007","x":1e300,"y":-1e300,"w":-2,"h":1e300,"clip":false})", "crop s00000007 1 0 0 1",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "TavlinMac/media_control/media_scrubber.h"
 #include "tests/injection/engine_rig.h"
@@ -225,7 +226,9 @@ TEST_F(ScrubTest, WithoutATreeTheArrowKeysSeekAndACancelUndoesAtMostTwelve) {
          true,
          {"keyCombo right 1", "keyCombo right 1", "keyCombo right 1", "keyCombo right 1", "keyCombo right 1",
           "keyCombo left 5"}},
-        {{-45}, true, {"keyCombo left 1", "keyCombo left 1", "keyCombo right 2"}},
+        // Two presses' worth in one stroke go out as one combination pressed twice.
+        {{-45}, true, {"keyCombo left 2", "keyCombo right 2"}},
+        {{-45, -15}, false, {"keyCombo left 2", "keyCombo left 1"}},
     };
     for (const Case& c : cases) {
         rig.hooks->clear();
@@ -242,6 +245,26 @@ TEST_F(ScrubTest, WithoutATreeTheArrowKeysSeekAndACancelUndoesAtMostTwelve) {
     phase(CVMediaScrubPhase::cancelled);
     EXPECT_EQ(keys().back(), "keyCombo left 12");
     EXPECT_TRUE(rig.poster->mouseEvents().empty());
+}
+
+TEST_F(ScrubTest, HugeStrokesPressTheArrowKeysABoundedNumberOfTimesAndTheLaneComesBack) {
+    ax->setTrusted(false);
+    for (const double dx : {1e300, -1e300, 1e6, std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(dx);
+        rig.hooks->clear();
+        phase(CVMediaScrubPhase::began);
+        for (int i = 0; i < 3; ++i) phase(CVMediaScrubPhase::changed, dx, 1.5);
+        phase(CVMediaScrubPhase::cancelled);
+        const std::string way = dx > 0 ? "right" : "left";
+        const std::string back = dx > 0 ? "left" : "right";
+        EXPECT_EQ(keys(), (std::vector<std::string>{"keyCombo " + way + " 12", "keyCombo " + way + " 12",
+                                                    "keyCombo " + way + " 12", "keyCombo " + back + " 12"}));
+    }
+    // The mouse lane is free: the pointer still moves.
+    rig.engine->gotoXY(true, 40, 60);
+    rig.engine->waitUntilIdle();
+    ASSERT_FALSE(mouse(EventType::mouseMoved).empty());
+    EXPECT_EQ(mouse(EventType::mouseMoved).back().position, (Point{40, 60}));
 }
 
 TEST_F(ScrubTest, QuickFlickJumpsByTheValueRange) {

@@ -277,6 +277,34 @@ TEST_F(UdpReceiveTest, PacketsWithAFloatThatIsNotFiniteReachNoService) {
     EXPECT_TRUE(fakes.log->contains("spotlight.update 2 0.5 0.25"));
 }
 
+TEST_F(UdpReceiveTest, EveryNumberIsHeldToItsRangeBeforeAnyServiceSeesIt) {
+    auto phone = pairPhone("phone-a");
+    sendMarker(*phone);
+    const float most = std::numeric_limits<float>::max();
+    fakes.log->clear();
+    phone->sendPacket(CVPacket::move{most, -most, 65535});
+    phone->sendPacket(CVPacket::keyCombo{"right", 255});
+    phone->sendPacket(CVPacket::typeDelta{65535, "x", false});
+    phone->sendPacket(CVPacket::mediaScrub{CVMediaScrubPhase::changed, most, most});
+    phone->sendPacket(CVPacket::mixerControl{CVMixerRail::brightness, 127, most});
+    phone->sendPacket(CVPacket::audioPCM{1, 1, 4'000'000'000u, {0, 0}});
+    sendMarker(*phone);
+    settle();
+
+    const std::vector<CVPacket> packets = fakes.injectionEngine->packets();
+    const auto has = [&](const CVPacket& p) {
+        return std::find(packets.begin(), packets.end(), p) != packets.end();
+    };
+    EXPECT_TRUE(has(CVPacket::move{100000, -100000, 65535}));
+    EXPECT_TRUE(has(CVPacket::keyCombo{"right", 60}));
+    EXPECT_TRUE(has(CVPacket::typeDelta{500, "x", false}));
+    EXPECT_TRUE(fakes.log->contains("injection.mediaScrub 2 100000 1.5"));
+    // A scalar beyond the rail stays beyond it: no target, as the mixer reads it.
+    EXPECT_TRUE(fakes.log->contains("brightness.adjust 16 none"));
+    EXPECT_EQ(server->datagramDrops().outOfRange, 1u);
+    EXPECT_TRUE(fakes.log->linesStartingWith("mic.ingest").empty());
+}
+
 TEST_F(UdpReceiveTest, TwoPhonesEachGetOnlyTheirOwnPackets) {
     auto a = pairPhone("phone-a");
     auto b = pairPhone("phone-b");

@@ -361,9 +361,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
         uint64_t replayed = 0;       // its sequence number was already taken from that device
         uint64_t unopened = 0;       // no candidate's key opens it (forged, wrong key or direction)
         uint64_t undecodable = 0;    // it opened, but the payload is not a packet
-        uint64_t nonFinite = 0;      // an authenticated packet with a float that is NaN or infinite
+        uint64_t nonFinite = 0;      // an authenticated packet with a position or scrub amount not finite
+        uint64_t outOfRange = 0;     // an authenticated packet with an amount its feature refuses
         uint64_t total() const {
-            return malformed + unknownDevice + replayed + unopened + undecodable + nonFinite;
+            return malformed + unknownDevice + replayed + unopened + undecodable + nonFinite + outOfRange;
         }
         bool operator==(const DatagramDrops&) const = default;
     };
@@ -436,7 +437,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // The end of one receive: a flow that is not (or no longer) authenticated, or a stopped server,
     // gives the flow up.
     void finishReceive(bool authenticated, const std::shared_ptr<UdpFlow>& flow);
-    void dispatchPacket(const std::string& deviceID, const CVPacket& packet, CVTransportKind transport,
+    void dispatchPacket(const std::string& deviceID, CVPacket packet, CVTransportKind transport,
                         const std::shared_ptr<UdpFlow>& flow, uint64_t nowNs);
     void answerHeartbeat(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow,
                          CVTransportKind transport, const CVPacket::heartbeat& heartbeat, uint64_t nowNs);

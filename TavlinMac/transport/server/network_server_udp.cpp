@@ -2,9 +2,9 @@
 // to a phone's heartbeat.
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 #include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/input_bounds.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "kit/frame.h"
 
@@ -35,19 +35,6 @@ bool isInputKind(const CVPacket& packet) {
         default:
             return false;
     }
-}
-
-// Positions, sizes and scrub amounts go to the overlays and the engine as they are, so a NaN or an
-// infinity from a phone stops here. (The mixer's scalar is not among them: there any value outside
-// 0...1, NaN included, means "no scalar".)
-bool hasNonFiniteFloat(const CVPacket& packet) {
-    const auto finite = [](std::initializer_list<float> values) {
-        return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-    };
-    if (const auto* p = packet.get<CVPacket::shotFrame>()) return !finite({p->x, p->y, p->width, p->height});
-    if (const auto* p = packet.get<CVPacket::presenterPointer>()) return !finite({p->x, p->y});
-    if (const auto* p = packet.get<CVPacket::mediaScrub>()) return !finite({p->deltaX, p->precision});
-    return false;
 }
 
 }  // namespace
@@ -173,7 +160,7 @@ bool NetworkServer::takeDatagram(OpenedDatagram datagram, const std::shared_ptr<
     // No longer registered, so its removal has none of the effects of a phone going away.
     if (superseded) superseded->cancel();
     services_.ambientAudioAuraService->setHasConnectedClients(true);
-    dispatchPacket(datagram.deviceID, datagram.packet, transport, flow, monotonicNanos());
+    dispatchPacket(datagram.deviceID, std::move(datagram.packet), transport, flow, monotonicNanos());
     return true;
 }
 
@@ -195,12 +182,18 @@ NetworkServer::ActivityCallback NetworkServer::activityStep(bool heartbeat, CVTr
     });
 }
 
-void NetworkServer::dispatchPacket(const std::string& deviceID, const CVPacket& packet,
-                                   CVTransportKind transport, const std::shared_ptr<UdpFlow>& flow,
-                                   uint64_t nowNs) {
-    if (hasNonFiniteFloat(packet)) {
-        countDrop(&DatagramDrops::nonFinite);
-        return;
+void NetworkServer::dispatchPacket(const std::string& deviceID, CVPacket packet, CVTransportKind transport,
+                                   const std::shared_ptr<UdpFlow>& flow, uint64_t nowNs) {
+    // Every number the phone sent is held to its range here, once, before any service sees it.
+    switch (boundPacket(packet)) {
+        case PacketVerdict::bounded:
+            break;
+        case PacketVerdict::nonFinite:
+            countDrop(&DatagramDrops::nonFinite);
+            return;
+        case PacketVerdict::outOfRange:
+            countDrop(&DatagramDrops::outOfRange);
+            return;
     }
 
     if (isInputKind(packet)) {
