@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/api/multipart_upload.h"
+#include "TavlinMac/api/multipart_form.h"
 #include "bench/alloc_counter.h"
 #include "bench/ratio_reporter.h"
 

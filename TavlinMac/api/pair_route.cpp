@@ -5,8 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
+#include "TavlinMac/api/pair_request.h"
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server.h"
@@ -17,27 +16,6 @@
 namespace tavlin {
 
 namespace {
-
-// The request as the phone meant it: strictly decoded, else its string members (others empty); none
-// when the body is no JSON object.
-std::optional<PairRequest> readPairRequest(std::span<const uint8_t> body) {
-    try {
-        return decodeJSON<PairRequest>(bodyText(body));
-    } catch (const JSONModelError&) {
-    }
-    try {
-        const JSONDocument document = JSONDocument::parse(bodyText(body));
-        const JSONValue& root = document.root();
-        if (!root.is_object()) return std::nullopt;
-        const auto text = [&](const char* key) {
-            const auto it = root.find(key);
-            return it != root.end() && it->is_string() ? it->get<std::string>() : std::string();
-        };
-        return PairRequest{text("code"), text("device_id"), text("device_name"), std::nullopt};
-    } catch (const JSONModelError&) {
-        return std::nullopt;
-    }
-}
 
 HTTPResponse pairError(int status, std::string error) {
     PairResponse answer;
