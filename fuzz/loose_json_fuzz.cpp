@@ -47,8 +47,8 @@ void checkMember(const nlohmann::json& object, const std::string& key, const nlo
     } else if (isNumber) {
         FUZZ_CHECK(flagTrue == flagFalse);
         const double n = value->get<double>();
-        if (n == 0) FUZZ_CHECK(!flagTrue);
-        if (std::fabs(n) >= 1) FUZZ_CHECK(flagTrue);
+        FUZZ_CHECK(flagTrue == (n != 0));
+        FUZZ_CHECK(looseWholeFlag(object, key, false) == (std::trunc(n) != 0));
     } else {
         FUZZ_CHECK(flagTrue && !flagFalse);
     }

@@ -2,7 +2,7 @@
 // target, split and decoded as the engine does, and every value, and the raw input as one value,
 // goes through every reader. A number that reads is finite, written in decimal and the value strtod
 // gives for the same text; an integer that reads prints back to the same text (less its sign and
-// leading zeros), and every integer text in range reads. What a reader clamps lies in its range.
+// leading zeros), and every integer text in range reads. What a reader bounds lies in its range.
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -102,7 +102,6 @@ void checkNumber(std::string_view text) {
         }
     }
 
-    checkInteger(text, parseInteger(text));
     checkInteger(text, decimalInteger(text));
     (void)buttonNamed(text);
 }
@@ -114,10 +113,16 @@ void checkQuery(const HttpRouteRequest& request) {
         FUZZ_CHECK(queryValue(query, key) == &value);
         const std::optional<double> number = queryOptionalNumber(query, key);
         FUZZ_CHECK(!number || std::isfinite(*number));
-        FUZZ_CHECK(std::isfinite(queryNumber(query, key, 0)));
         for (const Range& range : kRanges) {
-            const int integer = queryInteger(query, key, range.fallback, range.lo, range.hi);
+            const InputRange bounds{static_cast<double>(range.lo), static_cast<double>(range.hi)};
+            const double bounded = queryNumber(query, key, range.fallback, bounds);
+            FUZZ_CHECK(bounded >= range.lo && bounded <= range.hi);
+            const std::optional<double> held = queryOptionalNumber(query, key, bounds);
+            FUZZ_CHECK(!held || (*held >= range.lo && *held <= range.hi));
+            const int integer = queryInteger(query, key, range.fallback, bounds);
             FUZZ_CHECK(integer >= range.lo && integer <= range.hi);
+            const std::optional<int> optionalInteger = queryOptionalInteger(query, key, bounds);
+            FUZZ_CHECK(!optionalInteger || (*optionalInteger >= range.lo && *optionalInteger <= range.hi));
             const int64_t clamped = clampedQueryInteger(request, key, range.fallback, range.lo, range.hi);
             FUZZ_CHECK(clamped >= range.lo && clamped <= range.hi);
         }
