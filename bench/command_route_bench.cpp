@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "TavlinMac/api/api_router.h"
-#include "TavlinMac/api/control_routes.h"
 #include "TavlinMac/api/install_api_router.h"
+#include "TavlinMac/system_controls/control_routes.h"
 #include "bench/server_bench.h"
 #include "bench/signed_client.h"
 

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_TO_RUN=${1:-60}
 PROGRAM=build/release/TavlinMac/TavlinMac
-PHONE=${PHONE:-build/asan/tests/shell/tavlin-phone}
+PHONE=${PHONE:-build/asan/tests/app/tavlin-phone}
 [ -x "$PROGRAM" ] || { echo "build the release program first: cmake --build --preset release --target TavlinMac" >&2; exit 2; }
 [ -x "$PHONE" ] || { echo "build the phone first: cmake --build --preset asan --target tavlin-phone" >&2; exit 2; }
 

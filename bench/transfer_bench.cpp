@@ -17,11 +17,11 @@
 #include <cstring>
 #include <random>
 
+#include "TavlinMac/services/mac_file_service.h"
 #include "TavlinMac/transport/http/http_engine.h"
 #include "TavlinMac/transport/http/http_router.h"
 #include "TavlinMac/transport/http/http_store_authenticator.h"
 #include "TavlinMac/transport/http/http_upload.h"
-#include "TavlinMac/transport/server/services/mac_file_service.h"
 #include "bench/loopback_bench.h"
 #include "kit/sha256_stream.h"
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "TavlinMac/api/query_numbers.h"
-#include "TavlinMac/injection/engine_types.h"
-#include "TavlinMac/injection/unicode_text.h"
+#include "TavlinMac/services/engine_types.h"
 #include "kit/json_text.h"
 #include "kit/models_system.h"
+#include "kit/unicode_text.h"
 
 namespace tavlin {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "TavlinMac/transport/server/services/app_catalog_service.h"
+#include "TavlinMac/services/app_catalog_service.h"
 #include "base/guarded.h"
 
 namespace tavlin {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "TavlinMac/api/route_replies.h"
-#include "TavlinMac/transport/server/services/app_catalog_service.h"
+#include "TavlinMac/services/app_catalog_service.h"
 #include "base/serial_queue.h"
 #include "kit/models_pairing.h"
 

@@ -14,7 +14,7 @@
 #include "TavlinMac/catalogues/identifier_index.h"
 #include "TavlinMac/catalogues/raw_staging.h"
 #include "TavlinMac/catalogues/thumbnail_cache.h"
-#include "TavlinMac/transport/server/services/mac_file_service.h"
+#include "TavlinMac/services/mac_file_service.h"
 #include "base/guarded.h"
 
 namespace tavlin {

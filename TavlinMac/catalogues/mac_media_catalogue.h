@@ -11,7 +11,7 @@
 #include "TavlinMac/catalogues/catalogue_roots.h"
 #include "TavlinMac/catalogues/identifier_index.h"
 #include "TavlinMac/catalogues/thumbnail_cache.h"
-#include "TavlinMac/transport/server/services/mac_media_service.h"
+#include "TavlinMac/services/mac_media_service.h"
 
 namespace tavlin {
 

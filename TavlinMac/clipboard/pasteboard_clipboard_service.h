@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "TavlinMac/clipboard/clipboard_main_hop.h"
-#include "TavlinMac/transport/server/services/clipboard_service.h"
+#include "TavlinMac/services/clipboard_service.h"
 #include "platform/pasteboard.h"
 
 namespace tavlin {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "TavlinMac/injection/app_behavior_profile.h"
+#include "TavlinMac/services/app_behavior_profile.h"
 #include "platform/user_defaults.h"
 
 namespace tavlin {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TavlinMac/injection/engine_hooks.h"
+#include "TavlinMac/services/engine_hooks.h"
 
 namespace tavlin {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "TavlinMac/injection/engine_types.h"
+#include "TavlinMac/services/engine_types.h"
 #include "platform/event_poster.h"
 
 namespace tavlin {

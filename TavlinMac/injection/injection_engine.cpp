@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "TavlinMac/injection/app_profile_behaviors.h"
-#include "TavlinMac/injection/cursor_surface_probe.h"
 #include "TavlinMac/injection/keyboard_actions.h"
 #include "TavlinMac/injection/keyboard_controller.h"
 #include "TavlinMac/injection/keyboard_layout_resolver.h"
 #include "TavlinMac/injection/magnify_gesture.h"
-#include "TavlinMac/injection/menu_discovery.h"
 #include "TavlinMac/injection/scroll_router.h"
 #include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
+#include "TavlinMac/probes/cursor_surface_probe.h"
+#include "TavlinMac/probes/menu_discovery.h"
 #include "base/logger.h"
 #include "base/serial_queue.h"
 #include "platform/posix/treeless_accessibility.h"

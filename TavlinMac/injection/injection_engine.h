@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "TavlinMac/injection/display_geometry.h"
-#include "TavlinMac/injection/engine_hooks.h"
-#include "TavlinMac/injection/engine_types.h"
-#include "TavlinMac/transport/server/services/injection_engine.h"
+#include "TavlinMac/services/engine_hooks.h"
+#include "TavlinMac/services/engine_types.h"
+#include "TavlinMac/services/injection_engine.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/main_thread.h"

@@ -1,6 +1,6 @@
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/keyboard_layout_resolver.h"
-#include "TavlinMac/transport/server/services/clipboard_service.h"
+#include "TavlinMac/services/clipboard_service.h"
 #include "base/serial_queue.h"
 
 namespace tavlin {

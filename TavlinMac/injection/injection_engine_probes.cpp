@@ -1,8 +1,8 @@
-#include "TavlinMac/injection/cursor_surface_probe.h"
-#include "TavlinMac/injection/editable_field_probe.h"
 #include "TavlinMac/injection/injection_engine.h"
-#include "TavlinMac/injection/manual_accessibility.h"
-#include "TavlinMac/injection/selection_probe.h"
+#include "TavlinMac/probes/cursor_surface_probe.h"
+#include "TavlinMac/probes/editable_field_probe.h"
+#include "TavlinMac/probes/manual_accessibility.h"
+#include "TavlinMac/probes/selection_probe.h"
 #include "base/serial_queue.h"
 
 namespace tavlin {

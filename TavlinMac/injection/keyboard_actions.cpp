@@ -8,7 +8,7 @@
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/uptime.h"
-#include "TavlinMac/injection/window_title_probe.h"
+#include "TavlinMac/probes/window_title_probe.h"
 #include "kit/json_text.h"
 #include "platform/media_keys.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "TavlinMac/injection/engine_hooks.h"
+#include "TavlinMac/services/engine_hooks.h"
 #include "base/serial_queue.h"
 #include "platform/event_poster.h"
 

@@ -6,8 +6,8 @@
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/injection/injection_engine.h"
-#include "TavlinMac/injection/unicode_text.h"
 #include "kit/text_diff_unicode.h"
+#include "kit/unicode_text.h"
 
 namespace tavlin {
 

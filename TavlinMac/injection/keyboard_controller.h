@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "TavlinMac/injection/app_behavior_profile.h"
-#include "TavlinMac/injection/engine_hooks.h"
 #include "TavlinMac/injection/key_output.h"
 #include "TavlinMac/injection/keyboard_layout_resolver.h"
+#include "TavlinMac/services/app_behavior_profile.h"
+#include "TavlinMac/services/engine_hooks.h"
 
 namespace tavlin {
 

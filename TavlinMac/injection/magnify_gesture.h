@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "TavlinMac/injection/cursor_surface.h"
-#include "TavlinMac/injection/engine_hooks.h"
+#include "TavlinMac/services/cursor_surface.h"
+#include "TavlinMac/services/engine_hooks.h"
 #include "base/clock.h"
 #include "platform/event_poster.h"
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
-#include "TavlinMac/injection/cursor_surface.h"
 #include "TavlinMac/injection/discrete_line_wheel_accumulator.h"
-#include "TavlinMac/injection/engine_hooks.h"
 #include "TavlinMac/injection/native_phased_scroll_tracker.h"
 #include "TavlinMac/injection/scroll_routing_state_machine.h"
+#include "TavlinMac/services/cursor_surface.h"
+#include "TavlinMac/services/engine_hooks.h"
 #include "base/clock.h"
 #include "base/serial_queue.h"
 #include "platform/event_poster.h"

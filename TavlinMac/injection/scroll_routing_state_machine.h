@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "TavlinMac/injection/planned_scroll_event.h"
-#include "TavlinMac/injection/surface_kind.h"
+#include "TavlinMac/services/surface_kind.h"
 
 namespace tavlin {
 

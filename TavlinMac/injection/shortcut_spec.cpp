@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "TavlinMac/injection/unicode_text.h"
+#include "kit/unicode_text.h"
 
 namespace tavlin {
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <utility>
 
-#include "TavlinMac/injection/cursor_surface_classifier.h"
-#include "TavlinMac/injection/selection_probe.h"
-#include "TavlinMac/injection/unicode_text.h"
 #include "TavlinMac/media_control/media_text.h"
 #include "TavlinMac/media_control/timeline_search.h"
+#include "TavlinMac/probes/cursor_surface_classifier.h"
+#include "TavlinMac/probes/selection_probe.h"
+#include "kit/unicode_text.h"
 
 namespace tavlin {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "TavlinMac/transport/server/services/front_app_monitor.h"
-#include "TavlinMac/transport/server/services/injection_engine.h"
+#include "TavlinMac/services/front_app_monitor.h"
+#include "TavlinMac/services/injection_engine.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "platform/accessibility.h"

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "TavlinMac/injection/engine_hooks.h"
 #include "TavlinMac/media_control/media_scene.h"
 #include "TavlinMac/media_control/timeline_search.h"
+#include "TavlinMac/services/engine_hooks.h"
 #include "base/guarded.h"
 #include "base/serial_queue.h"
 #include "platform/event_poster.h"

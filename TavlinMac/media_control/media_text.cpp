@@ -7,7 +7,7 @@
 
 #include <utf8proc.h>
 
-#include "TavlinMac/injection/unicode_text.h"
+#include "kit/unicode_text.h"
 
 namespace tavlin {
 

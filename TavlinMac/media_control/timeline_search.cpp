@@ -4,9 +4,9 @@
 #include <cmath>
 #include <deque>
 
-#include "TavlinMac/injection/selection_probe.h"
-#include "TavlinMac/injection/unicode_text.h"
 #include "TavlinMac/media_control/media_text.h"
+#include "TavlinMac/probes/selection_probe.h"
+#include "kit/unicode_text.h"
 
 namespace tavlin {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "TavlinMac/transport/server/services/screen_capture_service.h"
+#include "TavlinMac/services/screen_capture_service.h"
 #include "platform/geometry.h"
 #include "platform/screen_capture.h"
 

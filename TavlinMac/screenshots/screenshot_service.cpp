@@ -12,7 +12,7 @@
 #include "TavlinMac/screenshots/shot_images.h"
 #include "TavlinMac/screenshots/shot_store.h"
 #include "TavlinMac/screenshots/worker_pool.h"
-#include "TavlinMac/transport/server/services/clipboard_service.h"
+#include "TavlinMac/services/clipboard_service.h"
 #include "base/main_thread.h"
 
 namespace tavlin {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "TavlinMac/transport/server/services/screen_capture_service.h"
+#include "TavlinMac/services/screen_capture_service.h"
 
 namespace tavlin {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "TavlinMac/screenshots/pending_disk_write.h"
-#include "TavlinMac/transport/server/services/screen_capture_service.h"
+#include "TavlinMac/services/screen_capture_service.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "TavlinMac/shell/coordinator_services.h"
+#include "TavlinMac/services/coordinator_services.h"
 #include "platform/login_items.h"
 
 namespace tavlin {

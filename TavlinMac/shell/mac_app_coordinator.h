@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "TavlinMac/services/coordinator_services.h"
 #include "TavlinMac/shell/coordinator_server.h"
-#include "TavlinMac/shell/coordinator_services.h"
-#include "TavlinMac/shell/main_actor.h"
 #include "TavlinMac/shell/published.h"
 #include "TavlinMac/shell/relaunch.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_interfaces.h"
 #include "base/clock.h"
+#include "base/main_actor.h"
 #include "platform/user_defaults.h"
 
 namespace tavlin {

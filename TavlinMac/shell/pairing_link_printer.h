@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/shell/main_actor.h"
+#include "base/main_actor.h"
 
 namespace tavlin {
 

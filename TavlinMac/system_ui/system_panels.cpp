@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "TavlinMac/injection/selection_probe.h"
-#include "TavlinMac/injection/unicode_text.h"
+#include "TavlinMac/probes/selection_probe.h"
+#include "kit/unicode_text.h"
 
 namespace tavlin {
 

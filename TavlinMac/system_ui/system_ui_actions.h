@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "TavlinMac/api/command_services.h"
+#include "TavlinMac/services/command_services.h"
 #include "TavlinMac/system_ui/space_switcher.h"
 #include "TavlinMac/system_ui/system_launchers.h"
 #include "TavlinMac/system_ui/system_overviews.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "TavlinMac/shell/main_actor.h"
 #include "TavlinMac/ui/main_tab.h"
+#include "base/main_actor.h"
 
 class QMainWindow;
 class QWidget;

@@ -5,8 +5,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "TavlinMac/shell/coordinator_signals.h"
 #include "TavlinMac/shell/mac_app_coordinator.h"
+#include "TavlinMac/ui/coordinator_signals.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "kit/wire_enums.h"
 

@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "TavlinMac/shell/coordinator_signals.h"
 #include "TavlinMac/shell/mac_app_coordinator.h"
+#include "TavlinMac/ui/coordinator_signals.h"
 #include "TavlinMac/ui/localization_store.h"
 
 namespace tavlin {

@@ -8,10 +8,10 @@
 #include <system_error>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
-#include "TavlinMac/shell/main_actor.h"
 #include "TavlinMac/ui/main_window_controller.h"
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/onboarding_view.h"
+#include "base/main_actor.h"
 
 namespace tavlin {
 

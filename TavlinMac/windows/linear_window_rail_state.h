@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "TavlinMac/windows/rail_window_item.h"
+#include "TavlinMac/services/rail_window_item.h"
 
 namespace tavlin {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/windows/rail_window_item.h"
+#include "TavlinMac/services/rail_window_item.h"
 
 namespace tavlin {
 

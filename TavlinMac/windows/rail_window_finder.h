@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "TavlinMac/services/rail_window_item.h"
 #include "TavlinMac/windows/rail_probes.h"
-#include "TavlinMac/windows/rail_window_item.h"
 
 namespace tavlin {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "TavlinMac/shell/coordinator_services.h"
+#include "TavlinMac/services/coordinator_services.h"
 #include "TavlinMac/windows/front_app_sources.h"
 #include "TavlinMac/windows/window_services.h"
 #include "base/clock.h"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "TavlinMac/api/command_services.h"
+#include "TavlinMac/services/command_services.h"
 #include "TavlinMac/windows/window_action_context.h"
 #include "TavlinMac/windows/window_controller.h"
 #include "TavlinMac/windows/window_grab.h"

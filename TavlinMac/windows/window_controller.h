@@ -3,7 +3,7 @@
 #include <memory>
 #include <optional>
 
-#include "TavlinMac/injection/engine_types.h"
+#include "TavlinMac/services/engine_types.h"
 #include "TavlinMac/windows/action_result.h"
 #include "TavlinMac/windows/window_action_context.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "TavlinMac/injection/display_geometry.h"
-#include "TavlinMac/injection/engine_hooks.h"
+#include "TavlinMac/services/engine_hooks.h"
 #include "TavlinMac/windows/action_result.h"
 #include "TavlinMac/windows/window_action_context.h"
 #include "TavlinMac/windows/window_geometry.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/injection/engine_hooks.h"
+#include "TavlinMac/services/engine_hooks.h"
 #include "TavlinMac/windows/linear_window_rail_state.h"
 #include "TavlinMac/windows/window_action_context.h"
 #include "base/guarded.h"

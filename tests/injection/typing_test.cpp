@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "TavlinMac/transport/server/services/clipboard_service.h"
+#include "TavlinMac/services/clipboard_service.h"
 #include "tests/injection/key_rig.h"
 
 namespace tavlin {

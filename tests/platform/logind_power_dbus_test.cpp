@@ -6,7 +6,7 @@
 #include <future>
 #include <memory>
 
-#include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/system_controls/platform_system_audio_power_service.h"
 #include "base/clock.h"
 #include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"

@@ -1,7 +1,7 @@
 // Choosing the main display on the XRandR monitors of the Xvfb display of scripts/test-env.sh.
 #include <gtest/gtest.h>
 
-#include "TavlinMac/api/platform_system_audio_power_service.h"
+#include "TavlinMac/system_controls/platform_system_audio_power_service.h"
 #include "platform/x11/x11_displays.h"
 #include "tests/support/x11/x_display_test.h"
 

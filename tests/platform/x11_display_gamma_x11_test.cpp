@@ -5,7 +5,7 @@
 #include <future>
 #include <mutex>
 
-#include "TavlinMac/api/platform_display_brightness_service.h"
+#include "TavlinMac/system_controls/platform_display_brightness_service.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TavlinMac/shell/unavailable_services.h"
+#include "TavlinMac/app/unavailable_services.h"
 
 namespace tavlin {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
-#include "tests/shell/manual_main_actor.h"
+#include "tests/support/manual_main_actor.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlin {

@@ -11,7 +11,7 @@
 
 #include "TavlinMac/shell/relaunch.h"
 #include "TavlinMac/shell/single_instance.h"
-#include "tests/shell/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 #include "tests/support/wait_until.h"

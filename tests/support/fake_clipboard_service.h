@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/transport/server/services/clipboard_service.h"
+#include "TavlinMac/services/clipboard_service.h"
 #include "base/guarded.h"
 #include "tests/support/fake_call_log.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/transport/server/services/mac_file_service.h"
+#include "TavlinMac/services/mac_file_service.h"
 
 namespace tavlin {
 

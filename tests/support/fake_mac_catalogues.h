@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/transport/server/services/mac_file_service.h"
-#include "TavlinMac/transport/server/services/mac_media_service.h"
+#include "TavlinMac/services/mac_file_service.h"
+#include "TavlinMac/services/mac_media_service.h"
 #include "base/guarded.h"
 
 namespace tavlin {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/transport/server/services/screen_capture_service.h"
+#include "TavlinMac/services/screen_capture_service.h"
 #include "base/guarded.h"
 #include "tests/support/fake_call_log.h"
 

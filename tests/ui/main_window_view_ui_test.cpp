@@ -1,7 +1,7 @@
 // The page view and the coordinator's Qt signals; the snapshot overrides and the sample devices.
 #include <gtest/gtest.h>
 
-#include "TavlinMac/shell/coordinator_signals.h"
+#include "TavlinMac/ui/coordinator_signals.h"
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/page_snapshots.h"
 #include "tests/shell/coordinator_fakes.h"

@@ -15,10 +15,9 @@
 #include <future>
 
 #include "TavlinMac/api/api_router.h"
-#include "TavlinMac/shell/app_delegate.h"
-#include "TavlinMac/shell/app_service_factory.h"
-#include "TavlinMac/shell/qt_main_actor.h"
-#include "TavlinMac/shell/unavailable_services.h"
+#include "TavlinMac/app/app_delegate.h"
+#include "TavlinMac/app/app_service_factory.h"
+#include "TavlinMac/app/unavailable_services.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/main_window_controller.h"
 #include "TavlinMac/ui/main_window_view.h"
@@ -26,6 +25,7 @@
 #include "TavlinMac/ui/root_window_view.h"
 #include "TavlinMac/ui/status_icon.h"
 #include "kit/constants.h"
+#include "platform/qt/qt_main_actor.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/temp_dir.h"

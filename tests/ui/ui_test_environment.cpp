@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "TavlinMac/shell/qt_main_actor.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "base/main_thread.h"
+#include "platform/qt/qt_main_actor.h"
 
 // Qt on X asks D-Bus whether a status-notifier host runs; libdbus keeps that connection's allocation
 // for the life of the process, freed by nobody at exit by design of that library.

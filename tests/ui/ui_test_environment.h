@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "tests/shell/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace tavlin {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <future>
 
-#include "tests/shell/manual_main_actor.h"
+#include "tests/support/manual_main_actor.h"
 #include "tests/windows/rail_fakes.h"
 
 namespace tavlin {

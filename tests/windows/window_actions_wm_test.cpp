@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "TavlinMac/api/api_router.h"
-#include "TavlinMac/api/feature_routes.h"
-#include "TavlinMac/api/inline_routes.h"
 #include "TavlinMac/api/install_api_router.h"
+#include "TavlinMac/app/feature_routes.h"
+#include "TavlinMac/app/inline_routes.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/windows/rail_snapshot.h"
 #include "TavlinMac/windows/window_actions.h"

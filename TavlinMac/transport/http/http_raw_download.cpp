@@ -13,11 +13,11 @@
 #include <memory>
 #include <optional>
 
+#include "TavlinMac/services/mac_file_service.h"
 #include "TavlinMac/transport/http/file_work_executor.h"
 #include "TavlinMac/transport/http/http_io.h"
 #include "TavlinMac/transport/http/http_response.h"
 #include "TavlinMac/transport/http/http_upload.h"
-#include "TavlinMac/transport/server/services/mac_file_service.h"
 #include "kit/crypto.h"
 #include "kit/models_pairing.h"
 #include "kit/text_diff_unicode.h"

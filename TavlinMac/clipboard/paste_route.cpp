@@ -1,0 +1,66 @@
+#include "TavlinMac/clipboard/paste_route.h"
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "TavlinMac/api/route_replies.h"
+#include "TavlinMac/app/inline_routes.h"
+#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/services/clipboard_service.h"
+#include "TavlinMac/transport/http/http_upload.h"
+
+namespace tavlin {
+
+namespace {
+
+// The body's file names; absent when the body does not name any.
+std::optional<std::vector<std::string>> pastedFileNames(const HttpRouteRequest& request) {
+    if (request.body.empty()) return std::nullopt;
+    const nlohmann::json body = nlohmann::json::parse(bodyText(request.body), nullptr, false);
+    if (!body.is_object()) return std::nullopt;
+    const auto files = body.find("files");
+    if (files == body.end() || !files->is_array() || files->empty()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const nlohmann::json& name : *files) {
+        if (!name.is_string()) return std::nullopt;
+        names.push_back(name.get<std::string>());
+    }
+    return names;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
+                                                     const std::string& name) {
+    std::filesystem::path url = uploadDirectory / sanitizedFileName(name);
+    // Uploads are stored as plain files; a link or a folder placed there is not one of them.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(url, error))) return std::nullopt;
+    return url;
+}
+
+std::vector<std::filesystem::path> uploadedFileURLs(const std::filesystem::path& uploadDirectory,
+                                                    const std::vector<std::string>& names) {
+    std::vector<std::filesystem::path> urls;
+    for (const std::string& name : names) {
+        if (auto url = uploadedFileURL(uploadDirectory, name)) urls.push_back(std::move(*url));
+    }
+    return urls;
+}
+
+HTTPResponse handlePaste(const InlineRouteContext& context, const HttpRouteRequest& request) {
+    const std::optional<std::vector<std::string>> names = pastedFileNames(request);
+    const std::vector<std::filesystem::path> urls =
+        names ? uploadedFileURLs(context.uploadDirectory, *names) : std::vector<std::filesystem::path>{};
+    if (urls.empty()) {
+        context.engine->paste();
+        return messageReply("pasted");
+    }
+    const FileDeliveryWriters writers =
+        fileCopyWriters(context.clipboardOrStandIn(), std::string(file_delivery::clipboardWriteFailed));
+    const FileDeliveryOutcome outcome = deliverFiles(context.deliverySteps(), writers, urls, true);
+    if (outcome.failure) return *outcome.failure;
+    return messageReply("pasted " + std::to_string(outcome.count));
+}
+
+}  // namespace tavlin

@@ -1,0 +1,353 @@
+#include "TavlinMac/commands/command_route.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "TavlinMac/api/command_values.h"
+#include "TavlinMac/api/route_replies.h"
+#include "TavlinMac/commands/system_action_runner.h"
+#include "TavlinMac/services/front_app_monitor.h"
+#include "TavlinMac/system_controls/control_routes.h"
+#include "kit/enum_support.h"
+#include "kit/json_error.h"
+#include "kit/models_pairing.h"
+#include "kit/models_status.h"
+
+namespace tavlin {
+
+namespace {
+
+using WordHandler = HTTPResponse (*)(const CommandContext&, const HttpRouteRequest&);
+
+const QueryItems& query(const HttpRouteRequest& request) {
+    return request.head.queryItems;
+}
+
+HTTPResponse restrictedReply() {
+    return errorReply(403, "encrypted_udp_required");
+}
+
+bool inputRestricted(const CommandContext& context) {
+    return context.engine->sessionSecurityState().isRestricted();
+}
+
+// The direction of space, alttab and nav: rounded, clamped, 1 when absent or not finite.
+int directionOf(const HttpRouteRequest& request) {
+    return clampedCount(queryOptionalNumber(query(request), "dir"), true, 1, -100, 100);
+}
+
+HTTPResponse queuedReply(const SystemActionOutcome& outcome) {
+    return outcome.ok ? okReply() : actionReply(outcome);
+}
+
+HTTPResponse move(const CommandContext& c, const HttpRouteRequest& r) {
+    const QueryItems& q = query(r);
+    const int samples = queryInteger(q, "npack", 1, InputBounds::mergedSamples);
+    c.engine->moveRelative(queryOptionalNumber(q, "g", InputBounds::gain), samples,
+                           queryNumber(q, "dx", 0, InputBounds::motion),
+                           queryNumber(q, "dy", 0, InputBounds::motion));
+    return okReply();
+}
+
+HTTPResponse drag(const CommandContext& c, const HttpRouteRequest& r) {
+    c.engine->moveRelative(1.6, 1, queryNumber(query(r), "dx", 0, InputBounds::motion),
+                           queryNumber(query(r), "dy", 0, InputBounds::motion));
+    return okReply();
+}
+
+// A place on the desktop, in global points.
+HTTPResponse placePointer(const CommandContext& c, const HttpRouteRequest& r, bool emitMove) {
+    c.engine->gotoXY(emitMove, queryNumber(query(r), "x", 0, InputBounds::motion),
+                     queryNumber(query(r), "y", 0, InputBounds::motion));
+    return okReply();
+}
+
+HTTPResponse gotoXY(const CommandContext& c, const HttpRouteRequest& r) {
+    return placePointer(c, r, true);
+}
+
+HTTPResponse jump(const CommandContext& c, const HttpRouteRequest& r) {
+    return placePointer(c, r, false);
+}
+
+HTTPResponse scroll(const CommandContext& c, const HttpRouteRequest& r) {
+    c.engine->scroll(queryNumber(query(r), "dx", 0, InputBounds::scroll),
+                     queryNumber(query(r), "dy", 0, InputBounds::scroll));
+    return okReply();
+}
+
+HTTPResponse mediaScrub(const CommandContext& c, const HttpRouteRequest& r) {
+    const QueryItems& q = query(r);
+    const int raw = queryInteger(q, "p", 0, {-1, 256});
+    const auto last = static_cast<int>(CVMediaScrubPhase::cancelled);
+    const CVMediaScrubPhase phase =
+        raw >= 0 && raw <= last ? static_cast<CVMediaScrubPhase>(raw) : CVMediaScrubPhase::quickFlick;
+    c.engine->mediaScrub(phase, queryNumber(q, "dx", 0, InputBounds::motion),
+                         queryNumber(q, "pr", 1, InputBounds::scrubPrecision));
+    return okReply();
+}
+
+HTTPResponse zoom(const CommandContext& c, const HttpRouteRequest& r) {
+    c.engine->zoom(clampedCount(queryOptionalNumber(query(r), "d"), true, 0, -100, 100));
+    return okReply();
+}
+
+EngineMouseButton buttonOf(const HttpRouteRequest& r) {
+    const std::string* name = queryValue(query(r), "b");
+    return buttonNamed(name ? *name : "left");
+}
+
+HTTPResponse click(const CommandContext& c, const HttpRouteRequest& r) {
+    const QueryItems& q = query(r);
+    c.engine->click(buttonOf(r), queryInteger(q, "n", 1, InputBounds::clickCount),
+                    queryOptionalInteger(q, "k", InputBounds::clickCount));
+    return okReply();
+}
+
+HTTPResponse down(const CommandContext& c, const HttpRouteRequest& r) {
+    c.engine->buttonDown(buttonOf(r));
+    return okReply();
+}
+
+HTTPResponse up(const CommandContext& c, const HttpRouteRequest& r) {
+    c.engine->buttonUp(buttonOf(r));
+    return okReply();
+}
+
+HTTPResponse esc(const CommandContext& c, const HttpRouteRequest&) {
+    c.engine->keyCombo("esc", 1);
+    if (c.hooks.restartSiriMonitor) c.hooks.restartSiriMonitor();
+    return okReply();
+}
+
+HTTPResponse ret(const CommandContext& c, const HttpRouteRequest&) {
+    c.engine->keyCombo("return", 1);
+    return okReply();
+}
+
+HTTPResponse text(const CommandContext& c, const HttpRouteRequest& r) {
+    if (inputRestricted(c)) return restrictedReply();
+    const std::string* t = queryValue(query(r), "t");
+    c.engine->typeText(t ? *t : std::string());
+    return okReply();
+}
+
+HTTPResponse type(const CommandContext& c, const HttpRouteRequest& r) {
+    if (inputRestricted(c)) return restrictedReply();
+    const QueryItems& q = query(r);
+    const int backspaces = queryInteger(q, "b", 0, InputBounds::backspaces);
+    const std::string* t = queryValue(q, "t");
+    const std::string* k = queryValue(q, "k");
+    const bool pressReturn = k && lowercased(*k) == "return";
+    if (backspaces == 0 && (!t || t->empty()) && !pressReturn) return errorReply(400, "empty type");
+    c.engine->typeDelta(backspaces, t ? *t : std::string(), pressReturn);
+    return okReply();
+}
+
+HTTPResponse multitask(const CommandContext& c, const HttpRouteRequest&) {
+    return actionReply(c.systemInterface->missionControl());
+}
+
+HTTPResponse minimize(const CommandContext& c, const HttpRouteRequest&) {
+    return actionReply(c.systemInterface->appExpose());
+}
+
+HTTPResponse showDesktop(const CommandContext& c, const HttpRouteRequest&) {
+    return actionReply(c.systemInterface->showDesktop());
+}
+
+HTTPResponse stage(const CommandContext& c, const HttpRouteRequest&) {
+    return executeSystemAction(c, {SystemActionKind::stageManager, std::nullopt, std::nullopt});
+}
+
+HTTPResponse space(const CommandContext& c, const HttpRouteRequest& r) {
+    const int steps = queryInteger(query(r), "n", 1, {1, 16});
+    return queuedReply(c.systemInterface->switchSpace(directionOf(r), steps));
+}
+
+HTTPResponse alttab(const CommandContext& c, const HttpRouteRequest& r) {
+    return queuedReply(c.systemInterface->appSwitch(directionOf(r)));
+}
+
+HTTPResponse nav(const CommandContext& c, const HttpRouteRequest& r) {
+    c.engine->keyCombo(directionOf(r) > 0 ? "cmd+]" : "cmd+[", 1);
+    return okReply();
+}
+
+HTTPResponse closeWindow(const CommandContext& c, const HttpRouteRequest&) {
+    return actionReply(c.systemInterface->windowControl(WindowControlAction::close));
+}
+
+HTTPResponse minimizeWindow(const CommandContext& c, const HttpRouteRequest&) {
+    return actionReply(c.systemInterface->windowControl(WindowControlAction::minimize));
+}
+
+HTTPResponse fullWindow(const CommandContext& c, const HttpRouteRequest&) {
+    return actionReply(c.systemInterface->windowControl(WindowControlAction::fullwin));
+}
+
+HTTPResponse winBegin(const CommandContext& c, const HttpRouteRequest&) {
+    return windowBeginReply(c);
+}
+
+HTTPResponse winAct(const CommandContext& c, const HttpRouteRequest& r) {
+    const QueryItems& q = query(r);
+    return queuedReply(c.systemInterface->winDrag(queryNumber(q, "dx", 0, InputBounds::motion),
+                                                  queryNumber(q, "dy", 0, InputBounds::motion),
+                                                  queryNumber(q, "f", 1, InputBounds::windowScale)));
+}
+
+HTTPResponse winResize(const CommandContext& c, const HttpRouteRequest& r) {
+    return queuedReply(c.systemInterface->winResize(queryNumber(query(r), "dw", 0, InputBounds::motion),
+                                                    queryNumber(query(r), "dh", 0, InputBounds::motion)));
+}
+
+HTTPResponse winEnd(const CommandContext& c, const HttpRouteRequest&) {
+    return queuedReply(c.systemInterface->winEnd());
+}
+
+HTTPResponse releaseAll(const CommandContext& c, const HttpRouteRequest&) {
+    c.engine->releaseAll();
+    return okReply();
+}
+
+HTTPResponse volume(const CommandContext& c, const HttpRouteRequest& r) {
+    return handleVolume(c, r);
+}
+
+HTTPResponse front(const CommandContext& c, const HttpRouteRequest&) {
+    return messageReply(c.frontApp ? c.frontApp->currentSnapshot().name : std::string());
+}
+
+HTTPResponse overlay(const CommandContext& c, const HttpRouteRequest&) {
+    const std::optional<int> state = c.systemInterface->missionControlOverlayState();
+    if (!state) return actionReply(SystemActionOutcome::unsupported());
+    return messageReply(std::to_string(*state));
+}
+
+const std::unordered_map<std::string_view, WordHandler>& commandWords() {
+    static const std::unordered_map<std::string_view, WordHandler> words = {
+        {"move", move},
+        {"drag", drag},
+        {"gotoxy", gotoXY},
+        {"jump", jump},
+        {"scroll", scroll},
+        {"mediascrub", mediaScrub},
+        {"zoom", zoom},
+        {"click", click},
+        {"down", down},
+        {"up", up},
+        {"esc", esc},
+        {"ret", ret},
+        {"text", text},
+        {"type", type},
+        {"multitask", multitask},
+        {"minimize", minimize},
+        {"showdesktop", showDesktop},
+        {"f11desktop", showDesktop},
+        {"stage", stage},
+        {"stagemanager", stage},
+        {"space", space},
+        {"alttab", alttab},
+        {"nav", nav},
+        {"close", closeWindow},
+        {"minimize_win", minimizeWindow},
+        {"fullwin", fullWindow},
+        {"winbegin", winBegin},
+        {"winact", winAct},
+        {"winresize", winResize},
+        {"winend", winEnd},
+        {"releaseall", releaseAll},
+        {"vol", volume},
+        {"front", front},
+        {"ov", overlay},
+    };
+    return words;
+}
+
+// The editable-field answer, with the front application filling in what the probe left empty unless
+// the field is secure.
+EditableCheckResponse editableResponse(const CommandContext& c, const EditableCheckResult& result) {
+    EditableCheckResponse reply;
+    reply.ok = true;
+    reply.editable = result.editable;
+    reply.hasSelection = false;
+    reply.role = result.role;
+    reply.pid = result.pid;
+    const FrontAppSnapshot frontApp = c.frontApp ? c.frontApp->currentSnapshot() : FrontAppSnapshot{};
+    if (!result.appName.empty()) {
+        reply.appName = result.appName;
+    } else if (!result.secure) {
+        reply.appName = frontApp.name;
+    }
+    if (!result.secure && !frontApp.bundleID.empty()) reply.bundleID = frontApp.bundleID;
+    reply.secure = result.secure;
+    return reply;
+}
+
+// The wire name's request: the argument from "a", "arg", "t" or "disable", the value from the first
+// of "v", "r", "d", "dir" that reads as a number.
+SystemActionRequest actionFromQuery(SystemActionKind kind, const QueryItems& q) {
+    SystemActionRequest request;
+    request.action = kind;
+    for (const std::string_view key : {"a", "arg", "t"}) {
+        if (const std::string* value = queryValue(q, key)) {
+            request.argument = *value;
+            break;
+        }
+    }
+    if (!request.argument) {
+        const std::string* disable = queryValue(q, "disable");
+        if (disable && *disable == "1") request.argument = "disable";
+    }
+    for (const std::string_view key : {"v", "r", "d", "dir"}) {
+        if (const std::optional<double> value = queryOptionalNumber(q, key)) {
+            request.value = value;
+            break;
+        }
+    }
+    return boundedAction(std::move(request));
+}
+
+}  // namespace
+
+void handleCommand(const CommandContext& context, const HttpRouteRequest& request, HttpResponder responder) {
+    if (request.head.method == "POST" && !request.body.empty()) {
+        std::optional<SystemActionRequest> action;
+        try {
+            action = decodeJSON<SystemActionRequest>(bodyText(request.body));
+        } catch (const JSONModelError&) {
+            // Not an action: the query names the command.
+        }
+        if (action) {
+            responder.respond(executeSystemAction(context, boundedAction(std::move(*action))));
+            return;
+        }
+    }
+    const std::string* c = queryValue(query(request), "c");
+    if (!c || c->empty()) {
+        responder.respond(errorReply(400, "missing c"));
+        return;
+    }
+    const std::string word = lowercased(*c);
+    if (const std::optional<SystemActionKind> kind = fromRaw<SystemActionKind>(std::string_view(word))) {
+        responder.respond(executeSystemAction(context, actionFromQuery(*kind, query(request))));
+        return;
+    }
+    if (word == "ed") {
+        auto shared = std::make_shared<HttpResponder>(std::move(responder));
+        context.engine->editableAt(true, [context, shared](EditableCheckResult result) {
+            shared->respond(jsonResponse(200, editableResponse(context, result)));
+        });
+        return;
+    }
+    const auto& words = commandWords();
+    const auto found = words.find(word);
+    if (found == words.end()) {
+        responder.respond(errorReply(400, "unknown cmd " + word));
+        return;
+    }
+    responder.respond(found->second(context, request));
+}
+
+}  // namespace tavlin

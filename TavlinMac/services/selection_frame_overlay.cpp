@@ -1,0 +1,86 @@
+#include "TavlinMac/services/selection_frame_overlay.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "kit/json_text.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> acceptedKinds = {"pen", "arrow", "rect", "mosaic", "text"};
+constexpr std::array<double, 4> defaultColor = {1.0, 0.29, 0.35, 1.0};
+// A frame thinner than this cannot be seen, let alone aimed at.
+constexpr double minimumFrameSide = 0.002;
+
+double clampedUnit(double value) {
+    if (!std::isfinite(value)) return 0;
+    return std::max(std::min(value, 1.0), 0.0);
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+}  // namespace
+
+std::optional<LiveOverlayAnnotation> LiveOverlayAnnotation::sanitized() const {
+    LiveOverlayAnnotation clean;
+    clean.kind = asciiLowercased(trimmed(kind));
+    if (std::ranges::find(acceptedKinds, clean.kind) == acceptedKinds.end()) return std::nullopt;
+
+    if (color.size() >= 3) {
+        clean.color = {clampedUnit(color[0]), clampedUnit(color[1]), clampedUnit(color[2]),
+                       color.size() >= 4 ? clampedUnit(color[3]) : 1.0};
+    } else {
+        clean.color.assign(defaultColor.begin(), defaultColor.end());
+    }
+    clean.lineWidth =
+        std::isfinite(lineWidth) && lineWidth > 0 ? std::min(lineWidth, maxLineWidth) : defaultLineWidth;
+
+    const size_t considered = std::min(points.size(), maxPoints);
+    for (size_t i = 0; i < considered; ++i) {
+        const std::vector<double>& point = points[i];
+        if (point.size() < 2 || !std::isfinite(point[0]) || !std::isfinite(point[1])) continue;
+        clean.points.push_back({clampedUnit(point[0]), clampedUnit(point[1])});
+    }
+
+    if (clean.kind == "pen") {
+        if (clean.points.empty()) return std::nullopt;
+        if (clean.points.size() == 1) clean.points.push_back(clean.points.front());
+    } else if (clean.kind == "text") {
+        if (clean.points.empty() || !text) return std::nullopt;
+        clean.text = trimmed(*text);
+        if (clean.text->empty()) return std::nullopt;
+        clean.fontScale = fontScale && std::isfinite(*fontScale) && *fontScale > 0
+                              ? std::clamp(*fontScale, minFontScale, maxFontScale)
+                              : defaultFontScale;
+    } else if (clean.points.size() < 2) {
+        return std::nullopt;
+    }
+    return clean;
+}
+
+std::optional<NormalizedRect> SelectionFrameOverlay::normalizedRect(const NormalizedRect& rect) {
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) ||
+        !std::isfinite(rect.height)) {
+        return std::nullopt;
+    }
+    NormalizedRect clean;
+    clean.x = std::clamp(rect.x, 0.0, 1.0);
+    clean.y = std::clamp(rect.y, 0.0, 1.0);
+    clean.width = std::max(std::min(rect.width, 1.0 - clean.x), 0.0);
+    clean.height = std::max(std::min(rect.height, 1.0 - clean.y), 0.0);
+    if (clean.width > minimumFrameSide && clean.height > minimumFrameSide) return clean;
+    return std::nullopt;
+}
+
+}  // namespace tavlin

@@ -1,0 +1,297 @@
+#include "TavlinMac/system_controls/control_routes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "TavlinMac/api/command_values.h"
+#include "TavlinMac/api/loose_json.h"
+#include "TavlinMac/api/route_replies.h"
+#include "TavlinMac/commands/command_route.h"
+#include "TavlinMac/commands/system_action_runner.h"
+#include "TavlinMac/services/display_brightness_service.h"
+#include "base/serial_queue.h"
+#include "kit/json_error.h"
+#include "kit/models_display.h"
+#include "kit/models_overlay.h"
+#include "kit/models_pairing.h"
+#include "kit/models_system.h"
+#include "platform/displays.h"
+
+namespace tavlin {
+
+namespace {
+
+constexpr double defaultVolumeStep = 0.0625;
+constexpr std::string_view noMuteControlError = "当前输出设备不支持静音控制";
+
+// The value of the first of the keys that is present.
+const std::string* firstPresent(const QueryItems& query, std::string_view first, std::string_view second) {
+    const std::string* value = queryValue(query, first);
+    return value ? value : queryValue(query, second);
+}
+
+HTTPResponse volumeStatusReply(const CommandContext& context) {
+    const SystemVolumeState state = context.audio->volumeState();
+    return jsonResponse(200,
+                        VolumeStatus{state.volume >= 0, state.scalarVolume, state.isMuted, std::nullopt});
+}
+
+// Clears the mute; a device that refuses, or no device at all, gets the mute key as a toggle.
+HTTPResponse unmuteReply(const CommandContext& context) {
+    SystemAudioPowerService& audio = *context.audio;
+    const SystemVolumeState before = audio.volumeState();
+    const std::optional<AudioDeviceID> device = audio.defaultOutputDevice();
+    bool needsKey = !device;
+    if (device && !audio.setMute(*device, false) && before.isMuted) needsKey = true;
+    std::optional<std::string> error;
+    if (needsKey && !audio.postMediaKey(SystemAudioPowerService::mediaKeyMute, 1)) {
+        error = std::string(noMuteControlError);
+    }
+    return volumeReply({audio.volumeState(), std::move(error)});
+}
+
+// The step of "up" and "down": a positive finite fraction or percentage, else a sixteenth.
+double volumeStep(const QueryItems& query) {
+    const std::string* text = firstPresent(query, "d", "delta");
+    const std::optional<double> step = text ? parseNumber(*text) : std::nullopt;
+    if (!step || !std::isfinite(*step) || *step <= 0) return defaultVolumeStep;
+    return *step > 1 ? std::min(*step / 100.0, 1.0) : *step;
+}
+
+std::vector<ScreenInfo> currentDisplays(const CommandContext& context) {
+    return context.hooks.activeDisplays ? context.hooks.activeDisplays() : std::vector<ScreenInfo>{};
+}
+
+// A value of the platform's display geometry as a whole number of points; out-of-range values are 0.
+int64_t wholePoints(double value) {
+    constexpr double limit = 1e15;
+    if (!std::isfinite(value) || std::fabs(value) > limit) return 0;
+    return static_cast<int64_t>(std::llround(value));
+}
+
+// The mute follows a level set from the mixer: at (almost) zero the output is muted.
+void muteFollowsLevel(SystemAudioPowerService& audio, double scalar) {
+    const std::optional<AudioDeviceID> device = audio.defaultOutputDevice();
+    if (!device) {
+        audio.postMediaKey(SystemAudioPowerService::mediaKeyMute, 1);
+        return;
+    }
+    const bool wanted = scalar <= 0.005;
+    if (!audio.setMute(*device, wanted) && audio.volumeState().isMuted != wanted) {
+        audio.postMediaKey(SystemAudioPowerService::mediaKeyMute, 1);
+    }
+}
+
+// The request's numbers held to their ranges; as on the packet channel, a scalar that is not finite
+// is no scalar.
+MixerControlRequest boundedMixer(MixerControlRequest request) {
+    if (request.scalar) {
+        request.scalar = std::isfinite(*request.scalar)
+                             ? std::optional<double>(InputBounds::mixerScalar.bound(*request.scalar))
+                             : std::nullopt;
+    }
+    if (request.deltaSteps) request.deltaSteps = InputBounds::mixerSteps.boundCount(*request.deltaSteps);
+    return request;
+}
+
+}  // namespace
+
+HTTPResponse handleVolume(const CommandContext& context, const HttpRouteRequest& request) {
+    const QueryItems& query = request.head.queryItems;
+    const std::string* actionText = firstPresent(query, "a", "action");
+    std::string action = lowercased(trimmedText(actionText ? *actionText : std::string()));
+
+    std::optional<double> level;
+    if (const std::string* text = firstPresent(query, "v", "set")) {
+        const std::optional<double> value = parseNumber(*text);
+        if (value && std::isfinite(*value)) level = normalizedLevel(*value);
+    }
+    std::optional<bool> mute;
+    if (const std::string* text = queryValue(query, "m")) mute = *text == "1" || lowercased(*text) == "true";
+
+    const nlohmann::json body = looseObject(request.body);
+    if (body.is_object()) {
+        if (action.empty()) {
+            const std::optional<std::string> named = looseString(body, "action");
+            const std::optional<std::string> word = named ? named : looseString(body, "a");
+            if (word) action = lowercased(trimmedText(*word));
+        }
+        if (const std::optional<double> volume = looseFiniteNumber(body, "volume")) {
+            level = normalizedLevel(*volume);
+        } else if (const std::optional<double> delta = looseNumber(body, "delta", InputBounds::volumeDelta)) {
+            return volumeReply(context.audio->adjustVolume(*delta));
+        }
+        const auto muted = body.find("muted");
+        if (muted != body.end()) {
+            if (muted->is_boolean()) {
+                mute = muted->get<bool>();
+            } else if (muted->is_number()) {
+                mute = muted->get<double>() != 0;
+            }
+        }
+    }
+
+    if (level || mute) return volumeReply(context.audio->setVolume(level, mute, true));
+    if (action.empty() || action == "status" || action == "get") return volumeStatusReply(context);
+    if (action == "up") return volumeReply(context.audio->adjustVolume(volumeStep(query)));
+    if (action == "down") return volumeReply(context.audio->adjustVolume(-volumeStep(query)));
+    if (action == "mute") return executeSystemAction(context, {SystemActionKind::volumeMute, {}, {}});
+    if (action == "unmute") return unmuteReply(context);
+    const SystemVolumeState state = context.audio->volumeState();
+    return jsonResponse(400, VolumeStatus{false, state.scalarVolume, state.isMuted, "unknown volume action"});
+}
+
+HTTPResponse handlePower(const CommandContext& context, const HttpRouteRequest& request) {
+    const std::string* text = firstPresent(request.head.queryItems, "a", "action");
+    std::string action = text ? *text : std::string();
+    if (action.empty() && !request.body.empty()) {
+        const nlohmann::json body = looseObject(request.body);
+        const std::optional<std::string> named = looseString(body, "action");
+        action = named ? *named : looseString(body, "a").value_or("");
+    }
+    // Not trimmed: " lock" is not a power action.
+    action = lowercased(action);
+    if (action == "lock") return executeSystemAction(context, {SystemActionKind::lockScreen, {}, {}});
+    if (action == "sleep") return executeSystemAction(context, {SystemActionKind::sleep, {}, {}});
+    return errorReply(400, "unknown power action");
+}
+
+HTTPResponse handleMixerControl(const CommandContext& context, const HttpRouteRequest& request) {
+    SystemAudioPowerService& audio = *context.audio;
+    if (request.head.method == "POST" && !request.body.empty()) {
+        std::optional<MixerControlRequest> mixer;
+        try {
+            mixer = boundedMixer(decodeJSON<MixerControlRequest>(bodyText(request.body)));
+        } catch (const JSONModelError&) {
+            // A bad body changes nothing; the state is still answered.
+        }
+        const std::string rail = mixer ? lowercased(mixer->rail) : std::string();
+        if (rail == "volume") {
+            if (mixer->scalar) {
+                audio.setVolume(*mixer->scalar, std::nullopt, true);
+                muteFollowsLevel(audio, *mixer->scalar);
+            } else if (mixer->deltaSteps && *mixer->deltaSteps != 0) {
+                audio.adjustVolume(static_cast<double>(*mixer->deltaSteps) * defaultVolumeStep);
+            }
+        } else if (rail == "brightness" && context.brightness) {
+            context.brightness->adjust(static_cast<int>(mixer->deltaSteps.value_or(0)), mixer->scalar);
+        }
+    }
+    MixerStatusResponse status;
+    status.ok = true;
+    const SystemVolumeState state = audio.volumeState();
+    status.volume = audio.defaultOutputDevice() ? state.scalarVolume : 0.5;
+    status.muted = state.isMuted;
+    if (context.hooks.currentBrightness) {
+        const auto [brightness, hardware] = context.hooks.currentBrightness();
+        status.brightness = brightness;
+        status.brightnessHardwareSupported = hardware;
+    }
+    return jsonResponse(200, status);
+}
+
+HTTPResponse screenInfoList(const CommandContext& context) {
+    return jsonResponse(200, DisplaysResponse{true, currentDisplays(context), std::nullopt});
+}
+
+HTTPResponse handleSetMainDisplay(const CommandContext& context, const HttpRouteRequest& request) {
+    std::optional<DisplayLayoutRequest> layout;
+    try {
+        layout = decodeJSON<DisplayLayoutRequest>(bodyText(request.body));
+    } catch (const JSONModelError&) {
+        return jsonResponse(400, DisplaysResponse{false, currentDisplays(context), "bad json"});
+    }
+    if (!context.hooks.setMainDisplay) {
+        return jsonResponse(
+            200, DisplaysResponse{false, currentDisplays(context), std::string(unsupportedActionError)});
+    }
+    auto [result, displays] = context.hooks.setMainDisplay(layout->mainDisplayID);
+    if (context.hooks.invalidateDisplayCache) context.hooks.invalidateDisplayCache();
+    return jsonResponse(
+        200, DisplaysResponse{result.ok, std::move(displays), result.ok ? std::nullopt : result.error});
+}
+
+std::vector<ScreenInfo> listedDisplays(Displays& displays) {
+    std::vector<DisplayInfo> infos = displays.activeDisplays();
+    std::stable_sort(infos.begin(), infos.end(), [](const DisplayInfo& a, const DisplayInfo& b) {
+        if (a.isMain != b.isMain) return a.isMain;
+        return a.bounds.x < b.bounds.x;
+    });
+    std::vector<ScreenInfo> listed;
+    listed.reserve(infos.size());
+    for (const DisplayInfo& info : infos) {
+        // X screens have no backing scale of their own: points are pixels.
+        listed.push_back({info.id, static_cast<int64_t>(listed.size()), info.name,
+                          wholePoints(info.bounds.width), wholePoints(info.bounds.height),
+                          wholePoints(info.bounds.x), wholePoints(info.bounds.y), 1, info.isMain});
+    }
+    return listed;
+}
+
+}  // namespace tavlin
+
+namespace tavlin {
+
+namespace {
+
+void runOnCommandQueue(std::function<void()> work) {
+    static SerialQueue queue("com.oxenfold.tavlin.api.commands");
+    queue.async(std::move(work));
+}
+
+using SyncControlHandler = HTTPResponse (*)(const CommandContext&, const HttpRouteRequest&);
+
+// A request and its answer channel, copyable for work queues.
+struct QueuedRequest {
+    HttpRouteRequest request;
+    HttpResponder responder;
+};
+
+ApiRouter::RouteHandler queued(std::shared_ptr<const CommandContext> context,
+                               ApiRouter::WorkExecutor executor,
+                               std::function<void(const CommandContext&, QueuedRequest&)> body) {
+    return [context, executor, body](HttpRouteRequest request, HttpResponder responder) {
+        auto pending =
+            std::make_shared<QueuedRequest>(QueuedRequest{std::move(request), std::move(responder)});
+        executor([context, body, pending] { body(*context, *pending); });
+    };
+}
+
+ApiRouter::RouteHandler queuedSync(std::shared_ptr<const CommandContext> context,
+                                   ApiRouter::WorkExecutor executor, SyncControlHandler handler) {
+    return queued(
+        std::move(context), std::move(executor),
+        [handler](const CommandContext& c, QueuedRequest& q) { q.responder.respond(handler(c, q.request)); });
+}
+
+HTTPResponse displaysRoute(const CommandContext& context, const HttpRouteRequest&) {
+    return screenInfoList(context);
+}
+
+}  // namespace
+
+void addCommandRoutes(ApiRouter::Services& services, std::shared_ptr<const CommandContext> context,
+                      ApiRouter::WorkExecutor executor) {
+    if (!executor) executor = runOnCommandQueue;
+    // A route whose services are missing keeps the router's "unavailable" answer.
+    if (!context->audio) return;
+    services.handlers[ApiRoute::vol] = queuedSync(context, executor, handleVolume);
+    services.handlers[ApiRoute::power] = queuedSync(context, executor, handlePower);
+    services.handlers[ApiRoute::mixer] = queuedSync(context, executor, handleMixerControl);
+    if (context->hooks.activeDisplays) {
+        services.handlers[ApiRoute::displays] = queuedSync(context, executor, displaysRoute);
+        services.handlers[ApiRoute::displaysMain] = queuedSync(context, executor, handleSetMainDisplay);
+    }
+    if (context->engine && context->systemInterface && context->bridges) {
+        services.handlers[ApiRoute::cmd] =
+            queued(context, executor, [](const CommandContext& c, QueuedRequest& q) {
+                handleCommand(c, q.request, std::move(q.responder));
+            });
+    }
+}
+
+}  // namespace tavlin
