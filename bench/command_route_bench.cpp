@@ -11,7 +11,7 @@
 
 #include "TavlinMac/api/api_router.h"
 #include "TavlinMac/api/install_api_router.h"
-#include "TavlinMac/system_controls/control_routes.h"
+#include "TavlinMac/commands/command_route.h"
 #include "bench/server_bench.h"
 #include "bench/signed_client.h"
 

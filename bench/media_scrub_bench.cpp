@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/media_control/media_scrubber.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "bench/ratio_reporter.h"
 #include "bench/recording_poster.h"
 

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "bench/percentiles.h"
 #include "bench/ratio_reporter.h"
 #include "bench/server_bench.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/planned_scroll_event.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "bench/ratio_reporter.h"
 #include "bench/recording_poster.h"
 

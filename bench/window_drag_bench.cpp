@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/windows/window_actions.h"
 #include "TavlinMac/windows/window_services.h"
 #include "bench/percentiles.h"

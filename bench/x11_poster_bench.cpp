@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "bench/ratio_reporter.h"
 #include "bench/x_display.h"
 #include "platform/x11/x11_displays.h"

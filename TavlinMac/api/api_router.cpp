@@ -1,5 +1,6 @@
 #include "TavlinMac/api/api_router.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -21,31 +22,10 @@ const Logger& log() {
     return logger;
 }
 
-bool isOwnRoute(ApiRoute route) {
-    switch (route) {
-        case ApiRoute::ping:
-        case ApiRoute::status:
-        case ApiRoute::pair:
-        case ApiRoute::devices:
-        case ApiRoute::devicesRemove:
-            return true;
-        default:
-            return false;
-    }
-}
-
 void runOnSharedRouteQueue(std::function<void()> work) {
     static SerialQueue queue("com.oxenfold.tavlin.api.routes");
     queue.async(std::move(work));
 }
-
-// A request with its answer channel, for work queues that take copyable tasks only. The server is
-// released after the answer has gone (members go in reverse order).
-struct PendingRequest {
-    std::shared_ptr<NetworkServer> server;
-    HttpRouteRequest request;
-    HttpResponder responder;
-};
 
 // The server's HTTP engine resumes a request on the server's own queue: the server must outlive every
 // answer, however late it comes, so the answer channel keeps it until it has been used.
@@ -59,6 +39,7 @@ HttpResponder holdingServerUntilAnswered(std::shared_ptr<NetworkServer> server, 
 
 // What the router's own routes read besides the server; immutable after construction.
 struct ApiRouter::OwnRoutes {
+    std::weak_ptr<NetworkServer> server;
     std::shared_ptr<Clock> clock;
     std::function<std::vector<EndpointCandidate>()> endpointCandidates;
     std::string companionVersion;
@@ -79,21 +60,60 @@ struct ApiRouter::OwnRoutes {
                 return unavailableReply();
         }
     }
+
+    // The row of one of them, run on `executor`; the answer channel holds the server until it is used.
+    static RouteRow row(std::shared_ptr<const OwnRoutes> own, ApiRoute route, WorkExecutor executor) {
+        return routeRow(
+            route,
+            [own = std::move(own), route](HttpRouteRequest request, HttpResponder responder) {
+                const std::shared_ptr<NetworkServer> server = own->server.lock();
+                if (!server) {
+                    responder.respond(unavailableReply());
+                    return;
+                }
+                try {
+                    responder.respond(own->answer(route, *server, request));
+                } catch (const std::exception& e) {
+                    log().error(std::string("route failed: ") + e.what());
+                    responder.respond(errorReply(500, "internal error"));
+                }
+            },
+            std::move(executor));
+    }
 };
 
-ApiRouter::ApiRouter(Services services)
-    : server_(std::move(services.server)),
-      handlers_(std::move(services.handlers)),
-      workExecutor_(services.workExecutor ? std::move(services.workExecutor) : runOnSharedRouteQueue) {
+ApiRouter::ApiRouter(Services services) : server_(services.server) {
     auto own = std::make_shared<OwnRoutes>();
+    own->server = std::move(services.server);
     own->clock = services.clock ? std::move(services.clock) : Clock::system();
     own->endpointCandidates = std::move(services.endpointCandidates);
     own->companionVersion = services.companionVersion.value_or("");
     if (own->companionVersion.empty()) own->companionVersion = "1.0.0";
-    ownRoutes_ = std::move(own);
+    const WorkExecutor workExecutor =
+        services.workExecutor ? std::move(services.workExecutor) : WorkExecutor(runOnSharedRouteQueue);
+    // Shared with the work in flight, which may outlive the router.
+    const std::shared_ptr<const OwnRoutes> shared = std::move(own);
+    for (ApiRoute route : ownRoutes) table_.push_back(OwnRoutes::row(shared, route, workExecutor));
+    for (RouteRow& row : services.routes) table_.push_back(std::move(row));
+    for (auto& [route, handler] : services.handlers) table_.push_back(routeRow(route, std::move(handler), nullptr));
 }
 
 ApiRouter::~ApiRouter() = default;
+
+RouteRows ApiRouter::unavailableRows(const RouteRows& served) {
+    RouteRows rows;
+    for (const ApiRouteRow& route : apiRouteTable) {
+        if (std::find(ownRoutes.begin(), ownRoutes.end(), route.route) != ownRoutes.end()) continue;
+        const bool isServed = std::any_of(served.begin(), served.end(), [&](const RouteRow& row) {
+            return row.beforeRouting == PreRoutingHandler::none && row.handler && row.path == route.path;
+        });
+        if (isServed) continue;
+        rows.push_back(routeRow(
+            route.route, [](HttpRouteRequest, HttpResponder responder) { responder.respond(unavailableReply()); },
+            nullptr));
+    }
+    return rows;
+}
 
 void ApiRouter::routeRequest(HttpRouteRequest request, HttpResponder responder) {
     const std::shared_ptr<NetworkServer> server = server_.lock();
@@ -108,37 +128,26 @@ void ApiRouter::routeRequest(HttpRouteRequest request, HttpResponder responder) 
         responder.respond(errorReply(403, "disabled_on_mac"));
         return;
     }
-    const std::optional<ApiRoute> route = matchApiRoute(request.head.method, path);
-    if (!route) {
-        responder.respond(errorReply(404, "no route " + path));
-        return;
-    }
-    if (!isOwnRoute(*route)) {
-        const auto handler = handlers_.find(*route);
-        if (handler == handlers_.end() || !handler->second) {
+    const auto row = std::find_if(table_.begin(), table_.end(), [&](const RouteRow& candidate) {
+        return candidate.beforeRouting == PreRoutingHandler::none && candidate.serves(request.head.method) &&
+               candidate.path == path;
+    });
+    if (row == table_.end() || !row->handler) {
+        // A route of the table whose service this host lacks is unavailable; anything else is unknown.
+        if (matchApiRoute(request.head.method, path)) {
             responder.respond(unavailableReply());
         } else {
-            runHandler(handler->second, std::move(request),
-                       holdingServerUntilAnswered(server, std::move(responder)));
+            responder.respond(errorReply(404, "no route " + path));
         }
         return;
     }
-    auto pending =
-        std::make_shared<PendingRequest>(PendingRequest{server, std::move(request), std::move(responder)});
-    workExecutor_([own = ownRoutes_, route = *route, pending] {
-        try {
-            pending->responder.respond(own->answer(route, *pending->server, pending->request));
-        } catch (const std::exception& e) {
-            log().error(std::string("route failed: ") + e.what());
-            pending->responder.respond(errorReply(500, "internal error"));
-        }
-    });
+    runRow(*row, std::move(request), holdingServerUntilAnswered(server, std::move(responder)));
 }
 
-void ApiRouter::runHandler(const RouteHandler& handler, HttpRouteRequest request, HttpResponder responder) {
+void ApiRouter::runRow(const RouteRow& row, HttpRouteRequest request, HttpResponder responder) {
     // A handler that throws has its responder, which it took by value, answer 500 as it goes.
     try {
-        handler(std::move(request), std::move(responder));
+        onExecutor(row.handler, row.executor)(std::move(request), std::move(responder));
     } catch (const std::exception& e) {
         log().error(std::string("route handler failed: ") + e.what());
     } catch (...) {

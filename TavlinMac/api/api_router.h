@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,14 +18,15 @@ class Clock;
 class NetworkServer;
 
 // The API router: the two feature gates, the route table, and the routes of pairing, status and the
-// device list. The routes of other services are handed in; a row whose handler is missing answers
-// 500 "unavailable". The router keeps nothing between requests and adds no headers of its own.
+// device list. The routes of other services are handed in as rows (or as handlers by route); a route
+// of apiRouteTable without a row answers 500 "unavailable", a path without one 404. The router keeps
+// nothing between requests and adds no headers of its own.
 class ApiRouter final : public HttpRouter {
   public:
     // Gets the request on the network queue and answers through the responder, at once or later from
     // any thread. Blocking work belongs on a queue of the handler's own.
-    using RouteHandler = std::function<void(HttpRouteRequest request, HttpResponder responder)>;
-    using WorkExecutor = std::function<void(std::function<void()> work)>;
+    using RouteHandler = tavlin::RouteHandler;
+    using WorkExecutor = tavlin::WorkExecutor;
 
     struct Services {
         // Ports, gate settings, local token, and the services the routes read (device store, input
@@ -40,10 +42,20 @@ class ApiRouter final : public HttpRouter {
         // engine, which the network queue must not wait for. A process-wide serial queue when empty; it is
         // not the router's, so work that drops the last hold of the server never ends its own thread.
         WorkExecutor workExecutor;
-        // Handlers of the routes other services serve; one given for a route the router serves itself is
-        // not used.
+        // The rows other services serve, in matching order; a row for a route the router serves itself
+        // is not used, and the rows the HTTP engine answers before routing are there to be read.
+        RouteRows routes;
+        // Handlers by route, run on the network queue, after the rows; one given for a route the router
+        // serves itself is not used.
         std::map<ApiRoute, RouteHandler> handlers;
     };
+
+    // The routes the router answers itself, on the services' work executor.
+    static constexpr std::array<ApiRoute, 5> ownRoutes = {ApiRoute::ping, ApiRoute::status, ApiRoute::pair,
+                                                          ApiRoute::devices, ApiRoute::devicesRemove};
+    // Rows answering "unavailable" for the routes of apiRouteTable that neither the router nor
+    // `served` serves: what a program without those services puts in its table.
+    static RouteRows unavailableRows(const RouteRows& served);
 
     explicit ApiRouter(Services services);
     ~ApiRouter() override;
@@ -52,16 +64,17 @@ class ApiRouter final : public HttpRouter {
 
     void routeRequest(HttpRouteRequest request, HttpResponder responder) override;
 
+    // The table as the router matches it: its own rows, then the rows handed in, then the handlers
+    // handed in by route.
+    const RouteRows& table() const { return table_; }
+
   private:
     struct OwnRoutes;
 
-    static void runHandler(const RouteHandler& handler, HttpRouteRequest request, HttpResponder responder);
+    static void runRow(const RouteRow& row, HttpRouteRequest request, HttpResponder responder);
 
     std::weak_ptr<NetworkServer> server_;
-    std::map<ApiRoute, RouteHandler> handlers_;
-    WorkExecutor workExecutor_;
-    // Shared with the work in flight, which may outlive the router.
-    std::shared_ptr<const OwnRoutes> ownRoutes_;
+    RouteRows table_;
 };
 
 }  // namespace tavlin

@@ -12,6 +12,15 @@ namespace tavlin {
 template <class Context>
 using QueuedRouteBody = std::function<void(const Context&, HttpRouteRequest&, HttpResponder)>;
 
+// A row's handler over the context its group shares.
+template <class Context>
+RouteHandler withContext(std::shared_ptr<const Context> context, QueuedRouteBody<Context> body) {
+    return [context = std::move(context), body = std::move(body)](HttpRouteRequest request,
+                                                                  HttpResponder responder) {
+        body(*context, request, std::move(responder));
+    };
+}
+
 // The route run on `executor` instead of the network queue that routes the request.
 template <class Context>
 ApiRouter::RouteHandler queuedRoute(std::shared_ptr<const Context> context, ApiRouter::WorkExecutor executor,
@@ -30,6 +39,14 @@ template <class Context>
 QueuedRouteBody<Context> answering(HTTPResponse (*handler)(const Context&, const HttpRouteRequest&)) {
     return [handler](const Context& context, HttpRouteRequest& request, HttpResponder responder) {
         responder.respond(handler(context, request));
+    };
+}
+
+// The same for a route that reads nothing of the request.
+template <class Context>
+QueuedRouteBody<Context> answering(HTTPResponse (*handler)(const Context&)) {
+    return [handler](const Context& context, HttpRouteRequest&, HttpResponder responder) {
+        responder.respond(handler(context));
     };
 }
 

@@ -10,6 +10,10 @@ HTTPResponse errorReply(int status, std::string error) {
     return jsonResponse(status, SimpleStatusResponse{false, std::nullopt, std::move(error)});
 }
 
+HTTPResponse okReply() {
+    return jsonResponse(200, SimpleStatusResponse{true, std::nullopt, std::nullopt});
+}
+
 HTTPResponse messageReply(std::string message) {
     return jsonResponse(200, SimpleStatusResponse{true, std::move(message), std::nullopt});
 }

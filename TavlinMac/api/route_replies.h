@@ -17,6 +17,8 @@ inline std::string_view bodyText(std::span<const uint8_t> body) {
 
 // The error reply of the API: the status with {"ok":false,"error":text}. The connection stays open.
 HTTPResponse errorReply(int status, std::string error);
+// The bare success: 200 with {"ok":true}.
+HTTPResponse okReply();
 // The message reply: 200 with {"ok":true,"message":text}.
 HTTPResponse messageReply(std::string message);
 

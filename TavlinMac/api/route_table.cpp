@@ -1,5 +1,8 @@
 #include "TavlinMac/api/route_table.h"
 
+#include <memory>
+#include <utility>
+
 namespace tavlin {
 
 namespace {
@@ -11,6 +14,32 @@ bool isAtOrBelow(std::string_view path, std::string_view root) {
 }
 
 }  // namespace
+
+RouteRow routeRow(ApiRoute route, RouteHandler handler, WorkExecutor executor) {
+    for (const ApiRouteRow& row : apiRouteTable) {
+        if (row.route == route) return {row.methods, row.path, std::move(handler), std::move(executor)};
+    }
+    return {{"", ""}, "", std::move(handler), std::move(executor)};
+}
+
+RouteRows preRoutingRows() {
+    return {
+        {{"POST", ""}, CVConstants::Route::upload, nullptr, nullptr, PreRoutingHandler::streamedUpload},
+        {{"GET", ""}, CVConstants::Route::macFilesRaw, nullptr, nullptr, PreRoutingHandler::rawDownload},
+        {{"POST", ""}, CVConstants::Route::camStream, nullptr, nullptr, PreRoutingHandler::cameraStream},
+    };
+}
+
+RouteHandler onExecutor(RouteHandler handler, WorkExecutor executor) {
+    if (!executor) return handler;
+    return [handler = std::move(handler), executor = std::move(executor)](HttpRouteRequest request,
+                                                                          HttpResponder responder) {
+        // Work queues take copyable tasks: the request and its answer channel travel together.
+        auto pending = std::make_shared<std::pair<HttpRouteRequest, HttpResponder>>(std::move(request),
+                                                                                    std::move(responder));
+        executor([handler, pending] { handler(std::move(pending->first), std::move(pending->second)); });
+    };
+}
 
 bool isScreenshotPath(std::string_view path) {
     return isAtOrBelow(path, CVConstants::Route::shot);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "TavlinMac/transport/http/http_router.h"
 #include "kit/constants.h"
 
 namespace tavlin {
@@ -67,8 +70,9 @@ struct ApiRouteRow {
 // The one path of the API that has no constant in the kit.
 inline constexpr std::string_view clipBatchRoutePath = "/api/v2/clip/batch";
 
-// In matching order. The camera stream, streamed uploads and raw downloads are served by the HTTP
-// engine before routing, so the camera stream and the raw download have no row.
+// The routes the router serves, in matching order. The camera stream, streamed uploads and raw
+// downloads are served by the HTTP engine before routing (see preRoutingRows), so the camera stream
+// and the raw download have no row here.
 inline constexpr std::array<ApiRouteRow, 41> apiRouteTable = {{
     {{"GET", ""}, CVConstants::Route::ping, ApiRoute::ping},
     {{"GET", ""}, CVConstants::Route::status, ApiRoute::status},
@@ -120,6 +124,50 @@ constexpr std::optional<ApiRoute> matchApiRoute(std::string_view method, std::st
     }
     return std::nullopt;
 }
+
+// A row's handler: it gets the request on the row's executor (on the network queue when the row has
+// none) and answers through the responder, at once or later from any thread.
+using RouteHandler = std::function<void(HttpRouteRequest request, HttpResponder responder)>;
+// Runs work in the background, in whatever order and on whatever thread it keeps.
+using WorkExecutor = std::function<void(std::function<void()> work)>;
+
+// The part of the HTTP engine that answers a request before it reaches the router.
+enum class PreRoutingHandler : uint8_t {
+    none,
+    // A POST to the upload path whose body is not multipart form data: written to the upload folder
+    // as it streams in (multipart bodies are routed to the upload row).
+    streamedUpload,
+    // A GET of a document's bytes, streamed from the file.
+    rawDownload,
+    // The camera's stream: the connection is handed to the camera once upgraded. Without a camera
+    // the request is routed, and answered as a path without a row.
+    cameraStream,
+};
+
+// One row of the table the router serves: the methods (the second may be empty) and the exact path,
+// the handler that answers them and the executor it runs on. A row without an executor runs its
+// handler on the network queue: such a handler only hands its work on. A row the HTTP engine answers
+// before routing names that part instead of a handler.
+struct RouteRow {
+    std::array<std::string_view, 2> methods;
+    std::string_view path;
+    RouteHandler handler;
+    WorkExecutor executor;
+    PreRoutingHandler beforeRouting = PreRoutingHandler::none;
+
+    bool serves(std::string_view method) const {
+        return !method.empty() && (methods[0] == method || methods[1] == method);
+    }
+};
+using RouteRows = std::vector<RouteRow>;
+
+// The row of `route`, with its methods and path from apiRouteTable.
+RouteRow routeRow(ApiRoute route, RouteHandler handler, WorkExecutor executor);
+// The rows the HTTP engine answers before routing.
+RouteRows preRoutingRows();
+// The handler run on `executor` (when given) instead of the caller's thread; the request and its
+// responder travel together.
+RouteHandler onExecutor(RouteHandler handler, WorkExecutor executor);
 
 // The screenshot path and everything below it, closed while remote screenshots are off.
 bool isScreenshotPath(std::string_view path);

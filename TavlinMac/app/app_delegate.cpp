@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/shell/app_update_service.h"
 #include "TavlinMac/shell/pairing_link_printer.h"
 #include "TavlinMac/ui/localization_store.h"

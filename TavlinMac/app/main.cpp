@@ -4,32 +4,26 @@
 #include <iostream>
 #include <mutex>
 
-#include "TavlinMac/api/api_router.h"
 #include "TavlinMac/app/app_delegate.h"
 #include "TavlinMac/app/app_service_factory.h"
-#include "TavlinMac/app/feature_routes.h"
 #include "TavlinMac/app/injection_engine_events.h"
-#include "TavlinMac/app/inline_routes.h"
-#include "TavlinMac/app/sharing_context.h"
+#include "TavlinMac/app/program_routes.h"
 #include "TavlinMac/app/unavailable_services.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
-#include "TavlinMac/apps/open_app_route.h"
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
-#include "TavlinMac/commands/command_context.h"
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/media_control/media_scrubber.h"
 #include "TavlinMac/prelogin/pre_login_runner.h"
 #include "TavlinMac/probes/cursor_terrain_classifier.h"
 #include "TavlinMac/probes/cursor_terrain_observer.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/screenshots/qt_screen_names.h"
 #include "TavlinMac/screenshots/screenshot_service.h"
 #include "TavlinMac/shell/relaunch.h"
 #include "TavlinMac/shell/signal_quit.h"
 #include "TavlinMac/shell/single_instance.h"
 #include "TavlinMac/shell/watchdog.h"
-#include "TavlinMac/system_controls/control_routes.h"
 #include "TavlinMac/system_controls/platform_display_brightness_service.h"
 #include "TavlinMac/system_controls/platform_system_audio_power_service.h"
 #include "TavlinMac/system_ui/system_ui_actions.h"
@@ -38,6 +32,7 @@
 #include "TavlinMac/windows/window_actions.h"
 #include "TavlinMac/windows/window_rail_navigator.h"
 #include "base/logger.h"
+#include "base/signal_blocking.h"
 #include "kit/track_config.h"
 #include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"
@@ -149,9 +144,8 @@ int main(int argc, char** argv) {
     watchdog.postToMain = postToMainForWatchdog;
     startWatchdogThread(watchdog);
 
-    auto mic = std::make_shared<UnavailableMicBridge>();
-    auto camera = std::make_shared<UnavailableCameraBridge>();
-    auto speaker = std::make_shared<UnavailableSpeakerBridge>();
+    // The bridges this build brings; each one it does not bring is a stand-in.
+    const SharedBridges bridges = withStandIns({});
     // The X11 backends follow $DISPLAY whatever Qt's platform; without a display they say they are
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
@@ -283,14 +277,7 @@ int main(int argc, char** argv) {
     hooks.accessibilityTrusted = [poster] { return poster->available(); };
     hooks.makeRouter = [displays, systemActions, windowActions](
                            const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
-        ApiRouter::Services services;
-        services.server = server;
-        services.handlers[ApiRoute::open] = makeOpenAppRoute(server->services().appCatalogService);
-        addCommandRoutes(services, makeCommandContext(server, displays, systemActions, windowActions));
-        addFeatureRoutes(services, makeFeatureContext(server));
-        addInlineRoutes(services, makeInlineRouteContext(server));
-        addSharingRoutes(services, makeSharingContext(server));
-        return std::make_shared<ApiRouter>(std::move(services));
+        return makeProgramRouter(server, {displays, systemActions, windowActions});
     };
     hooks.makeAppCatalog = [workspace, mainActor](const std::filesystem::path& cacheRoot) {
         DesktopAppCatalog::Options options;
@@ -323,9 +310,9 @@ int main(int argc, char** argv) {
     hooks.runOnMain = [mainActor](std::function<void()> task) { mainActor->post(std::move(task)); };
     hooks.loginItems = XdgAutostartLoginItems::forCurrentUser(TLTrackConfig::current().macBundleID, program,
                                                               TLTrackConfig::current().displayNameEn);
-    hooks.mic = mic;
-    hooks.camera = camera;
-    hooks.speaker = speaker;
+    hooks.mic = bridges.mic;
+    hooks.camera = bridges.camera;
+    hooks.speaker = bridges.speaker;
     hooks.cursorTerrainObserver = terrain;
     hooks.makeMacMediaService = [] { return std::make_shared<MacMediaCatalogue>(); };
     hooks.makeMacFileService = [] { return std::make_shared<MacFileCatalogue>(); };
@@ -335,10 +322,10 @@ int main(int argc, char** argv) {
     environment.mainActor = mainActor;
     environment.defaults = std::make_shared<QSettingsUserDefaults>(
         QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
-    environment.mic = mic;
-    environment.camera = camera;
-    environment.speaker = speaker;
-    environment.preLogin = std::make_shared<UnavailablePreLoginService>();
+    environment.mic = bridges.mic;
+    environment.camera = bridges.camera;
+    environment.speaker = bridges.speaker;
+    environment.preLogin = bridges.preLogin;
     environment.permissions = std::make_shared<FunctionPermissionProbe>(hooks.accessibilityTrusted, nullptr);
     environment.computerName = computerName;
     environment.relauncher = std::make_shared<ProcessRelauncher>(program, arguments);

@@ -155,4 +155,12 @@ void UnavailableServerServices::fill(NetworkServer::Services& services,
     services.systemAudioPowerService = std::make_shared<NamedComputerOnly>(std::move(computerName));
 }
 
+SharedBridges withStandIns(SharedBridges given) {
+    if (!given.mic) given.mic = std::make_shared<UnavailableMicBridge>();
+    if (!given.camera) given.camera = std::make_shared<UnavailableCameraBridge>();
+    if (!given.speaker) given.speaker = std::make_shared<UnavailableSpeakerBridge>();
+    if (!given.preLogin) given.preLogin = std::make_shared<UnavailablePreLoginService>();
+    return given;
+}
+
 }  // namespace tavlin

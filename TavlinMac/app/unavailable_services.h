@@ -100,6 +100,19 @@ class UnavailableInjectionEngine final : public InjectionEngineInterface {
     void isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) override;
 };
 
+// The single instances the server and the coordinator share: the media bridges and the login-window
+// service.
+struct SharedBridges {
+    std::shared_ptr<MicBridge> mic;
+    std::shared_ptr<CameraBridge> camera;
+    std::shared_ptr<SpeakerBridge> speaker;
+    std::shared_ptr<PreLoginService> preLogin;
+};
+
+// The bridges given, with a stand-in for each one that is not: a real bridge replaces its stand-in by
+// being handed in here.
+SharedBridges withStandIns(SharedBridges given);
+
 // The services the network server reaches as single instances, all unavailable except the
 // computer's name, which comes from the given function.
 struct UnavailableServerServices {

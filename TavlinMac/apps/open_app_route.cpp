@@ -74,4 +74,8 @@ ApiRouter::RouteHandler makeOpenAppRoute(std::shared_ptr<AppCatalogService> cata
     };
 }
 
+RouteRows openAppRouteRows(std::shared_ptr<AppCatalogService> catalog, WorkExecutor executor) {
+    return {routeRow(ApiRoute::open, makeOpenAppRoute(std::move(catalog), std::move(executor)), nullptr)};
+}
+
 }  // namespace tavlin

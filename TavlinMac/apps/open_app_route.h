@@ -20,4 +20,8 @@ std::optional<std::string> openRouteIdentifier(const HttpRouteRequest& request);
 ApiRouter::RouteHandler makeOpenAppRoute(std::shared_ptr<AppCatalogService> catalog,
                                          ApiRouter::WorkExecutor executor = nullptr);
 
+// Its row: the handler answers a request that names nothing at once, on the network queue, and hands
+// the launch to `executor`.
+RouteRows openAppRouteRows(std::shared_ptr<AppCatalogService> catalog, WorkExecutor executor = nullptr);
+
 }  // namespace tavlin

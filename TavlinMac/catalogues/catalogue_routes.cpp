@@ -9,9 +9,10 @@
 
 #include "TavlinMac/api/loose_json.h"
 #include "TavlinMac/api/query_numbers.h"
+#include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/api/route_replies.h"
-#include "TavlinMac/app/inline_routes.h"
 #include "TavlinMac/clipboard/file_delivery.h"
+#include "TavlinMac/probes/inline_route_context.h"
 #include "TavlinMac/services/clipboard_service.h"
 #include "TavlinMac/services/mac_file_service.h"
 #include "TavlinMac/services/mac_media_service.h"
@@ -82,7 +83,7 @@ HTTPResponse deliver(const InlineRouteContext& context, const HttpRouteRequest& 
     const std::vector<std::filesystem::path> urls = resolve(ids);
     if (urls.empty()) return errorReply(404, std::string(nothingFound));
     context.notify(RemoteSensitiveActivityKind::fileAccess);
-    const FileDeliveryOutcome outcome = deliverFiles(context.deliverySteps(), writers, urls, paste);
+    const FileDeliveryOutcome outcome = deliverFiles(fileDeliverySteps(context), writers, urls, paste);
     if (outcome.failure) return *outcome.failure;
     return messageReply((paste ? "pasted:" : "copied:") + std::to_string(outcome.count));
 }
@@ -193,6 +194,25 @@ HTTPResponse handleMacFilesDeliver(const InlineRouteContext& context, const Http
     return deliver<MacFilesDeliverRequest>(
         context, request, [files](const std::vector<std::string>& ids) { return files->resolveURLs(ids); },
         writers, "没有可用的 Mac 文件");
+}
+
+RouteRows catalogueRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor,
+                             WorkExecutor pasteExecutor) {
+    RouteRows rows;
+    if (context->engine) {
+        rows.push_back(
+            routeRow(ApiRoute::macMediaDeliver, withContext(context, answering(handleMacMediaDeliver)), pasteExecutor));
+        rows.push_back(
+            routeRow(ApiRoute::macFilesDeliver, withContext(context, answering(handleMacFilesDeliver)), pasteExecutor));
+    }
+    rows.push_back(routeRow(ApiRoute::macMediaList, withContext(context, answering(handleMacMediaList)), executor));
+    rows.push_back(routeRow(ApiRoute::macMediaImg, withContext(context, answering(handleMacMediaImage)), executor));
+    rows.push_back(routeRow(ApiRoute::macFilesList, withContext(context, answering(handleMacFilesList)), executor));
+    rows.push_back(
+        routeRow(ApiRoute::macFilesFolders, withContext(context, answering(handleMacFilesFolders)), executor));
+    rows.push_back(routeRow(ApiRoute::macFilesThumb, withContext<InlineRouteContext>(context, handleMacFilesThumb),
+                            executor));
+    return rows;
 }
 
 }  // namespace tavlin

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "TavlinMac/api/route_table.h"
 #include "TavlinMac/transport/http/http_router.h"
 
 namespace tavlin {
@@ -24,5 +27,10 @@ void handleMacFilesThumb(const InlineRouteContext& context, const HttpRouteReque
                          HttpResponder responder);
 // POST macfiles/deliver, as macmedia/deliver.
 HTTPResponse handleMacFilesDeliver(const InlineRouteContext& context, const HttpRouteRequest& request);
+
+// The rows of the picture and document catalogues, run on `executor`; the two deliver routes, which
+// hold their request for their pauses and need the engine, on `pasteExecutor` when there is an engine.
+RouteRows catalogueRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor,
+                             WorkExecutor pasteExecutor);
 
 }  // namespace tavlin

@@ -9,8 +9,10 @@
 
 #include "TavlinMac/api/command_values.h"
 #include "TavlinMac/api/loose_json.h"
+#include "TavlinMac/api/queued_route.h"
+#include "TavlinMac/api/sharing_context.h"
 #include "TavlinMac/api/route_replies.h"
-#include "TavlinMac/app/sharing_context.h"
+#include "TavlinMac/clipboard/multipart_upload.h"
 #include "TavlinMac/services/clipboard_service.h"
 #include "TavlinMac/services/mac_media_service.h"
 #include "TavlinMac/services/screen_capture_service.h"
@@ -245,6 +247,14 @@ HTTPResponse handleClipboardText(const SharingContext& context, const HttpRouteR
         200,
         SimpleStatusResponse{written, std::nullopt,
                              written ? std::nullopt : std::optional<std::string>("clipboard write failed")});
+}
+
+RouteRows clipboardRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor) {
+    return {routeRow(ApiRoute::clip, withContext(context, answering(handleClipboardMetadata)), executor),
+            routeRow(ApiRoute::clipGet, withContext(context, answering(handleClipboardGet)), executor),
+            routeRow(ApiRoute::clipBatch, withContext(context, answering(handleClipboardBatch)), executor),
+            routeRow(ApiRoute::copy, withContext(context, answering(handleClipboardText)), executor),
+            routeRow(ApiRoute::upload, withContext(context, answering(handleUpload)), executor)};
 }
 
 }  // namespace tavlin

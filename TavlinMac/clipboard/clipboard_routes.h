@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "TavlinMac/api/route_table.h"
 #include "TavlinMac/transport/http/http_router.h"
 
 namespace tavlin {
@@ -28,5 +30,9 @@ HTTPResponse handleClipboardGet(const SharingContext& context);
 HTTPResponse handleClipboardBatch(const SharingContext& context, const HttpRouteRequest& request);
 // GET or POST "/api/v2/copy": text onto the clipboard; the empty text clears it.
 HTTPResponse handleClipboardText(const SharingContext& context, const HttpRouteRequest& request);
+
+// The rows of the clipboard, clipboard-get, batch, copy and upload routes, run on `executor`. The
+// context has its clipboard and capture services (or their stand-ins).
+RouteRows clipboardRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor);
 
 }  // namespace tavlin

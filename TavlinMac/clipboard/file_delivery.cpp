@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "TavlinMac/api/route_replies.h"
+#include "TavlinMac/probes/injection_engine.h"
+#include "TavlinMac/probes/inline_route_context.h"
+#include "TavlinMac/services/app_catalog_service.h"
 #include "base/clock.h"
 #include "kit/unicode_text.h"
 
@@ -44,6 +47,19 @@ FileDeliveryOutcome pasteOneByOne(const FileDeliverySteps& steps, const FileDeli
 }
 
 }  // namespace
+
+FileDeliverySteps fileDeliverySteps(const InlineRouteContext& context) {
+    const std::shared_ptr<InjectionEngine> engine = context.engine;
+    FileDeliverySteps steps;
+    steps.clock = context.clock ? context.clock : engine->clock();
+    steps.clipboard = context.clipboardOrStandIn();
+    steps.pressPaste = [engine] { engine->paste(); };
+    steps.frontIsFileManager = [engine, catalog = context.catalogOrStandIn()] {
+        const std::optional<RunningApplication> front = engine->workspace()->frontmostApplication();
+        return front && isFileManagerID(front->identifier, catalog->fileManagerID());
+    };
+    return steps;
+}
 
 FileDeliveryWriters fileCopyWriters(std::shared_ptr<ClipboardService> clipboard, std::string bulkFailure) {
     FileDeliveryWriters writers;

@@ -14,6 +14,7 @@
 namespace tavlin {
 
 class Clock;
+struct InlineRouteContext;
 
 // Putting files on the clipboard and pasting them into the front application, as the paste route and
 // the two deliver routes do. The pauses give the application time to take each clipboard before the
@@ -54,6 +55,10 @@ struct FileDeliveryOutcome {
     // The files written and, with paste, pasted.
     int64_t count = 0;
 };
+
+// The pacing and keystrokes of file delivery through the context's engine, with a fresh look at the
+// front application; the engine's clock when the context has none.
+FileDeliverySteps fileDeliverySteps(const InlineRouteContext& context);
 
 // One file copied as the clipboard takes its kind (image, video or other file), several as file
 // references; a single failure without a text of its own reads "写入剪贴板失败".

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "TavlinMac/app/sharing_context.h"
+#include "TavlinMac/api/sharing_context.h"
 #include "TavlinMac/services/clipboard_service.h"
 #include "TavlinMac/transport/http/http_upload.h"
 #include "TavlinMac/transport/http/incoming_file.h"

@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/api/route_replies.h"
-#include "TavlinMac/app/inline_routes.h"
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/clipboard/file_delivery.h"
+#include "TavlinMac/probes/injection_engine.h"
+#include "TavlinMac/probes/inline_route_context.h"
 #include "TavlinMac/services/clipboard_service.h"
 #include "TavlinMac/transport/http/http_upload.h"
 
@@ -58,9 +60,14 @@ HTTPResponse handlePaste(const InlineRouteContext& context, const HttpRouteReque
     }
     const FileDeliveryWriters writers =
         fileCopyWriters(context.clipboardOrStandIn(), std::string(file_delivery::clipboardWriteFailed));
-    const FileDeliveryOutcome outcome = deliverFiles(context.deliverySteps(), writers, urls, true);
+    const FileDeliveryOutcome outcome = deliverFiles(fileDeliverySteps(context), writers, urls, true);
     if (outcome.failure) return *outcome.failure;
     return messageReply("pasted " + std::to_string(outcome.count));
+}
+
+RouteRows pasteRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor pasteExecutor) {
+    if (!context->engine) return {};
+    return {routeRow(ApiRoute::paste, withContext(context, answering(handlePaste)), pasteExecutor)};
 }
 
 }  // namespace tavlin

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TavlinMac/api/route_table.h"
 #include "TavlinMac/transport/http/http_router.h"
 
 namespace tavlin {
@@ -23,5 +25,8 @@ std::vector<std::filesystem::path> uploadedFileURLs(const std::filesystem::path&
 // "pasted N" with the files pasted; any other body, or names without uploads, press command-V for
 // what the clipboard holds and answer "pasted". Holds the calling thread for the pauses.
 HTTPResponse handlePaste(const InlineRouteContext& context, const HttpRouteRequest& request);
+
+// Its row when there is an engine, run on `pasteExecutor`: the route holds its request for its pauses.
+RouteRows pasteRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor pasteExecutor);
 
 }  // namespace tavlin

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "TavlinMac/commands/injection_command_engine.h"
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/services/app_catalog_service.h"
 #include "TavlinMac/services/display_brightness_service.h"
 #include "TavlinMac/services/screen_capture_service.h"

@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "TavlinMac/api/command_values.h"
+#include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/commands/system_action_runner.h"
 #include "TavlinMac/services/front_app_monitor.h"
 #include "TavlinMac/system_controls/control_routes.h"
+#include "base/serial_queue.h"
 #include "kit/enum_support.h"
 #include "kit/json_error.h"
 #include "kit/models_pairing.h"
@@ -348,6 +350,28 @@ void handleCommand(const CommandContext& context, const HttpRouteRequest& reques
         return;
     }
     responder.respond(found->second(context, request));
+}
+
+namespace {
+
+void runOnCommandQueue(std::function<void()> work) {
+    static SerialQueue queue("com.oxenfold.tavlin.api.commands");
+    queue.async(std::move(work));
+}
+
+}  // namespace
+
+RouteRows commandRouteRows(std::shared_ptr<const CommandContext> context, WorkExecutor executor) {
+    if (!context->audio || !context->engine || !context->systemInterface || !context->bridges) return {};
+    return {routeRow(ApiRoute::cmd, withContext<CommandContext>(context, handleCommand), executor)};
+}
+
+void addCommandRoutes(ApiRouter::Services& services, std::shared_ptr<const CommandContext> context,
+                      ApiRouter::WorkExecutor executor) {
+    if (!executor) executor = runOnCommandQueue;
+    for (RouteRows rows : {systemControlRouteRows(context, executor), commandRouteRows(context, executor)}) {
+        for (RouteRow& row : rows) services.routes.push_back(std::move(row));
+    }
 }
 
 }  // namespace tavlin

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <memory>
+
+#include "TavlinMac/api/api_router.h"
+#include "TavlinMac/api/route_table.h"
 #include "TavlinMac/services/command_services.h"
 #include "TavlinMac/transport/http/http_router.h"
 
@@ -10,5 +14,14 @@ namespace tavlin {
 // the action for awaited ones; the caller's thread may block meanwhile, so it must not be a network
 // queue.
 void handleCommand(const CommandContext& context, const HttpRouteRequest& request, HttpResponder responder);
+
+// Its row when the audio service, the engine, the system interface and the bridges are all there, run
+// on `executor`.
+RouteRows commandRouteRows(std::shared_ptr<const CommandContext> context, WorkExecutor executor);
+
+// Adds the command, volume, power, mixer and display routes to the router's rows, all run on
+// `executor` (a queue of the routes' own when empty), never on the network queue.
+void addCommandRoutes(ApiRouter::Services& services, std::shared_ptr<const CommandContext> context,
+                      ApiRouter::WorkExecutor executor = nullptr);
 
 }  // namespace tavlin

@@ -10,6 +10,7 @@
 #include "TavlinMac/api/command_values.h"
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/injection/shortcut_spec.h"
+#include "TavlinMac/system_controls/control_replies.h"
 #include "TavlinMac/services/front_app_monitor.h"
 #include "kit/models_pairing.h"
 #include "kit/models_status.h"
@@ -26,14 +27,6 @@ HTTPResponse statusReply(bool ok, std::optional<std::string> message, std::optio
 
 HTTPResponse bridgeReply(const BridgeResult& result) {
     return statusReply(result.ok, result.message, result.error);
-}
-
-HTTPResponse powerReply(const CommandContext& context, PowerActionKind action) {
-    const HostCallResult result = context.hooks.performPower
-                                      ? context.hooks.performPower(action)
-                                      : HostCallResult{false, std::string(unsupportedActionError)};
-    return statusReply(result.ok, std::string(action == PowerActionKind::lock ? "lock" : "sleep"),
-                       result.ok ? std::nullopt : result.error);
 }
 
 // The count of `value`: finite values are clamped and truncated, anything else is the default.
@@ -105,13 +98,6 @@ HTTPResponse stageManagerReply(const CommandContext& context) {
     return statusReply(true, std::string(*on ? "stage_manager_on" : "stage_manager_off"), std::nullopt);
 }
 
-HTTPResponse toggleMuteReply(const CommandContext& context) {
-    if (!context.hooks.toggleMute) {
-        return volumeReply({context.audio->volumeState(), std::string(unsupportedActionError)});
-    }
-    return volumeReply(context.hooks.toggleMute());
-}
-
 HTTPResponse openAppReply(const CommandContext& context, const SystemActionRequest& request) {
     if (!request.argument || request.argument->empty()) return errorReply(400, "missing app");
     const HostCallResult launched = context.hooks.launchApp
@@ -145,17 +131,8 @@ double volumeStep(const SystemActionRequest& request) {
 
 }  // namespace
 
-HTTPResponse okReply() {
-    return statusReply(true, std::nullopt, std::nullopt);
-}
-
 HTTPResponse actionReply(const SystemActionOutcome& outcome) {
     return statusReply(outcome.ok, outcome.message, outcome.error);
-}
-
-HTTPResponse volumeReply(const SystemVolumeResult& result) {
-    return jsonResponse(200, VolumeStatus{!result.error.has_value(), result.state.scalarVolume,
-                                          result.state.isMuted, result.error});
 }
 
 HTTPResponse windowBeginReply(const CommandContext& context) {

@@ -14,10 +14,6 @@ HTTPResponse executeSystemAction(const CommandContext& context, const SystemActi
 // Reply shapes the command words share with the runner.
 // 200 with the outcome's ok, message and error.
 HTTPResponse actionReply(const SystemActionOutcome& outcome);
-// 200 with ok true and nothing else.
-HTTPResponse okReply();
-// 200 with the volume, mute and error of a volume change.
-HTTPResponse volumeReply(const SystemVolumeResult& result);
 // Begins a window grab and answers it with the front application's name.
 HTTPResponse windowBeginReply(const CommandContext& context);
 

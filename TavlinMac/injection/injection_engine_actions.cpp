@@ -1,33 +1,33 @@
 #include "TavlinMac/injection/app_compatibility_engine.h"
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/magnify_gesture.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 
 namespace tavlin {
 
-void InjectionEngine::zoom(int steps) {
+void InjectionEngineCore::zoom(int steps) {
     if (const std::optional<ZoomCombo> combo = MagnifyGesture::zoomCombo(steps))
         keyCombo(combo->spec, combo->repeatCount);
 }
 
-void InjectionEngine::postZoomWheelSteps(int32_t delta, uint64_t flags, int count) {
+void InjectionEngineCore::postZoomWheelSteps(int32_t delta, uint64_t flags, int count) {
     MagnifyGesture::postZoomWheelSteps(*poster_, *clock_, delta, flags, count);
 }
 
-bool InjectionEngine::systemScrollZoomEnabled() const {
+bool InjectionEngineCore::systemScrollZoomEnabled() const {
     return AppCompatibilityEngine::systemScrollZoomEnabled(universalAccess_.get());
 }
 
-SerialQueue::Cancellable InjectionEngine::afterOnKeyLane(std::chrono::nanoseconds delay,
+SerialQueue::Cancellable InjectionEngineCore::afterOnKeyLane(std::chrono::nanoseconds delay,
                                                          SerialQueue::Task task) {
     return keyQueue_->asyncAfter(delay, std::move(task));
 }
 
-void InjectionEngine::warmMenuCache(int32_t pid, std::string windowTitle) {
+void InjectionEngineCore::warmMenuCache(int32_t pid, std::string windowTitle) {
     axQueue_->async(
         [this, pid, windowTitle = std::move(windowTitle)] { hooks_.menus->discoverMenus(pid, windowTitle); });
 }
 
-void InjectionEngine::frontAppDidChange(int32_t pid, std::string bundleID) {
+void InjectionEngineCore::frontAppDidChange(int32_t pid, std::string bundleID) {
     mouseQueue_->async([this, pid] { dropStaleFrontAppAnchors(pid); });
     hooks_.menus->invalidateMenuCache(pid < 1 ? std::nullopt : std::optional<int32_t>(pid));
     keyQueue_->async([this, pid, bundleID = std::move(bundleID)] {
@@ -37,7 +37,7 @@ void InjectionEngine::frontAppDidChange(int32_t pid, std::string bundleID) {
     });
 }
 
-void InjectionEngine::dropStaleFrontAppAnchors(int32_t pid) {
+void InjectionEngineCore::dropStaleFrontAppAnchors(int32_t pid) {
     auto drop = [pid](std::optional<ScopedScrollAnchor>& anchor) {
         if (anchor && (pid <= 0 || anchor->pid == 0 || anchor->pid != pid)) anchor.reset();
     };

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "TavlinMac/injection/button_event_types.h"
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/numeric.h"
 #include "TavlinMac/injection/uptime.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 #include "base/serial_queue.h"
 
 namespace tavlin {
@@ -40,15 +40,15 @@ Rect spanning(Point a, Point b) {
 
 // ---- Entry points ----
 
-void InjectionEngine::buttonDown(EngineMouseButton button) {
+void InjectionEngineCore::buttonDown(EngineMouseButton button) {
     mouseQueue_->async([this, button] { postButtonDown(button); });
 }
 
-void InjectionEngine::buttonUp(EngineMouseButton button) {
+void InjectionEngineCore::buttonUp(EngineMouseButton button) {
     mouseQueue_->async([this, button] { postButtonUp(button); });
 }
 
-void InjectionEngine::click(EngineMouseButton button, int count, std::optional<int> clickState) {
+void InjectionEngineCore::click(EngineMouseButton button, int count, std::optional<int> clickState) {
     if (button == EngineMouseButton::left) {
         // A left click changes what is under the pointer: earlier probe answers no longer hold.
         editableCacheLock_.withLock([](EditableCache& cache) { cache.result.reset(); });
@@ -58,15 +58,15 @@ void InjectionEngine::click(EngineMouseButton button, int count, std::optional<i
     mouseQueue_->async([this, button, clickState, count] { postClick(button, clickState, count); });
 }
 
-void InjectionEngine::releaseAll() {
+void InjectionEngineCore::releaseAll() {
     mouseQueue_->async([this] { performReleaseAll(); });
 }
 
-ShakeResult InjectionEngine::shakeCursor() {
+ShakeResult InjectionEngineCore::shakeCursor() {
     return mouseQueue_->syncResult([this] { return performShakeCursor(); });
 }
 
-std::vector<std::string> InjectionEngine::heldButtonNames() {
+std::vector<std::string> InjectionEngineCore::heldButtonNames() {
     return mouseQueue_->syncResult([this] {
         std::vector<std::string> names;
         for (EngineMouseButton button : mouse_.heldButtons) names.emplace_back(rawValue(button));
@@ -77,13 +77,13 @@ std::vector<std::string> InjectionEngine::heldButtonNames() {
 
 // ---- Mouse lane ----
 
-int64_t InjectionEngine::newEventNumber() {
+int64_t InjectionEngineCore::newEventNumber() {
     const int64_t number = mouse_.nextMouseEventNumber;
     mouse_.nextMouseEventNumber = number >= eventNumberWrap ? 1 : number + 1;
     return number;
 }
 
-void InjectionEngine::postButtonEvent(EventType type, EngineMouseButton button, Point point,
+void InjectionEngineCore::postButtonEvent(EventType type, EngineMouseButton button, Point point,
                                       int64_t clickState, int64_t eventNumber,
                                       std::optional<double> pressure) {
     MouseEvent event;
@@ -96,7 +96,7 @@ void InjectionEngine::postButtonEvent(EventType type, EngineMouseButton button, 
     poster_->post(event);
 }
 
-void InjectionEngine::postButtonDown(EngineMouseButton button) {
+void InjectionEngineCore::postButtonDown(EngineMouseButton button) {
     MouseLaneState& m = mouse_;
     if (button == EngineMouseButton::left)
         keyQueue_->async([this] { hooks_.keys->releaseAppSwitcherIfHeld(); });
@@ -116,7 +116,7 @@ void InjectionEngine::postButtonDown(EngineMouseButton button) {
     m.heldButtons.insert(button);
 }
 
-void InjectionEngine::postButtonUp(EngineMouseButton button) {
+void InjectionEngineCore::postButtonUp(EngineMouseButton button) {
     MouseLaneState& m = mouse_;
     const uint64_t nowNs = now();
     const Point p = m.heldButtons.contains(button) && m.lastCursorUptimeNs != 0
@@ -154,7 +154,7 @@ void InjectionEngine::postButtonUp(EngineMouseButton button) {
     m.lastDragEmitNs = 0;
 }
 
-void InjectionEngine::postClick(EngineMouseButton button, std::optional<int> clickState, int count) {
+void InjectionEngineCore::postClick(EngineMouseButton button, std::optional<int> clickState, int count) {
     if (button == EngineMouseButton::left)
         keyQueue_->async([this] { hooks_.keys->releaseAppSwitcherIfHeld(); });
     const uint64_t nowNs = now();
@@ -178,7 +178,7 @@ void InjectionEngine::postClick(EngineMouseButton button, std::optional<int> cli
     }
 }
 
-void InjectionEngine::performReleaseAll() {
+void InjectionEngineCore::performReleaseAll() {
     MouseLaneState& m = mouse_;
     const uint64_t nowNs = now();
     const Point p = m.lastCursorUptimeNs != 0 ? m.lastCursorPos : currentCursorPosition(nowNs, false);
@@ -210,7 +210,7 @@ void InjectionEngine::performReleaseAll() {
     keyQueue_->async([this] { releaseKeyboardState(); });
 }
 
-void InjectionEngine::releaseKeyboardState() {
+void InjectionEngineCore::releaseKeyboardState() {
     hooks_.keys->releaseAppSwitcher();
     for (uint16_t key : releasedModifierKeys) {
         KeyEvent event;
@@ -221,7 +221,7 @@ void InjectionEngine::releaseKeyboardState() {
     }
 }
 
-ShakeResult InjectionEngine::performShakeCursor() {
+ShakeResult InjectionEngineCore::performShakeCursor() {
     const Point p = currentCursorPosition(now(), true);
     const std::optional<DisplayInfo> mainDisplay = displays_->mainDisplay();
     const Rect main = mainDisplay ? mainDisplay->bounds : Rect{};
@@ -240,7 +240,7 @@ ShakeResult InjectionEngine::performShakeCursor() {
     return {!inside, roundToInt64(centre.x), roundToInt64(centre.y)};
 }
 
-void InjectionEngine::shakeStep(Point point) {
+void InjectionEngineCore::shakeStep(Point point) {
     const uint64_t nowNs = now();
     const Point q = clampIntoScreens(point);
     mouse_.lastCursorPos = q;

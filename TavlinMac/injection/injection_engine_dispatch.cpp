@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/numeric.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 #include "base/serial_queue.h"
 #include "kit/json_text.h"
 
@@ -68,7 +68,7 @@ int presenterDirection(const std::string& spec) {
 
 }  // namespace
 
-void InjectionEngine::handlePacket(const CVPacket& packet) {
+void InjectionEngineCore::handlePacket(const CVPacket& packet) {
     std::visit(
         [&](const auto& p) {
             using Case = std::decay_t<decltype(p)>;
@@ -109,28 +109,28 @@ void InjectionEngine::handlePacket(const CVPacket& packet) {
         packet.value);
 }
 
-void InjectionEngine::scroll(uint32_t phase, uint32_t momentum, double dx, double dy) {
+void InjectionEngineCore::scroll(uint32_t phase, uint32_t momentum, double dx, double dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     mouseQueue_->async([this, phase, momentum, dx, dy] { hooks_.scroll->scroll(phase, momentum, dx, dy); });
 }
 
-void InjectionEngine::magnify(uint32_t phase, double delta) {
+void InjectionEngineCore::magnify(uint32_t phase, double delta) {
     if (!std::isfinite(delta)) return;
     mouseQueue_->async([this, phase, delta] { hooks_.scroll->magnify(phase, delta); });
 }
 
-void InjectionEngine::typeDelta(int backspaces, std::string text, bool pressReturn) {
+void InjectionEngineCore::typeDelta(int backspaces, std::string text, bool pressReturn) {
     keyQueue_->async([this, backspaces, text = std::move(text), pressReturn] {
         hooks_.keys->typeDelta(backspaces, text, pressReturn);
     });
 }
 
-void InjectionEngine::keyCombo(std::string spec, int repeatCount) {
+void InjectionEngineCore::keyCombo(std::string spec, int repeatCount) {
     keyQueue_->async(
         [this, spec = std::move(spec), repeatCount] { hooks_.keys->keyCombo(spec, repeatCount); });
 }
 
-void InjectionEngine::winDrag(double dx, double dy, double scale) {
+void InjectionEngineCore::winDrag(double dx, double dy, double scale) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     WindowMediaHandler& window = *hooks_.windowMedia;
     if (!std::isfinite(scale)) {
@@ -148,7 +148,7 @@ void InjectionEngine::winDrag(double dx, double dy, double scale) {
     }
 }
 
-void InjectionEngine::mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion progress, double deltaX,
+void InjectionEngineCore::mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion progress, double deltaX,
                                  double precision) {
     if (!std::isfinite(deltaX) || !std::isfinite(precision)) return;
     if (phase == CVMediaScrubPhase::quickFlick) {
@@ -169,7 +169,7 @@ void InjectionEngine::mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion p
     });
 }
 
-int InjectionEngine::roundedClamp(int min, int max, double value) {
+int InjectionEngineCore::roundedClamp(int min, int max, double value) {
     if (!std::isfinite(value)) return std::clamp(0, min, max);
     // Clamped while still a double, so the conversion is always in range.
     const double rounded = roundHalfAwayFromZero(value);

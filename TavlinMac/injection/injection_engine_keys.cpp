@@ -1,5 +1,5 @@
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/keyboard_layout_resolver.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 #include "TavlinMac/services/clipboard_service.h"
 #include "base/serial_queue.h"
 
@@ -13,16 +13,16 @@ constexpr double pasteDelay = 0.010;
 
 }  // namespace
 
-void InjectionEngine::keyComboSync(const std::string& spec, int repeatCount) {
+void InjectionEngineCore::keyComboSync(const std::string& spec, int repeatCount) {
     // From the key lane itself the queue runs the job inline instead of waiting on itself.
     keyQueue_->sync([&] { hooks_.keys->keyCombo(spec, repeatCount); });
 }
 
-void InjectionEngine::paste() {
+void InjectionEngineCore::paste() {
     keyComboSync("cmd+v", 1);
 }
 
-void InjectionEngine::typeText(std::string text, std::shared_ptr<ClipboardService> clipboard) {
+void InjectionEngineCore::typeText(std::string text, std::shared_ptr<ClipboardService> clipboard) {
     if (text.empty()) return;
     if (sessionSecurityState().isRestricted() || !clipboard) {
         typeDelta(0, std::move(text), false);
@@ -39,7 +39,7 @@ void InjectionEngine::typeText(std::string text, std::shared_ptr<ClipboardServic
     });
 }
 
-bool InjectionEngine::isKeyTypeable(uint32_t scalar) {
+bool InjectionEngineCore::isKeyTypeable(uint32_t scalar) {
     return layoutResolver_->isKeyTypeable(scalar);
 }
 

@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "TavlinMac/injection/button_event_types.h"
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/numeric.h"
 #include "TavlinMac/injection/uptime.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 #include "base/serial_queue.h"
 #include "kit/pointer_acceleration.h"
 
@@ -29,7 +29,7 @@ double frameFactor(uint16_t dtMs) {
 
 }  // namespace
 
-void InjectionEngine::moveRelative(uint16_t dtMs, std::optional<double> gain, int samples, double dx,
+void InjectionEngineCore::moveRelative(uint16_t dtMs, std::optional<double> gain, int samples, double dx,
                                    double dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return;
     dx = std::clamp(dx, -motionBound, motionBound);
@@ -38,7 +38,7 @@ void InjectionEngine::moveRelative(uint16_t dtMs, std::optional<double> gain, in
         [this, dtMs, gain, samples, dx, dy] { applyRelativeMove(dtMs, gain, samples, dx, dy); });
 }
 
-void InjectionEngine::applyRelativeMove(uint16_t dtMs, std::optional<double> givenGain, int samples,
+void InjectionEngineCore::applyRelativeMove(uint16_t dtMs, std::optional<double> givenGain, int samples,
                                         double dx, double dy) {
     if (hooks_.windowMedia->scrubCancelPending()) return;
     MouseLaneState& m = mouse_;
@@ -92,12 +92,12 @@ void InjectionEngine::applyRelativeMove(uint16_t dtMs, std::optional<double> giv
     }
 }
 
-void InjectionEngine::gotoXY(bool emitMove, double x, double y) {
+void InjectionEngineCore::gotoXY(bool emitMove, double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     mouseQueue_->async([this, emitMove, x, y] { applyAbsoluteMove(emitMove, x, y); });
 }
 
-void InjectionEngine::applyAbsoluteMove(bool emitMove, double x, double y) {
+void InjectionEngineCore::applyAbsoluteMove(bool emitMove, double x, double y) {
     MouseLaneState& m = mouse_;
     const uint64_t nowNs = now();
     const Point p = clampIntoScreens({x, y});
@@ -109,15 +109,15 @@ void InjectionEngine::applyAbsoluteMove(bool emitMove, double x, double y) {
     postMouseMotion(emitMove, true, nowNs, p, 0, 0);
 }
 
-Point InjectionEngine::clampIntoScreens(Point point) {
+Point InjectionEngineCore::clampIntoScreens(Point point) {
     return clampToDisplays(point, screenBounds().displayRects);
 }
 
-Point InjectionEngine::systemCursorLocation() {
+Point InjectionEngineCore::systemCursorLocation() {
     return poster_->pointerLocation().value_or(Point{0, 0});
 }
 
-Point InjectionEngine::currentCursorPosition(uint64_t nowNs, bool force) {
+Point InjectionEngineCore::currentCursorPosition(uint64_t nowNs, bool force) {
     MouseLaneState& m = mouse_;
     if (!force && m.lastCursorUptimeNs != 0 && m.lastCursorUptimeNs <= nowNs &&
         nowNs - m.lastCursorUptimeNs < cursorCacheAgeNs)
@@ -127,7 +127,7 @@ Point InjectionEngine::currentCursorPosition(uint64_t nowNs, bool force) {
     return m.lastCursorPos;
 }
 
-void InjectionEngine::postMouseMotion(bool allowMoved, bool warp, uint64_t nowNs, Point point, double moveX,
+void InjectionEngineCore::postMouseMotion(bool allowMoved, bool warp, uint64_t nowNs, Point point, double moveX,
                                       double moveY) {
     MouseLaneState& m = mouse_;
     const bool moved = moveX != 0 || moveY != 0;
@@ -188,7 +188,7 @@ void InjectionEngine::postMouseMotion(bool allowMoved, bool warp, uint64_t nowNs
     m.lastMouseMovedEmitNs = nowNs;
 }
 
-void InjectionEngine::expireScrollAnchors(int32_t pid, uint64_t nowNs, Point point) {
+void InjectionEngineCore::expireScrollAnchors(int32_t pid, uint64_t nowNs, Point point) {
     auto expire = [&](std::optional<ScopedScrollAnchor>& anchor, double radius) {
         if (!anchor) return;
         const bool otherApp = pid > 0 && anchor->pid > 0 && anchor->pid != pid;
@@ -199,26 +199,26 @@ void InjectionEngine::expireScrollAnchors(int32_t pid, uint64_t nowNs, Point poi
     expire(mouse_.anchors.postClickGlobalLatch, latchRadius);
 }
 
-void InjectionEngine::refreshRelativeMousePreference() {
+void InjectionEngineCore::refreshRelativeMousePreference() {
     const std::optional<RunningApplication> front = workspace_->frontmostApplication();
     const bool prefers = front && hooks_.profiles->prefersRelativeMouse(front->identifier, front->name);
     frontRelativeLock_.withLock([&](bool& value) { value = prefers; });
 }
 
-CursorSurfaceSnapshot InjectionEngine::surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync,
+CursorSurfaceSnapshot InjectionEngineCore::surfaceSnapshotForGesture(uint64_t nowNs, bool allowSync,
                                                                  Point point) {
     return hooks_.surfaceProbe->surfaceSnapshotForGesture(nowNs, allowSync, point);
 }
 
-QuickSurfaceSnapshot InjectionEngine::quickSurfaceSnapshot(uint64_t nowNs, Point point) {
+QuickSurfaceSnapshot InjectionEngineCore::quickSurfaceSnapshot(uint64_t nowNs, Point point) {
     return hooks_.surfaceProbe->quickSurfaceSnapshot(nowNs, point);
 }
 
-CursorSurfaceSnapshot InjectionEngine::cachedSurfaceSnapshot(uint64_t nowNs, Point point) {
+CursorSurfaceSnapshot InjectionEngineCore::cachedSurfaceSnapshot(uint64_t nowNs, Point point) {
     return hooks_.surfaceProbe->cachedSurfaceSnapshot(nowNs, point);
 }
 
-void InjectionEngine::scheduleCursorSurfaceProbe(Point point) {
+void InjectionEngineCore::scheduleCursorSurfaceProbe(Point point) {
     const bool start = cursorSurfaceCacheLock_.withLock([&](SurfaceProbeSchedule& s) {
         if (s.inFlight) {
             s.pendingPos = point;
@@ -231,7 +231,7 @@ void InjectionEngine::scheduleCursorSurfaceProbe(Point point) {
     if (start) surfaceProbeQueue_->async([this, point] { runSurfaceProbes(point); });
 }
 
-void InjectionEngine::runSurfaceProbes(Point point) {
+void InjectionEngineCore::runSurfaceProbes(Point point) {
     // Probes the position, then the latest one asked for meanwhile, until none is waiting.
     std::optional<Point> next = point;
     while (next) {

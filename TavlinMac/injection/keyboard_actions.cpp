@@ -6,9 +6,8 @@
 #include <variant>
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 #include "TavlinMac/injection/uptime.h"
-#include "TavlinMac/probes/window_title_probe.h"
 #include "kit/json_text.h"
 #include "platform/media_keys.h"
 
@@ -41,7 +40,7 @@ bool isOneOf(std::string_view text, std::initializer_list<std::string_view> word
 
 }  // namespace
 
-KeyboardActions::KeyboardActions(InjectionEngine& engine) : engine_(engine) {}
+KeyboardActions::KeyboardActions(InjectionEngineCore& engine) : engine_(engine) {}
 
 void KeyboardActions::pause(double seconds) {
     engine_.clock()->sleep(seconds);
@@ -161,7 +160,7 @@ void KeyboardActions::performZoom(bool zoomIn, int repeatCount) {
     };
 
     const std::optional<RunningApplication> front = engine_.workspace()->frontmostApplication();
-    if (!front || front->pid <= 0 || front->pid == InjectionEngine::ownPID()) {
+    if (!front || front->pid <= 0 || front->pid == InjectionEngineCore::ownPID()) {
         postKeyCombo(spec, repeatCount);
         return;
     }
@@ -239,7 +238,7 @@ void KeyboardActions::performHorizontalNav(bool back) {
         AppCompatibilityEngine::profile(bundle, name, title, isDesignedForIPad);
 
     std::optional<AppMenuCapabilities> caps;
-    if (pid >= 1 && pid != InjectionEngine::ownPID()) {
+    if (pid >= 1 && pid != InjectionEngineCore::ownPID()) {
         caps = engine_.hooks().menus->menuCapabilities(pid, title);
         if (!caps) engine_.warmMenuCache(pid, title);
     }
@@ -291,7 +290,7 @@ bool KeyboardActions::isPresentationApp(std::string_view bundleID, std::string_v
 }
 
 std::optional<std::string> KeyboardActions::frontWindowTitle(int32_t pid) {
-    return WindowTitleProbe::frontWindowTitle(*engine_.accessibility(), pid);
+    return engine_.probes().frontWindowTitle(pid);
 }
 
 }  // namespace tavlin

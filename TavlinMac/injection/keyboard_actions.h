@@ -12,7 +12,7 @@
 
 namespace tavlin {
 
-class InjectionEngine;
+class InjectionEngineCore;
 
 // The engine's key actions: the app switcher (held on Alt, the switcher key of X11 window managers),
 // the media keys, and the per-application ways of zooming and of going back and forward. Everything
@@ -37,7 +37,7 @@ class KeyboardActions final : public KeyActions {
     static constexpr uint64_t surfaceHintMaxAgeNs = 3'000'000'000;
     static constexpr int maxRepeat = 8;
 
-    explicit KeyboardActions(InjectionEngine& engine);
+    explicit KeyboardActions(InjectionEngineCore& engine);
 
     void performZoom(bool zoomIn, int repeatCount) override;
     void performHorizontalNav(bool back) override;
@@ -67,7 +67,7 @@ class KeyboardActions final : public KeyActions {
     // its own screen zoom.
     void ctrlWheelRule(bool zoomIn, const std::string& spec, int repeatCount);
 
-    InjectionEngine& engine_;
+    InjectionEngineCore& engine_;
     bool appSwitchHeld_ = false;
     std::optional<SerialQueue::Cancellable> appSwitchWatchdog_;
 };

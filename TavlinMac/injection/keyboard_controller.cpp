@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 #include "kit/text_diff_unicode.h"
 #include "kit/unicode_text.h"
 
@@ -79,7 +79,7 @@ bool allKeyTypeable(KeyboardLayoutResolver& resolver, std::string_view character
 
 }  // namespace
 
-KeyboardController::KeyboardController(InjectionEngine& engine,
+KeyboardController::KeyboardController(InjectionEngineCore& engine,
                                        std::shared_ptr<KeyboardLayoutResolver> resolver)
     : engine_(engine), output_(engine.poster(), engine.clock(), std::move(resolver)) {}
 

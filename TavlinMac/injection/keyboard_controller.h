@@ -12,7 +12,7 @@
 
 namespace tavlin {
 
-class InjectionEngine;
+class InjectionEngineCore;
 
 // The engine's keyboard: key combinations and the action words among them, and typing. Everything but
 // construction runs on the key lane, one job at a time; the pauses are sleeps of the engine's clock.
@@ -21,7 +21,7 @@ class KeyboardController final : public KeyHandler {
     static constexpr int maxBackspaces = 500;
     static constexpr int backspaceBatch = 40;
 
-    KeyboardController(InjectionEngine& engine, std::shared_ptr<KeyboardLayoutResolver> resolver);
+    KeyboardController(InjectionEngineCore& engine, std::shared_ptr<KeyboardLayoutResolver> resolver);
 
     void keyCombo(const std::string& spec, int repeatCount) override { performKeyCombo(spec, repeatCount); }
     void typeDelta(int backspaces, const std::string& text, bool pressReturn) override {
@@ -55,7 +55,7 @@ class KeyboardController final : public KeyHandler {
     // The newline key the front application wants.
     NewlineBehavior frontNewlineBehavior();
 
-    InjectionEngine& engine_;
+    InjectionEngineCore& engine_;
     KeyOutput output_;
 };
 

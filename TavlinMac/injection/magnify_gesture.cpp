@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/uptime.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 
 namespace tavlin {
 
-MagnifyGesture::MagnifyGesture(InjectionEngine& engine, std::shared_ptr<ScrollHandler> scroll)
+MagnifyGesture::MagnifyGesture(InjectionEngineCore& engine, std::shared_ptr<ScrollHandler> scroll)
     : engine_(engine), scroll_(scroll ? std::move(scroll) : std::make_shared<ScrollHandler>()) {}
 
 void MagnifyGesture::scroll(uint32_t phase, uint32_t momentum, double dx, double dy) {

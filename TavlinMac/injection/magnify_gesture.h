@@ -12,7 +12,7 @@
 
 namespace tavlin {
 
-class InjectionEngine;
+class InjectionEngineCore;
 
 // A zoom combination and how often it is repeated.
 struct ZoomCombo {
@@ -43,7 +43,7 @@ class MagnifyGesture final : public ScrollHandler {
     static constexpr uint32_t phaseEnded = 4;
     static constexpr uint32_t phaseCancelled = 8;
 
-    MagnifyGesture(InjectionEngine& engine, std::shared_ptr<ScrollHandler> scroll);
+    MagnifyGesture(InjectionEngineCore& engine, std::shared_ptr<ScrollHandler> scroll);
 
     void scroll(uint32_t phase, uint32_t momentum, double dx, double dy) override;
     void magnify(uint32_t phase, double delta) override;
@@ -62,7 +62,7 @@ class MagnifyGesture final : public ScrollHandler {
   private:
     void deliverStep(bool zoomIn);
 
-    InjectionEngine& engine_;
+    InjectionEngineCore& engine_;
     std::shared_ptr<ScrollHandler> scroll_;
 
     double magnifyAccumulator_ = 0;

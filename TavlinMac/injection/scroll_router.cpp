@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/scroll_gap.h"
 #include "TavlinMac/injection/uptime.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 
 namespace tavlin {
 
@@ -22,7 +22,7 @@ bool samePid(int32_t anchorPid, int32_t pid) {
 
 }  // namespace
 
-ScrollRouter::ScrollRouter(InjectionEngine& engine, std::shared_ptr<EventPoster> poster,
+ScrollRouter::ScrollRouter(InjectionEngineCore& engine, std::shared_ptr<EventPoster> poster,
                            std::shared_ptr<Clock> clock, DelayedOnLane delayedOnLane)
     : engine_(engine),
       poster_(std::move(poster)),
@@ -45,8 +45,8 @@ ActiveScrollRoute ScrollRouter::scrollRoute(const CursorSurfaceSnapshot& snapsho
 
 void ScrollRouter::scroll(uint32_t phase, uint32_t momentum, double dx, double dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
-    const int64_t rx = InjectionEngine::roundedClamp(-maxDelta, maxDelta, dx);
-    const int64_t ry = InjectionEngine::roundedClamp(-maxDelta, maxDelta, dy);
+    const int64_t rx = InjectionEngineCore::roundedClamp(-maxDelta, maxDelta, dx);
+    const int64_t ry = InjectionEngineCore::roundedClamp(-maxDelta, maxDelta, dy);
     if (rx == 0 && ry == 0 && phase == scroll_phase::none && momentum == momentum_phase::none) return;
     applyScroll(phase, momentum, rx, ry);
 }

@@ -17,7 +17,7 @@
 
 namespace tavlin {
 
-class InjectionEngine;
+class InjectionEngineCore;
 
 // How one gesture's samples are turned into events; chosen at the gesture's start.
 enum class ActiveScrollRoute : uint8_t {
@@ -44,7 +44,7 @@ class ScrollRouter final : public ScrollHandler {
     static constexpr std::chrono::nanoseconds watchdogDelay = std::chrono::milliseconds(220);
     static constexpr double provisionalAnchorRadius = 180;
 
-    ScrollRouter(InjectionEngine& engine, std::shared_ptr<EventPoster> poster, std::shared_ptr<Clock> clock,
+    ScrollRouter(InjectionEngineCore& engine, std::shared_ptr<EventPoster> poster, std::shared_ptr<Clock> clock,
                  DelayedOnLane delayedOnLane);
 
     void scroll(uint32_t phase, uint32_t momentum, double dx, double dy) override;
@@ -70,7 +70,7 @@ class ScrollRouter final : public ScrollHandler {
     void armScrollPhaseWatchdog();
     void closeOpenPhases();
 
-    InjectionEngine& engine_;
+    InjectionEngineCore& engine_;
     std::shared_ptr<EventPoster> poster_;
     std::shared_ptr<Clock> clock_;
     DelayedOnLane delayedOnLane_;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 
 namespace tavlin {
 

@@ -12,8 +12,9 @@
 
 #include "TavlinMac/api/command_values.h"
 #include "TavlinMac/api/loose_json.h"
+#include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/api/route_replies.h"
-#include "TavlinMac/app/sharing_context.h"
+#include "TavlinMac/api/sharing_context.h"
 #include "TavlinMac/services/screen_capture_service.h"
 #include "TavlinMac/services/selection_frame_overlay.h"
 #include "base/clock.h"
@@ -365,6 +366,18 @@ void handleShotFrame(const SharingContext& context, const HttpRouteRequest& requ
         }
         pending->respond(jsonResponse(200, SimpleStatusResponse{true, std::nullopt, std::nullopt}));
     });
+}
+
+RouteRows screenshotRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor) {
+    RouteHandler shot = [context](HttpRouteRequest request, HttpResponder responder) {
+        handleShot(context, request, std::move(responder));
+    };
+    return {routeRow(ApiRoute::shot, std::move(shot), executor),
+            routeRow(ApiRoute::shotImg, withContext(context, answering(handleShotImage)), executor),
+            routeRow(ApiRoute::shotCrop, withContext(context, answering(handleShotCrop)), executor),
+            routeRow(ApiRoute::shotEdit, withContext(context, answering(handleShotEdit)), executor),
+            routeRow(ApiRoute::shotClip, withContext(context, answering(handleShotClip)), executor),
+            routeRow(ApiRoute::shotFrame, withContext<SharingContext>(context, handleShotFrame), executor)};
 }
 
 }  // namespace tavlin

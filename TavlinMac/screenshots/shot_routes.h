@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "TavlinMac/api/route_table.h"
 #include "TavlinMac/transport/http/http_router.h"
 #include "TavlinMac/transport/server/network_server.h"
 
@@ -31,5 +32,9 @@ HTTPResponse handleShotEdit(const SharingContext& context, const HttpRouteReques
 HTTPResponse handleShotClip(const SharingContext& context, const HttpRouteRequest& request);
 // Shows, moves or hides the selection frame; answers once that has run on the main thread.
 void handleShotFrame(const SharingContext& context, const HttpRouteRequest& request, HttpResponder responder);
+
+// The rows of the screenshot routes, run on `executor`. The context has its clipboard and capture
+// services (or their stand-ins).
+RouteRows screenshotRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor);
 
 }  // namespace tavlin

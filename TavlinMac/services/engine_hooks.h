@@ -10,6 +10,7 @@
 
 #include "TavlinMac/services/app_behavior_profile.h"
 #include "TavlinMac/services/cursor_surface.h"
+#include "TavlinMac/services/engine_types.h"
 #include "TavlinMac/services/injection_engine.h"
 #include "TavlinMac/services/rail_window_item.h"
 #include "kit/packet.h"
@@ -193,6 +194,25 @@ class SurfaceProbe {
     virtual CursorSurfaceSnapshot cachedSurfaceSnapshot(uint64_t /*nowNs*/, Point /*point*/) { return {}; }
     // The last snapshot any probe stored, wherever it was taken; any thread.
     virtual TimedSurfaceSnapshot latestSurfaceSnapshot() { return {}; }
+};
+
+// What the engine asks of the probes that read other programs' accessibility trees. The defaults
+// find nothing.
+class EngineProbes {
+  public:
+    virtual ~EngineProbes() = default;
+    // Whether text can be typed at the pointer, secure keyboard entry applied; blocking, for the
+    // accessibility lane.
+    virtual EditableCheckResult editableProbeOnLane(const SessionSecurityState& /*security*/,
+                                                    const std::optional<LastDragSelection>& /*lastDrag*/) {
+        return {};
+    }
+    // Whether selected text lies at the pointer; blocking, for the accessibility lane.
+    virtual bool selectionProbeOnLane(const std::optional<LastDragSelection>& /*lastDrag*/) { return false; }
+    // Asks the application of `pid` to build its accessibility tree, once per process; any thread.
+    virtual bool ensureManualAccessibility(int32_t /*pid*/, bool /*synchronously*/) { return false; }
+    // The title of the application's front window; absent when none can be read. Any thread.
+    virtual std::optional<std::string> frontWindowTitle(int32_t /*pid*/) { return std::nullopt; }
 };
 
 // Per-application behaviour; any thread.

@@ -5,24 +5,9 @@
 #include <QSocketNotifier>
 #include <csignal>
 
+#include "base/signal_blocking.h"
+
 namespace tavlin {
-
-namespace {
-
-sigset_t terminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
-}
-
-}  // namespace
-
-void blockTerminationSignals() {
-    const sigset_t set = terminationSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
 
 struct SignalQuit::Impl {
     int fd = -1;

@@ -5,11 +5,8 @@
 
 namespace tavlin {
 
-// SIGTERM and SIGINT as an orderly quit. blockTerminationSignals() must run before any thread
-// starts, so that no thread takes the signals; the signals are then read from a signalfd on the
-// main thread's event loop.
-void blockTerminationSignals();
-
+// SIGTERM and SIGINT as an orderly quit, read from a signalfd on the main thread's event loop; the
+// signals must have been blocked before any thread started (base/signal_blocking.h).
 class SignalQuit {
   public:
     // Calls onSignal (with the signal number) on the main thread for each SIGTERM or SIGINT.

@@ -9,10 +9,10 @@
 
 #include "TavlinMac/api/command_values.h"
 #include "TavlinMac/api/loose_json.h"
+#include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/api/route_replies.h"
-#include "TavlinMac/commands/command_route.h"
-#include "TavlinMac/commands/system_action_runner.h"
 #include "TavlinMac/services/display_brightness_service.h"
+#include "TavlinMac/system_controls/control_replies.h"
 #include "base/serial_queue.h"
 #include "kit/json_error.h"
 #include "kit/models_display.h"
@@ -139,7 +139,7 @@ HTTPResponse handleVolume(const CommandContext& context, const HttpRouteRequest&
     if (action.empty() || action == "status" || action == "get") return volumeStatusReply(context);
     if (action == "up") return volumeReply(context.audio->adjustVolume(volumeStep(query)));
     if (action == "down") return volumeReply(context.audio->adjustVolume(-volumeStep(query)));
-    if (action == "mute") return executeSystemAction(context, {SystemActionKind::volumeMute, {}, {}});
+    if (action == "mute") return toggleMuteReply(context);
     if (action == "unmute") return unmuteReply(context);
     const SystemVolumeState state = context.audio->volumeState();
     return jsonResponse(400, VolumeStatus{false, state.scalarVolume, state.isMuted, "unknown volume action"});
@@ -155,8 +155,8 @@ HTTPResponse handlePower(const CommandContext& context, const HttpRouteRequest& 
     }
     // Not trimmed: " lock" is not a power action.
     action = lowercased(action);
-    if (action == "lock") return executeSystemAction(context, {SystemActionKind::lockScreen, {}, {}});
-    if (action == "sleep") return executeSystemAction(context, {SystemActionKind::sleep, {}, {}});
+    if (action == "lock") return powerReply(context, PowerActionKind::lock);
+    if (action == "sleep") return powerReply(context, PowerActionKind::sleep);
     return errorReply(400, "unknown power action");
 }
 
@@ -238,60 +238,24 @@ namespace tavlin {
 
 namespace {
 
-void runOnCommandQueue(std::function<void()> work) {
-    static SerialQueue queue("com.oxenfold.tavlin.api.commands");
-    queue.async(std::move(work));
-}
-
-using SyncControlHandler = HTTPResponse (*)(const CommandContext&, const HttpRouteRequest&);
-
-// A request and its answer channel, copyable for work queues.
-struct QueuedRequest {
-    HttpRouteRequest request;
-    HttpResponder responder;
-};
-
-ApiRouter::RouteHandler queued(std::shared_ptr<const CommandContext> context,
-                               ApiRouter::WorkExecutor executor,
-                               std::function<void(const CommandContext&, QueuedRequest&)> body) {
-    return [context, executor, body](HttpRouteRequest request, HttpResponder responder) {
-        auto pending =
-            std::make_shared<QueuedRequest>(QueuedRequest{std::move(request), std::move(responder)});
-        executor([context, body, pending] { body(*context, *pending); });
-    };
-}
-
-ApiRouter::RouteHandler queuedSync(std::shared_ptr<const CommandContext> context,
-                                   ApiRouter::WorkExecutor executor, SyncControlHandler handler) {
-    return queued(
-        std::move(context), std::move(executor),
-        [handler](const CommandContext& c, QueuedRequest& q) { q.responder.respond(handler(c, q.request)); });
-}
-
 HTTPResponse displaysRoute(const CommandContext& context, const HttpRouteRequest&) {
     return screenInfoList(context);
 }
 
 }  // namespace
 
-void addCommandRoutes(ApiRouter::Services& services, std::shared_ptr<const CommandContext> context,
-                      ApiRouter::WorkExecutor executor) {
-    if (!executor) executor = runOnCommandQueue;
+RouteRows systemControlRouteRows(std::shared_ptr<const CommandContext> context, WorkExecutor executor) {
     // A route whose services are missing keeps the router's "unavailable" answer.
-    if (!context->audio) return;
-    services.handlers[ApiRoute::vol] = queuedSync(context, executor, handleVolume);
-    services.handlers[ApiRoute::power] = queuedSync(context, executor, handlePower);
-    services.handlers[ApiRoute::mixer] = queuedSync(context, executor, handleMixerControl);
+    if (!context->audio) return {};
+    RouteRows rows = {routeRow(ApiRoute::vol, withContext(context, answering(handleVolume)), executor),
+                      routeRow(ApiRoute::power, withContext(context, answering(handlePower)), executor),
+                      routeRow(ApiRoute::mixer, withContext(context, answering(handleMixerControl)), executor)};
     if (context->hooks.activeDisplays) {
-        services.handlers[ApiRoute::displays] = queuedSync(context, executor, displaysRoute);
-        services.handlers[ApiRoute::displaysMain] = queuedSync(context, executor, handleSetMainDisplay);
+        rows.push_back(routeRow(ApiRoute::displays, withContext(context, answering(displaysRoute)), executor));
+        rows.push_back(
+            routeRow(ApiRoute::displaysMain, withContext(context, answering(handleSetMainDisplay)), executor));
     }
-    if (context->engine && context->systemInterface && context->bridges) {
-        services.handlers[ApiRoute::cmd] =
-            queued(context, executor, [](const CommandContext& c, QueuedRequest& q) {
-                handleCommand(c, q.request, std::move(q.responder));
-            });
-    }
+    return rows;
 }
 
 }  // namespace tavlin

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
-#include "TavlinMac/api/api_router.h"
+#include "TavlinMac/api/route_table.h"
 #include "TavlinMac/services/command_services.h"
 #include "TavlinMac/transport/http/http_router.h"
 
@@ -25,9 +26,8 @@ HTTPResponse handleSetMainDisplay(const CommandContext& context, const HttpRoute
 // The platform's displays as the display routes list them: main display first, then by left edge.
 std::vector<ScreenInfo> listedDisplays(Displays& displays);
 
-// Adds the command, volume, power, mixer and display routes to the router's handlers. Requests are
-// answered on `executor` (a queue of the routes' own when empty), never on the network queue.
-void addCommandRoutes(ApiRouter::Services& services, std::shared_ptr<const CommandContext> context,
-                      ApiRouter::WorkExecutor executor = nullptr);
+// The rows of the volume, power and mixer routes when there is an audio service, and of the display
+// routes when the displays can be listed, run on `executor`.
+RouteRows systemControlRouteRows(std::shared_ptr<const CommandContext> context, WorkExecutor executor);
 
 }  // namespace tavlin

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 
 namespace tavlin {
 

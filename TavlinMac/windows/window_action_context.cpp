@@ -1,6 +1,6 @@
 #include "TavlinMac/windows/window_action_context.h"
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/windows/rail_snapshot.h"
 #include "TavlinMac/windows/window_geometry.h"
 

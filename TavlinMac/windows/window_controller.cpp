@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/windows/ax_window_writers.h"
 #include "TavlinMac/windows/close_all_filter.h"
 #include "TavlinMac/windows/rail_probes.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/windows/rail_probes.h"
 #include "TavlinMac/windows/rail_snapshot.h"
 #include "TavlinMac/windows/rail_window_finder.h"

@@ -1,6 +1,6 @@
 #include "TavlinMac/windows/window_tiler.h"
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/windows/ax_window_writers.h"
 #include "TavlinMac/windows/rail_probes.h"
 #include "TavlinMac/windows/window_owners.h"

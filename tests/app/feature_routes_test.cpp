@@ -1,4 +1,9 @@
-#include "TavlinMac/app/feature_routes.h"
+#include "TavlinMac/app/route_groups.h"
+#include "TavlinMac/media/speaker/speaker_route.h"
+#include "TavlinMac/overlays/eyedropper_route.h"
+#include "TavlinMac/overlays/shield_route.h"
+#include "TavlinMac/probes/sensory_route.h"
+#include "TavlinMac/windows/window_routes.h"
 
 #include <gtest/gtest.h>
 

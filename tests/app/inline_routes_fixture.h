@@ -21,10 +21,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TavlinMac/app/inline_routes.h"
+#include "TavlinMac/app/route_groups.h"
+#include "TavlinMac/apps/app_catalogue_routes.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/overlays/presenter_notes_route.h"
+#include "TavlinMac/probes/editable_route.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/transport/server/network_server.h"
+#include "TavlinMac/windows/window_routes.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "tests/support/fake_event_poster.h"

@@ -1,4 +1,8 @@
-#include "TavlinMac/app/inline_routes.h"
+#include "TavlinMac/app/route_groups.h"
+#include "TavlinMac/apps/app_catalogue_routes.h"
+#include "TavlinMac/overlays/presenter_notes_route.h"
+#include "TavlinMac/probes/editable_route.h"
+#include "TavlinMac/windows/window_routes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

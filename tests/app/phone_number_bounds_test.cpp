@@ -7,8 +7,13 @@
 #include <optional>
 #include <sstream>
 
-#include "TavlinMac/app/feature_routes.h"
+#include "TavlinMac/app/route_groups.h"
+#include "TavlinMac/media/speaker/speaker_route.h"
+#include "TavlinMac/overlays/eyedropper_route.h"
+#include "TavlinMac/overlays/shield_route.h"
+#include "TavlinMac/probes/sensory_route.h"
 #include "TavlinMac/screenshots/shot_routes.h"
+#include "TavlinMac/windows/window_routes.h"
 #include "tests/app/phone_number_table.h"
 #include "tests/app/sharing_routes_fixture.h"
 #include "tests/commands/command_fixture.h"

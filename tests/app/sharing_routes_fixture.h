@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "TavlinMac/app/sharing_context.h"
+#include "TavlinMac/app/route_groups.h"
 #include "tests/api/api_router_fixture.h"
 #include "tests/support/fake_clipboard_service.h"
 #include "tests/support/fake_screen_capture_service.h"

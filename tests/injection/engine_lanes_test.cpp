@@ -3,7 +3,7 @@
 #include <atomic>
 #include <functional>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "base/serial_queue.h"
 
 namespace tavlin {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "base/guarded.h"
 #include "tests/support/fake_displays.h"
 #include "tests/support/fake_event_poster.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "platform/dbus/logind_session.h"
 #include "tests/support/login1/login_bus_test.h"
 #include "tests/support/login1/screen_saver_stand_in.h"

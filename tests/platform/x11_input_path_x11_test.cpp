@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "kit/pointer_acceleration.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"

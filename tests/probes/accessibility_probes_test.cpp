@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "tests/injection/engine_rig.h"
 #include "tests/probes/ax_probe_rig.h"
 #include "tests/support/wait_until.h"

@@ -7,8 +7,8 @@
 #include <future>
 #include <mutex>
 
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/uptime.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "tests/support/fake_accessibility.h"
 #include "tests/support/fake_workspace.h"
 #include "tests/support/forwarding_accessibility.h"

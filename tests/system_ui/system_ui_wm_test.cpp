@@ -6,8 +6,8 @@
 
 #include <X11/keysym.h>
 
-#include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/media_control/media_scrubber.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/system_ui/overview_probe.h"
 #include "TavlinMac/system_ui/space_switcher.h"
 #include "TavlinMac/system_ui/system_overviews.h"

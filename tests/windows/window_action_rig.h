@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/windows/rail_probes.h"
 #include "TavlinMac/windows/window_actions.h"
 #include "TavlinMac/windows/window_rail_navigator.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/windows/window_actions.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"

@@ -31,9 +31,7 @@ class SerialQueue;
 class KeyboardLayout;
 class KeyboardLayoutResolver;
 class ClipboardService;
-class ManualAccessibility;
-class SelectionProbe;
-class EditableFieldProbe;
+class InjectionEngineCore;
 
 // What the engine works with. Empty members get stand-ins that post nothing, report no display
 // (so the 1920×1080 fallback geometry), no front application, no accessibility tree (so the standard
@@ -55,11 +53,25 @@ struct InjectionEngineDependencies {
     std::function<bool()> isSystemIBeamCursor = nullptr;
 };
 
+// How the engine makes the parts that read other programs, which the probes supply: each is called
+// once, while the engine is built. An empty one leaves that part a stand-in that finds nothing.
+struct EngineProbeFactories {
+    // Used where the dependencies' hooks bring no surface probe or no menu discovery.
+    std::function<std::shared_ptr<SurfaceProbe>(InjectionEngineCore& engine)> surfaceProbe;
+    std::function<std::shared_ptr<MenuDiscovery>(InjectionEngineCore& engine)> menus;
+    // The editable-field, selection and window-title probes and manual accessibility; gets the
+    // dependencies' I-beam test.
+    std::function<std::shared_ptr<EngineProbes>(InjectionEngineCore& engine,
+                                                std::function<bool()> isSystemIBeamCursor)>
+        probes;
+};
+
 // The one input engine of a process: turns the phone's packets and the API's input commands into
 // posted pointer, button, scroll and key events. Entry points check their arguments, queue the work on
 // a lane and return; the lanes run it in order. State that belongs to a lane is touched only there;
-// state shared with other threads sits in its own lock box.
-class InjectionEngine final : public InjectionEngineInterface {
+// state shared with other threads sits in its own lock box. What reads other programs comes from
+// `probes` (probes/injection_engine.h builds the engine with them).
+class InjectionEngineCore : public InjectionEngineInterface {
   public:
     using Dependencies = InjectionEngineDependencies;
 
@@ -69,11 +81,12 @@ class InjectionEngine final : public InjectionEngineInterface {
 
     // `preLoginMode` is true only in the login-window agent: the session then counts as fully
     // restricted and is never asked, and motion schedules no surface probes.
-    explicit InjectionEngine(bool preLoginMode, Dependencies dependencies = {});
-    ~InjectionEngine() override;
+    explicit InjectionEngineCore(bool preLoginMode, Dependencies dependencies = {},
+                                 EngineProbeFactories probes = {});
+    ~InjectionEngineCore() override;
 
-    InjectionEngine(const InjectionEngine&) = delete;
-    InjectionEngine& operator=(const InjectionEngine&) = delete;
+    InjectionEngineCore(const InjectionEngineCore&) = delete;
+    InjectionEngineCore& operator=(const InjectionEngineCore&) = delete;
 
     // ---- Life cycle and session ----
 
@@ -183,8 +196,6 @@ class InjectionEngine final : public InjectionEngineInterface {
     // Asks the application of `pid` to build its accessibility tree, once per process (see
     // ManualAccessibility). Synchronous calls block: keep them off the mouse lane.
     bool ensureManualAccessibility(int32_t pid, bool synchronously);
-    // The frame of an element, for the probes and the window actions.
-    std::optional<Rect> axFrame(AccessibilityElement element);
 
     // ---- Mouse lane only ----
 
@@ -225,10 +236,13 @@ class InjectionEngine final : public InjectionEngineInterface {
 
     const EngineHooks& hooks() const { return hooks_; }
     const std::shared_ptr<EventPoster>& poster() const { return poster_; }
+    const std::shared_ptr<Displays>& displays() const { return displays_; }
     const std::shared_ptr<Workspace>& workspace() const { return workspace_; }
     const std::shared_ptr<Accessibility>& accessibility() const { return accessibility_; }
     const std::shared_ptr<Session>& session() const { return session_; }
     const std::shared_ptr<Clock>& clock() const { return clock_; }
+    // The probes of the text under the pointer and of the front window.
+    EngineProbes& probes() const { return *probes_; }
 
     // The lanes, for components that run their own steps there (window actions, media scrubbing).
     // Work queued on a lane runs in order with the engine's own.
@@ -290,7 +304,6 @@ class InjectionEngine final : public InjectionEngineInterface {
     void releaseKeyboardState();
     ShakeResult performShakeCursor();
     void shakeStep(Point point);
-    void makeProbes(std::function<bool()> isSystemIBeamCursor);
     void editableProbeOnLane(SessionSecurityState security,
                              std::function<void(EditableCheckResult)> completion);
 
@@ -319,9 +332,7 @@ class InjectionEngine final : public InjectionEngineInterface {
     Guarded<WindowRailCallback> onWindowRailSwitchedLock_;
     Guarded<uint64_t> ownWindowActiveStamp_{0};
     std::vector<SessionObserverID> lockObserverTokens_;
-    std::shared_ptr<ManualAccessibility> manualAccessibility_;
-    std::shared_ptr<SelectionProbe> selectionProbe_;
-    std::shared_ptr<EditableFieldProbe> editableProbe_;
+    std::shared_ptr<EngineProbes> probes_;
 
     // Last members: they go first, each running what is still queued while the state above lives.
     std::unique_ptr<SerialQueue> winResizeQueue_;

@@ -1,26 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "TavlinMac/api/api_router.h"
 
 namespace tavlin {
 
 class Clock;
 class ClipboardService;
 class MacMediaService;
-class NetworkServer;
 class ScreenCaptureService;
 class SelectionFrameOverlay;
 enum class RemoteSensitiveActivityKind : uint8_t;
 enum class ScreenCapturePreference : uint8_t;
 
-// What the screenshot, clipboard, copy and upload routes call. addSharingRoutes puts the stand-ins
-// in place of a missing clipboard or capture service (every read finds nothing, every write and
-// capture fails), so the handlers find both.
+// What the screenshot, clipboard, copy and upload routes call; one record for the group, which shares
+// one work queue. The group puts the stand-ins in place of a missing clipboard or capture service
+// (every read finds nothing, every write and capture fails), so the handlers find both.
 struct SharingContext {
     std::shared_ptr<ClipboardService> clipboard;
     std::shared_ptr<ScreenCaptureService> capture;
@@ -45,13 +43,5 @@ struct SharingContext {
     // thread.
     std::function<void(std::function<void()>)> mainActor;
 };
-
-// The server's services, settings, upload directory and input engine.
-std::shared_ptr<const SharingContext> makeSharingContext(const std::shared_ptr<NetworkServer>& server);
-
-// Adds the shot, clipboard, copy and upload routes. Requests are answered on `executor` (a queue
-// of the routes' own when empty), never on the network queue.
-void addSharingRoutes(ApiRouter::Services& services, std::shared_ptr<const SharingContext> context,
-                      ApiRouter::WorkExecutor executor = nullptr);
 
 }  // namespace tavlin

@@ -1,4 +1,4 @@
-#include "TavlinMac/injection/injection_engine.h"
+#include "TavlinMac/injection/injection_engine_core.h"
 
 #include <unistd.h>
 
@@ -13,8 +13,6 @@
 #include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/injection/unavailable_platform.h"
 #include "TavlinMac/injection/uptime.h"
-#include "TavlinMac/probes/cursor_surface_probe.h"
-#include "TavlinMac/probes/menu_discovery.h"
 #include "base/logger.h"
 #include "base/serial_queue.h"
 #include "platform/posix/treeless_accessibility.h"
@@ -40,7 +38,7 @@ EngineHooks withDefaults(EngineHooks hooks) {
 
 }  // namespace
 
-InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
+InjectionEngineCore::InjectionEngineCore(bool preLoginMode, Dependencies deps, EngineProbeFactories probes)
     : isPreLoginMode_(preLoginMode),
       poster_(orDefault<EventPoster, UnavailableEventPoster>(std::move(deps.poster))),
       displays_(orDefault<Displays, UnavailableDisplays>(std::move(deps.displays))),
@@ -53,7 +51,7 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       universalAccess_(std::move(deps.universalAccess)),
       hooks_(withDefaults(std::move(deps.hooks))),
       geometry_(displays_, clock_),
-      gainProviderLock_(GainFunction(&InjectionEngine::defaultGainCurve)),
+      gainProviderLock_(GainFunction(&InjectionEngineCore::defaultGainCurve)),
       winResizeQueue_(std::make_unique<SerialQueue>("com.oxenfold.tavlin.winresize")),
       surfaceProbeQueue_(std::make_unique<SerialQueue>("com.corvane.pro.surfaceprobe")),
       axQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.ax")),
@@ -61,27 +59,9 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
       mouseQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.mouse", clock_)) {
     if (!poster_->available()) logFor("injection").error("input cannot be posted: no event poster available");
     if (!hooks_.surfaceProbe) {
-        CursorSurfaceProbe::Dependencies probe;
-        probe.accessibility = accessibility_;
-        probe.workspace = workspace_;
-        probe.clock = clock_;
-        probe.ownWindowActiveStamp = [this] { return ownWindowActiveStamp(); };
-        probe.ownPID = ownPID();
-        probe.preLoginMode = isPreLoginMode_;
-        hooks_.surfaceProbe = std::make_shared<CursorSurfaceProbe>(std::move(probe));
+        hooks_.surfaceProbe = probes.surfaceProbe ? probes.surfaceProbe(*this) : std::make_shared<SurfaceProbe>();
     }
-    if (!hooks_.menus) {
-        AppMenuDiscovery::Dependencies menus{accessibility_};
-        // Menu key equivalents become specs that read on the layout the keys are posted on.
-        menus.keys.isKeyToken = [resolver = layoutResolver_](const std::string& token) {
-            return keyCodeForToken(token, *resolver->currentMap().chars).has_value();
-        };
-        menus.keys.plusNeedsShift = [resolver = layoutResolver_] {
-            const auto stroke = resolver->keyStroke('+');
-            return !stroke || stroke->shift;
-        };
-        hooks_.menus = std::make_shared<AppMenuDiscovery>(std::move(menus));
-    }
+    if (!hooks_.menus) hooks_.menus = probes.menus ? probes.menus(*this) : std::make_shared<MenuDiscovery>();
     if (!hooks_.scroll) {
         // The scroll phase watchdog runs on the mouse lane, timed by the engine's clock.
         auto router = std::make_shared<ScrollRouter>(
@@ -93,24 +73,25 @@ InjectionEngine::InjectionEngine(bool preLoginMode, Dependencies deps)
     if (!hooks_.keys) hooks_.keys = std::make_shared<KeyboardController>(*this, layoutResolver_);
     if (!hooks_.keyActions) hooks_.keyActions = std::make_shared<KeyboardActions>(*this);
     hooks_.surfaceProbe->attach([this](Point point) { scheduleCursorSurfaceProbe(point); });
-    makeProbes(std::move(deps.isSystemIBeamCursor));
+    probes_ = probes.probes ? probes.probes(*this, std::move(deps.isSystemIBeamCursor))
+                            : std::make_shared<EngineProbes>();
     if (isPreLoginMode_) return;
     // Lock changes are followed from the start; the first answer comes from the system.
     screenLockedLock_.withLock([&](bool& locked) { locked = session_->isScreenLocked(); });
     lockObserverTokens_ = {session_->addLockObserver([this](bool locked) { onLockChanged(locked); })};
 }
 
-InjectionEngine::~InjectionEngine() {
+InjectionEngineCore::~InjectionEngineCore() {
     for (SessionObserverID token : lockObserverTokens_) session_->removeLockObserver(token);
     waitUntilIdle();
     hooks_.surfaceProbe->attach({});
 }
 
-uint64_t InjectionEngine::now() const {
+uint64_t InjectionEngineCore::now() const {
     return uptimeNs(*clock_);
 }
 
-void InjectionEngine::waitUntilIdle() {
+void InjectionEngineCore::waitUntilIdle() {
     // Work on one lane queues more on another (the key lane asks the accessibility lane, which answers
     // on the key lane), so one drain each is not enough: the lanes are drained again until a round in
     // which none of them was given anything new.
@@ -137,7 +118,7 @@ void InjectionEngine::waitUntilIdle() {
 
 // ---- Session ----
 
-SessionSecurityState InjectionEngine::sessionSecurityState() {
+SessionSecurityState InjectionEngineCore::sessionSecurityState() {
     if (isPreLoginMode_) return {true, true, true};
     const bool cachedLocked = screenLockedLock_.snapshot();
     // A missed unlock notice cannot hide a lock: a false cache is checked with the system, uncached.
@@ -145,7 +126,7 @@ SessionSecurityState InjectionEngine::sessionSecurityState() {
     return {false, locked, session_->isSecureInputEnabled()};
 }
 
-void InjectionEngine::onLockChanged(bool locked) {
+void InjectionEngineCore::onLockChanged(bool locked) {
     screenLockedLock_.withLock([&](bool& flag) { flag = locked; });
     SessionSecurityCallback callback = onSessionSecurityChangedLock_.snapshot();
     if (!callback) return;
@@ -153,70 +134,70 @@ void InjectionEngine::onLockChanged(bool locked) {
     callback(SessionSecurityState{false, locked, locked ? true : session_->isSecureInputEnabled()});
 }
 
-void InjectionEngine::setOnSessionSecurityChanged(SessionSecurityCallback callback) {
+void InjectionEngineCore::setOnSessionSecurityChanged(SessionSecurityCallback callback) {
     onSessionSecurityChangedLock_.withLock(
         [&](SessionSecurityCallback& slot) { slot = std::move(callback); });
 }
 
-void InjectionEngine::setOnWindowRailSwitched(WindowRailCallback callback) {
+void InjectionEngineCore::setOnWindowRailSwitched(WindowRailCallback callback) {
     onWindowRailSwitchedLock_.withLock([&](WindowRailCallback& slot) { slot = std::move(callback); });
 }
 
-InjectionEngine::WindowRailCallback InjectionEngine::onWindowRailSwitched() const {
+InjectionEngineCore::WindowRailCallback InjectionEngineCore::onWindowRailSwitched() const {
     return onWindowRailSwitchedLock_.snapshot();
 }
 
-bool InjectionEngine::isAccessibilityTrusted() const {
+bool InjectionEngineCore::isAccessibilityTrusted() const {
     return poster_->available();
 }
 
-void InjectionEngine::markOwnWindowActive() {
+void InjectionEngineCore::markOwnWindowActive() {
     const uint64_t stamp = now();
     ownWindowActiveStamp_.withLock([&](uint64_t& value) { value = stamp; });
 }
 
-uint64_t InjectionEngine::ownWindowActiveStamp() const {
+uint64_t InjectionEngineCore::ownWindowActiveStamp() const {
     return ownWindowActiveStamp_.snapshot();
 }
 
-int32_t InjectionEngine::ownPID() {
+int32_t InjectionEngineCore::ownPID() {
     static const int32_t pid = static_cast<int32_t>(::getpid());
     return pid;
 }
 
-double InjectionEngine::defaultGainCurve(double speed, bool /*dragging*/) {
+double InjectionEngineCore::defaultGainCurve(double speed, bool /*dragging*/) {
     const double s = std::isfinite(speed) && speed >= 0 ? speed : 0.0;
     return 0.65 + 7.05 * (1 - std::exp(-s / 14)) + 0.8 * (1 - std::exp(-s / 0.85));
 }
 
-void InjectionEngine::setGainProvider(GainFunction gain) {
-    if (!gain) gain = &InjectionEngine::defaultGainCurve;
+void InjectionEngineCore::setGainProvider(GainFunction gain) {
+    if (!gain) gain = &InjectionEngineCore::defaultGainCurve;
     gainProviderLock_.withLock([&](GainFunction& slot) { slot = std::move(gain); });
 }
 
-ScreenGeometry InjectionEngine::screenBounds() {
+ScreenGeometry InjectionEngineCore::screenBounds() {
     return geometry_.screenBounds();
 }
 
 // ---- Shared probe records ----
 
-std::optional<LastDragSelection> InjectionEngine::lastDragSelection() const {
+std::optional<LastDragSelection> InjectionEngineCore::lastDragSelection() const {
     return lastDragSelectionLock_.snapshot();
 }
 
-EditableCache InjectionEngine::editableCache() const {
+EditableCache InjectionEngineCore::editableCache() const {
     return editableCacheLock_.snapshot();
 }
 
-void InjectionEngine::storeEditableCache(EditableCache cache) {
+void InjectionEngineCore::storeEditableCache(EditableCache cache) {
     editableCacheLock_.withLock([&](EditableCache& slot) { slot = std::move(cache); });
 }
 
-MediaSceneStatus InjectionEngine::mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) {
+MediaSceneStatus InjectionEngineCore::mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) {
     return hooks_.windowMedia->mediaSceneStatus(app, bypassCache);
 }
 
-void InjectionEngine::isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) {
+void InjectionEngineCore::isSiriOrNotificationPanelVisible(std::function<void(bool)> completion) {
     hooks_.windowMedia->isSiriOrNotificationPanelVisible(std::move(completion));
 }
 
