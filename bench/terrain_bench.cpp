@@ -6,8 +6,8 @@
 #include <atomic>
 #include <memory>
 
-#include "TavlinMac/probes/cursor_terrain_observer.h"
 #include "TavlinMac/probes/injection_engine.h"
+#include "TavlinMac/probes/system_cursor_terrain_observer.h"
 #include "bench/ratio_reporter.h"
 #include "bench/recording_poster.h"
 

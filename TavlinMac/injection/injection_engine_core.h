@@ -13,7 +13,7 @@
 #include "TavlinMac/injection/display_geometry.h"
 #include "TavlinMac/services/engine_hooks.h"
 #include "TavlinMac/services/engine_types.h"
-#include "TavlinMac/services/injection_engine.h"
+#include "TavlinMac/services/injection_engine_interface.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/main_thread.h"

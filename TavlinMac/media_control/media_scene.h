@@ -7,7 +7,7 @@
 #include <string>
 
 #include "TavlinMac/services/front_app_monitor.h"
-#include "TavlinMac/services/injection_engine.h"
+#include "TavlinMac/services/injection_engine_interface.h"
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "platform/accessibility.h"

@@ -9,7 +9,7 @@
 
 #include "TavlinMac/probes/selection_probe.h"
 #include "TavlinMac/services/engine_types.h"
-#include "TavlinMac/services/injection_engine.h"
+#include "TavlinMac/services/injection_engine_interface.h"
 #include "platform/accessibility.h"
 
 namespace tavlin {

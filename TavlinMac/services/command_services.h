@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TavlinMac/services/engine_types.h"
-#include "TavlinMac/services/injection_engine.h"
+#include "TavlinMac/services/injection_engine_interface.h"
 #include "TavlinMac/services/system_audio_power_service.h"
 #include "kit/models_display.h"
 #include "kit/wire_enums.h"

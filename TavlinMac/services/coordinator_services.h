@@ -10,7 +10,7 @@
 #include <string>
 
 #include "TavlinMac/services/front_app_monitor.h"
-#include "TavlinMac/services/injection_engine.h"
+#include "TavlinMac/services/injection_engine_interface.h"
 #include "TavlinMac/services/wireless_camera_service.h"
 #include "TavlinMac/services/wireless_mic_service.h"
 #include "TavlinMac/services/wireless_speaker_service.h"

@@ -11,7 +11,7 @@
 #include "TavlinMac/services/app_behavior_profile.h"
 #include "TavlinMac/services/cursor_surface.h"
 #include "TavlinMac/services/engine_types.h"
-#include "TavlinMac/services/injection_engine.h"
+#include "TavlinMac/services/injection_engine_interface.h"
 #include "TavlinMac/services/rail_window_item.h"
 #include "kit/packet.h"
 #include "platform/geometry.h"

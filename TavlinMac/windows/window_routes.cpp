@@ -6,7 +6,7 @@
 #include "TavlinMac/api/json_body.h"
 #include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/probes/injection_engine.h"
-#include "TavlinMac/services/injection_engine.h"
+#include "TavlinMac/services/injection_engine_interface.h"
 #include "kit/models_overlay.h"
 
 namespace tavlin {

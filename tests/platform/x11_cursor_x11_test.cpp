@@ -6,8 +6,8 @@
 #include <atomic>
 #include <memory>
 
-#include "TavlinMac/probes/cursor_terrain_observer.h"
 #include "TavlinMac/probes/injection_engine.h"
+#include "TavlinMac/probes/system_cursor_terrain_observer.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"

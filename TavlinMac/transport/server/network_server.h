@@ -27,7 +27,7 @@
 #include "TavlinMac/services/display_brightness_service.h"
 #include "TavlinMac/services/eyedropper_service.h"
 #include "TavlinMac/services/front_app_monitor.h"
-#include "TavlinMac/services/injection_engine.h"
+#include "TavlinMac/services/injection_engine_interface.h"
 #include "TavlinMac/services/mac_file_service.h"
 #include "TavlinMac/services/mac_media_service.h"
 #include "TavlinMac/services/presenter_spotlight_overlay.h"

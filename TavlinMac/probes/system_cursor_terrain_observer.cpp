@@ -1,4 +1,4 @@
-#include "TavlinMac/probes/cursor_terrain_observer.h"
+#include "TavlinMac/probes/system_cursor_terrain_observer.h"
 
 #include <unistd.h>
 

@@ -1,0 +1,127 @@
+// The server's start: the UDP and then the TCP listener opened under the busy-port rule, and the
+// services' hooks registered once both stand.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "TavlinMac/transport/http/http_upload.h"
+#include "TavlinMac/transport/server/network_server.h"
+#include "TavlinMac/transport/server/network_server_error.h"
+#include "base/logger.h"
+
+namespace tavlin {
+
+namespace {
+
+const Logger& serverLog() {
+    static const Logger& log = logFor("network");
+    return log;
+}
+
+}  // namespace
+
+NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPort, bool enableBonjour,
+                                                int attempts, int retryDelayMs) {
+    stop();
+    // Uploads cut short by a crash or a kill left only hidden temporary files; nobody is uploading now.
+    streamHandlers_->removeStaleUploadFiles();
+    uint64_t generation = state_.withLock([](ServerState& s) { return ++s.startGeneration; });
+
+    std::string macName = services_.systemAudioPowerService->computerName();
+    if (macName.empty()) macName = "Mac";
+    CVSessionMode mode = sessionMode(services_.injectionEngine->sessionSecurityState());
+    attempts = std::max(attempts, 1);
+    retryDelayMs = std::max(retryDelayMs, 0);
+
+    auto observed = [this](std::string_view kind, uint16_t port, ListenerOpening opening) {
+        if (auto observer = attemptObserver_.snapshot()) observer(kind, port, opening.error);
+        return opening;
+    };
+
+    StartResult result;
+    ListenerOpening udp =
+        openWithBusyPortRule(udpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
+            return observed("udp", port, makeUDPListener(port, macName, mode, enableBonjour));
+        });
+    if (!udp.listener) {
+        result.error = udp.error;
+        result.cancelled = udp.cancelled;
+        return result;
+    }
+    if (!isCurrentGeneration(generation)) {
+        udp.listener->cancel();
+        result.cancelled = true;
+        return result;
+    }
+
+    ListenerOpening tcp =
+        openWithBusyPortRule(tcpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
+            return observed("tcp", port, makeTCPListener(port, udp.port, macName, mode, enableBonjour));
+        });
+    if (!tcp.listener) {
+        udp.listener->cancel();
+        result.error = tcp.error;
+        result.cancelled = tcp.cancelled;
+        return result;
+    }
+
+    bool stored = state_.withLock([&](ServerState& s) {
+        if (s.startGeneration != generation) return false;
+        s.tcpListener = tcp.listener;
+        s.udpListener = udp.listener;
+        s.tcpPort = tcp.port;
+        s.udpPort = udp.port;
+        s.macName = macName;
+        s.enableBonjour = enableBonjour;
+        s.lastBonjourSessionMode = mode;
+        s.isRunning = true;
+        return true;
+    });
+    if (!stored) {
+        udp.listener->cancel();
+        tcp.listener->cancel();
+        result.cancelled = true;
+        return result;
+    }
+
+    registerServiceHooks(generation);
+    serverLog().notice("listening on TCP " + std::to_string(tcp.port) + " and UDP " +
+                       std::to_string(udp.port));
+    result.ports = BoundPorts{tcp.port, udp.port};
+    return result;
+}
+
+NetworkServer::ListenerOpening NetworkServer::openWithBusyPortRule(
+    uint16_t port, int attempts, int retryDelayMs, uint64_t generation,
+    const std::function<ListenerOpening(uint16_t)>& open) {
+    auto cancelled = [] {
+        ListenerOpening opening;
+        opening.cancelled = true;
+        return opening;
+    };
+    auto openAnyPort = [&]() -> ListenerOpening {
+        if (!isCurrentGeneration(generation)) return cancelled();
+        return open(0);
+    };
+    if (port == 0) return openAnyPort();
+
+    for (int attempt = 0;; ++attempt) {
+        if (!isCurrentGeneration(generation)) return cancelled();
+        ListenerOpening opening = open(port);
+        if (opening.listener || opening.cancelled) return opening;
+        bool busy = opening.error && opening.error->is<network_server_error::addressInUse>();
+        if (!busy) {
+            serverLog().error("port " + std::to_string(port) + " cannot be used (" +
+                              (opening.error ? opening.error->description() : std::string("?")) +
+                              "); taking any port");
+            return openAnyPort();
+        }
+        if (attempt + 1 >= attempts) {
+            serverLog().notice("port " + std::to_string(port) + " stayed busy; taking any port");
+            return openAnyPort();
+        }
+        if (!waitForRetry(std::chrono::milliseconds(retryDelayMs), generation)) return cancelled();
+    }
+}
+
+}  // namespace tavlin
