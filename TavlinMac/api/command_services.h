@@ -22,6 +22,8 @@ class WirelessMicService;
 
 // The error word of an action this host cannot carry out (yet).
 inline constexpr std::string_view unsupportedActionError = "unsupported";
+// The error word of an action whose service is missing or gave up this time.
+inline constexpr std::string_view unavailableActionError = "unavailable";
 
 // What the phone is told about an action of the engine or a media bridge: whether it happened, a
 // machine word for what was done, and why it failed.
