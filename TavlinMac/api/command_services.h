@@ -70,6 +70,8 @@ class CommandEngine {
     virtual void keyCombo(const std::string& spec, int repeatCount) = 0;
     // Returns once every event was posted.
     virtual void keyComboSync(const std::string& spec, int repeatCount) = 0;
+    // Command-V, returning once it was posted; false when no event can be posted.
+    virtual bool paste() = 0;
     virtual void typeText(const std::string& text) = 0;
     virtual void typeDelta(int backspaces, const std::string& text, bool pressReturn) = 0;
     virtual void releaseAll() = 0;

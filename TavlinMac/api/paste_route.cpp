@@ -52,15 +52,12 @@ HTTPResponse handlePaste(const InlineRouteContext& context, const HttpRouteReque
     const std::optional<std::vector<std::string>> names = pastedFileNames(request);
     const std::vector<std::filesystem::path> urls =
         names ? uploadedFileURLs(context.uploadDirectory, *names) : std::vector<std::filesystem::path>{};
-    if (urls.empty()) {
-        context.engine->paste();
-        return messageReply("pasted");
-    }
+    if (urls.empty()) return pastedReply("pasted", context.engine->paste());
     const FileDeliveryWriters writers =
         fileCopyWriters(context.clipboardOrStandIn(), std::string(file_delivery::clipboardWriteFailed));
     const FileDeliveryOutcome outcome = deliverFiles(context.deliverySteps(), writers, urls, true);
     if (outcome.failure) return *outcome.failure;
-    return messageReply("pasted " + std::to_string(outcome.count));
+    return pastedReply("pasted " + std::to_string(outcome.count), !outcome.pasteUnavailable);
 }
 
 }  // namespace tavlin
