@@ -106,12 +106,12 @@ void addShotFiles(const SharingContext& context, const std::vector<std::string>&
     }
 }
 
-// Uploaded files by the names the upload reply gave them; nothing outside the upload folder.
+// Uploaded files by the names the upload reply gave them; nothing outside the upload folder, and no
+// link or folder placed in it.
 void addUploadedFiles(const SharingContext& context, const std::vector<std::string>& names,
                       UniquePaths& paths) {
     for (const std::string& name : names) {
-        const std::filesystem::path path = context.uploadDirectory / sanitizedFileName(name);
-        if (isRegularFile(path)) paths.add(path);
+        if (const auto path = uploadedFileURL(context.uploadDirectory, name)) paths.add(*path);
     }
 }
 

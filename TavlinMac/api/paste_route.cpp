@@ -1,7 +1,6 @@
 #include "TavlinMac/api/paste_route.h"
 
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "TavlinMac/api/inline_routes.h"
 #include "TavlinMac/api/route_replies.h"
@@ -29,15 +28,6 @@ std::optional<std::vector<std::string>> pastedFileNames(const HttpRouteRequest& 
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
-                                                     const std::string& name) {
-    std::filesystem::path url = uploadDirectory / sanitizedFileName(name);
-    // Uploads are stored as plain files; a link or a folder placed there is not one of them.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(url, error))) return std::nullopt;
-    return url;
-}
 
 std::vector<std::filesystem::path> uploadedFileURLs(const std::filesystem::path& uploadDirectory,
                                                     const std::vector<std::string>& names) {

@@ -228,6 +228,20 @@ TEST_F(ClipboardRoutesTest, BatchWritesEachFileOnceAndCountsWhatWasWritten) {
     EXPECT_TRUE(keys.empty());
 }
 
+// Uploads are plain files: a link or a folder in the upload folder is no upload, as for the paste route.
+TEST_F(ClipboardRoutesTest, BatchTakesNoLinkOrFolderFromTheUploadFolder) {
+    std::filesystem::create_directories(uploads.path());
+    writeFile(shots.path() / "elsewhere.jpg");
+    std::filesystem::create_symlink(shots.path() / "elsewhere.jpg", uploads.path() / "link.jpg");
+    std::filesystem::create_directory(uploads.path() / "folder.jpg");
+    for (const char* name : {"link.jpg", "folder.jpg"}) {
+        SCOPED_TRACE(name);
+        expectErrorReply(post("/api/v2/clip/batch", R"({"files":[")" + std::string(name) + R"("]})"), 404,
+                         "没有可用的图片文件");
+    }
+    EXPECT_TRUE(clipboard->log.lines().empty());
+}
+
 TEST_F(ClipboardRoutesTest, BatchPastesAfterThePauseOnlyWhenAsked) {
     std::filesystem::create_directories(uploads.path());
     writeFile(uploads.path() / "photo.jpg");
