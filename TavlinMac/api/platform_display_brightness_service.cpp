@@ -50,24 +50,25 @@ DisplayBrightnessService::Adjustment PlatformDisplayBrightnessService::adjust(in
         return s.modelScalar;
     });
 
+    bool followed = true;
     if (!builtIn) {
-        applyGammaDim(outputs, scalar);
+        followed = applyGammaDim(outputs, scalar);
     } else if (validTarget) {
         // A target decides the presses by itself, whatever steps came with it.
         if (const int presses = targetPresses(previous, *target); presses > 0) {
-            postBrightnessKeys(*target >= previous, presses);
+            followed = postBrightnessKeys(*target >= previous, presses);
         }
     } else if (steps != 0) {
         const auto magnitude = std::min<int64_t>(std::abs(static_cast<int64_t>(steps)), maxKeyPresses);
-        postBrightnessKeys(steps > 0, static_cast<int>(magnitude));
+        followed = postBrightnessKeys(steps > 0, static_cast<int>(magnitude));
     }
-    return {scalar, builtIn};
+    return {scalar, builtIn, followed ? std::nullopt : std::optional<std::string>(unavailableError)};
 }
 
 DisplayBrightnessService::Adjustment PlatformDisplayBrightnessService::currentBrightness() {
     const double scalar = state_.withLock([](const State& s) { return s.modelScalar; });
     const auto main = dependencies_.displays ? dependencies_.displays->mainDisplay() : std::nullopt;
-    return {scalar, isBuiltInPanel(outputsOf(main))};
+    return {scalar, isBuiltInPanel(outputsOf(main)), std::nullopt};
 }
 
 void PlatformDisplayBrightnessService::restoreDisplayGamma() {
@@ -122,18 +123,19 @@ std::vector<DisplayOutput> PlatformDisplayBrightnessService::outputsOf(
     return dependencies_.gamma->outputs(display->id);
 }
 
-void PlatformDisplayBrightnessService::postBrightnessKeys(bool up, int count) {
-    if (!dependencies_.poster || !dependencies_.accessibilityTrusted()) return;
+bool PlatformDisplayBrightnessService::postBrightnessKeys(bool up, int count) {
+    if (!dependencies_.poster || !dependencies_.accessibilityTrusted()) return false;
     postMediaKeyPresses(*dependencies_.poster, up ? MediaKey::brightnessUp : MediaKey::brightnessDown,
                         std::clamp(count, 1, maxKeyPresses));
+    return true;
 }
 
-void PlatformDisplayBrightnessService::applyGammaDim(const std::vector<DisplayOutput>& outputs,
+bool PlatformDisplayBrightnessService::applyGammaDim(const std::vector<DisplayOutput>& outputs,
                                                      double scalar) {
     const auto ceiling = gammaCeiling(scalar);
     if (!ceiling) {
         restoreDisplayGamma();
-        return;
+        return true;
     }
     DisplayGamma* gamma = dependencies_.gamma.get();
     std::set<uint32_t> tables;
@@ -142,7 +144,7 @@ void PlatformDisplayBrightnessService::applyGammaDim(const std::vector<DisplayOu
     }
     if (!gamma || tables.empty()) {
         logFor("brightness").debug("the display under the pointer has no gamma ramp to dim");
-        return;
+        return false;
     }
 
     std::lock_guard lock(gammaMutex_);
@@ -151,7 +153,7 @@ void PlatformDisplayBrightnessService::applyGammaDim(const std::vector<DisplayOu
     for (uint32_t table : tables) {
         if (savedRamps_.contains(table)) continue;
         auto ramp = gamma->ramp(table);
-        if (!ramp) return;
+        if (!ramp) return false;
         replaced.emplace(table, std::move(*ramp));
     }
     for (uint32_t table : tables) {
@@ -161,11 +163,12 @@ void PlatformDisplayBrightnessService::applyGammaDim(const std::vector<DisplayOu
             // A refused change leaves everything as it was.
             for (const auto& [replacedTable, ramp] : replaced) gamma->setRamp(replacedTable, ramp);
             logFor("brightness").notice("a gamma ramp was refused; the display is not dimmed");
-            return;
+            return false;
         }
     }
     savedRamps_.merge(replaced);
     state_.withLock([](State& s) { s.softwareDimActive = true; });
+    return true;
 }
 
 void PlatformDisplayBrightnessService::restoreSavedRamps() {

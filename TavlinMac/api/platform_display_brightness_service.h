@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "TavlinMac/transport/server/services/display_brightness_service.h"
 #include "base/guarded.h"
@@ -36,6 +37,8 @@ class PlatformDisplayBrightnessService final : public DisplayBrightnessService {
     static constexpr double undimmedFrom = 0.985;
     static constexpr int maxKeyPresses = 8;
     static constexpr int maxTargetPresses = 4;
+    // The error of an adjustment the display did not follow: no ramp to dim, or no key to press.
+    static constexpr std::string_view unavailableError = "unavailable";
 
     explicit PlatformDisplayBrightnessService(Dependencies dependencies);
     ~PlatformDisplayBrightnessService() override;
@@ -67,8 +70,9 @@ class PlatformDisplayBrightnessService final : public DisplayBrightnessService {
 
     std::optional<DisplayInfo> displayUnderPointer();
     std::vector<DisplayOutput> outputsOf(const std::optional<DisplayInfo>& display);
-    void postBrightnessKeys(bool up, int count);
-    void applyGammaDim(const std::vector<DisplayOutput>& outputs, double scalar);
+    // Each false when nothing could be changed.
+    bool postBrightnessKeys(bool up, int count);
+    bool applyGammaDim(const std::vector<DisplayOutput>& outputs, double scalar);
     void restoreSavedRamps();
 
     Dependencies dependencies_;

@@ -197,7 +197,9 @@ TEST_F(BrightnessTest, TheRampFirstReplacedIsTheOneEveryEndOfDimmingPutsBack) {
 TEST_F(BrightnessTest, ARefusedRampChangesNothing) {
     gamma->setRefusing(11, true);
     auto service = make();
-    EXPECT_EQ(service->adjust(0, 0.5).scalar, 0.5);
+    const auto refused = service->adjust(0, 0.5);
+    EXPECT_EQ(refused.scalar, 0.5);
+    EXPECT_EQ(refused.error, "unavailable");
     EXPECT_FALSE(service->softwareDimActive());
     EXPECT_EQ(gamma->ramp(11), profile);
 
@@ -206,17 +208,19 @@ TEST_F(BrightnessTest, ARefusedRampChangesNothing) {
     gamma->setTable(13, profile);
     gamma->setRefusing(13, true);
     gamma->setOutputs(1, {{"DP-1", 11}, {"DP-2", 13}, {"DP-3", 0}});
-    service->adjust(0, 0.3);
+    EXPECT_EQ(service->adjust(0, 0.3).error, "unavailable");
     EXPECT_FALSE(service->softwareDimActive());
     EXPECT_EQ(gamma->ramp(11), profile);
     EXPECT_EQ(gamma->ramp(13), profile);
 
     // A display without controllers, or no gamma at all, cannot be dimmed either.
     gamma->setOutputs(1, {{"VIRTUAL-1", 0}});
-    service->adjust(0, 0.3);
+    EXPECT_EQ(service->adjust(0, 0.3).error, "unavailable");
     gamma->setAvailable(false);
-    service->adjust(0, 0.3);
+    EXPECT_EQ(service->adjust(0, 0.3).error, "unavailable");
     EXPECT_FALSE(service->softwareDimActive());
+    // At the top of the rail the display shows its own ramp again: nothing to refuse.
+    EXPECT_EQ(service->adjust(0, 1.0).error, std::nullopt);
 }
 
 TEST_F(BrightnessTest, ABuiltInPanelGetsBrightnessKeysThatFollowTheTarget) {
@@ -248,6 +252,7 @@ TEST_F(BrightnessTest, ABuiltInPanelGetsBrightnessKeysThatFollowTheTarget) {
         const auto result = service->adjust(c.steps, c.target);
         EXPECT_DOUBLE_EQ(result.scalar, c.scalar);
         EXPECT_TRUE(result.isBuiltIn);
+        EXPECT_EQ(result.error, std::nullopt);
         EXPECT_EQ(presses(), c.presses);
         EXPECT_TRUE(gamma->lines().empty());
         EXPECT_FALSE(service->softwareDimActive());
@@ -270,7 +275,9 @@ TEST_F(BrightnessTest, WithoutTrustTheModelMovesButNoKeyIsPosted) {
     trusted = false;
     pointAtBuiltIn();
     auto service = make();
-    EXPECT_EQ(service->adjust(3, std::nullopt).scalar, 0.9375);
+    const auto untrusted = service->adjust(3, std::nullopt);
+    EXPECT_EQ(untrusted.scalar, 0.9375);
+    EXPECT_EQ(untrusted.error, "unavailable");
     EXPECT_EQ(service->currentBrightness().scalar, 0.9375);
     EXPECT_TRUE(poster->events().empty());
 }
