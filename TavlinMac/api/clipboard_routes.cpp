@@ -136,7 +136,9 @@ std::string textPreview(std::string_view text, size_t count) {
 
 HTTPResponse handleClipboardMetadata(const SharingContext& context) {
     const ClipboardPayload payload = readClipboard(context, false);
-    const bool empty = payload.kind == ClipboardKind::empty;
+    // A clipboard read and found empty is an answer; a read that timed out, or no clipboard at all,
+    // is an error, though the kind the phone reads stays "empty".
+    const bool empty = payload.isEmptyClipboard();
     ClipboardMetadata reply;
     reply.ok = payload.ok || empty;
     reply.kind = payload.kind;
@@ -160,7 +162,7 @@ HTTPResponse handleClipboardGet(const SharingContext& context) {
     if (!payload.ok) {
         reply.fileName = nonEmpty(payload.fileName);
         reply.byteCount = payload.byteCount;
-        reply.error = payload.error.value_or("empty");
+        reply.error = payload.error.value_or(std::string(ClipboardPayload::emptyError));
         return jsonResponse(200, reply);
     }
     if (payload.kind == ClipboardKind::text && payload.text) {

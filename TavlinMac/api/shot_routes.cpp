@@ -351,7 +351,7 @@ void handleShotFrame(const SharingContext& context, const HttpRouteRequest& requ
         responder.respond(errorReply(400, "bad json"));
         return;
     }
-    if (!context.selectionFrame) {
+    if (!context.selectionFrame || !context.selectionFrame->canDraw()) {
         responder.respond(unavailableReply());
         return;
     }

@@ -97,6 +97,17 @@ TEST_F(ClipboardRoutesTest, EmptyClipboardIsOkForMetadataButNothingToGet) {
               (std::vector<std::string>{"read 104857600 200000 0", "read 104857600 200000 1"}));
 }
 
+// A read that could not happen is no empty clipboard: the kind the phone reads stays, the answer fails.
+TEST_F(ClipboardRoutesTest, AReadThatTimedOutIsAnErrorNotAnEmptyClipboard) {
+    ClipboardPayload timedOut = ClipboardPayload::empty(12);
+    timedOut.error = "main-queue-timeout";
+    clipboard->setPayload(timedOut);
+    EXPECT_EQ(bodyJSON(get("/api/v2/clip")), nlohmann::json::parse(R"({"ok":false,"kind":"empty",
+        "change_count":12,"mime_type":"","bytes":0,"error":"main-queue-timeout"})"));
+    EXPECT_EQ(bodyJSON(get("/api/v2/clip/get")), nlohmann::json::parse(R"({"ok":false,"kind":"empty",
+        "change_count":12,"bytes":0,"error":"main-queue-timeout"})"));
+}
+
 TEST_F(ClipboardRoutesTest, TextComesAsJsonWithTheClipHeaders) {
     const std::string text(250, 'a');
     clipboard->setPayload(textPayload(text));

@@ -370,6 +370,26 @@ TEST_F(ShotRoutesTest, FrameRouteShowsOrHidesOnTheMainThreadBeforeItAnswers) {
     expectErrorReply(post("/api/v2/shot/frame", "[]"), 400, "bad json");
 }
 
+// A frame that cannot be drawn is never reported as shown, nor as hidden.
+TEST_F(ShotRoutesTest, FrameRouteWithAFrameThatCannotDrawIsUnavailable) {
+    class NoDrawing final : public SelectionFrameOverlay {
+      public:
+        void update(bool, std::optional<uint32_t>, double, double, double, double) override {}
+        void hide() override { ++hides; }
+        bool canDraw() const override { return false; }
+        int hides = 0;
+    };
+    auto frame = std::make_shared<NoDrawing>();
+    SharingContext c = context();
+    c.selectionFrame = frame;
+    installRoutes(std::move(c));
+    for (const std::string body : {R"({"x":0.1,"y":0.1,"w":0.5,"h":0.5})", R"({"show":false})", "{}"}) {
+        SCOPED_TRACE(body);
+        expectErrorReply(post("/api/v2/shot/frame", body), 500, "unavailable");
+    }
+    EXPECT_EQ(frame->hides, 0);
+}
+
 TEST_F(ShotRoutesTest, RemoteScreenshotsOffClosesEveryShotRoute) {
     server->setAllowRemoteScreenshots(false);
     capture->setCaptureResult(capturedShot(shotOf("s0000000a")));
