@@ -58,6 +58,7 @@
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "platform/x11/x11_threads.h"
 #include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
@@ -87,6 +88,8 @@ void chooseQtPlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything could call Xlib, the toolkit's display connection and every thread included.
+    x11::prepareThreads();
     // The release track is installed before anything else looks at the track.
     TLTrackConfig::setCurrent(TLTrackConfig::release());
     std::vector<std::string> arguments(argv, argv + argc);
