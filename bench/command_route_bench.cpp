@@ -34,6 +34,7 @@ struct CountingEngine final : CommandEngine {
     void buttonUp(EngineMouseButton) override {}
     void keyCombo(const std::string&, int) override {}
     void keyComboSync(const std::string&, int) override {}
+    bool paste() override { return false; }
     void typeText(const std::string&) override {}
     void typeDelta(int, const std::string&, bool) override {}
     void releaseAll() override {}
