@@ -132,6 +132,7 @@ MacAppCoordinator& CoordinatorRig::make(std::optional<int64_t> tcpPort, std::opt
     CoordinatorEnvironment environment;
     environment.mainActor = actor;
     environment.clock = clock;
+    environment.session = session;
     environment.defaults = defaults;
     environment.mic = mic;
     environment.camera = camera;
