@@ -240,6 +240,11 @@ struct CoordinatorRig {
     void startAndSucceed();
     // Pairs a device with a fresh code and marks it seen now, so it counts as online.
     void pairOnlineDevice(const std::string& id, const std::string& name);
+    // Issues a code that lapses in `seconds`, then starts and lets the start succeed; the code.
+    std::string startWithCodeFor(double seconds);
+    // Expects a new code in place of `old`, good for the whole pairing time and in the pairing link;
+    // the new code.
+    std::string expectRenewedCode(const std::string& old);
 
     TempDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();

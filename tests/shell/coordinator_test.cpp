@@ -198,24 +198,17 @@ TEST(CoordinatorTasks, RenewsTheCodeAQuarterSecondAfterItsExpiry) {
     CoordinatorRig rig;
     auto& c = rig.make();
     auto& store = *rig.factory.store;
-    store.issuePairingToken(90, rig.clock->now());
-    const auto first = store.activePairingToken();
-    rig.startAndSucceed();
-    EXPECT_EQ(c.state().pairExpiresAt(), std::optional<double>(first->exp));
+    const std::string first = rig.startWithCodeFor(90);
+    EXPECT_EQ(c.state().pairExpiresAt(), std::optional<double>(store.activePairingToken()->exp));
 
     rig.actor->advance(90.2);
-    EXPECT_EQ(store.activePairingToken()->token, first->token);
+    EXPECT_EQ(store.activePairingToken()->token, first);
     rig.actor->advance(0.05);
-    const auto renewed = store.activePairingToken();
-    EXPECT_NE(renewed->token, first->token);
-    EXPECT_DOUBLE_EQ(renewed->exp, rig.clock->now() + 300);
-    EXPECT_EQ(c.state().pairExpiresAt(), std::optional<double>(renewed->exp));
-    ASSERT_TRUE(c.state().pairURI());
-    EXPECT_NE(c.state().pairURI()->find("c=" + renewed->token), std::string::npos);
+    const std::string renewed = rig.expectRenewedCode(first);
 
     // The renewal repeats while the service runs and stops with it.
     rig.actor->advance(300.25);
-    EXPECT_NE(store.activePairingToken()->token, renewed->token);
+    EXPECT_NE(store.activePairingToken()->token, renewed);
     c.stop();
     const auto afterStop = store.activePairingToken();
     rig.actor->advance(1000);
@@ -243,27 +236,21 @@ TEST(CoordinatorTasks, AfterASleepTheRenewalFollowsTheTimeSinceBoot) {
         CoordinatorRig rig;
         auto& coordinator = rig.make();
         auto& store = *rig.factory.store;
-        store.issuePairingToken(90, rig.clock->now());
-        const auto first = store.activePairingToken();
-        rig.startAndSucceed();
+        const std::string first = rig.startWithCodeFor(90);
 
         rig.clock->suspend(c.sleep);
         if (c.wakeSignal) rig.fakeSession->wake();
         rig.actor->runPending();
         rig.actor->advance(c.renewedAfter - 0.01);
-        EXPECT_EQ(store.activePairingToken()->token, first->token);
-        rig.actor->advance(0.02);
-        const auto renewed = store.activePairingToken();
-        EXPECT_NE(renewed->token, first->token);
-        EXPECT_DOUBLE_EQ(renewed->exp, rig.clock->now() + 300);
-        ASSERT_TRUE(coordinator.state().pairURI());
-        EXPECT_NE(coordinator.state().pairURI()->find("c=" + renewed->token), std::string::npos);
+        EXPECT_EQ(store.activePairingToken()->token, first);
+        rig.actor->advance(0.01);
+        const std::string renewed = rig.expectRenewedCode(first);
 
         // A wake while stopped arms nothing; a coordinator that goes stops listening.
         coordinator.stop();
         rig.fakeSession->wake();
         rig.actor->advance(1000);
-        EXPECT_EQ(store.activePairingToken()->token, renewed->token);
+        EXPECT_EQ(store.activePairingToken()->token, renewed);
         rig.coordinator.reset();
         EXPECT_EQ(rig.fakeSession->wakeObserverCount(), 0u);
     }

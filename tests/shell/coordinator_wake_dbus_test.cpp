@@ -18,10 +18,7 @@ TEST_F(CoordinatorWakeTest, TheLoginManagersWakeSignalRenewsALapsedCodeASecondLa
     CoordinatorRig rig;
     rig.session = std::make_shared<LogindSession>(LogindSession::Options{address, address});
     rig.make();
-    auto& store = *rig.factory.store;
-    store.issuePairingToken(90, rig.clock->now());
-    const auto first = store.activePairingToken();
-    rig.startAndSucceed();
+    const std::string first = rig.startWithCodeFor(90);
 
     ASSERT_TRUE(login.prepareForSleep(true));
     rig.clock->suspend(400);
@@ -31,10 +28,9 @@ TEST_F(CoordinatorWakeTest, TheLoginManagersWakeSignalRenewsALapsedCodeASecondLa
     rig.actor->runPending();
 
     rig.actor->advance(0.99);
-    EXPECT_EQ(store.activePairingToken()->token, first->token);
-    rig.actor->advance(0.02);
-    EXPECT_NE(store.activePairingToken()->token, first->token);
-    EXPECT_DOUBLE_EQ(store.activePairingToken()->exp, rig.clock->now() + 300);
+    EXPECT_EQ(rig.factory.store->activePairingToken()->token, first);
+    rig.actor->advance(0.01);
+    rig.expectRenewedCode(first);
 }
 
 }  // namespace
