@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
     brightnessDependencies.displays = displays;
     brightnessDependencies.poster = poster;
     brightnessDependencies.gamma = std::make_shared<X11DisplayGamma>();
+    // Ramps a crashed or killed run left dimmed are put back from here.
+    brightnessDependencies.dimmingRecord = stateDir / DimmingRecord::fileName;
     auto brightness = std::make_shared<PlatformDisplayBrightnessService>(std::move(brightnessDependencies));
 
     // The desktop engine, for the window and the status item to stamp their own-window time on.
@@ -336,6 +338,8 @@ int main(int argc, char** argv) {
 
     CoordinatorEnvironment environment;
     environment.mainActor = mainActor;
+    // Its wakes arm the pairing code's renewal again.
+    environment.session = session;
     environment.defaults = std::make_shared<QSettingsUserDefaults>(
         QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
     environment.mic = mic;
