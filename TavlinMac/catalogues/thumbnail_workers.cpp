@@ -20,7 +20,11 @@ struct ThumbnailWorkers::Pending {
 
 ThumbnailWorkers::ThumbnailWorkers(std::string label, std::chrono::milliseconds timeout,
                                    std::shared_ptr<Clock> clock)
-    : timeout_(timeout), timeouts_(label + ".timeouts", std::move(clock)) {
+    : label_(std::move(label)), timeout_(timeout), clock_(std::move(clock)) {}
+
+void ThumbnailWorkers::startLocked() {
+    if (timeouts_) return;
+    timeouts_ = std::make_unique<SerialQueue>(label_ + ".timeouts", clock_);
     for (size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { work(); });
 }
 
@@ -35,8 +39,9 @@ void ThumbnailWorkers::submit(Job job, Completion completion) {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_ && waiting_.size() < kMaxWaiting) {
+            startLocked();
             // Set before the job can start, so that a worker finishing early finds the timer to cancel.
-            pending->timer = timeouts_.asyncAfter(timeout_, [pending] { pending->answer(std::nullopt); });
+            pending->timer = timeouts_->asyncAfter(timeout_, [pending] { pending->answer(std::nullopt); });
             waiting_.push_back(pending);
             wake_.notify_one();
             return;
@@ -91,7 +96,7 @@ void ThumbnailWorkers::finish() {
     }
     threads_.clear();
     // The time-outs still queued answer nothing new: every job has answered.
-    timeouts_.drain();
+    if (timeouts_) timeouts_->drain();
 }
 
 }  // namespace tavlin

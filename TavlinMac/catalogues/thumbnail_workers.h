@@ -47,14 +47,20 @@ class ThumbnailWorkers {
     void work();
     void finish();
 
+    // Under mutex_. The threads start with the first job: a catalogue that makes no thumbnail has
+    // none, and a process may fork while it holds the catalogue.
+    void startLocked();
+
+    std::string label_;
     std::chrono::milliseconds timeout_;
+    std::shared_ptr<Clock> clock_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Pending>> waiting_;
     bool stopping_ = false;
     std::once_flag stopped_;
     // Fires the time-outs; its own thread, so that they come while every worker is busy.
-    SerialQueue timeouts_;
+    std::unique_ptr<SerialQueue> timeouts_;
     std::vector<std::thread> threads_;
 };
 
