@@ -58,6 +58,7 @@
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "platform/x11/x11_selection_reader.h"
 #include "platform/x11/x11_threads.h"
 #include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
@@ -305,9 +306,11 @@ int main(int argc, char** argv) {
         options.mainThread = mainActor;
         return std::make_shared<DesktopAppCatalog>(std::move(options));
     };
-    // The system clipboard; its change count comes from the display server while the GUI thread is busy.
+    // The system clipboard; its change count comes from the display server while the GUI thread is
+    // busy, and it is read over a connection of its own, never more than a read's limit.
     hooks.makeClipboard = [mainActor]() -> std::shared_ptr<ClipboardService> {
-        auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>());
+        auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
+                                                         std::make_shared<X11SelectionReader>());
         return std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
     };
     hooks.makeScreenCapture = [displays, poster, mainActor](const std::filesystem::path& shotsDir,
