@@ -39,6 +39,7 @@
 #include "TavlinMac/windows/window_actions.h"
 #include "TavlinMac/windows/window_rail_navigator.h"
 #include "base/logger.h"
+#include "base/version.h"
 #include "kit/track_config.h"
 #include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion.data(), programVersion.size()));
+    // The identifier the program knows itself by (its login item and its own-window checks use it), for
+    // Qt to hand on with our windows wherever the platform carries an application id.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(TLTrackConfig::current().macBundleID));
     auto mainActor = std::make_shared<QtMainActor>();
     MainThread::install(mainActor);
     auto delegate = std::make_unique<TavlinAppDelegate>(arguments);
