@@ -213,8 +213,9 @@ TEST_F(ControlRoutesTest, MixerSaysWhenTheChangeDidNotHappen) {
         EXPECT_EQ(response.statusCode, 200);
         const nlohmann::json reply = json(response);
         EXPECT_EQ(reply["ok"], !c.error);
-        EXPECT_EQ(reply.contains("error"), c.error.has_value());
-        if (c.error) EXPECT_EQ(reply["error"], *c.error);
+        const std::optional<std::string> error =
+            reply.contains("error") ? std::optional<std::string>(reply["error"].get<std::string>()) : std::nullopt;
+        EXPECT_EQ(error, c.error);
         EXPECT_DOUBLE_EQ(reply["volume"].get<double>(), 0.5);  // no output device
     }
 }

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "TavlinMac/screenshots/screenshot_service.h"
+#include "tests/api/sharing_routes_fixture.h"
+#include "tests/support/temp_dir.h"
+
+// After the fixtures: Qt's keywords (emit) would clash with their names.
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
-
-#include "TavlinMac/screenshots/screenshot_service.h"
-#include "tests/api/sharing_routes_fixture.h"
-#include "tests/support/temp_dir.h"
 
 namespace tavlin {
 namespace {

@@ -61,7 +61,9 @@ TEST(DesktopAppCatalogTest, NamesSortByTheLocalesCollation) {
         f.write(f.user / ("app" + std::to_string(i) + ".desktop"), CatalogFolders::app(shown[i]));
     const std::vector<std::string> latin = {"App 9", "App 10", "apple", "edit", "Émail",
                                             "Files", "Octave", "Öffnen", "Zebra"};
-    const std::vector<std::string> chinese = {"安装", "便签", "地图"};
+    // By pinyin in Chinese; elsewhere in the order of the characters' radicals.
+    const std::vector<std::string> pinyin = {"安装", "便签", "地图"};
+    const std::vector<std::string> radicals = {"便签", "地图", "安装"};
     const auto joined = [](std::vector<std::string> first, const std::vector<std::string>& then) {
         first.insert(first.end(), then.begin(), then.end());
         return first;
@@ -70,10 +72,10 @@ TEST(DesktopAppCatalogTest, NamesSortByTheLocalesCollation) {
         std::string locale;
         std::vector<std::string> expected;
     } cases[] = {
-        {"de_DE", joined(latin, chinese)},
-        {"zh_CN", joined(chinese, latin)},
+        {"de_DE", joined(latin, radicals)},
+        {"zh_CN", joined(pinyin, latin)},
         // The C locale orders by code point, which puts every accented name last: English stands in.
-        {"C", joined(latin, chinese)},
+        {"C", joined(latin, radicals)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);

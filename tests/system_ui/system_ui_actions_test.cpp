@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TavlinMac/api/command_route.h"
+#include "TavlinMac/api/command_values.h"
 #include "TavlinMac/system_ui/system_ui_actions.h"
 #include "tests/system_ui/system_ui_rig.h"
 
