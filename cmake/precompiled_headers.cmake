@@ -18,7 +18,7 @@
 # A target opts out with set_target_properties(T PROPERTIES DISABLE_PRECOMPILE_HEADERS ON); a source
 # with set_source_files_properties(F PROPERTIES SKIP_PRECOMPILE_HEADERS ON).
 
-option(TAVLIN_PCH "Build with precompiled headers" ON)
+option(TAVLIN_PCH "Build with precompiled headers (measured: no faster with GCC here)" OFF)
 set(TAVLIN_PCH_MIN_SOURCES 4 CACHE STRING
   "Fewest C++ sources that the targets of one pch must have between them for the pch to be built")
 
