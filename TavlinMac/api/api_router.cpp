@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/logger.h"
 #include "base/serial_queue.h"
+#include "base/version.h"
 
 namespace tavlin {
 
@@ -87,7 +88,7 @@ ApiRouter::ApiRouter(Services services) : server_(services.server) {
     own->server = std::move(services.server);
     own->clock = services.clock ? std::move(services.clock) : Clock::system();
     own->endpointCandidates = std::move(services.endpointCandidates);
-    own->companionVersion = services.companionVersion.value_or("");
+    own->companionVersion = services.companionVersion.value_or(std::string(programVersion));
     if (own->companionVersion.empty()) own->companionVersion = "1.0.0";
     const WorkExecutor workExecutor =
         services.workExecutor ? std::move(services.workExecutor) : WorkExecutor(runOnSharedRouteQueue);

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <system_error>
 
+#include <QString>
+
+#include "TavlinMac/catalogues/natural_order.h"
 #include "base/main_thread.h"
 #include "base/strings.h"
 #include "platform/icon_renderer.h"
@@ -137,7 +140,8 @@ DesktopAppCatalog::DesktopAppCatalog(Options options)
       workspace_(std::move(options.workspace)),
       iconRenderer_(std::move(options.iconRenderer)),
       mainThread_(std::move(options.mainThread)),
-      renderTimeout_(options.renderTimeout) {
+      renderTimeout_(options.renderTimeout),
+      collationLocale_(std::move(options.collationLocale)) {
     if (options.cacheRoot) iconCacheDir_ = *options.cacheRoot / "appicons";
 }
 
@@ -200,9 +204,13 @@ std::vector<CatalogAppEntry> DesktopAppCatalog::listFrom(const DesktopFileIndex&
             }
         }
     }
-    std::stable_sort(apps.begin(), apps.end(), [](const CatalogAppEntry& a, const CatalogAppEntry& b) {
-        const std::string la = lowered(a.name), lb = lowered(b.name);
-        return la != lb ? la < lb : a.name < b.name;
+    // By the locale's collation, letter case and accents placed as the language places them; names
+    // that collate alike in a fixed order.
+    const NaturalNameOrder order(collationLocale_);
+    std::stable_sort(apps.begin(), apps.end(), [&order](const CatalogAppEntry& a, const CatalogAppEntry& b) {
+        if (order.less(a.name, b.name)) return true;
+        if (order.less(b.name, a.name)) return false;
+        return a.name < b.name;
     });
     return apps;
 }
@@ -411,10 +419,10 @@ std::optional<fs::path> DesktopAppCatalog::resolveAppURL(const std::string& iden
         if (const DesktopEntry* entry = index.byID(withoutSuffix(identifier, desktopSuffix)))
             return entry->path;
     }
-    // A name as the list shows it.
-    const std::string name = lowered(withoutSuffix(identifier, appSuffix));
+    // A name as the list shows it, letter case aside in any script.
+    const QString name = QString::fromStdString(withoutSuffix(identifier, appSuffix));
     for (const CatalogAppEntry& app : listFrom(index)) {
-        if (lowered(app.name) == name) return fs::path(app.path);
+        if (QString::fromStdString(app.name).compare(name, Qt::CaseInsensitive) == 0) return fs::path(app.path);
     }
     // Ids without a dot ("firefox") are what the list hands out as identifiers too.
     if (!looksLikeID && isValidBundleID(identifier)) {

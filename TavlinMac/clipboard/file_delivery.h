@@ -34,8 +34,8 @@ struct FileDeliverySteps {
     std::shared_ptr<Clock> clock;
     // The one-by-one copies; the stand-in (every write fails) when empty.
     std::shared_ptr<ClipboardService> clipboard;
-    // Command-V; returns once it was posted.
-    std::function<void()> pressPaste;
+    // Command-V; returns once it was posted, false when it could not be.
+    std::function<bool()> pressPaste;
     // Asks afresh whether a file manager is in front.
     std::function<bool()> frontIsFileManager;
 };
@@ -54,6 +54,8 @@ struct FileDeliveryOutcome {
     std::optional<HTTPResponse> failure;
     // The files written and, with paste, pasted.
     int64_t count = 0;
+    // A paste keystroke could not be posted: the files went to the clipboard but no further.
+    bool pasteUnavailable = false;
 };
 
 // The pacing and keystrokes of file delivery through the context's engine, with a fresh look at the
