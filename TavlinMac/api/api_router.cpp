@@ -96,7 +96,8 @@ ApiRouter::ApiRouter(Services services) : server_(services.server) {
     const std::shared_ptr<const OwnRoutes> shared = std::move(own);
     for (ApiRoute route : ownRoutes) table_.push_back(OwnRoutes::row(shared, route, workExecutor));
     for (RouteRow& row : services.routes) table_.push_back(std::move(row));
-    for (auto& [route, handler] : services.handlers) table_.push_back(routeRow(route, std::move(handler), nullptr));
+    for (auto& [route, handler] : services.handlers)
+        table_.push_back(routeRow(route, std::move(handler), nullptr));
 }
 
 ApiRouter::~ApiRouter() = default;
@@ -110,7 +111,8 @@ RouteRows ApiRouter::unavailableRows(const RouteRows& served) {
         });
         if (isServed) continue;
         rows.push_back(routeRow(
-            route.route, [](HttpRouteRequest, HttpResponder responder) { responder.respond(unavailableReply()); },
+            route.route,
+            [](HttpRouteRequest, HttpResponder responder) { responder.respond(unavailableReply()); },
             nullptr));
     }
     return rows;

@@ -15,11 +15,13 @@ ApiRouter::Services programRouterServices(const std::shared_ptr<NetworkServer>& 
     ApiRouter::Services services;
     services.server = server;
     services.routes = openAppRouteRows(server->services().appCatalogService);
-    addCommandRoutes(services, makeCommandContext(server, extras.displays, extras.system, extras.windowActions));
+    addCommandRoutes(services,
+                     makeCommandContext(server, extras.displays, extras.system, extras.windowActions));
     addFeatureRoutes(services, makeFeatureContext(server));
     addInlineRoutes(services, makeInlineRouteContext(server));
     addSharingRoutes(services, makeSharingContext(server));
-    for (RouteRow& row : ApiRouter::unavailableRows(services.routes)) services.routes.push_back(std::move(row));
+    for (RouteRow& row : ApiRouter::unavailableRows(services.routes))
+        services.routes.push_back(std::move(row));
     for (RouteRow& row : preRoutingRows()) services.routes.push_back(std::move(row));
     return services;
 }

@@ -36,7 +36,8 @@ void addSharingRoutes(ApiRouter::Services& services, std::shared_ptr<const Shari
 // The editable-field probe, paste, application list and icon, window rail, presenter notes and the
 // picture and document catalogue routes: the server's services and upload folder; the engine when it
 // is the program's input engine.
-std::shared_ptr<const InlineRouteContext> makeInlineRouteContext(const std::shared_ptr<NetworkServer>& server);
+std::shared_ptr<const InlineRouteContext> makeInlineRouteContext(
+    const std::shared_ptr<NetworkServer>& server);
 // Their rows, on `executor`; paste and the deliver routes, which hold their request for their pauses,
 // on `pasteExecutor`.
 RouteRows inlineRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor,

@@ -59,7 +59,8 @@ InjectionEngineCore::InjectionEngineCore(bool preLoginMode, Dependencies deps, E
       mouseQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.mouse", clock_)) {
     if (!poster_->available()) logFor("injection").error("input cannot be posted: no event poster available");
     if (!hooks_.surfaceProbe) {
-        hooks_.surfaceProbe = probes.surfaceProbe ? probes.surfaceProbe(*this) : std::make_shared<SurfaceProbe>();
+        hooks_.surfaceProbe =
+            probes.surfaceProbe ? probes.surfaceProbe(*this) : std::make_shared<SurfaceProbe>();
     }
     if (!hooks_.menus) hooks_.menus = probes.menus ? probes.menus(*this) : std::make_shared<MenuDiscovery>();
     if (!hooks_.scroll) {

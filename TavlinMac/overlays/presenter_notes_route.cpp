@@ -11,8 +11,8 @@ HTTPResponse handlePresenterNotes(const InlineRouteContext& context) {
 }
 
 RouteRows presenterNotesRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor) {
-    return {routeRow(ApiRoute::presenterNotes, withContext(context, answering(handlePresenterNotes)),
-                     executor)};
+    return {
+        routeRow(ApiRoute::presenterNotes, withContext(context, answering(handlePresenterNotes)), executor)};
 }
 
 }  // namespace tavlin

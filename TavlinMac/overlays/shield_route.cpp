@@ -39,10 +39,9 @@ void handleShield(const FeatureContext& context, const HttpRouteRequest& request
 RouteRows shieldRouteRows(std::shared_ptr<const FeatureContext> context, WorkExecutor executor) {
     if (!context->shield) return {};
     return {routeRow(ApiRoute::shield,
-                     withContext<FeatureContext>(context,
-                                                 [](const FeatureContext& c, HttpRouteRequest& r, HttpResponder responder) {
-                                                     handleShield(c, r, std::move(responder));
-                                                 }),
+                     withContext<FeatureContext>(
+                         context, [](const FeatureContext& c, HttpRouteRequest& r,
+                                     HttpResponder responder) { handleShield(c, r, std::move(responder)); }),
                      executor)};
 }
 

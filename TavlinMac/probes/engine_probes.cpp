@@ -51,8 +51,8 @@ class AccessibilityEngineProbes final : public EngineProbes {
 std::shared_ptr<EngineProbes> makeAccessibilityEngineProbes(InjectionEngineCore& engine,
                                                             std::function<bool()> isSystemIBeamCursor) {
     // Only the front application's details are known for a process id.
-    const auto applicationForPID = [workspace =
-                                        engine.workspace()](int32_t pid) -> std::optional<RunningApplication> {
+    const auto applicationForPID =
+        [workspace = engine.workspace()](int32_t pid) -> std::optional<RunningApplication> {
         std::optional<RunningApplication> front = workspace->frontmostApplication();
         if (front && front->pid == pid) return front;
         return std::nullopt;

@@ -22,7 +22,8 @@ HTTPResponse handleSensoryConfig(const FeatureContext& context, const HttpRouteR
 
 RouteRows sensoryRouteRows(std::shared_ptr<const FeatureContext> context, WorkExecutor executor) {
     if (!context->terrain || !context->aura || !context->presenter) return {};
-    return {routeRow(ApiRoute::sensoryConfig, withContext(context, answering(handleSensoryConfig)), executor)};
+    return {
+        routeRow(ApiRoute::sensoryConfig, withContext(context, answering(handleSensoryConfig)), executor)};
 }
 
 }  // namespace tavlin

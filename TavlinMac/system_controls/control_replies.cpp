@@ -23,9 +23,9 @@ HTTPResponse powerReply(const CommandContext& context, PowerActionKind action) {
     const HostCallResult result = context.hooks.performPower
                                       ? context.hooks.performPower(action)
                                       : HostCallResult{false, std::string(unsupportedActionError)};
-    return jsonResponse(200, SimpleStatusResponse{result.ok,
-                                                  std::string(action == PowerActionKind::lock ? "lock" : "sleep"),
-                                                  result.ok ? std::nullopt : result.error});
+    return jsonResponse(
+        200, SimpleStatusResponse{result.ok, std::string(action == PowerActionKind::lock ? "lock" : "sleep"),
+                                  result.ok ? std::nullopt : result.error});
 }
 
 }  // namespace tavlin

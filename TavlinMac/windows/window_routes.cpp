@@ -48,8 +48,7 @@ HTTPResponse handleWindowPeek(const FeatureContext& context, const HttpRouteRequ
 
 RouteRows windowRailRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor) {
     if (!context->engine) return {};
-    return {routeRow(ApiRoute::windowsRail, withContext(context, answering(handleWindowRail)),
-                     executor)};
+    return {routeRow(ApiRoute::windowsRail, withContext(context, answering(handleWindowRail)), executor)};
 }
 
 RouteRows windowPeekRouteRows(std::shared_ptr<const FeatureContext> context, WorkExecutor executor) {

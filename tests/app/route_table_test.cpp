@@ -32,7 +32,8 @@ TEST_F(ApiRouterTest, TheProgramTableServesEveryRouteOnceAndNamesWhatIsAnsweredB
                 ++routed[key];
             } else {
                 EXPECT_FALSE(row.handler) << "the HTTP engine answers this row, not a handler";
-                EXPECT_TRUE(beforeRouting.emplace(key, row.beforeRouting).second) << "served twice before routing";
+                EXPECT_TRUE(beforeRouting.emplace(key, row.beforeRouting).second)
+                    << "served twice before routing";
             }
         }
     }

@@ -11,15 +11,6 @@
 
 namespace tavlin {
 
-namespace {
-
-const Logger& serverLog() {
-    static const Logger& log = logFor("network");
-    return log;
-}
-
-}  // namespace
-
 NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPort, bool enableBonjour,
                                                 int attempts, int retryDelayMs) {
     stop();
@@ -85,8 +76,8 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
     }
 
     registerServiceHooks(generation);
-    serverLog().notice("listening on TCP " + std::to_string(tcp.port) + " and UDP " +
-                       std::to_string(udp.port));
+    logFor("network").notice("listening on TCP " + std::to_string(tcp.port) + " and UDP " +
+                             std::to_string(udp.port));
     result.ports = BoundPorts{tcp.port, udp.port};
     return result;
 }
@@ -111,13 +102,13 @@ NetworkServer::ListenerOpening NetworkServer::openWithBusyPortRule(
         if (opening.listener || opening.cancelled) return opening;
         bool busy = opening.error && opening.error->is<network_server_error::addressInUse>();
         if (!busy) {
-            serverLog().error("port " + std::to_string(port) + " cannot be used (" +
-                              (opening.error ? opening.error->description() : std::string("?")) +
-                              "); taking any port");
+            logFor("network").error("port " + std::to_string(port) + " cannot be used (" +
+                                    (opening.error ? opening.error->description() : std::string("?")) +
+                                    "); taking any port");
             return openAnyPort();
         }
         if (attempt + 1 >= attempts) {
-            serverLog().notice("port " + std::to_string(port) + " stayed busy; taking any port");
+            logFor("network").notice("port " + std::to_string(port) + " stayed busy; taking any port");
             return openAnyPort();
         }
         if (!waitForRetry(std::chrono::milliseconds(retryDelayMs), generation)) return cancelled();
