@@ -8,6 +8,7 @@
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/api/system_action_runner.h"
 #include "TavlinMac/transport/server/services/front_app_monitor.h"
+#include "base/strings.h"
 #include "kit/enum_support.h"
 #include "kit/json_error.h"
 #include "kit/models_pairing.h"
@@ -138,7 +139,7 @@ HTTPResponse type(const CommandContext& c, const HttpRouteRequest& r) {
     const int backspaces = queryInteger(q, "b", 0, InputBounds::backspaces);
     const std::string* t = queryValue(q, "t");
     const std::string* k = queryValue(q, "k");
-    const bool pressReturn = k && lowercased(*k) == "return";
+    const bool pressReturn = k && asciiLowercased(*k) == "return";
     if (backspaces == 0 && (!t || t->empty()) && !pressReturn) return errorReply(400, "empty type");
     c.engine->typeDelta(backspaces, t ? *t : std::string(), pressReturn);
     return okReply();
@@ -329,7 +330,7 @@ void handleCommand(const CommandContext& context, const HttpRouteRequest& reques
         responder.respond(errorReply(400, "missing c"));
         return;
     }
-    const std::string word = lowercased(*c);
+    const std::string word = asciiLowercased(*c);
     if (const std::optional<SystemActionKind> kind = fromRaw<SystemActionKind>(std::string_view(word))) {
         responder.respond(executeSystemAction(context, actionFromQuery(*kind, query(request))));
         return;

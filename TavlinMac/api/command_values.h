@@ -9,8 +9,6 @@
 
 #include "TavlinMac/api/query_numbers.h"
 #include "TavlinMac/injection/engine_types.h"
-#include "TavlinMac/injection/unicode_text.h"
-#include "kit/json_text.h"
 #include "kit/models_system.h"
 
 namespace tavlin {

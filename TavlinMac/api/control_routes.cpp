@@ -14,6 +14,7 @@
 #include "TavlinMac/api/system_action_runner.h"
 #include "TavlinMac/transport/server/services/display_brightness_service.h"
 #include "base/serial_queue.h"
+#include "base/strings.h"
 #include "kit/json_error.h"
 #include "kit/models_display.h"
 #include "kit/models_overlay.h"
@@ -103,7 +104,7 @@ MixerControlRequest boundedMixer(MixerControlRequest request) {
 HTTPResponse handleVolume(const CommandContext& context, const HttpRouteRequest& request) {
     const QueryItems& query = request.head.queryItems;
     const std::string* actionText = firstPresent(query, "a", "action");
-    std::string action = lowercased(trimmedText(actionText ? *actionText : std::string()));
+    std::string action = asciiLowercased(trimmedText(actionText ? *actionText : std::string()));
 
     std::optional<double> level;
     if (const std::string* text = firstPresent(query, "v", "set")) {
@@ -111,14 +112,14 @@ HTTPResponse handleVolume(const CommandContext& context, const HttpRouteRequest&
         if (value && std::isfinite(*value)) level = normalizedLevel(*value);
     }
     std::optional<bool> mute;
-    if (const std::string* text = queryValue(query, "m")) mute = *text == "1" || lowercased(*text) == "true";
+    if (const std::string* text = queryValue(query, "m")) mute = *text == "1" || asciiLowercased(*text) == "true";
 
     const nlohmann::json body = looseObject(request.body);
     if (body.is_object()) {
         if (action.empty()) {
             const std::optional<std::string> named = looseString(body, "action");
             const std::optional<std::string> word = named ? named : looseString(body, "a");
-            if (word) action = lowercased(trimmedText(*word));
+            if (word) action = asciiLowercased(trimmedText(*word));
         }
         if (const std::optional<double> volume = looseFiniteNumber(body, "volume")) {
             level = normalizedLevel(*volume);
@@ -154,7 +155,7 @@ HTTPResponse handlePower(const CommandContext& context, const HttpRouteRequest& 
         action = named ? *named : looseString(body, "a").value_or("");
     }
     // Not trimmed: " lock" is not a power action.
-    action = lowercased(action);
+    action = asciiLowercased(action);
     if (action == "lock") return executeSystemAction(context, {SystemActionKind::lockScreen, {}, {}});
     if (action == "sleep") return executeSystemAction(context, {SystemActionKind::sleep, {}, {}});
     return errorReply(400, "unknown power action");
@@ -169,7 +170,7 @@ HTTPResponse handleMixerControl(const CommandContext& context, const HttpRouteRe
         } catch (const JSONModelError&) {
             // A bad body changes nothing; the state is still answered.
         }
-        const std::string rail = mixer ? lowercased(mixer->rail) : std::string();
+        const std::string rail = mixer ? asciiLowercased(mixer->rail) : std::string();
         if (rail == "volume") {
             if (mixer->scalar) {
                 audio.setVolume(*mixer->scalar, std::nullopt, true);

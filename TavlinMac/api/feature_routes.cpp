@@ -4,7 +4,6 @@
 
 #include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/api/route_replies.h"
-#include "TavlinMac/injection/unicode_text.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "TavlinMac/transport/server/services/ambient_audio_aura_service.h"
 #include "TavlinMac/transport/server/services/cursor_terrain_observer.h"
@@ -14,6 +13,7 @@
 #include "TavlinMac/transport/server/services/stage_presenter_service.h"
 #include "TavlinMac/transport/server/services/wireless_speaker_service.h"
 #include "base/serial_queue.h"
+#include "base/strings.h"
 #include "kit/json_error.h"
 #include "kit/models_overlay.h"
 #include "kit/models_pairing.h"
@@ -95,7 +95,7 @@ void handleShield(const FeatureContext& context, const HttpRouteRequest& request
 HTTPResponse handleEyedropper(const FeatureContext& context, const HttpRouteRequest& request) {
     const std::optional<EyedropperActionRequest> step = decoded<EyedropperActionRequest>(request);
     if (!step) return jsonResponse(400, eyedropperError("invalid eyedropper request"));
-    const std::string action = lowercased(step->action);
+    const std::string action = asciiLowercased(step->action);
     if (action == "start") return jsonResponse(200, context.eyedropper->start());
     if (action == "commit") return jsonResponse(200, context.eyedropper->commit());
     if (action == "stop") {

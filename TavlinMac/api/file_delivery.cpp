@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "TavlinMac/api/route_replies.h"
-#include "TavlinMac/injection/unicode_text.h"
 #include "base/clock.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -77,9 +77,9 @@ FileDeliveryOutcome deliverFiles(const FileDeliverySteps& steps, const FileDeliv
 }
 
 bool isFileManagerID(std::string_view frontBundleID, const std::optional<std::string>& fileManagerID) {
-    const std::string front = lowercased(frontBundleID);
+    const std::string front = asciiLowercased(frontBundleID);
     if (front.empty()) return false;
-    return front == file_delivery::finderBundleID || (fileManagerID && front == lowercased(*fileManagerID));
+    return front == file_delivery::finderBundleID || (fileManagerID && front == asciiLowercased(*fileManagerID));
 }
 
 }  // namespace tavlin

@@ -12,6 +12,9 @@
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/package_archive.h"
+#include "base/file_io.h"
+#include "base/strings.h"
+#include "kit/image_extensions.h"
 
 namespace tavlin {
 
@@ -43,7 +46,7 @@ MacFileService::StreamRawFileResult MacFileCatalogue::openRawStream(const std::s
         const int64_t size = opened->info.st_size;
         if (size > limit) return {StreamRawFileResult::tooLarge{limit}};
         if (size < 1) return {StreamRawFileResult::notFound{}};
-        return {StreamRawFileResult::file{opened->path, size, documentMimeType(lowerExtension(name)), name,
+        return {StreamRawFileResult::file{opened->path, size, documentMimeType(lowerCasedExtension(name)), name,
                                           std::nullopt, std::move(opened->descriptor)}};
     }
 
@@ -82,11 +85,10 @@ MacFileCatalogue::RawFileResult MacFileCatalogue::rawFile(const std::string& id)
     }
     if (opened->info.st_size > kMaxRawBytes) return {RawFileResult::tooLarge{kMaxRawBytes}};
     if (opened->info.st_size < 1) return {RawFileResult::notFound{}};
-    bool tooLarge = false;
-    std::optional<std::string> data = readWholeFile(opened->descriptor.get(), kMaxRawBytes, tooLarge);
-    if (tooLarge) return {RawFileResult::tooLarge{kMaxRawBytes}};
-    if (!data) return {RawFileResult::notFound{}};
-    return {RawFileResult::ok{std::move(*data), documentMimeType(lowerExtension(name)), name}};
+    FileReadResult read = readWholeFile(opened->descriptor.get(), size_t(kMaxRawBytes));
+    if (read.failure == FileReadFailure::tooLarge) return {RawFileResult::tooLarge{kMaxRawBytes}};
+    if (!read || read.data.empty()) return {RawFileResult::notFound{}};
+    return {RawFileResult::ok{std::move(read.data), documentMimeType(lowerCasedExtension(name)), name}};
 }
 
 void MacFileCatalogue::thumbnail(const std::string& id, int64_t maxPixel, double quality,
@@ -104,7 +106,7 @@ std::optional<std::string> MacFileCatalogue::thumbnailNow(const std::string& id,
         thumbnailCacheKey(id, request, modificationMicroseconds(opened->info), opened->info.st_size);
     return thumbnailCache_.findOrMake(key, [&] {
         // A picture is decoded here; any other document only takes what the desktop already rendered.
-        if (!opened->isPackage() && isCatalogueImageExtension(lowerExtension(lastComponent(opened->path)))) {
+        if (!opened->isPackage() && isDisplayableImageExtension(lowerCasedExtension(opened->path))) {
             return imageThumbnailJPEG(opened->descriptor.get(), request);
         }
         return cachedDocumentThumbnailJPEG(opened->path, opened->info.st_mtim.tv_sec, request);

@@ -7,6 +7,7 @@
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/injection/injection_engine.h"
 #include "TavlinMac/injection/unicode_text.h"
+#include "base/strings.h"
 #include "kit/text_diff_unicode.h"
 
 namespace tavlin {
@@ -109,7 +110,7 @@ bool KeyboardController::handlePseudoSpec(const std::string& spec, int repeatCou
         return true;
     }
     if (spec.starts_with(closePrefix)) {
-        const std::string_view item = trimmedWhitespace(std::string_view(spec).substr(closePrefix.size()));
+        const std::string_view item = trimmedText(std::string_view(spec).substr(closePrefix.size()));
         if (!item.empty()) hooks.windowRail->closeRailItem(std::string(item));
         return true;
     }

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "TavlinMac/injection/selection_probe.h"
-#include "TavlinMac/injection/unicode_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

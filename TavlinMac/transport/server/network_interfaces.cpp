@@ -13,16 +13,12 @@
 #include <fstream>
 #include <initializer_list>
 
+#include "base/strings.h"
 #include "kit/utf8.h"
 
 namespace tavlin {
 
 namespace {
-
-bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](std::string_view p) { return text.starts_with(p); });
-}
 
 // Tunnels: the names macOS gives them (utun, ppp, ipsec, tailscale) and Linux's own (tun, wg).
 bool isTunnelName(std::string_view name) {
@@ -60,13 +56,6 @@ std::optional<int> decimalNumber(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
 }
 
 // Invalid UTF-8 bytes become U+FFFD, each on its own.
@@ -211,7 +200,7 @@ std::vector<EndpointCandidate> NetworkInterfaceEnumerator::endpointCandidates(
             key = std::string(isTunnelName(address.name) ? "relay:" : "lan:") + host;
         } else if (address.family == InterfaceAddress::Family::ipv6) {
             host = address.host->substr(0, address.host->find('%'));
-            if (!lowercased(host).starts_with("fe80:")) continue;
+            if (!asciiLowercased(host).starts_with("fe80:")) continue;
             if (address.name == "awdl0") {
                 host += "%awdl0";
                 kind = CVTransportKind::awdl;
@@ -283,7 +272,7 @@ bool isWiFiOrWiredEthernet(const std::string& interfaceName) {
 TransportPeer transportPeerOfHost(std::string host) {
     TransportPeer peer;
     if (host.starts_with("::ffff:") && host.find('.') != std::string::npos) host.erase(0, 7);
-    if (host.size() >= 5 && (host.compare(0, 5, "fe80:") == 0 || host.compare(0, 5, "FE80:") == 0)) {
+    if (startsWithIgnoringASCIICase(host, "fe80:")) {
         TransportPeer::Path path;
         if (size_t percent = host.find('%'); percent != std::string::npos) {
             std::string scope = host.substr(percent + 1);
@@ -302,7 +291,7 @@ CVTransportKind classifyTransport(const TransportPeer& peer) {
 
 CVTransportKind classifyTransport(const TransportPeer& peer,
                                   const std::function<std::set<std::string>()>& nonTunnelInterfaceNames) {
-    std::string host = lowercased(peer.host);
+    std::string host = asciiLowercased(peer.host);
     // An IPv4 peer of a dual-stack socket shows as ::ffff:a.b.c.d.
     if (host.starts_with("::ffff:") && host.find('.') != std::string::npos) host.erase(0, 7);
 
@@ -325,7 +314,7 @@ CVTransportKind classifyTransport(const TransportPeer& peer,
     if (!peer.path) return CVTransportKind::usb;
     std::set<std::string> names = nonTunnelInterfaceNames();
     for (const std::string& interfaceName : peer.path->interfaceNames) {
-        std::string name = lowercased(interfaceName);
+        std::string name = asciiLowercased(interfaceName);
         if (startsWithAny(name, {"awdl", "llw"})) return CVTransportKind::awdl;
         if (startsWithAny(name, {"anpi", "anri", "bridge"})) return CVTransportKind::usb;
         if (name.starts_with("en") && !names.contains(name)) return CVTransportKind::usb;
