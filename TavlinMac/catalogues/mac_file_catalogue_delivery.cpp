@@ -12,7 +12,6 @@
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/package_archive.h"
-#include "base/file_io.h"
 #include "base/strings.h"
 #include "kit/image_extensions.h"
 
@@ -66,29 +65,6 @@ MacFileService::StreamRawFileResult MacFileCatalogue::openRawStream(const std::s
     ::unlink(staged->path.c_str());
     if (outcome == ArchiveOutcome::tooLarge) return {StreamRawFileResult::tooLarge{limit}};
     return {StreamRawFileResult::notFound{}};
-}
-
-MacFileCatalogue::RawFileResult MacFileCatalogue::rawFile(const std::string& id) {
-    std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
-    if (!opened) return {RawFileResult::notFound{}};
-    const std::string name = lastComponent(opened->path);
-    if (opened->isPackage()) {
-        std::string archive;
-        const ArchiveOutcome outcome = zipPackage(opened->descriptor.get(), name, opened->info.st_dev,
-                                                  kMaxRawBytes, [&archive](const char* data, size_t length) {
-                                                      archive.append(data, length);
-                                                      return true;
-                                                  });
-        if (outcome == ArchiveOutcome::tooLarge) return {RawFileResult::tooLarge{kMaxRawBytes}};
-        if (outcome != ArchiveOutcome::ok) return {RawFileResult::notFound{}};
-        return {RawFileResult::ok{std::move(archive), "application/zip", name + ".zip"}};
-    }
-    if (opened->info.st_size > kMaxRawBytes) return {RawFileResult::tooLarge{kMaxRawBytes}};
-    if (opened->info.st_size < 1) return {RawFileResult::notFound{}};
-    FileReadResult read = readWholeFile(opened->descriptor.get(), size_t(kMaxRawBytes));
-    if (read.failure == FileReadFailure::tooLarge) return {RawFileResult::tooLarge{kMaxRawBytes}};
-    if (!read || read.data.empty()) return {RawFileResult::notFound{}};
-    return {RawFileResult::ok{std::move(read.data), documentMimeType(lowerCasedExtension(name)), name}};
 }
 
 void MacFileCatalogue::thumbnail(const std::string& id, int64_t maxPixel, double quality,
