@@ -1,5 +1,7 @@
 #include "base/clock.h"
 
+#include <time.h>
+
 #include <cmath>
 #include <thread>
 
@@ -17,6 +19,12 @@ double SystemClock::now() const {
 double SystemClock::monotonic() const {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double SystemClock::boottime() const {
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return monotonic();
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void SystemClock::sleep(double seconds) {
@@ -48,6 +56,16 @@ void ManualClock::advance(double seconds) {
         std::lock_guard lock(mutex_);
         wall_ += seconds;
         mono_ += seconds;
+        boot_ += seconds;
+    }
+    notifyMoved();
+}
+
+void ManualClock::suspend(double seconds) {
+    {
+        std::lock_guard lock(mutex_);
+        wall_ += seconds;
+        boot_ += seconds;
     }
     notifyMoved();
 }

@@ -9,8 +9,8 @@
 
 namespace tavlin {
 
-// Wall time and monotonic time, injectable so that time-outs, expiries and throttles
-// can be tested without sleeping.
+// Wall time, monotonic time and time since boot, injectable so that time-outs, expiries and
+// throttles can be tested without sleeping.
 class Clock {
 public:
     using Duration = std::chrono::nanoseconds;
@@ -26,8 +26,12 @@ public:
 
     // Seconds since 1970 (wall clock).
     virtual double now() const = 0;
-    // Monotonic seconds from an arbitrary origin.
+    // Monotonic seconds from an arbitrary origin. They stand still while the machine sleeps.
     virtual double monotonic() const = 0;
+    // Seconds since boot, counting the time the machine slept (CLOCK_BOOTTIME): for deadlines that
+    // must pass during a suspend, as a pairing code's expiry does. A clock that knows no sleep
+    // answers its monotonic time.
+    virtual double boottime() const { return monotonic(); }
     // Waits this long. A manual clock does not wait: it moves itself forward instead, so paced
     // work runs at once in tests and the pauses it took can be read back.
     virtual void sleep(double seconds) = 0;
@@ -46,6 +50,7 @@ class SystemClock final : public Clock {
 public:
     double now() const override;
     double monotonic() const override;
+    double boottime() const override;
     void sleep(double seconds) override;
 };
 
@@ -53,7 +58,7 @@ public:
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(double wallStart = 1'700'000'000.0, double monoStart = 1000.0)
-        : wall_(wallStart), mono_(monoStart), observers_(std::make_shared<Observers>()) {}
+        : wall_(wallStart), mono_(monoStart), boot_(monoStart), observers_(std::make_shared<Observers>()) {}
 
     double now() const override {
         std::lock_guard lock(mutex_);
@@ -63,11 +68,18 @@ public:
         std::lock_guard lock(mutex_);
         return mono_;
     }
+    double boottime() const override {
+        std::lock_guard lock(mutex_);
+        return boot_;
+    }
     void sleep(double seconds) override {
         if (seconds > 0) advance(seconds);
     }
     void advance(double seconds);
     void setNow(double wall);
+    // The machine sleeps this long: the wall clock and the time since boot move on, the monotonic
+    // clock (and with it every timer on it) stands still.
+    void suspend(double seconds);
 
     bool movesByItself() const override { return false; }
     std::unique_ptr<Subscription> observeMoves(std::function<void()> moved) override;
@@ -87,6 +99,7 @@ private:
     mutable std::mutex mutex_;
     double wall_;
     double mono_;
+    double boot_;
     std::shared_ptr<Observers> observers_;
 };
 

@@ -1,5 +1,5 @@
 // Reading a 20 MB PNG that another program owns: through the clipboard service's readPayload from a
-// worker thread (hop to the GUI thread, staged read, payload) beside a bare QClipboard read of the
+// worker thread (the selection reader's own connection, staged read, payload) beside a bare QClipboard read of the
 // same type on the GUI thread, in the same run against the same owner. Run it where DISPLAY names an
 // X server (scripts/test-env.sh starts an Xvfb).
 //
@@ -30,6 +30,7 @@
 #include "platform/qt/qt_main_thread_dispatcher.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/x11/x11_clipboard_owner_watch.h"
+#include "platform/x11/x11_selection_reader.h"
 
 namespace {
 
@@ -135,8 +136,9 @@ int main(int argc, char** argv) {
 
     auto watch = std::make_shared<X11ClipboardOwnerWatch>();
     QGuiApplication app(argcForQt, argvForQt);
-    PasteboardClipboardService clipboard(std::make_shared<QtPasteboard>(watch),
-                                         std::make_shared<QtMainThreadDispatcher>());
+    PasteboardClipboardService clipboard(
+        std::make_shared<QtPasteboard>(watch, std::make_shared<X11SelectionReader>()),
+        std::make_shared<QtMainThreadDispatcher>());
     service = &clipboard;
     const int result =
         bench_support::runWithRatios(argc, argv,

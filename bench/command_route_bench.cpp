@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <thread>
 
 #include "TavlinMac/api/api_router.h"
 #include "TavlinMac/api/control_routes.h"
@@ -34,6 +32,7 @@ struct CountingEngine final : CommandEngine {
     void buttonUp(EngineMouseButton) override {}
     void keyCombo(const std::string&, int) override {}
     void keyComboSync(const std::string&, int) override {}
+    bool paste() override { return false; }
     void typeText(const std::string&) override {}
     void typeDelta(int, const std::string&, bool) override {}
     void releaseAll() override {}
@@ -60,13 +59,6 @@ struct RoutedServer {
     }
 };
 
-// The device store remembers a few thousand nonces and, once full, refuses requests stamped no later
-// than the ones it forgot; each run therefore starts in a fresh second and stays under that count.
-void waitForNextSecond() {
-    const double now = Clock::system()->now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::floor(now) + 1.0 - now));
-}
-
 double roundTripsPerSecond(BenchClient& client, const std::string& target, int count) {
     const auto start = Steady::now();
     for (int i = 0; i < count; ++i) client.roundTrip(target);
@@ -80,7 +72,8 @@ void BM_MoveBesidePing_OneKeepAliveConnection(benchmark::State& state) {
     const std::string move = "/api/v2/cmd?c=move&dx=1.5&dy=-0.5";
     double pingTotal = 0;
     double moveTotal = 0;
-    constexpr int perRun = 1000;
+    // Each run starts in a fresh second and stays within one round of signed requests.
+    constexpr int perRun = kSignedPerRound / 2;
     try {
         client.roundTrip(ping);
         client.roundTrip(move);

@@ -1,7 +1,9 @@
 // Signed GET round trips per second through the HTTP engine over loopback, on one keep-alive
 // connection and on 16 concurrent ones, beside the same client against a minimal Asio server that
 // answers every head with one fixed response. Both servers run on one io_context thread, as the
-// control queue does. Counters: engine_rps, echo_rps and ratio = engine_rps / echo_rps.
+// control queue does. The requests go out in rounds that the nonce register accepts (one a second,
+// see signed_client.h) and only the rounds are timed. Counters: engine_rps, echo_rps and
+// ratio = engine_rps / echo_rps.
 
 // g++ 12 wrongly reports Asio's coroutine-frame delete as mismatched with its new.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -87,20 +90,45 @@ struct Servers {
                            }};
 };
 
-// Round trips per second of `connections` clients doing `perClient` round trips each, in parallel.
+// Round trips per second of `connections` clients doing `perClient` round trips each, in parallel,
+// in rounds of at most kSignedPerRound requests; the time between rounds is not counted.
 double measure(uint16_t port, const std::string& secret, int connections, int perClient) {
     std::vector<std::unique_ptr<BenchClient>> clients;
     for (int i = 0; i < connections; ++i) clients.push_back(std::make_unique<BenchClient>(port, secret));
     for (auto& client : clients) client->roundTrip();  // warm the connection
-    const auto start = std::chrono::steady_clock::now();
+    const int perRound = std::max(1, kSignedPerRound / connections);
+    const int rounds = (perClient + perRound - 1) / perRound;
+    // Every client thread and this one meet before and after each round.
+    std::barrier meet(connections + 1);
+    std::mutex errorMutex;
+    std::string error;
     std::vector<std::thread> threads;
     for (auto& client : clients) {
-        threads.emplace_back([&client, perClient] {
-            for (int i = 0; i < perClient; ++i) client->roundTrip();
+        threads.emplace_back([&, client = client.get()] {
+            for (int round = 0; round < rounds; ++round) {
+                meet.arrive_and_wait();
+                try {
+                    for (int i = round * perRound; i < std::min(perClient, (round + 1) * perRound); ++i)
+                        client->roundTrip();
+                } catch (const std::exception& e) {
+                    // Keeps meeting the others, so that the run ends and reports the error.
+                    std::lock_guard lock(errorMutex);
+                    if (error.empty()) error = e.what();
+                }
+                meet.arrive_and_wait();
+            }
         });
     }
+    double seconds = 0;
+    for (int round = 0; round < rounds; ++round) {
+        waitForNextSecond();
+        const auto start = std::chrono::steady_clock::now();
+        meet.arrive_and_wait();
+        meet.arrive_and_wait();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     for (auto& thread : threads) thread.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!error.empty()) throw std::runtime_error(error);
     return connections * perClient / seconds;
 }
 
@@ -108,10 +136,16 @@ void runComparison(benchmark::State& state, int connections, int perClient) {
     Servers servers;
     double engineTotal = 0;
     double echoTotal = 0;
-    for (auto _ : state) {
-        // Alternate so drift on a shared machine hits both sides alike.
-        echoTotal += measure(servers.echoServer.port(), servers.paired.secret, connections, perClient);
-        engineTotal += measure(servers.engineServer.port(), servers.paired.secret, connections, perClient);
+    try {
+        for (auto _ : state) {
+            // Alternate so drift on a shared machine hits both sides alike.
+            echoTotal += measure(servers.echoServer.port(), servers.paired.secret, connections, perClient);
+            engineTotal +=
+                measure(servers.engineServer.port(), servers.paired.secret, connections, perClient);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["engine_rps"] = engineTotal / runs;
@@ -125,7 +159,7 @@ void BM_SignedGet_OneKeepAliveConnection(benchmark::State& state) {
 BENCHMARK(BM_SignedGet_OneKeepAliveConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_SignedGet_16Connections(benchmark::State& state) {
-    runComparison(state, 16, 1000);
+    runComparison(state, 16, 250);
 }
 BENCHMARK(BM_SignedGet_16Connections)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

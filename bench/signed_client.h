@@ -3,15 +3,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "base/clock.h"
 #include "bench/loopback_bench.h"
 #include "kit/crypto.h"
 
 namespace tavlin::bench {
+
+// The device store's nonce register refuses a phone's signed requests once more than 3,840 requests
+// of all phones carry the same second (README, "Signed requests"). Benchmarks send signed requests in
+// rounds of at most this many, each starting in a fresh second, and time only the rounds.
+inline constexpr int kSignedPerRound = 2000;
+
+// Sleeps until the wall clock, which stamps the requests, starts its next second.
+inline void waitForNextSecond() {
+    const double now = Clock::system()->now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::floor(now) + 1.0 - now));
+}
 
 // The phone side: signs a GET with a fresh nonce and reads the answer by its Content-Length.
 class BenchClient {

@@ -132,6 +132,8 @@ struct MixerStatusResponse {
     bool muted = false;
     double brightness = 0;
     bool brightnessHardwareSupported = false;
+    // Why the change the request asked for did not happen; absent when it did.
+    std::optional<std::string> error;
 
     static constexpr auto jsonFields() {
         return std::tuple{
@@ -140,6 +142,7 @@ struct MixerStatusResponse {
             field("muted", &MixerStatusResponse::muted),
             field("brightness", &MixerStatusResponse::brightness),
             field("brightnessHardwareSupported", &MixerStatusResponse::brightnessHardwareSupported),
+            field("error", &MixerStatusResponse::error),
         };
     }
     bool operator==(const MixerStatusResponse& other) const { return modelEqual(*this, other); }

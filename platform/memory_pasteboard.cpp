@@ -22,6 +22,25 @@ std::optional<std::string> MemoryPasteboard::data(std::string_view type) {
     return std::nullopt;
 }
 
+std::optional<int64_t> MemoryPasteboard::knownSize(std::string_view type) {
+    std::lock_guard lock(mutex_);
+    for (const auto& representation : item_) {
+        if (representation.type == type) return int64_t(representation.bytes.size());
+    }
+    return std::nullopt;
+}
+
+PasteboardData MemoryPasteboard::read(std::string_view type, int64_t maxBytes) {
+    std::lock_guard lock(mutex_);
+    for (const auto& representation : item_) {
+        if (representation.type != type) continue;
+        const auto size = int64_t(representation.bytes.size());
+        if (size > maxBytes) return PasteboardData::over(size);
+        return PasteboardData::within(representation.bytes);
+    }
+    return PasteboardData::absent();
+}
+
 bool MemoryPasteboard::write(const PasteboardItem& item) {
     std::lock_guard lock(mutex_);
     item_ = item;

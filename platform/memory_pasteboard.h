@@ -13,7 +13,8 @@ class MemoryPasteboard : public Pasteboard {
     int64_t changeCount() override;
     int64_t changeCountNow() override { return changeCount(); }
     std::vector<std::string> types() override;
-    std::optional<std::string> data(std::string_view type) override;
+    std::optional<int64_t> knownSize(std::string_view type) override;
+    PasteboardData read(std::string_view type, int64_t maxBytes) override;
     bool write(const PasteboardItem& item) override;
     int64_t clear() override;
     bool ownsContent() override;
@@ -21,6 +22,10 @@ class MemoryPasteboard : public Pasteboard {
     // Content put there by someone else, as another program would.
     void setForeignContent(PasteboardItem item);
     PasteboardItem content();
+    // One representation whole, or the text, as they stand; for looking at what was written.
+    using Pasteboard::data;
+    std::optional<std::string> data(std::string_view type);
+    std::optional<std::string> string() { return data(pasteboard_type::text); }
 
   private:
     std::mutex mutex_;

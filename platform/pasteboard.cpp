@@ -56,12 +56,18 @@ std::optional<std::filesystem::path> pathOfFileURI(std::string_view uri) {
 
 }  // namespace
 
+std::optional<std::string> Pasteboard::data(std::string_view type, int64_t maxBytes) {
+    auto found = read(type, maxBytes);
+    if (!found.ok()) return std::nullopt;
+    return std::move(found.bytes);
+}
+
 std::vector<std::filesystem::path> Pasteboard::fileURLs() {
-    if (auto list = data(pasteboard_type::uriList)) {
+    if (auto list = data(pasteboard_type::uriList, fileListMaxBytes)) {
         auto paths = fileURLsOfURIList(*list);
         if (!paths.empty()) return paths;
     }
-    if (auto list = data(pasteboard_type::copiedFiles)) return fileURLsOfURIList(*list);
+    if (auto list = data(pasteboard_type::copiedFiles, fileListMaxBytes)) return fileURLsOfURIList(*list);
     return {};
 }
 

@@ -35,24 +35,55 @@ struct PasteboardRepresentation {
 // The one item on the clipboard: its representations, one per type.
 using PasteboardItem = std::vector<PasteboardRepresentation>;
 
+// One representation as a bounded read found it.
+struct PasteboardData {
+    enum class Status { absent, ok, tooLarge };
+    Status status = Status::absent;
+    // The bytes, when ok.
+    std::string bytes;
+    // ok: the size of the bytes. tooLarge: the size the owner announced, or, when it announced none,
+    // what had arrived when the read stopped; above the read's limit either way.
+    int64_t size = 0;
+
+    bool ok() const { return status == Status::ok; }
+    bool tooLarge() const { return status == Status::tooLarge; }
+    static PasteboardData absent() { return {}; }
+    static PasteboardData within(std::string bytes) {
+        const auto size = int64_t(bytes.size());
+        return {Status::ok, std::move(bytes), size};
+    }
+    static PasteboardData over(int64_t size) { return {Status::tooLarge, {}, size}; }
+};
+
 // The system clipboard. Unless runsOnCallerThread(), every operation but changeCountNow() belongs on the
-// GUI thread.
+// GUI thread; the reads (types, knownSize, read) too unless readsOnCallerThread().
 class Pasteboard {
   public:
+    // The longest file list read; a list of a thousand long paths is far below it.
+    static constexpr int64_t fileListMaxBytes = 1 << 20;
+
     virtual ~Pasteboard() = default;
 
     // True for a clipboard private to the process whose operations run on the caller's thread.
     virtual bool runsOnCallerThread() const = 0;
+    // True when the reads may run on the caller's thread, although the writes belong on the GUI
+    // thread: the clipboard is read over a connection of its own. The reads then serialize themselves.
+    virtual bool readsOnCallerThread() const { return runsOnCallerThread(); }
 
     // A number that grows whenever anyone changes the clipboard, our own writes and clears included.
     virtual int64_t changeCount() = 0;
     // The same, current as of a round trip to whoever keeps it; any thread.
     virtual int64_t changeCountNow() = 0;
 
+    // The types offered, learnt without fetching any of them.
     virtual std::vector<std::string> types() = 0;
-    // The bytes of one representation; absent when the clipboard has none of that type or the owner
-    // did not deliver it.
-    virtual std::optional<std::string> data(std::string_view type) = 0;
+    // The size of one representation when it is known without fetching it (a clipboard inside this
+    // process); absent when only a transfer would tell.
+    virtual std::optional<int64_t> knownSize(std::string_view /*type*/) { return std::nullopt; }
+    // One representation, never more than maxBytes of it copied: above the limit it is tooLarge, by
+    // the size its owner announces before sending, else once more than maxBytes have arrived. absent
+    // when the clipboard has none of that type or the owner did not deliver it.
+    virtual PasteboardData read(std::string_view type, int64_t maxBytes) = 0;
 
     // Replaces the whole content with this item in one step; true when the clipboard holds it
     // afterwards.
@@ -62,8 +93,8 @@ class Pasteboard {
     // Whether the content is still the one this process put there last.
     virtual bool ownsContent() = 0;
 
-    // The UTF-8 text; absent when there is none.
-    std::optional<std::string> string() { return data(pasteboard_type::text); }
+    // The bytes of one representation of at most maxBytes; absent when there is none or it is larger.
+    std::optional<std::string> data(std::string_view type, int64_t maxBytes);
     // The file URLs of the URI list, else of the copied-files list; other URIs are left out.
     std::vector<std::filesystem::path> fileURLs();
 };
@@ -76,6 +107,18 @@ std::vector<std::filesystem::path> fileURLsOfURIList(std::string_view list);
 // The URI list and the copied-files list of these paths.
 std::string uriListOf(const std::vector<std::filesystem::path>& paths);
 std::string copiedFilesListOf(const std::vector<std::filesystem::path>& paths);
+
+// The display server's clipboard read over a connection of its own, on the caller's thread, so that a
+// read neither waits for the GUI thread nor holds it. Serves its callers one at a time.
+class ClipboardSelectionReader {
+  public:
+    virtual ~ClipboardSelectionReader() = default;
+    virtual bool available() const = 0;
+    // The pasteboard types the owner offers; absent when it did not answer.
+    virtual std::optional<std::vector<std::string>> types() = 0;
+    // As Pasteboard::read; "text/plain" is the owner's text in UTF-8.
+    virtual PasteboardData read(std::string_view type, int64_t maxBytes) = 0;
+};
 
 // The number of times the clipboard changed owner, as the display server reports it.
 class ClipboardChangeCounter {

@@ -9,12 +9,16 @@ class Clock;
 
 using SessionObserverID = uint64_t;
 
-// The user's desktop session: whether its screen is locked and whether secure text entry is on.
+// The user's desktop session: whether its screen is locked, whether secure text entry is on, and
+// when the machine wakes from sleep.
 class Session {
   public:
     // Called with the new locked state on a thread of the service's own, with no lock of the service
     // held; only when the state changes.
     using LockChangeCallback = std::function<void(bool locked)>;
+    // Called once the machine has woken from a suspend or hibernation, on a thread of the service's
+    // own with no lock of the service held. Timers on the monotonic clock stood still meanwhile.
+    using WakeCallback = std::function<void()>;
 
     virtual ~Session() = default;
 
@@ -31,6 +35,11 @@ class Session {
     virtual SessionObserverID addLockObserver(LockChangeCallback callback) = 0;
     // Unknown ids are ignored. After it returns the callback is not called again.
     virtual void removeLockObserver(SessionObserverID id) = 0;
+
+    // A session that cannot tell of wakes takes the observer and never calls it.
+    virtual SessionObserverID addWakeObserver(WakeCallback callback) = 0;
+    // Unknown ids are ignored. After it returns the callback is not called again.
+    virtual void removeWakeObserver(SessionObserverID id) = 0;
 };
 
 // Waits until `session` reports its screen locked, for at most `seconds` on `clock`. A lock report

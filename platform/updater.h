@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavlin {
 
@@ -37,8 +38,9 @@ class Updater {
     virtual ~Updater() = default;
 
     virtual Settings settings() = 0;
-    // Makes the controller and starts the updater at once.
-    virtual std::unique_ptr<UpdaterController> startController() = 0;
+    // Makes the controller for the program at `currentVersion` and starts the updater at once; only a
+    // newer version than that is an update.
+    virtual std::unique_ptr<UpdaterController> startController(std::string_view currentVersion) = 0;
 };
 
 }  // namespace tavlin

@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/logger.h"
 #include "base/serial_queue.h"
+#include "base/version.h"
 
 namespace tavlin {
 
@@ -88,7 +89,7 @@ ApiRouter::ApiRouter(Services services)
     auto own = std::make_shared<OwnRoutes>();
     own->clock = services.clock ? std::move(services.clock) : Clock::system();
     own->endpointCandidates = std::move(services.endpointCandidates);
-    own->companionVersion = services.companionVersion.value_or("");
+    own->companionVersion = services.companionVersion.value_or(std::string(programVersion));
     if (own->companionVersion.empty()) own->companionVersion = "1.0.0";
     ownRoutes_ = std::move(own);
 }

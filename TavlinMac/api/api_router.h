@@ -32,9 +32,9 @@ class ApiRouter final : public HttpRouter {
         // server owns the router through its HTTP engine; a routed request holds it until answered.
         std::weak_ptr<NetworkServer> server;
         std::shared_ptr<Clock> clock;  // the system clock when empty
-        // This computer's addresses for trusted status answers; the system's when empty.
+        // This computer's addresses for trusted status answers; those of the server's network when empty.
         std::function<std::vector<EndpointCandidate>()> endpointCandidates;
-        // The program's version; "1.0.0" when absent or empty.
+        // The program's version: this build's when absent, "1.0.0" when empty.
         std::optional<std::string> companionVersion;
         // Where pairing, status and the device routes run: they write the device files and ask the input
         // engine, which the network queue must not wait for. A process-wide serial queue when empty; it is

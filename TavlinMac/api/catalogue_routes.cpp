@@ -83,7 +83,8 @@ HTTPResponse deliver(const InlineRouteContext& context, const HttpRouteRequest& 
     context.notify(RemoteSensitiveActivityKind::fileAccess);
     const FileDeliveryOutcome outcome = deliverFiles(context.deliverySteps(), writers, urls, paste);
     if (outcome.failure) return *outcome.failure;
-    return messageReply((paste ? "pasted:" : "copied:") + std::to_string(outcome.count));
+    if (!paste) return messageReply("copied:" + std::to_string(outcome.count));
+    return pastedReply("pasted:" + std::to_string(outcome.count), !outcome.pasteUnavailable);
 }
 
 }  // namespace

@@ -104,12 +104,12 @@ void addShotFiles(const SharingContext& context, const std::vector<std::string>&
     }
 }
 
-// Uploaded files by the names the upload reply gave them; nothing outside the upload folder.
+// Uploaded files by the names the upload reply gave them; nothing outside the upload folder, and no
+// link or folder placed in it.
 void addUploadedFiles(const SharingContext& context, const std::vector<std::string>& names,
                       UniquePaths& paths) {
     for (const std::string& name : names) {
-        const std::filesystem::path path = context.uploadDirectory / sanitizedFileName(name);
-        if (isRegularFile(path)) paths.add(path);
+        if (const auto path = uploadedFileURL(context.uploadDirectory, name)) paths.add(*path);
     }
 }
 
@@ -134,7 +134,9 @@ std::string textPreview(std::string_view text, size_t count) {
 
 HTTPResponse handleClipboardMetadata(const SharingContext& context) {
     const ClipboardPayload payload = readClipboard(context, false);
-    const bool empty = payload.kind == ClipboardKind::empty;
+    // A clipboard read and found empty is an answer; a read that timed out, or no clipboard at all,
+    // is an error, though the kind the phone reads stays "empty".
+    const bool empty = payload.isEmptyClipboard();
     ClipboardMetadata reply;
     reply.ok = payload.ok || empty;
     reply.kind = payload.kind;
@@ -158,7 +160,7 @@ HTTPResponse handleClipboardGet(const SharingContext& context) {
     if (!payload.ok) {
         reply.fileName = nonEmpty(payload.fileName);
         reply.byteCount = payload.byteCount;
-        reply.error = payload.error.value_or("empty");
+        reply.error = payload.error.value_or(std::string(ClipboardPayload::emptyError));
         return jsonResponse(200, reply);
     }
     if (payload.kind == ClipboardKind::text && payload.text) {

@@ -22,6 +22,8 @@ class WirelessMicService;
 
 // The error word of an action this host cannot carry out (yet).
 inline constexpr std::string_view unsupportedActionError = "unsupported";
+// The error word of an action whose service is missing or gave up this time.
+inline constexpr std::string_view unavailableActionError = "unavailable";
 
 // What the phone is told about an action of the engine or a media bridge: whether it happened, a
 // machine word for what was done, and why it failed.
@@ -68,6 +70,8 @@ class CommandEngine {
     virtual void keyCombo(const std::string& spec, int repeatCount) = 0;
     // Returns once every event was posted.
     virtual void keyComboSync(const std::string& spec, int repeatCount) = 0;
+    // Command-V, returning once it was posted; false when no event can be posted.
+    virtual bool paste() = 0;
     virtual void typeText(const std::string& text) = 0;
     virtual void typeDelta(int backspaces, const std::string& text, bool pressReturn) = 0;
     virtual void releaseAll() = 0;

@@ -74,17 +74,35 @@ int64_t wholePoints(double value) {
     return static_cast<int64_t>(std::llround(value));
 }
 
-// The mute follows a level set from the mixer: at (almost) zero the output is muted.
-void muteFollowsLevel(SystemAudioPowerService& audio, double scalar) {
+// The mute follows a level set from the mixer: at (almost) zero the output is muted. The error when
+// the mute key was needed and could not be posted.
+std::optional<std::string> muteFollowsLevel(SystemAudioPowerService& audio, double scalar) {
     const std::optional<AudioDeviceID> device = audio.defaultOutputDevice();
-    if (!device) {
-        audio.postMediaKey(SystemAudioPowerService::mediaKeyMute, 1);
-        return;
-    }
     const bool wanted = scalar <= 0.005;
-    if (!audio.setMute(*device, wanted) && audio.volumeState().isMuted != wanted) {
-        audio.postMediaKey(SystemAudioPowerService::mediaKeyMute, 1);
+    const bool needsKey = !device || (!audio.setMute(*device, wanted) && audio.volumeState().isMuted != wanted);
+    if (needsKey && !audio.postMediaKey(SystemAudioPowerService::mediaKeyMute, 1)) {
+        return std::string(noMuteControlError);
     }
+    return std::nullopt;
+}
+
+// Carries out a mixer request; the error of the rail's service when its change did not happen.
+std::optional<std::string> applyMixer(const CommandContext& context, const MixerControlRequest& mixer) {
+    SystemAudioPowerService& audio = *context.audio;
+    const std::string rail = asciiLowercased(mixer.rail);
+    if (rail == "volume") {
+        if (mixer.scalar) {
+            if (auto error = audio.setVolume(*mixer.scalar, std::nullopt, true).error) return error;
+            return muteFollowsLevel(audio, *mixer.scalar);
+        }
+        if (mixer.deltaSteps && *mixer.deltaSteps != 0) {
+            return audio.adjustVolume(static_cast<double>(*mixer.deltaSteps) * defaultVolumeStep).error;
+        }
+    } else if (rail == "brightness") {
+        if (!context.brightness) return std::string(routeUnavailableError);
+        return context.brightness->adjust(static_cast<int>(mixer.deltaSteps.value_or(0)), mixer.scalar).error;
+    }
+    return std::nullopt;
 }
 
 // The request's numbers held to their ranges; as on the packet channel, a scalar that is not finite
@@ -163,27 +181,18 @@ HTTPResponse handlePower(const CommandContext& context, const HttpRouteRequest& 
 
 HTTPResponse handleMixerControl(const CommandContext& context, const HttpRouteRequest& request) {
     SystemAudioPowerService& audio = *context.audio;
+    std::optional<std::string> error;
     if (request.head.method == "POST" && !request.body.empty()) {
-        std::optional<MixerControlRequest> mixer;
         try {
-            mixer = boundedMixer(decodeJSON<MixerControlRequest>(bodyText(request.body)));
+            error = applyMixer(context, boundedMixer(decodeJSON<MixerControlRequest>(bodyText(request.body))));
         } catch (const JSONModelError&) {
             // A bad body changes nothing; the state is still answered.
         }
-        const std::string rail = mixer ? asciiLowercased(mixer->rail) : std::string();
-        if (rail == "volume") {
-            if (mixer->scalar) {
-                audio.setVolume(*mixer->scalar, std::nullopt, true);
-                muteFollowsLevel(audio, *mixer->scalar);
-            } else if (mixer->deltaSteps && *mixer->deltaSteps != 0) {
-                audio.adjustVolume(static_cast<double>(*mixer->deltaSteps) * defaultVolumeStep);
-            }
-        } else if (rail == "brightness" && context.brightness) {
-            context.brightness->adjust(static_cast<int>(mixer->deltaSteps.value_or(0)), mixer->scalar);
-        }
     }
+    // The state is answered in any case; ok only when the change asked for was made.
     MixerStatusResponse status;
-    status.ok = true;
+    status.ok = !error;
+    status.error = std::move(error);
     const SystemVolumeState state = audio.volumeState();
     status.volume = audio.defaultOutputDevice() ? state.scalarVolume : 0.5;
     status.muted = state.isMuted;

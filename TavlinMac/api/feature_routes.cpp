@@ -62,6 +62,8 @@ HTTPResponse handleSensoryConfig(const FeatureContext& context, const HttpRouteR
     context.terrain->setEnabled(config->terrainEnabled);
     context.aura->setEnabled(config->audioAuraEnabled);
     context.presenter->setEnabled(config->presenterEnabled);
+    // The terrain setting took; a stand-in's switch did nothing, and the phone must not think it did.
+    if (!context.aura->available() || !context.presenter->available()) return unavailableReply();
     return okReply();
 }
 

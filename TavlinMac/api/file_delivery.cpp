@@ -14,9 +14,10 @@ std::string failureText(const std::optional<std::string>& error, const std::stri
     return error && !error->empty() ? *error : fallback;
 }
 
-void settleAndPaste(const FileDeliverySteps& steps, double pause) {
+// Whether the keystroke was posted.
+bool settleAndPaste(const FileDeliverySteps& steps, double pause) {
     steps.clock->sleep(pause);
-    steps.pressPaste();
+    return steps.pressPaste();
 }
 
 // Each file alone on the clipboard, then its own command-V; the count is of the files pasted.
@@ -32,14 +33,19 @@ FileDeliveryOutcome pasteOneByOne(const FileDeliverySteps& steps, const FileDeli
             lastError = copy.error;
             continue;
         }
-        settleAndPaste(steps, file_delivery::settleBeforeEachPaste);
+        if (!settleAndPaste(steps, file_delivery::settleBeforeEachPaste)) {
+            // No keystroke reaches the application: the rest would not either.
+            outcome.pasteUnavailable = true;
+            break;
+        }
         ++outcome.count;
         steps.clock->sleep(index + 1 < urls.size() ? file_delivery::pauseBetweenFiles
                                                    : file_delivery::pauseAfterLastFile);
     }
     // The clipboard ends up holding the whole set, whatever the single copies did.
     (void)writers.bulk(urls);
-    if (outcome.count == 0) outcome.failure = errorReply(500, failureText(lastError, writers.singleFailure));
+    if (outcome.count == 0 && !outcome.pasteUnavailable)
+        outcome.failure = errorReply(500, failureText(lastError, writers.singleFailure));
     return outcome;
 }
 
@@ -71,7 +77,7 @@ FileDeliveryOutcome deliverFiles(const FileDeliverySteps& steps, const FileDeliv
             errorReply(500, failureText(written.error, single ? writers.singleFailure : writers.bulkFailure));
         return outcome;
     }
-    if (paste) settleAndPaste(steps, file_delivery::settleBeforePaste);
+    if (paste) outcome.pasteUnavailable = !settleAndPaste(steps, file_delivery::settleBeforePaste);
     outcome.count = static_cast<int64_t>(urls.size());
     return outcome;
 }

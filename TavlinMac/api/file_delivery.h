@@ -33,8 +33,8 @@ struct FileDeliverySteps {
     std::shared_ptr<Clock> clock;
     // The one-by-one copies; the stand-in (every write fails) when empty.
     std::shared_ptr<ClipboardService> clipboard;
-    // Command-V; returns once it was posted.
-    std::function<void()> pressPaste;
+    // Command-V; returns once it was posted, false when it could not be.
+    std::function<bool()> pressPaste;
     // Asks afresh whether a file manager is in front.
     std::function<bool()> frontIsFileManager;
 };
@@ -53,6 +53,8 @@ struct FileDeliveryOutcome {
     std::optional<HTTPResponse> failure;
     // The files written and, with paste, pasted.
     int64_t count = 0;
+    // A paste keystroke could not be posted: the files went to the clipboard but no further.
+    bool pasteUnavailable = false;
 };
 
 // One file copied as the clipboard takes its kind (image, video or other file), several as file

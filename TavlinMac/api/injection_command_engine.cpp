@@ -33,6 +33,7 @@ class InjectionCommandEngine final : public CommandEngine {
     void keyComboSync(const std::string& spec, int repeatCount) override {
         engine_->keyComboSync(spec, repeatCount);
     }
+    bool paste() override { return engine_->paste(); }
     void typeText(const std::string& text) override { engine_->typeText(text, clipboard_); }
     void typeDelta(int backspaces, const std::string& text, bool pressReturn) override {
         engine_->typeDelta(backspaces, text, pressReturn);

@@ -60,7 +60,7 @@ FileDeliverySteps InlineRouteContext::deliverySteps() const {
     FileDeliverySteps steps;
     steps.clock = clock ? clock : engine->clock();
     steps.clipboard = clipboardOrStandIn();
-    steps.pressPaste = [engine = engine] { engine->paste(); };
+    steps.pressPaste = [engine = engine] { return engine->paste(); };
     steps.frontIsFileManager = [engine = engine, catalog = catalogOrStandIn()] {
         const std::optional<RunningApplication> front = engine->workspace()->frontmostApplication();
         return front && isFileManagerID(front->identifier, catalog->fileManagerID());

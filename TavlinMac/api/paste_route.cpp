@@ -1,7 +1,6 @@
 #include "TavlinMac/api/paste_route.h"
 
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "TavlinMac/api/inline_routes.h"
 #include "TavlinMac/api/route_replies.h"
@@ -30,15 +29,6 @@ std::optional<std::vector<std::string>> pastedFileNames(const HttpRouteRequest& 
 
 }  // namespace
 
-std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
-                                                     const std::string& name) {
-    std::filesystem::path url = uploadDirectory / sanitizedFileName(name);
-    // Uploads are stored as plain files; a link or a folder placed there is not one of them.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(url, error))) return std::nullopt;
-    return url;
-}
-
 std::vector<std::filesystem::path> uploadedFileURLs(const std::filesystem::path& uploadDirectory,
                                                     const std::vector<std::string>& names) {
     std::vector<std::filesystem::path> urls;
@@ -52,15 +42,12 @@ HTTPResponse handlePaste(const InlineRouteContext& context, const HttpRouteReque
     const std::optional<std::vector<std::string>> names = pastedFileNames(request);
     const std::vector<std::filesystem::path> urls =
         names ? uploadedFileURLs(context.uploadDirectory, *names) : std::vector<std::filesystem::path>{};
-    if (urls.empty()) {
-        context.engine->paste();
-        return messageReply("pasted");
-    }
+    if (urls.empty()) return pastedReply("pasted", context.engine->paste());
     const FileDeliveryWriters writers =
         fileCopyWriters(context.clipboardOrStandIn(), std::string(file_delivery::clipboardWriteFailed));
     const FileDeliveryOutcome outcome = deliverFiles(context.deliverySteps(), writers, urls, true);
     if (outcome.failure) return *outcome.failure;
-    return messageReply("pasted " + std::to_string(outcome.count));
+    return pastedReply("pasted " + std::to_string(outcome.count), !outcome.pasteUnavailable);
 }
 
 }  // namespace tavlin

@@ -11,11 +11,7 @@ namespace tavlin {
 
 struct InlineRouteContext;
 
-// The stored upload a name from the phone stands for: the name made safe as uploads store it, in the
-// upload folder; absent when no regular file is there.
-std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
-                                                     const std::string& name);
-// The names that have a stored upload, in order.
+// The names that have a stored upload (uploadedFileURL of http_upload.h), in order.
 std::vector<std::filesystem::path> uploadedFileURLs(const std::filesystem::path& uploadDirectory,
                                                     const std::vector<std::string>& names);
 

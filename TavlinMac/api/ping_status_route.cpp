@@ -66,9 +66,9 @@ HTTPResponse answerPingStatus(NetworkServer& server, const HttpRouteRequest& req
     status.transport = request.transport;
     status.serverTime = sources.now;
     if (trusted) {
-        status.endpoints =
-            endpointInfos(sources.endpointCandidates ? sources.endpointCandidates()
-                                                     : NetworkInterfaceEnumerator::endpointCandidates());
+        status.endpoints = endpointInfos(
+            sources.endpointCandidates ? sources.endpointCandidates()
+                                       : NetworkInterfaceEnumerator::endpointCandidates(services.network));
         status.micDriverStatus = std::string(services.wirelessMicService->statusSnapshot().statusCode());
         status.secureInput = security.isSecureInputActive || restricted;
     }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
+#include "TavlinMac/api/dimming_record.h"
 #include "TavlinMac/transport/server/services/display_brightness_service.h"
 #include "base/guarded.h"
 #include "platform/display_gamma.h"
@@ -19,7 +22,9 @@ namespace tavlin {
 // the real backlight; other displays are dimmed in software by lowering the top of their gamma ramp.
 // The service keeps a model value of its own and never reads the real brightness. The ramps it
 // replaced are put back when dimming ends: at the top of the rail, on a display change, on
-// restoreDisplayGamma (the server's stop, quitting) and when the service goes.
+// restoreDisplayGamma (the server's stop, quitting) and when the service goes. While dimming is in
+// force the replaced ramps are also kept in a record on disk, which the next start puts back when
+// this process could not: after a crash, a watchdog exit or a kill.
 class PlatformDisplayBrightnessService final : public DisplayBrightnessService {
   public:
     struct Dependencies {
@@ -28,6 +33,9 @@ class PlatformDisplayBrightnessService final : public DisplayBrightnessService {
         std::shared_ptr<DisplayGamma> gamma;
         // Whether key presses may be posted; empty: whether the poster is available.
         std::function<bool()> accessibilityTrusted;
+        // Where the ramps that dimming replaced are recorded (in the state directory); none: nowhere.
+        // A record found at construction is put back and removed.
+        std::optional<std::filesystem::path> dimmingRecord;
     };
 
     static constexpr double initialScalar = 0.75;
@@ -36,6 +44,8 @@ class PlatformDisplayBrightnessService final : public DisplayBrightnessService {
     static constexpr double undimmedFrom = 0.985;
     static constexpr int maxKeyPresses = 8;
     static constexpr int maxTargetPresses = 4;
+    // The error of an adjustment the display did not follow: no ramp to dim, or no key to press.
+    static constexpr std::string_view unavailableError = "unavailable";
 
     explicit PlatformDisplayBrightnessService(Dependencies dependencies);
     ~PlatformDisplayBrightnessService() override;
@@ -48,6 +58,8 @@ class PlatformDisplayBrightnessService final : public DisplayBrightnessService {
 
     // Whether software dimming is in force on some display.
     bool softwareDimActive() const;
+    // Waits until the record on disk matches the dimming in force.
+    void flushDimmingRecord();
 
     // The top of the ramp for a brightness: 26 % of the range at 0, rising linearly; absent where the
     // display keeps its own ramp (from `undimmedFrom` up).
@@ -67,15 +79,18 @@ class PlatformDisplayBrightnessService final : public DisplayBrightnessService {
 
     std::optional<DisplayInfo> displayUnderPointer();
     std::vector<DisplayOutput> outputsOf(const std::optional<DisplayInfo>& display);
-    void postBrightnessKeys(bool up, int count);
-    void applyGammaDim(const std::vector<DisplayOutput>& outputs, double scalar);
+    // Each false when nothing could be changed.
+    bool postBrightnessKeys(bool up, int count);
+    bool applyGammaDim(const std::vector<DisplayOutput>& outputs, double scalar);
     void restoreSavedRamps();
+    void restoreRecordedDimming();
 
     Dependencies dependencies_;
     Guarded<State> state_;
     // Serialises the ramp changes and guards the ramps they replaced (by table); taken before `state_`.
     std::mutex gammaMutex_;
-    std::map<uint32_t, GammaRamp> savedRamps_;
+    std::map<uint32_t, DimmedTable> savedRamps_;
+    std::unique_ptr<DimmingRecord> record_;
     std::optional<DisplayObserverID> displayObserver_;
 };
 

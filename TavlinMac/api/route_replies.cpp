@@ -18,4 +18,10 @@ HTTPResponse unavailableReply() {
     return errorReply(500, std::string(routeUnavailableError));
 }
 
+HTTPResponse pastedReply(std::string message, bool posted) {
+    return jsonResponse(200, SimpleStatusResponse{posted, std::move(message),
+                                                  posted ? std::nullopt
+                                                         : std::optional<std::string>(routeUnavailableError)});
+}
+
 }  // namespace tavlin

@@ -24,4 +24,8 @@ HTTPResponse messageReply(std::string message);
 inline constexpr std::string_view routeUnavailableError = "unavailable";
 HTTPResponse unavailableReply();
 
+// The reply of a paste the phone knows by its word ("pasted", "pasted 2"): 200 with the word, which it
+// keeps; when the keystroke could not be posted, ok false and "unavailable" beside it.
+HTTPResponse pastedReply(std::string message, bool posted);
+
 }  // namespace tavlin

@@ -320,7 +320,7 @@ HTTPResponse handleShotCrop(const SharingContext& context, const HttpRouteReques
 HTTPResponse handleShotEdit(const SharingContext& context, const HttpRouteRequest& request) {
     if (request.body.empty()) return jsonResponse(400, cropFailure("没收到图片数据"));
     const std::string image(request.body.begin(), request.body.end());
-    const ShotOutcome outcome = context.capture->storeImageData(image, true, "e", 0, false);
+    const ShotOutcome outcome = context.capture->storeImageData(image, "e", 0, false);
     if (const auto* error = std::get_if<ScreenCaptureError>(&outcome)) {
         return jsonResponse(200, cropFailure(errorText(*error)));
     }
@@ -351,7 +351,7 @@ void handleShotFrame(const SharingContext& context, const HttpRouteRequest& requ
         responder.respond(errorReply(400, "bad json"));
         return;
     }
-    if (!context.selectionFrame) {
+    if (!context.selectionFrame || !context.selectionFrame->canDraw()) {
         responder.respond(unavailableReply());
         return;
     }

@@ -282,8 +282,7 @@ HTTPResponse executeSystemAction(const CommandContext& context, const SystemActi
         case SystemActionKind::openApp:
             return openAppReply(context, request);
         case SystemActionKind::paste:
-            context.engine->keyComboSync("cmd+v", 1);
-            return statusReply(true, std::string("pasted"), std::nullopt);
+            return pastedReply("pasted", context.engine->paste());
         case SystemActionKind::siri:
             return siriReply(context, request);
         case SystemActionKind::micStart:

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <system_error>
 
+#include <QString>
+
+#include "TavlinMac/catalogues/natural_order.h"
 #include "base/file_io.h"
 #include "base/main_thread.h"
 #include "base/strings.h"
@@ -126,7 +129,8 @@ DesktopAppCatalog::DesktopAppCatalog(Options options)
       workspace_(std::move(options.workspace)),
       iconRenderer_(std::move(options.iconRenderer)),
       mainThread_(std::move(options.mainThread)),
-      renderTimeout_(options.renderTimeout) {
+      renderTimeout_(options.renderTimeout),
+      collationLocale_(std::move(options.collationLocale)) {
     if (options.cacheRoot) iconCacheDir_ = *options.cacheRoot / "appicons";
 }
 
@@ -189,9 +193,13 @@ std::vector<CatalogAppEntry> DesktopAppCatalog::listFrom(const DesktopFileIndex&
             }
         }
     }
-    std::stable_sort(apps.begin(), apps.end(), [](const CatalogAppEntry& a, const CatalogAppEntry& b) {
-        const std::string la = lowercased(a.name), lb = lowercased(b.name);
-        return la != lb ? la < lb : a.name < b.name;
+    // By the locale's collation, letter case and accents placed as the language places them; names
+    // that collate alike in a fixed order.
+    const NaturalNameOrder order(collationLocale_);
+    std::stable_sort(apps.begin(), apps.end(), [&order](const CatalogAppEntry& a, const CatalogAppEntry& b) {
+        if (order.less(a.name, b.name)) return true;
+        if (order.less(b.name, a.name)) return false;
+        return a.name < b.name;
     });
     return apps;
 }
@@ -388,10 +396,10 @@ std::optional<fs::path> DesktopAppCatalog::resolveAppURL(const std::string& iden
         if (const DesktopEntry* entry = index->byID(std::string(withoutSuffix(identifier, desktopSuffix))))
             return entry->path;
     }
-    // A name as the list shows it.
-    const std::string name = lowercased(withoutSuffix(identifier, appSuffix));
+    // A name as the list shows it, letter case aside in any script.
+    const QString name = QString::fromStdString(std::string(withoutSuffix(identifier, appSuffix)));
     for (const CatalogAppEntry& app : listFrom(*index)) {
-        if (lowercased(app.name) == name) return fs::path(app.path);
+        if (QString::fromStdString(app.name).compare(name, Qt::CaseInsensitive) == 0) return fs::path(app.path);
     }
     // Ids without a dot ("firefox") are what the list hands out as identifiers too.
     if (!looksLikeID && isValidBundleID(identifier)) {

@@ -39,6 +39,8 @@ class DesktopAppCatalog final : public AppCatalogService {
         // Where icons are drawn; the installed main-thread dispatcher when empty.
         std::shared_ptr<MainThreadDispatcher> mainThread;
         double renderTimeout = 2.0;  // seconds a caller waits for the main thread
+        // The locale whose collation orders the list ("de_DE", "zh_CN"); empty: the system's.
+        std::string collationLocale;
     };
 
     // Icon sizes and cache bounds.
@@ -95,6 +97,7 @@ class DesktopAppCatalog final : public AppCatalogService {
     std::shared_ptr<IconRenderer> iconRenderer_;
     std::shared_ptr<MainThreadDispatcher> mainThread_;
     double renderTimeout_;
+    std::string collationLocale_;
     Guarded<std::map<std::string, CachedIcon>> memCache_;
 };
 

@@ -132,10 +132,16 @@ std::optional<std::string> imageThumbnailJPEG(int fd, const ThumbnailRequest& re
     DescriptorReader source;
     if (!source.open(fd)) return std::nullopt;
     source.reader.setAutoTransform(true);
-    // Decoded at the target size where the format allows it; the reader's allocation limit
-    // refuses pictures too large to decode.
+    // The header's size decides before anything is decoded: none, or too many pixels, and the
+    // picture is not decoded at all.
     const QSize size = source.reader.size();
-    if (size.isValid()) source.reader.setScaledSize(boundedSize(size, request.maxPixel));
+    if (!size.isValid() || size.isEmpty() ||
+        int64_t(size.width()) * int64_t(size.height()) > kMaxThumbnailSourcePixels) {
+        return std::nullopt;
+    }
+    // Decoded at the target size where the format allows it (JPEG); the others are decoded whole,
+    // within the cap and Qt's own allocation limit, then scaled.
+    source.reader.setScaledSize(boundedSize(size, request.maxPixel));
     QImage image = source.reader.read();
     if (image.isNull()) return std::nullopt;
     const QSize bounded = boundedSize(image.size(), request.maxPixel);

@@ -18,8 +18,13 @@ struct PixelSize {
 // (EXIF 5 to 8); 0 × 0 when no reader knows the format. fd is an open regular file.
 PixelSize imagePixelSize(int fd);
 
-// A JPEG of the picture decoded straight at a size whose longer side is at most maxPixel, upright,
-// under the image reader's allocation limit; none when it cannot be decoded.
+// The most pixels a picture may have, by its header, for a thumbnail to be made of it: 100 megapixels
+// covers the cameras' largest photos (JPEG decodes straight at the small size) while bounding what a
+// format decoded whole may take.
+inline constexpr int64_t kMaxThumbnailSourcePixels = 100'000'000;
+
+// A JPEG of the picture decoded straight at a size whose longer side is at most maxPixel, upright;
+// none when its header gives no size or more than kMaxThumbnailSourcePixels, or it cannot be decoded.
 std::optional<std::string> imageThumbnailJPEG(int fd, const ThumbnailRequest& request);
 
 // The picture the desktop's thumbnail cache holds for a document ($XDG_CACHE_HOME/thumbnails, the

@@ -13,6 +13,7 @@
 #include "TavlinMac/catalogues/identifier_index.h"
 #include "TavlinMac/catalogues/raw_staging.h"
 #include "TavlinMac/catalogues/thumbnail_cache.h"
+#include "TavlinMac/catalogues/thumbnail_workers.h"
 #include "TavlinMac/transport/server/services/mac_file_service.h"
 #include "base/guarded.h"
 
@@ -39,7 +40,8 @@ class MacFileCatalogue final : public MacFileService {
     ListResult list(MacMediaFolder folder, const std::optional<std::string>& folderID,
                     MacFileCategory category, int64_t limit) override;
     std::vector<MacFolderEntry> folders() override;
-    // Answers at once, on the calling thread.
+    // Made on the catalogue's thumbnail workers; answers on one of their threads, nothing after the
+    // workers' time-out.
     void thumbnail(const std::string& id, int64_t maxPixel, double quality,
                    std::function<void(std::optional<std::string>)> completion) override;
     std::vector<std::filesystem::path> resolveURLs(const std::vector<std::string>& ids) override;
@@ -51,6 +53,9 @@ class MacFileCatalogue final : public MacFileService {
 
     const std::vector<CatalogueRoot>& configuredRoots() const { return roots_.roots(); }
     const CatalogueRoots& roots() const { return roots_; }
+    // Answers the waiting thumbnail requests with nothing and waits for the ones being made; later
+    // requests answer nothing at once.
+    void stop() { thumbnailWorkers_.stop(); }
 
     // The file rule: empty names, names beginning ".", "~$" or ".~", temporary and package extensions.
     static bool shouldSkipFile(std::string_view name, std::string_view lowerExtension);
@@ -84,6 +89,8 @@ class MacFileCatalogue final : public MacFileService {
     Guarded<std::map<std::string, TrackedFolder>> folderByID_;
     ThumbnailCache thumbnailCache_;
     RawStaging staging_;
+    // Last, so that it stops before what its jobs use goes.
+    ThumbnailWorkers thumbnailWorkers_{"com.oxenfold.tavlin.catalogue.files.thumbnails"};
 };
 
 }  // namespace tavlin

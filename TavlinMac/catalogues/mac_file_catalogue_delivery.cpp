@@ -69,8 +69,8 @@ MacFileService::StreamRawFileResult MacFileCatalogue::openRawStream(const std::s
 
 void MacFileCatalogue::thumbnail(const std::string& id, int64_t maxPixel, double quality,
                                  std::function<void(std::optional<std::string>)> completion) {
-    std::optional<std::string> bytes = thumbnailNow(id, maxPixel, quality);
-    if (completion) completion(std::move(bytes));
+    thumbnailWorkers_.submit([this, id, maxPixel, quality] { return thumbnailNow(id, maxPixel, quality); },
+                             std::move(completion));
 }
 
 std::optional<std::string> MacFileCatalogue::thumbnailNow(const std::string& id, int64_t maxPixel,

@@ -143,6 +143,12 @@ std::vector<std::filesystem::path> MacMediaCatalogue::resolveURLs(const std::vec
 
 std::optional<std::string> MacMediaCatalogue::thumbnailJPEG(const std::string& id, int64_t maxPixel,
                                                             double quality) {
+    // The job may outlive this call (a late one is dropped), so it owns its arguments.
+    return thumbnailWorkers_.run([this, id, maxPixel, quality] { return thumbnailNow(id, maxPixel, quality); });
+}
+
+std::optional<std::string> MacMediaCatalogue::thumbnailNow(const std::string& id, int64_t maxPixel,
+                                                           double quality) {
     const ThumbnailRequest request = clampThumbnailRequest(maxPixel, quality, 2800, 0.82);
     std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
     if (!opened) return std::nullopt;

@@ -12,14 +12,14 @@ struct NaturalNameOrder::Collator {
 
 namespace {
 // The "C" locale collates by code point and ignores numeric mode; names then take English order.
-QLocale collationLocale() {
-    const QLocale locale;
+QLocale collationLocale(const std::string& name) {
+    const QLocale locale = name.empty() ? QLocale() : QLocale(QString::fromStdString(name));
     return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
 }
 }  // namespace
 
-NaturalNameOrder::NaturalNameOrder()
-    : collator_(std::make_unique<Collator>(Collator{QCollator(collationLocale())})) {
+NaturalNameOrder::NaturalNameOrder(const std::string& localeName)
+    : collator_(std::make_unique<Collator>(Collator{QCollator(collationLocale(localeName))})) {
     collator_->collator.setNumericMode(true);
     collator_->collator.setCaseSensitivity(Qt::CaseInsensitive);
 }

@@ -13,7 +13,9 @@ namespace tavlin {
 // digits by their value ("file2" before "file10"). One object per thread.
 class NaturalNameOrder {
   public:
-    NaturalNameOrder();
+    // `localeName` ("de_DE", "zh_CN") fixes the locale; empty: the system's. The "C" locale, which
+    // collates by code point, takes English order instead.
+    explicit NaturalNameOrder(const std::string& localeName = {});
     ~NaturalNameOrder();
     NaturalNameOrder(const NaturalNameOrder&) = delete;
     NaturalNameOrder& operator=(const NaturalNameOrder&) = delete;

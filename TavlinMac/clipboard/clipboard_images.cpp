@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <algorithm>
 #include <limits>
-#include <mutex>
 
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
 
@@ -14,23 +14,11 @@ namespace tavlin {
 
 namespace {
 
-// Qt refuses to decode beyond its allocation limit; the clipboard's own pixel limit is what should
-// decide, so the limit leaves room for 64,000,000 pixels of 8 bytes.
-void allowLargestClipboardImages() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        constexpr int neededMegabytes = 512;
-        if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < neededMegabytes)
-            QImageReader::setAllocationLimit(neededMegabytes);
-    });
-}
-
 // A reader over the caller's bytes, which must outlive it.
 class ByteReader {
   public:
     explicit ByteReader(std::string_view bytes)
         : data_(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()))), buffer_(&data_) {
-        allowLargestClipboardImages();
         buffer_.open(QIODevice::ReadOnly);
         reader_.setDevice(&buffer_);
         reader_.setAutoTransform(false);
@@ -51,6 +39,20 @@ std::optional<int64_t> pixelCountOf(QImageReader& reader) {
     if (__builtin_mul_overflow(int64_t(size.width()), int64_t(size.height()), &product))
         return std::numeric_limits<int64_t>::max();
     return product;
+}
+
+// Qt's allocation limit is the process's, shared with the catalogues' thumbnails, and stays as Qt
+// sets it. The clipboard's own limit is in pixels; a picture within it whose decoded form would
+// still pass Qt's limit (64,000,000 pixels fit in 4 bytes each, not in 8) is refused here, from the
+// header, rather than half-decoded.
+bool decodesUnderQtLimit(QImageReader& reader) {
+    const int limitMegabytes = QImageReader::allocationLimit();
+    const QSize size = reader.size();
+    if (limitMegabytes <= 0 || !size.isValid()) return true;
+    const QImage::Format format = reader.imageFormat();
+    const int64_t bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    const int64_t bytes = int64_t(size.width()) * int64_t(size.height()) * std::max<int64_t>(bits, 8) / 8;
+    return bytes <= int64_t(limitMegabytes) * 1024 * 1024;
 }
 
 bool pixelsWithin(const QImage& image, int64_t limit) {
@@ -86,6 +88,7 @@ std::optional<std::string> PasteboardClipboardService::uprightPNGData(std::strin
     ByteReader reader(bytes);
     if (!reader->canRead()) return std::nullopt;
     if (const auto pixels = pixelCountOf(*reader); pixels && *pixels > maxImagePixels) return std::nullopt;
+    if (!decodesUnderQtLimit(*reader)) return std::nullopt;
     // A rotated or mirrored source is redrawn upright at its full size.
     reader->setAutoTransform(rotatedOrMirrored(*reader));
     const QImage image = reader->read();
@@ -119,7 +122,7 @@ std::optional<std::string> PasteboardClipboardService::tiffData(std::string_view
     ByteReader reader(bytes);
     if (!reader->canRead()) return std::nullopt;
     const auto pixels = pixelCountOf(*reader);
-    if (!pixels || *pixels > tiffCompanionMaxPixels) return std::nullopt;
+    if (!pixels || *pixels > tiffCompanionMaxPixels || !decodesUnderQtLimit(*reader)) return std::nullopt;
     const QImage image = reader->read();
     if (image.isNull() || !pixelsWithin(image, tiffCompanionMaxPixels)) return std::nullopt;
     return encoded(image, "tiff");

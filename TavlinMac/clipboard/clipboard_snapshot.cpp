@@ -62,35 +62,36 @@ std::optional<PreparedRestore> prepareRestore(const LightweightPasteboardSnapsho
 
 std::optional<LightweightPasteboardSnapshot> PasteboardClipboardService::readLightweightSnapshot() {
     using Snapshot = LightweightPasteboardSnapshot;
-    auto tooLarge = [](const std::string& bytes) { return int64_t(bytes.size()) > snapshotMaxImageBytes; };
-    if (auto gif = pasteboard_->data(pasteboard_type::gif); gif && !gif->empty()) {
-        if (tooLarge(*gif)) return std::nullopt;
+    // An image above the snapshot's limit is not copied at all, and leaves nothing to restore.
+    auto image = [&](std::string_view type) { return pasteboard_->read(type, snapshotMaxImageBytes); };
+    if (auto gif = image(pasteboard_type::gif); gif.tooLarge() || (gif.ok() && !gif.bytes.empty())) {
+        if (gif.tooLarge()) return std::nullopt;
         const auto urls = pasteboard_->fileURLs();
         std::optional<std::filesystem::path> url;
         if (!urls.empty()) url = urls.front();
-        return Snapshot{Snapshot::gif{std::move(*gif), url}};
+        return Snapshot{Snapshot::gif{std::move(gif.bytes), url}};
     }
-    if (auto png = pasteboard_->data(pasteboard_type::png); png && !png->empty()) {
-        if (tooLarge(*png)) return std::nullopt;
-        return Snapshot{Snapshot::image{std::move(*png), std::nullopt}};
+    if (auto png = image(pasteboard_type::png); png.tooLarge() || (png.ok() && !png.bytes.empty())) {
+        if (png.tooLarge()) return std::nullopt;
+        return Snapshot{Snapshot::image{std::move(png.bytes), std::nullopt}};
     }
-    const auto text = pasteboard_->string();
-    if (!text || text->empty()) {
-        if (auto tiff = pasteboard_->data(pasteboard_type::tiff); tiff && !tiff->empty()) {
-            if (tooLarge(*tiff)) return std::nullopt;
-            return Snapshot{Snapshot::image{std::nullopt, std::move(*tiff)}};
+    auto text = pasteboard_->read(pasteboard_type::text, defaultMaxTextBytes);
+    const bool hasText = text.tooLarge() || (text.ok() && !text.bytes.empty());
+    if (!hasText) {
+        if (auto tiff = image(pasteboard_type::tiff); tiff.tooLarge() || (tiff.ok() && !tiff.bytes.empty())) {
+            if (tiff.tooLarge()) return std::nullopt;
+            return Snapshot{Snapshot::image{std::nullopt, std::move(tiff.bytes)}};
         }
     }
     if (auto urls = pasteboard_->fileURLs(); !urls.empty() && urls.size() <= snapshotMaxFiles) {
         return Snapshot{Snapshot::fileURLs{std::move(urls)}};
     }
-    if (text && !text->empty() && int64_t(text->size()) <= defaultMaxTextBytes)
-        return Snapshot{Snapshot::text{*text}};
+    if (text.ok() && !text.bytes.empty()) return Snapshot{Snapshot::text{std::move(text.bytes)}};
     return std::nullopt;
 }
 
 std::optional<LightweightPasteboardSnapshot> PasteboardClipboardService::captureUserClipboardSnapshot() {
-    return onMain(operationTimeout, [this] { return readLightweightSnapshot(); }).value_or(std::nullopt);
+    return forReading(operationTimeout, [this] { return readLightweightSnapshot(); }).value_or(std::nullopt);
 }
 
 bool PasteboardClipboardService::restoreSnapshot(const std::optional<LightweightPasteboardSnapshot>& snapshot,

@@ -164,9 +164,9 @@ bool PasteboardClipboardService::writeFiles(const std::vector<std::filesystem::p
         const auto written = onMain(operationTimeout, [this, paths] {
             if (!pasteboard_->write(fileReferences(paths))) return false;
             // Several files are one URI list: it must name each of them, and so must the copied-files list.
-            const auto listed = pasteboard_->data(pasteboard_type::uriList);
+            const auto listed = pasteboard_->data(pasteboard_type::uriList, Pasteboard::fileListMaxBytes);
             if (!listed || fileURLsOfURIList(*listed).size() != paths.size()) return false;
-            const auto copied = pasteboard_->data(pasteboard_type::copiedFiles);
+            const auto copied = pasteboard_->data(pasteboard_type::copiedFiles, Pasteboard::fileListMaxBytes);
             return !copied || fileURLsOfURIList(*copied).size() == paths.size();
         });
         return written.value_or(false);

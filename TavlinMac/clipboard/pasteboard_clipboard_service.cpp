@@ -79,40 +79,55 @@ std::string PasteboardClipboardService::mimeTypeForExtension(std::string_view ex
     return type.name().toStdString();
 }
 
-PasteboardReadStage PasteboardClipboardService::readStage(bool includeData) {
+PasteboardReadStage PasteboardClipboardService::readStage(bool includeData, int64_t maxBytes,
+                                                          int64_t maxTextBytes) {
     const int64_t changeCount = pasteboard_->changeCount();
     noteChangeCount(changeCount);
+    const auto offered = pasteboard_->types();
+    auto isOffered = [&](std::string_view type) { return std::ranges::find(offered, type) != offered.end(); };
     auto found = [&](std::string_view type, int64_t minimum) -> std::optional<PasteboardReadStage::gif> {
-        auto bytes = pasteboard_->data(type);
-        if (!bytes || int64_t(bytes->size()) < minimum) return std::nullopt;
-        PasteboardReadStage::gif representation{changeCount, std::nullopt, int64_t(bytes->size())};
-        if (includeData) representation.data = std::move(*bytes);
-        return representation;
+        if (!isOffered(type)) return std::nullopt;
+        if (!includeData) {
+            // What is offered decides; the size counts only where it is known without a transfer.
+            const auto size = pasteboard_->knownSize(type);
+            if (size && *size < minimum) return std::nullopt;
+            return PasteboardReadStage::gif{changeCount, std::nullopt, size.value_or(0), size && *size > maxBytes};
+        }
+        auto read = pasteboard_->read(type, maxBytes);
+        if (read.tooLarge()) return PasteboardReadStage::gif{changeCount, std::nullopt, read.size, true};
+        if (!read.ok() || read.size < minimum) return std::nullopt;
+        return PasteboardReadStage::gif{changeCount, std::move(read.bytes), read.size, false};
     };
 
     if (auto gif = found(pasteboard_type::gif, gifMinimumBytes)) return {std::move(*gif)};
     if (auto png = found(pasteboard_type::png, imageMinimumBytes))
         return {PasteboardReadStage::png{std::move(*png)}};
-    const auto text = pasteboard_->string();
-    if (!text || text->empty()) {
+    // Without data only as much text as a metadata reply carries is taken.
+    PasteboardData text;
+    if (isOffered(pasteboard_type::text))
+        text = pasteboard_->read(pasteboard_type::text, includeData ? maxBytes : maxTextBytes);
+    const bool hasText = text.tooLarge() || (text.ok() && !text.bytes.empty());
+    if (!hasText) {
         if (auto tiff = found(pasteboard_type::tiff, imageMinimumBytes))
             return {PasteboardReadStage::tiff{std::move(*tiff)}};
     }
-    if (const auto urls = pasteboard_->fileURLs(); !urls.empty()) {
-        const auto& url = urls.front();
-        std::error_code error;
-        const auto resolved = std::filesystem::canonical(standardizedFilePath(url), error);
-        if (!error && std::filesystem::is_regular_file(resolved, error) && !error) {
-            PasteboardReadStage::regularFile file;
-            file.changeCount = changeCount;
-            file.displayName = url.filename().string();
-            if (file.displayName.empty()) file.displayName = "file";
-            file.fileExtension = lowerCasedExtension(url.native());
-            if (file.fileExtension.empty()) file.fileExtension = lowerCasedExtension(resolved.native());
-            file.resolvedURL = resolved;
-            const auto size = std::filesystem::file_size(resolved, error);
-            file.fileSize = error ? 0 : int64_t(size);
-            return {file};
+    if (isOffered(pasteboard_type::uriList) || isOffered(pasteboard_type::copiedFiles)) {
+        if (const auto urls = pasteboard_->fileURLs(); !urls.empty()) {
+            const auto& url = urls.front();
+            std::error_code error;
+            const auto resolved = std::filesystem::canonical(standardizedFilePath(url), error);
+            if (!error && std::filesystem::is_regular_file(resolved, error) && !error) {
+                PasteboardReadStage::regularFile file;
+                file.changeCount = changeCount;
+                file.displayName = url.filename().string();
+                if (file.displayName.empty()) file.displayName = "file";
+                file.fileExtension = lowerCasedExtension(url.native());
+                if (file.fileExtension.empty()) file.fileExtension = lowerCasedExtension(resolved.native());
+                file.resolvedURL = resolved;
+                const auto size = std::filesystem::file_size(resolved, error);
+                file.fileSize = error ? 0 : int64_t(size);
+                return {file};
+            }
         }
     }
     if (auto rtf = found(pasteboard_type::rtf, markupMinimumBytes))
@@ -121,13 +136,17 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData) {
         return {PasteboardReadStage::rtf{std::move(*rtf)}};
     if (auto html = found(pasteboard_type::html, markupMinimumBytes))
         return {PasteboardReadStage::html{std::move(*html)}};
-    if (text && !text->empty()) return {PasteboardReadStage::text{changeCount, *text}};
+    if (text.ok() && !text.bytes.empty())
+        return {PasteboardReadStage::text{changeCount, std::move(text.bytes), text.size}};
+    if (text.tooLarge()) return {PasteboardReadStage::text{changeCount, std::nullopt, text.size}};
     return {PasteboardReadStage::empty{changeCount}};
 }
 
 ClipboardPayload PasteboardClipboardService::readPayload(int64_t maxFileBytes, int64_t maxTextBytes,
                                                          bool includeData) {
-    const auto stage = onMain(operationTimeout, [this, includeData] { return readStage(includeData); });
+    const auto stage = forReading(operationTimeout, [this, includeData, maxFileBytes, maxTextBytes] {
+        return readStage(includeData, maxFileBytes, maxTextBytes);
+    });
     if (!stage) {
         // A read that could not happen is not an empty clipboard.
         auto payload = emptyPayload(lastKnownChangeCount());
@@ -139,7 +158,16 @@ ClipboardPayload PasteboardClipboardService::readPayload(int64_t maxFileBytes, i
 
 ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage, int64_t maxFileBytes,
                                                        int64_t maxTextBytes, bool includeData) {
-    auto withBytes = [](ClipboardPayload payload, PasteboardReadStage::gif& representation) {
+    // Content above the limit is refused as a file is, whatever its kind.
+    auto refused = [&](ClipboardPayload payload, int64_t byteCount) {
+        payload.ok = false;
+        payload.mimeType = octetStream;
+        payload.byteCount = byteCount;
+        payload.error = tooLargeText(maxFileBytes);
+        return payload;
+    };
+    auto withBytes = [&](ClipboardPayload payload, PasteboardReadStage::gif& representation) {
+        if (representation.tooLarge) return refused(std::move(payload), representation.byteCount);
         // The bytes move on: an image may be tens of megabytes.
         payload.data = std::move(representation.data);
         payload.byteCount = representation.byteCount;
@@ -160,6 +188,7 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
             [&](PasteboardReadStage::tiff& s) {
                 auto asPNG = namedPayload(ClipboardKind::image, s.changeCount, "image/png", "png",
                                           "mac-clipboard.png");
+                if (s.tooLarge) return refused(std::move(asPNG), s.byteCount);
                 if (!s.data) {
                     asPNG.byteCount = s.byteCount;
                     return asPNG;
@@ -177,14 +206,7 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
                 auto payload =
                     namedPayload(ClipboardKind::file, s.changeCount, mimeTypeForExtension(s.fileExtension),
                                  s.fileExtension, s.displayName);
-                auto tooLarge = [&](int64_t byteCount) {
-                    payload.ok = false;
-                    payload.mimeType = octetStream;
-                    payload.byteCount = byteCount;
-                    payload.error = tooLargeText(maxFileBytes);
-                    return payload;
-                };
-                if (s.fileSize > maxFileBytes) return tooLarge(s.fileSize);
+                if (s.fileSize > maxFileBytes) return refused(std::move(payload), s.fileSize);
                 if (!includeData) {
                     payload.byteCount = s.fileSize;
                     return payload;
@@ -193,7 +215,7 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
                 if (contents.failure == FileReadFailure::tooLarge) {
                     std::error_code error;
                     const auto size = std::filesystem::file_size(s.resolvedURL, error);
-                    return tooLarge(std::max(maxFileBytes + 1, error ? 0 : int64_t(size)));
+                    return refused(std::move(payload), std::max(maxFileBytes + 1, error ? 0 : int64_t(size)));
                 }
                 if (!contents) {
                     payload.ok = false;
@@ -219,13 +241,15 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
             [&](PasteboardReadStage::text& s) {
                 auto payload =
                     namedPayload(ClipboardKind::text, s.changeCount, plainText, "txt", "clipboard.txt");
-                payload.byteCount = int64_t(s.value.size());
-                if (payload.byteCount <= maxTextBytes) {
+                payload.byteCount = s.byteCount;
+                if (s.value && payload.byteCount <= maxTextBytes) {
                     payload.text = std::move(s.value);
-                } else {
-                    payload.kind = ClipboardKind::file;
-                    if (includeData) payload.data = std::move(s.value);
+                    return payload;
                 }
+                // Longer text goes as a file named for it.
+                payload.kind = ClipboardKind::file;
+                if (payload.byteCount > maxFileBytes) return refused(std::move(payload), payload.byteCount);
+                if (includeData) payload.data = std::move(s.value);
                 return payload;
             },
             [&](PasteboardReadStage::empty& s) { return emptyPayload(s.changeCount); },
@@ -234,11 +258,13 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
 }
 
 std::optional<ClipboardImageData> PasteboardClipboardService::readImageData(int64_t minBytes) {
-    auto found = onMain(operationTimeout, [this, minBytes]() -> std::optional<ClipboardImageData> {
+    auto found = forReading(operationTimeout, [this, minBytes]() -> std::optional<ClipboardImageData> {
         const int64_t changeCount = pasteboard_->changeCount();
-        if (auto png = pasteboard_->data(pasteboard_type::png); png && int64_t(png->size()) >= minBytes)
+        if (auto png = pasteboard_->data(pasteboard_type::png, defaultMaxFileBytes);
+            png && int64_t(png->size()) >= minBytes)
             return ClipboardImageData{std::move(*png), true, changeCount};
-        if (auto tiff = pasteboard_->data(pasteboard_type::tiff); tiff && int64_t(tiff->size()) >= minBytes)
+        if (auto tiff = pasteboard_->data(pasteboard_type::tiff, defaultMaxFileBytes);
+            tiff && int64_t(tiff->size()) >= minBytes)
             return ClipboardImageData{std::move(*tiff), false, changeCount};
         return std::nullopt;
     });

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -23,7 +24,10 @@ struct PasteboardReadStage {
     struct gif {
         int64_t changeCount = 0;
         std::optional<std::string> data;
+        // 0 when a read without data could not learn it.
         int64_t byteCount = 0;
+        // Larger than the read's limit; no bytes were taken.
+        bool tooLarge = false;
     };
     struct png : gif {};
     struct tiff : gif {};
@@ -38,7 +42,9 @@ struct PasteboardReadStage {
     };
     struct text {
         int64_t changeCount = 0;
-        std::string value;
+        // Absent when the text is larger than the read took.
+        std::optional<std::string> value;
+        int64_t byteCount = 0;
     };
     struct empty {
         int64_t changeCount = 0;
@@ -90,8 +96,10 @@ class PasteboardClipboardService final : public ClipboardService {
 
     int64_t lastKnownChangeCount() const { return lastKnownChangeCount_.load(); }
 
-    // The pasteboard part of the staged read; runs where the hop runs its work, under the lock.
-    PasteboardReadStage readStage(bool includeData);
+    // The pasteboard part of the staged read; runs where the reads run. Without data it fetches
+    // nothing but the text (up to maxTextBytes) and decides from the types offered; with data it
+    // copies no representation larger than maxBytes.
+    PasteboardReadStage readStage(bool includeData, int64_t maxBytes, int64_t maxTextBytes);
 
     // Image helpers, on any thread.
     static std::optional<int64_t> pixelCount(std::string_view bytes);
@@ -116,6 +124,16 @@ class PasteboardClipboardService final : public ClipboardService {
             std::lock_guard lock(lock_);
             return work();
         });
+    }
+    // Reads run on the caller's thread when the pasteboard reads over a connection of its own: the
+    // GUI thread then only serves our own content, so the service lock (held by GUI-thread work) is
+    // not taken. Otherwise they go through the hop like every other operation.
+    template <class Fn>
+    auto forReading(double timeout, Fn work) {
+        using R = std::invoke_result_t<Fn&>;
+        if (pasteboard_->readsOnCallerThread() && !pasteboard_->runsOnCallerThread())
+            return std::optional<R>(work());
+        return onMain(timeout, std::move(work));
     }
     void noteChangeCount(int64_t count) { lastKnownChangeCount_.store(count); }
     ClipboardPayload payloadOf(PasteboardReadStage stage, int64_t maxFileBytes, int64_t maxTextBytes,

@@ -139,8 +139,8 @@ class InjectionEngine final : public InjectionEngineInterface {
     // Delivers a text through the clipboard and command-V, or types it when the session is restricted
     // or the clipboard cannot be written. Returns at once; the work is queued on the key lane.
     void typeText(std::string text, std::shared_ptr<ClipboardService> clipboard);
-    // Command-V; returns after it was posted.
-    void paste();
+    // Command-V; returns after it was posted, false when no event can be posted.
+    bool paste();
     // ASCII with a key on the current layout or the US layout.
     bool isKeyTypeable(uint32_t scalar);
     const std::shared_ptr<KeyboardLayoutResolver>& keyboardLayoutResolver() const { return layoutResolver_; }

@@ -18,8 +18,11 @@ void InjectionEngine::keyComboSync(const std::string& spec, int repeatCount) {
     keyQueue_->sync([&] { hooks_.keys->keyCombo(spec, repeatCount); });
 }
 
-void InjectionEngine::paste() {
+bool InjectionEngine::paste() {
+    // Without a way to post events the keystroke would reach nobody.
+    if (!poster_ || !poster_->available()) return false;
     keyComboSync("cmd+v", 1);
+    return true;
 }
 
 void InjectionEngine::typeText(std::string text, std::shared_ptr<ClipboardService> clipboard) {

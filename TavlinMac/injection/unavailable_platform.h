@@ -37,6 +37,8 @@ class UnavailableSession final : public Session {
     bool isSecureInputEnabled() override { return false; }
     SessionObserverID addLockObserver(LockChangeCallback) override { return 0; }
     void removeLockObserver(SessionObserverID) override {}
+    SessionObserverID addWakeObserver(WakeCallback) override { return 0; }
+    void removeWakeObserver(SessionObserverID) override {}
 };
 
 class UnavailableWorkspace final : public Workspace {

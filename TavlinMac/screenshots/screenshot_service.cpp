@@ -128,8 +128,9 @@ std::optional<fs::path> ScreenshotService::fileURL(const std::string& shotID) {
     if (!isPlainID(id)) return std::nullopt;
     std::string base = store_->shotsDir().lexically_normal().string();
     if (base.empty() || base.back() != '/') base += '/';
-    for (const char* extension : {".png", ".tif"}) {
-        const fs::path candidate = (store_->shotsDir() / (id + extension)).lexically_normal();
+    for (const shot_files::ShotFileFormat& format : shot_files::shotFileFormats) {
+        const fs::path candidate =
+            (store_->shotsDir() / (id + "." + std::string(format.extension))).lexically_normal();
         if (candidate.string().starts_with(base) && shot_files::isRegularFile(candidate)) return candidate;
     }
     return std::nullopt;
@@ -171,9 +172,9 @@ ShotOutcome ScreenshotService::crop(const std::string& id, std::array<double, 4>
     return store_->storeImage(cut, "c", entry->shot.screenIndex, deferWrite);
 }
 
-ShotOutcome ScreenshotService::storeImageData(const std::string& data, bool isPNG, const std::string& prefix,
+ShotOutcome ScreenshotService::storeImageData(const std::string& data, const std::string& prefix,
                                               int64_t screenIndex, bool deferWrite) {
-    return store_->storeImageData(data, isPNG, prefix, screenIndex, deferWrite);
+    return store_->storeImageData(data, prefix, screenIndex, deferWrite);
 }
 
 ShotOutcome ScreenshotService::storeScreenImage(ScreenImage image, const std::string& prefix,

@@ -74,8 +74,7 @@ void pruneShotsDirectory(const fs::path& directory) {
             fs::remove_all(entry.path(), ignored);
             continue;
         }
-        const std::string extension = lowerCasedExtension(entry.path().native());
-        if (extension != "png" && extension != "tif") continue;
+        if (!shotFileFormat(entry.path())) continue;
         std::error_code statError;
         // A link is not followed: only the store's own regular files count.
         if (!entry.is_regular_file(statError) || statError || entry.is_symlink(statError)) continue;
@@ -91,11 +90,26 @@ void pruneShotsDirectory(const fs::path& directory) {
     }
 }
 
-std::string mimeTypeForPath(const fs::path& path) {
+std::optional<ShotFileFormat> shotFileFormat(const fs::path& path) {
     const std::string extension = lowerCasedExtension(path.native());
-    if (extension == "png") return "image/png";
-    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-    return "image/tiff";
+    for (const ShotFileFormat& format : shotFileFormats) {
+        if (extension == format.extension) return format;
+    }
+    return std::nullopt;
+}
+
+std::optional<ShotFileFormat> shotFileFormatOfImage(std::string_view readerFormat) {
+    if (readerFormat == "jpeg") readerFormat = "jpg";
+    if (readerFormat == "tiff") readerFormat = "tif";
+    for (const ShotFileFormat& format : shotFileFormats) {
+        if (format.extension == readerFormat) return format;
+    }
+    return std::nullopt;
+}
+
+std::string mimeTypeForPath(const fs::path& path) {
+    const std::optional<ShotFileFormat> format = shotFileFormat(path);
+    return std::string(format ? format->mimeType : "application/octet-stream");
 }
 
 int64_t fileSize(const fs::path& path) {

@@ -74,7 +74,7 @@ double clampedQuality(double quality) {
     return std::clamp(quality, 0.3, 1.0);
 }
 
-std::optional<PixelSize> imagePixelSize(std::string_view data) {
+std::optional<ImageHeader> imageHeader(std::string_view data) {
     if (data.empty()) return std::nullopt;
     QByteArray bytes = view(data);
     QBuffer buffer(&bytes);
@@ -82,7 +82,13 @@ std::optional<PixelSize> imagePixelSize(std::string_view data) {
     QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (!size.isValid()) return std::nullopt;
-    return PixelSize{size.width(), size.height()};
+    return ImageHeader{PixelSize{size.width(), size.height()}, reader.format().toLower().toStdString()};
+}
+
+std::optional<PixelSize> imagePixelSize(std::string_view data) {
+    const std::optional<ImageHeader> header = imageHeader(data);
+    if (!header) return std::nullopt;
+    return header->size;
 }
 
 std::optional<std::string> encodePNG(const QImage& image) {

@@ -27,7 +27,14 @@ struct PixelRect {
 int64_t clampedMaxPixel(int64_t maxPixel);
 double clampedQuality(double quality);
 
-// The pixel size from the image's header, without decoding it; none for bytes that are no image.
+// What an image's header tells without decoding it: the pixel size and the format as image readers
+// name it, lower-cased ("png", "jpeg", "tiff", "gif", "webp", "bmp"...).
+struct ImageHeader {
+    PixelSize size;
+    std::string format;
+};
+// None for bytes that are no image.
+std::optional<ImageHeader> imageHeader(std::string_view data);
 std::optional<PixelSize> imagePixelSize(std::string_view data);
 
 std::optional<std::string> encodePNG(const QImage& image);

@@ -57,11 +57,11 @@ ShotStore::~ShotStore() {
     }
 }
 
-StoredShot ShotStore::makeRecord(std::string_view prefix, const char* extension, int64_t width,
+StoredShot ShotStore::makeRecord(std::string_view prefix, std::string_view extension, int64_t width,
                                  int64_t height, int64_t byteCount, int64_t screenIndex) const {
     StoredShot shot;
     shot.id = shot_files::makeShotID(prefix);
-    shot.fileURL = shotsDir_ / (shot.id + "." + extension);
+    shot.fileURL = shotsDir_ / (shot.id + "." + std::string(extension));
     shot.width = width;
     shot.height = height;
     shot.byteCount = byteCount;
@@ -72,11 +72,18 @@ StoredShot ShotStore::makeRecord(std::string_view prefix, const char* extension,
     return shot;
 }
 
-ShotOutcome ShotStore::storeImageData(std::string_view data, bool isPNG, std::string_view prefix,
-                                      int64_t screenIndex, bool deferWrite) {
-    const std::optional<PixelSize> size = shot_images::imagePixelSize(data);
-    if (!size || size->width < 1 || size->height < 1) return ScreenCaptureError::invalidImage();
-    const StoredShot shot = makeRecord(prefix, isPNG ? "png" : "tif", size->width, size->height,
+ShotOutcome ShotStore::storeImageData(std::string_view data, std::string_view prefix, int64_t screenIndex,
+                                      bool deferWrite) {
+    const std::optional<shot_images::ImageHeader> header = shot_images::imageHeader(data);
+    if (!header || header->size.width < 1 || header->size.height < 1) return ScreenCaptureError::invalidImage();
+    const std::optional<shot_files::ShotFileFormat> format = shot_files::shotFileFormatOfImage(header->format);
+    if (!format) {
+        // A format the store does not keep becomes a PNG of the decoded picture.
+        const QImage image = shot_images::decodeBytes(data);
+        if (image.isNull()) return ScreenCaptureError::invalidImage();
+        return storeImage(image, prefix, screenIndex, deferWrite);
+    }
+    const StoredShot shot = makeRecord(prefix, format->extension, header->size.width, header->size.height,
                                        int64_t(data.size()), screenIndex);
     if (deferWrite) {
         std::string bytes(data);
@@ -85,7 +92,7 @@ ShotOutcome ShotStore::storeImageData(std::string_view data, bool isPNG, std::st
                 writeDataShotInBackground(id, bytes, url, cancelled);
             });
         insertShot(shot, {},
-                   ScreenCaptureService::ShotBytes{std::move(bytes), isPNG ? "image/png" : "image/tiff"},
+                   ScreenCaptureService::ShotBytes{std::move(bytes), std::string(format->mimeType)},
                    write);
         submit(write);
         return shot;

@@ -45,9 +45,10 @@ class ShotStore {
 
     const std::filesystem::path& shotsDir() const { return shotsDir_; }
 
-    // Encoded bytes (PNG, else TIFF) as a new shot; invalidImage when they are no image.
-    ShotOutcome storeImageData(std::string_view data, bool isPNG, std::string_view prefix,
-                               int64_t screenIndex, bool deferWrite);
+    // Encoded bytes as a new shot, in their own format when it is one of shot_files::shotFileFormats,
+    // else decoded and kept as PNG; invalidImage when they are no image.
+    ShotOutcome storeImageData(std::string_view data, std::string_view prefix, int64_t screenIndex,
+                               bool deferWrite);
     // A picture as a new PNG shot. With a deferred write this never fails.
     ShotOutcome storeImage(const QImage& image, std::string_view prefix, int64_t screenIndex,
                            bool deferWrite);
@@ -72,7 +73,7 @@ class ShotStore {
         uint64_t nextOrder = 0;
     };
 
-    StoredShot makeRecord(std::string_view prefix, const char* extension, int64_t width, int64_t height,
+    StoredShot makeRecord(std::string_view prefix, std::string_view extension, int64_t width, int64_t height,
                           int64_t byteCount, int64_t screenIndex) const;
     void insertShot(const StoredShot& shot, const QImage& image,
                     std::optional<ScreenCaptureService::ShotBytes> bytes,

@@ -5,6 +5,7 @@
 
 #include "base/main_thread.h"
 #include "base/strings.h"
+#include "base/version.h"
 #include "platform/posix/no_feed_updater.h"
 #include "platform/processes.h"
 
@@ -49,7 +50,7 @@ void AppUpdateService::start() {
         canCheckForUpdates_.set(false);
         return;
     }
-    updaterController_ = updater_->startController();
+    updaterController_ = updater_->startController(programVersion);
     if (!updaterController_) {
         canCheckForUpdates_.set(false);
         return;

@@ -111,6 +111,7 @@ MacAppCoordinator::MacAppCoordinator(CoordinatorServiceFactory& factory, Coordin
 }
 
 MacAppCoordinator::~MacAppCoordinator() {
+    if (wakeObserver_) environment_.session->removeWakeObserver(*wakeObserver_);
     self_.reset();
     for (auto* task :
          {&expiryTask_, &housekeepingTask_, &startTask_, &sensitiveActivityClearTask_, &relaunchTask_}) {

@@ -23,6 +23,7 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_interfaces.h"
 #include "base/clock.h"
+#include "platform/session.h"
 #include "platform/user_defaults.h"
 
 namespace tavlin {
@@ -70,6 +71,9 @@ class CoordinatorServiceFactory {
 struct CoordinatorEnvironment {
     std::shared_ptr<MainActor> mainActor;
     std::shared_ptr<Clock> clock;  // the system clock when empty
+    // Tells of wakes from sleep, after which the pairing code's renewal is armed again. Without one
+    // the housekeeping step notices a sleep, up to one step late.
+    std::shared_ptr<Session> session;
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<MicBridge> mic;
     std::shared_ptr<CameraBridge> camera;
@@ -104,6 +108,8 @@ class MacAppCoordinator {
     static constexpr int startAttempts = 15;
     static constexpr int startRetryDelayMs = 150;
     static constexpr double relaunchQuitDelay = 0.15;
+    // More time since boot than monotonic time since the renewal was armed: the machine slept.
+    static constexpr double sleptAtLeast = 0.5;
     static constexpr const char* relaunchFailedText = "无法重新启动：";
 
     // The published state, readable and observable by everyone; only the coordinator writes it
@@ -237,6 +243,9 @@ class MacAppCoordinator {
     void housekeepingTick();
     void syncPairExpiry();
     void schedulePairExpiry();
+    std::optional<double> pairCodeRemaining() const;
+    void rearmPairExpiryIfSlept();
+    void handleWake();
     void markSensitiveActivity(RemoteSensitiveActivityKind kind);
 
     // Service events and the summary.
@@ -259,6 +268,8 @@ class MacAppCoordinator {
     static void onMain(const WeakSelf& weak, const std::shared_ptr<MainActor>& actor,
                        std::function<void(MacAppCoordinator&)> fn);
     double now() const { return environment_.clock->now(); }
+    // Seconds the machine has slept since some moment before: time since boot less monotonic time.
+    double sleptSoFar() const { return environment_.clock->boottime() - environment_.clock->monotonic(); }
     // Everything that touches the published state runs on the main thread.
     void assertMainThread() const { assert(environment_.mainActor->isMainThread()); }
 
@@ -285,6 +296,11 @@ class MacAppCoordinator {
     int startGeneration_ = 0;
     std::shared_ptr<TaskHandle> startTask_;
     std::shared_ptr<TaskHandle> expiryTask_;
+    // The pairing code's expiry in time since boot, which goes on through a suspend and never steps.
+    std::optional<double> pairExpiryBootDeadline_;
+    // sleptSoFar() when the renewal was last armed.
+    double sleptWhenExpiryArmed_ = 0;
+    std::optional<SessionObserverID> wakeObserver_;
     std::shared_ptr<TaskHandle> housekeepingTask_;
     std::shared_ptr<TaskHandle> sensitiveActivityClearTask_;
     std::shared_ptr<TaskHandle> relaunchTask_;

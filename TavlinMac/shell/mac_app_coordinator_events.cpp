@@ -58,6 +58,10 @@ void MacAppCoordinator::installServiceCallbacks() {
     networkServer_->setOnSensitiveActivity([weak, actor](RemoteSensitiveActivityKind kind) {
         onMain(weak, actor, [kind](MacAppCoordinator& c) { c.markSensitiveActivity(kind); });
     });
+    if (environment_.session) {
+        wakeObserver_ = environment_.session->addWakeObserver(
+            [weak, actor] { onMain(weak, actor, [](MacAppCoordinator& c) { c.handleWake(); }); });
+    }
 }
 
 void MacAppCoordinator::applyMicStatus(const WirelessMicService::StatusSnapshot& status) {

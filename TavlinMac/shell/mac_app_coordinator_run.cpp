@@ -138,6 +138,7 @@ void MacAppCoordinator::stop() {
     s_.udpPort.set(0);
     if (s_.pairURI()) s_.pairURI.set(std::nullopt);
     if (s_.pairExpiresAt()) s_.pairExpiresAt.set(std::nullopt);
+    pairExpiryBootDeadline_.reset();
     s_.activeTransport.set(std::nullopt);
     s_.lastLatencyMs.set(std::nullopt);
     if (sensitiveActivityClearTask_) {
@@ -198,28 +199,58 @@ void MacAppCoordinator::housekeepingTick() {
         s_.lastLatencyMs.set(std::nullopt);
         updateStatusSummary();
     }
+    rearmPairExpiryIfSlept();
 }
 
 void MacAppCoordinator::syncPairExpiry() {
     const auto token = deviceStore_->activePairingToken();
     const std::optional<double> expiry = token ? std::optional<double>(token->exp) : std::nullopt;
     s_.pairExpiresAt.setIfChanged(expiry);
+    pairExpiryBootDeadline_.reset();
+    if (expiry) pairExpiryBootDeadline_ = environment_.clock->boottime() + (*expiry - now());
     schedulePairExpiry();
+}
+
+std::optional<double> MacAppCoordinator::pairCodeRemaining() const {
+    if (!s_.pairExpiresAt()) return std::nullopt;
+    // The store judges codes by the wall clock, which a suspend does not stop but a time service may
+    // step; time since boot goes on through a suspend and never steps. The earlier lapse counts.
+    double remaining = *s_.pairExpiresAt() - now();
+    if (pairExpiryBootDeadline_) {
+        remaining = std::min(remaining, *pairExpiryBootDeadline_ - environment_.clock->boottime());
+    }
+    return remaining;
 }
 
 void MacAppCoordinator::schedulePairExpiry() {
     if (expiryTask_) expiryTask_->cancel();
     if (!s_.isRunning()) return;
-    double delay = s_.pairExpiresAt() ? *s_.pairExpiresAt() - now() + 0.25 : pairTTL + 0.25;
-    delay = std::max(delay, 1.0);
+    const auto remaining = pairCodeRemaining();
+    const double delay = std::max(remaining ? *remaining + 0.25 : pairTTL + 0.25, 1.0);
     auto task = std::make_shared<TaskHandle>();
     expiryTask_ = task;
+    sleptWhenExpiryArmed_ = sleptSoFar();
     WeakSelf weak = self_;
-    task->timer = environment_.mainActor->postAfter(delay, [weak, task] {
+    // The timer runs on monotonic time, which stands still while the machine sleeps: a wake arms it
+    // again from the time since boot (handleWake, and the housekeeping step as a fallback).
+    task->timer = environment_.mainActor->postAfterPrecisely(delay, [weak, task] {
         auto self = weak.lock();
         if (task->cancelled || !self || !(*self)->s_.isRunning()) return;
         (*self)->regeneratePairingToken();
     });
+}
+
+void MacAppCoordinator::rearmPairExpiryIfSlept() {
+    if (s_.isRunning() && sleptSoFar() - sleptWhenExpiryArmed_ > sleptAtLeast) {
+        logFor("coordinator").info("the machine slept; the pairing code's renewal is armed again");
+        schedulePairExpiry();
+    }
+}
+
+void MacAppCoordinator::handleWake() {
+    if (!s_.isRunning()) return;
+    logFor("coordinator").info("woke from sleep; the pairing code's renewal is armed again");
+    schedulePairExpiry();
 }
 
 void MacAppCoordinator::markSensitiveActivity(RemoteSensitiveActivityKind kind) {

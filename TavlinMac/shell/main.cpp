@@ -39,6 +39,7 @@
 #include "TavlinMac/windows/window_actions.h"
 #include "TavlinMac/windows/window_rail_navigator.h"
 #include "base/logger.h"
+#include "base/version.h"
 #include "kit/track_config.h"
 #include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"
@@ -58,6 +59,8 @@
 #include "platform/x11/x11_event_poster.h"
 #include "platform/x11/x11_keyboard_layout.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "platform/x11/x11_selection_reader.h"
+#include "platform/x11/x11_threads.h"
 #include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
@@ -87,6 +90,8 @@ void chooseQtPlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything could call Xlib, the toolkit's display connection and every thread included.
+    x11::prepareThreads();
     // The release track is installed before anything else looks at the track.
     TLTrackConfig::setCurrent(TLTrackConfig::release());
     std::vector<std::string> arguments(argv, argv + argc);
@@ -123,6 +128,10 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion.data(), programVersion.size()));
+    // The identifier the program knows itself by (its login item and its own-window checks use it), for
+    // Qt to hand on with our windows wherever the platform carries an application id.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(TLTrackConfig::current().macBundleID));
     auto mainActor = std::make_shared<QtMainActor>();
     MainThread::install(mainActor);
     auto delegate = std::make_unique<TavlinAppDelegate>(arguments);
@@ -199,6 +208,8 @@ int main(int argc, char** argv) {
     brightnessDependencies.displays = displays;
     brightnessDependencies.poster = poster;
     brightnessDependencies.gamma = std::make_shared<X11DisplayGamma>();
+    // Ramps a crashed or killed run left dimmed are put back from here.
+    brightnessDependencies.dimmingRecord = stateDir / DimmingRecord::fileName;
     auto brightness = std::make_shared<PlatformDisplayBrightnessService>(std::move(brightnessDependencies));
 
     // The desktop engine, for the window and the status item to stamp their own-window time on.
@@ -300,9 +311,11 @@ int main(int argc, char** argv) {
         options.mainThread = mainActor;
         return std::make_shared<DesktopAppCatalog>(std::move(options));
     };
-    // The system clipboard; its change count comes from the display server while the GUI thread is busy.
+    // The system clipboard; its change count comes from the display server while the GUI thread is
+    // busy, and it is read over a connection of its own, never more than a read's limit.
     hooks.makeClipboard = [mainActor]() -> std::shared_ptr<ClipboardService> {
-        auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>());
+        auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
+                                                         std::make_shared<X11SelectionReader>());
         return std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
     };
     hooks.makeScreenCapture = [displays, poster, mainActor](const std::filesystem::path& shotsDir,
@@ -333,6 +346,8 @@ int main(int argc, char** argv) {
 
     CoordinatorEnvironment environment;
     environment.mainActor = mainActor;
+    // Its wakes arm the pairing code's renewal again.
+    environment.session = session;
     environment.defaults = std::make_shared<QSettingsUserDefaults>(
         QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
     environment.mic = mic;

@@ -32,6 +32,20 @@ class QtTimer final : public MainActor::Timer {
     QPointer<QTimer> timer_;
 };
 
+std::shared_ptr<MainActor::Timer> startTimer(QObject& context, double seconds, MainActor::Task task,
+                                             Qt::TimerType type) {
+    auto* timer = new QTimer(&context);
+    timer->setSingleShot(true);
+    timer->setTimerType(type);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, task = std::move(task)] {
+        timer->deleteLater();
+        task();
+    });
+    const double ms = std::clamp(std::ceil(seconds * 1000.0), 0.0, 2.0e9);
+    timer->start(static_cast<int>(ms));
+    return std::make_shared<QtTimer>(timer);
+}
+
 }  // namespace
 
 QtMainActor::QtMainActor() : impl_(std::make_unique<Impl>()) {}
@@ -42,17 +56,12 @@ void QtMainActor::post(Task task) {
 }
 
 std::shared_ptr<MainActor::Timer> QtMainActor::postAfter(double seconds, Task task) {
-    auto* timer = new QTimer(&impl_->context);
-    timer->setSingleShot(true);
-    // The coarse timer type lets the loop batch wake-ups; no task here needs better than 5 %.
-    timer->setTimerType(Qt::CoarseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, task = std::move(task)] {
-        timer->deleteLater();
-        task();
-    });
-    const double ms = std::clamp(std::ceil(seconds * 1000.0), 0.0, 2.0e9);
-    timer->start(static_cast<int>(ms));
-    return std::make_shared<QtTimer>(timer);
+    // The coarse timer type lets the loop batch wake-ups, within 5 %.
+    return startTimer(impl_->context, seconds, std::move(task), Qt::CoarseTimer);
+}
+
+std::shared_ptr<MainActor::Timer> QtMainActor::postAfterPrecisely(double seconds, Task task) {
+    return startTimer(impl_->context, seconds, std::move(task), Qt::PreciseTimer);
 }
 
 bool QtMainActor::isMainThread() const {

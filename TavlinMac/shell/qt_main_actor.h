@@ -16,6 +16,7 @@ class QtMainActor final : public MainActor, public MainThreadDispatcher {
 
     void post(Task task) override;
     std::shared_ptr<Timer> postAfter(double seconds, Task task) override;
+    std::shared_ptr<Timer> postAfterPrecisely(double seconds, Task task) override;
     bool isMainThread() const override;
 
   private:

@@ -21,12 +21,14 @@ class NoStagePresenter final : public StagePresenterService {
     void setOnStateChange(StateChange) override {}
     void setEnabled(bool) override {}
     void frontApplicationChanged(const FrontAppSnapshot&) override {}
+    bool available() const override { return false; }
 };
 
 class NoSelectionFrame final : public SelectionFrameOverlay {
   public:
     void update(bool, std::optional<uint32_t>, double, double, double, double) override {}
     void hide() override {}
+    bool canDraw() const override { return false; }
 };
 
 class NoPrivacyShield final : public PrivacyShieldOverlay {
@@ -47,11 +49,12 @@ class NoAudioAura final : public AmbientAudioAuraService {
     void setHasConnectedClients(bool) override {}
     void setOnAuraUpdate(AuraUpdate) override {}
     void stop() override {}
+    bool available() const override { return false; }
 };
 
 class NoBrightness final : public DisplayBrightnessService {
   public:
-    Adjustment adjust(int, std::optional<double>) override { return {}; }
+    Adjustment adjust(int, std::optional<double>) override { return {0, false, std::string(unavailableWord)}; }
     Adjustment currentBrightness() override { return {}; }
     void restoreDisplayGamma() override {}
 };

@@ -2,27 +2,67 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <utility>
+
+#include "TavlinMac/api/command_services.h"
 
 namespace tavlin {
 
+namespace {
+
+ActionResult refused(std::string_view error) {
+    return {false, std::nullopt, std::nullopt, std::string(error), std::nullopt};
+}
+
+ActionResult queued() {
+    return {true, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
 SpaceSwitcher::SpaceSwitcher(SystemUiDependencies dependencies) : deps_(std::move(dependencies)) {}
 
-void SpaceSwitcher::switchSpace(int direction, int steps) {
-    const int sign = direction < 0 ? -1 : 1;
-    const int count = std::clamp(steps, 1, 4);
-    const bool schedule = spaceLock_.withLock([&](SpaceCoalescer& c) {
-        c.pendingSteps += sign * count;
+bool SpaceSwitcher::usesSystemShortcuts() const {
+    return deps_.preferences && deps_.preferences->hasSystemShortcuts();
+}
+
+ActionResult SpaceSwitcher::switchSpace(int direction, int steps) {
+    const int delta = (direction < 0 ? -1 : 1) * std::clamp(steps, 1, 4);
+    // The window manager's desktops, read before the lock: the desktop asked for must exist.
+    std::optional<int> count;
+    std::optional<int> current;
+    if (usesSystemShortcuts()) {
+        if (!deps_.keys) return refused(unavailableActionError);
+    } else {
+        WindowSystem* windows = deps_.windowSystem.get();
+        if (!windows || !windows->available()) return refused(unavailableActionError);
+        count = windows->desktopCount();
+        if (!count || *count < 1) return refused(noDesktopsError);
+        current = windows->currentDesktop();
+        if (!current) return refused(noDesktopsError);
+    }
+    // Counted from the desktop the steps not yet sent lead to.
+    const std::optional<bool> schedule = spaceLock_.withLock([&](SpaceCoalescer& c) -> std::optional<bool> {
+        if (count) {
+            const int target = *current + c.pendingSteps + delta;
+            if (target < 0 || target >= *count) return std::nullopt;
+        }
+        c.pendingSteps += delta;
         if (c.busy) return false;
         c.busy = true;
         return true;
     });
-    if (!schedule) return;
-    if (deps_.keys) {
-        deps_.keys->onKeyLane([this] { drainSpaceSteps(); });
-    } else {
+    if (!schedule) return refused(noDesktopThereError);
+    if (!*schedule) return queued();
+    if (!deps_.keys) {
         drainSpaceSteps();
+        return queued();
     }
+    if (deps_.keys->onKeyLane([this] { drainSpaceSteps(); })) return queued();
+    // No engine to send them: the steps go, and the next request finds the switcher idle.
+    spaceLock_.withLock([](SpaceCoalescer& c) { c = SpaceCoalescer{}; });
+    return refused(unavailableActionError);
 }
 
 void SpaceSwitcher::drainSpaceSteps() {
@@ -45,7 +85,7 @@ void SpaceSwitcher::drainSpaceSteps() {
 }
 
 void SpaceSwitcher::sendBatch(int steps, std::optional<int>& position) {
-    if (deps_.preferences && deps_.preferences->hasSystemShortcuts()) {
+    if (usesSystemShortcuts()) {
         if (deps_.keys) deps_.keys->postKeyCombo(steps < 0 ? "ctrl+left" : "ctrl+right", std::abs(steps));
         return;
     }
@@ -59,14 +99,13 @@ void SpaceSwitcher::sendBatch(int steps, std::optional<int>& position) {
     if (target != *position && windows->switchToDesktop(target)) position = target;
 }
 
-void SpaceSwitcher::appSwitch(int direction) {
-    if (!deps_.keys) return;
+ActionResult SpaceSwitcher::appSwitch(int direction) {
+    if (!deps_.keys) return refused(unavailableActionError);
     const bool back = direction < 0;
-    if (deps_.preferences && deps_.preferences->hasSystemShortcuts()) {
-        deps_.keys->keyCombo(back ? "cmd+shift+tab" : "cmd+tab", 1);
-    } else {
-        deps_.keys->keyCombo(back ? "option+shift+tab" : "option+tab", 1);
-    }
+    const char* spec = usesSystemShortcuts() ? (back ? "cmd+shift+tab" : "cmd+tab")
+                                             : (back ? "option+shift+tab" : "option+tab");
+    if (!deps_.keys->keyCombo(spec, 1)) return refused(unavailableActionError);
+    return queued();
 }
 
 }  // namespace tavlin

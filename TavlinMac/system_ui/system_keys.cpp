@@ -16,14 +16,18 @@ class EngineSystemKeys final : public SystemKeys {
     void keyComboSync(const std::string& spec, int repeatCount) override {
         if (auto engine = lock()) engine->keyComboSync(spec, repeatCount);
     }
-    void keyCombo(const std::string& spec, int repeatCount) override {
-        if (auto engine = lock()) engine->keyCombo(spec, repeatCount);
+    bool keyCombo(const std::string& spec, int repeatCount) override {
+        auto engine = lock();
+        if (engine) engine->keyCombo(spec, repeatCount);
+        return engine != nullptr;
     }
     void postKeyCombo(const std::string& spec, int repeatCount) override {
         if (auto engine = lock()) engine->hooks().keys->postKeyCombo(spec, repeatCount);
     }
-    void onKeyLane(std::function<void()> task) override {
-        if (auto engine = lock()) engine->keyLane().async(std::move(task));
+    bool onKeyLane(std::function<void()> task) override {
+        auto engine = lock();
+        if (engine) engine->keyLane().async(std::move(task));
+        return engine != nullptr;
     }
 
   private:

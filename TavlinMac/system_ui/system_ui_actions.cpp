@@ -45,13 +45,11 @@ SystemActionOutcome SystemUiActions::openSiri() {
 }
 
 SystemActionOutcome SystemUiActions::switchSpace(int direction, int steps) {
-    spaces_->switchSpace(direction, steps);
-    return {true, std::nullopt, std::nullopt};
+    return outcomeOf(spaces_->switchSpace(direction, steps));
 }
 
 SystemActionOutcome SystemUiActions::appSwitch(int direction) {
-    spaces_->appSwitch(direction);
-    return {true, std::nullopt, std::nullopt};
+    return outcomeOf(spaces_->appSwitch(direction));
 }
 
 std::optional<int> SystemUiActions::missionControlOverlayState() {

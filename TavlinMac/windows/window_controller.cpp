@@ -54,7 +54,8 @@ std::vector<AccessibilityElement> windowElementsOf(Accessibility& ax, Accessibil
 
 ActionResult WindowController::windowControl(WindowControlAction action) {
     InjectionEngine* engine = context_->engine.load();
-    if (!engine) return windowControlKeyFallback(action);
+    // Without the engine there is no lane to act on and no key to post.
+    if (!engine) return failed("unavailable");
     return engine->accessibilityLane().syncResult([this, action] { return windowControlOnLane(action); });
 }
 
@@ -93,7 +94,9 @@ std::optional<ActionResult> WindowController::windowControlAppKit(WindowControlA
 ActionResult WindowController::windowControlKeyFallback(WindowControlAction action) {
     // Only the close shortcut means the same in most programs here; the others would type or submit.
     if (action != WindowControlAction::close) return failed("no-window");
-    if (InjectionEngine* engine = context_->engine.load()) engine->hooks().keys->postKeyCombo("cmd+w", 1);
+    InjectionEngine* engine = context_->engine.load();
+    if (!engine) return failed("unavailable");
+    engine->hooks().keys->postKeyCombo("cmd+w", 1);
     return done("key-fallback", "key");
 }
 
@@ -106,8 +109,10 @@ ActionResult WindowController::windowControlOnLane(WindowControlAction action) {
         if (!own) return failed("main-queue-timeout");
         if (*own) return **own;
     }
+    // No window in front: a shortcut would go to whatever has the keyboard (Ctrl+W deletes a word in a
+    // terminal), so nothing is posted.
     const auto window = focusedWindowOfFrontApp();
-    if (!window) return windowControlKeyFallback(action);
+    if (!window) return failed("no-window");
     Accessibility& ax = *context_->ax();
     switch (action) {
         case WindowControlAction::close:

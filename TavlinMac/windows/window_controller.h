@@ -27,7 +27,7 @@ class WindowController {
     std::optional<AccessibilityElement> focusedWindowOfFrontApp();
     // This program's own window; none when it has no suitable one. Main thread.
     std::optional<ActionResult> windowControlAppKit(WindowControlAction action);
-    // The shortcut path when no window element answers.
+    // The shortcut path when the front window's own controls do not answer; only closing has one.
     ActionResult windowControlKeyFallback(WindowControlAction action);
 
   private:

@@ -53,6 +53,7 @@ class LoginWatcher : public QObject {
     void propertiesChanged(const QString& interface, const QVariantMap& changed,
                            const QStringList& invalidated);
     void activeChanged(bool active);
+    void prepareForSleep(bool start);
     void screenSaverOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
 
   private:
@@ -80,6 +81,9 @@ struct LogindSession::Impl {
     std::atomic<bool> screenSaverActive{false};
     std::atomic<bool> locked{false};
     ObserverRegistry<bool> observers;
+    ObserverRegistry<> wakeObservers;
+    // Whether the login manager's sleep signal is followed (session thread only).
+    bool followsSleep = false;
     QThread thread;
     LoginWatcher* watcher = nullptr;
 
@@ -105,6 +109,10 @@ void LoginWatcher::startLogin() {
         logFor("platform").notice("session: the system bus is not reachable; no LockedHint is followed");
         return;
     }
+    // Wakes concern the machine, not the session: they are followed even when no session is known.
+    o.followsSleep =
+        o.loginBus->connect(login1::service, login1::path, login1::managerInterface,
+                            QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     // The process's own session: the one it was started in, else the one its process belongs to.
     if (const QDBusReply<QDBusObjectPath> own = login1::findOwnSession(*o.loginBus, callTimeoutMs);
         own.isValid())
@@ -146,6 +154,11 @@ void LoginWatcher::startScreenSaver() {
 
 void LoginWatcher::stop() {
     LogindSession::Impl& o = owner_;
+    if (o.followsSleep) {
+        o.loginBus->disconnect(login1::service, login1::path, login1::managerInterface,
+                               QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+        o.followsSleep = false;
+    }
     if (o.loginBus && o.loginAvailable) {
         o.loginBus->disconnect(login1::service, o.sessionPath, propertiesInterface,
                                QStringLiteral("PropertiesChanged"), this,
@@ -180,6 +193,13 @@ void LoginWatcher::propertiesChanged(const QString& interface, const QVariantMap
 void LoginWatcher::activeChanged(bool active) {
     owner_.screenSaverActive = active;
     owner_.report();
+}
+
+void LoginWatcher::prepareForSleep(bool start) {
+    // The same signal comes before the sleep (true) and after the wake (false).
+    if (start) return;
+    logFor("platform").info("session: the machine woke from sleep");
+    owner_.wakeObservers.notify();
 }
 
 void LoginWatcher::screenSaverOwnerChanged(const QString&, const QString&, const QString& newOwner) {
@@ -239,6 +259,14 @@ SessionObserverID LogindSession::addLockObserver(LockChangeCallback callback) {
 
 void LogindSession::removeLockObserver(SessionObserverID id) {
     impl_->observers.remove(id);
+}
+
+SessionObserverID LogindSession::addWakeObserver(WakeCallback callback) {
+    return impl_->wakeObservers.add(std::move(callback));
+}
+
+void LogindSession::removeWakeObserver(SessionObserverID id) {
+    impl_->wakeObservers.remove(id);
 }
 
 }  // namespace tavlin

@@ -13,9 +13,9 @@ namespace tavlin {
 // LockedHint is set or the screen saver is active. Many X11 lockers never set LockedHint, so the
 // screen saver counts too. Both are read at once and followed through their change signals on a
 // thread of this object's own; a screen saver that leaves the bus no longer counts. Neither one on
-// its bus means an unlocked screen. Linux has no secure keyboard entry of the kind the engine knows:
-// it is never on. It needs the process's QCoreApplication (made on the main thread before it);
-// without one it is unavailable.
+// its bus means an unlocked screen. Wakes come from the login manager's PrepareForSleep(false).
+// Linux has no secure keyboard entry of the kind the engine knows: it is never on. It needs the
+// process's QCoreApplication (made on the main thread before it); without one it is unavailable.
 class LogindSession final : public Session {
   public:
     struct Options {
@@ -36,6 +36,8 @@ class LogindSession final : public Session {
     bool isSecureInputEnabled() override { return false; }
     SessionObserverID addLockObserver(LockChangeCallback callback) override;
     void removeLockObserver(SessionObserverID id) override;
+    SessionObserverID addWakeObserver(WakeCallback callback) override;
+    void removeWakeObserver(SessionObserverID id) override;
 
     struct Impl;
 

@@ -23,7 +23,7 @@ class NoFeedController final : public UpdaterController {
 
 }  // namespace
 
-std::unique_ptr<UpdaterController> NoFeedUpdater::startController() {
+std::unique_ptr<UpdaterController> NoFeedUpdater::startController(std::string_view) {
     return std::make_unique<NoFeedController>();
 }
 

@@ -10,7 +10,7 @@ namespace tavlin {
 class NoFeedUpdater final : public Updater {
   public:
     Settings settings() override { return {}; }
-    std::unique_ptr<UpdaterController> startController() override;
+    std::unique_ptr<UpdaterController> startController(std::string_view currentVersion) override;
 };
 
 }  // namespace tavlin

@@ -10,18 +10,24 @@ namespace tavlin {
 // operation but changeCountNow() runs there. Under Qt's xcb platform the content is shared with other
 // programs while this process lives; other platforms (offscreen) keep it inside the process.
 // The change count comes from the counter when it is available, else from Qt's change signals.
+// Under xcb with a selection reader the reads go through the reader, on any thread, bounded by
+// their limit (Qt would fetch a representation whole, on the GUI thread); on the GUI thread our own
+// content is read from memory, since the reader would wait for this very thread to serve it.
 class QtPasteboard final : public Pasteboard {
   public:
-    explicit QtPasteboard(std::shared_ptr<ClipboardChangeCounter> counter);
+    explicit QtPasteboard(std::shared_ptr<ClipboardChangeCounter> counter,
+                          std::shared_ptr<ClipboardSelectionReader> reader = nullptr);
     ~QtPasteboard() override;
     QtPasteboard(const QtPasteboard&) = delete;
     QtPasteboard& operator=(const QtPasteboard&) = delete;
 
     bool runsOnCallerThread() const override { return false; }
+    bool readsOnCallerThread() const override;
     int64_t changeCount() override;
     int64_t changeCountNow() override;
     std::vector<std::string> types() override;
-    std::optional<std::string> data(std::string_view type) override;
+    std::optional<int64_t> knownSize(std::string_view type) override;
+    PasteboardData read(std::string_view type, int64_t maxBytes) override;
     bool write(const PasteboardItem& item) override;
     int64_t clear() override;
     bool ownsContent() override;

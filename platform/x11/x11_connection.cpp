@@ -1,4 +1,5 @@
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_threads.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -28,14 +29,12 @@ int logProtocolError(::Display*, XErrorEvent* error) {
     return 0;
 }
 
-bool prepareXlib() {
-    // Xlib is used from several threads; this must come before any other Xlib call of the process.
-    if (XInitThreads() == 0) return false;
-    XSetErrorHandler(logProtocolError);
-    return true;
-}
-
 }  // namespace
+
+bool prepareThreads() {
+    static const bool ready = XInitThreads() != 0;
+    return ready;
+}
 
 ErrorTrap::ErrorTrap() : outer_(trappedError) {
     trappedError = &first_;
@@ -46,7 +45,11 @@ ErrorTrap::~ErrorTrap() {
 }
 
 std::unique_ptr<Connection> Connection::open(std::string_view who) {
-    static const bool threadsReady = prepareXlib();
+    const bool threadsReady = prepareThreads();
+    // The handler is the process's one. It goes in with the first backend's connection, after the
+    // toolkit, opening its display, set its own that drops every error.
+    static std::once_flag handlerInstalled;
+    if (threadsReady) std::call_once(handlerInstalled, [] { XSetErrorHandler(logProtocolError); });
     const char* name = std::getenv("DISPLAY");
     ::Display* display = threadsReady && name && *name ? XOpenDisplay(name) : nullptr;
     if (!display) {

@@ -97,6 +97,17 @@ TEST_F(ClipboardRoutesTest, EmptyClipboardIsOkForMetadataButNothingToGet) {
               (std::vector<std::string>{"read 104857600 200000 0", "read 104857600 200000 1"}));
 }
 
+// A read that could not happen is no empty clipboard: the kind the phone reads stays, the answer fails.
+TEST_F(ClipboardRoutesTest, AReadThatTimedOutIsAnErrorNotAnEmptyClipboard) {
+    ClipboardPayload timedOut = ClipboardPayload::empty(12);
+    timedOut.error = "main-queue-timeout";
+    clipboard->setPayload(timedOut);
+    EXPECT_EQ(bodyJSON(get("/api/v2/clip")), nlohmann::json::parse(R"({"ok":false,"kind":"empty",
+        "change_count":12,"mime_type":"","bytes":0,"error":"main-queue-timeout"})"));
+    EXPECT_EQ(bodyJSON(get("/api/v2/clip/get")), nlohmann::json::parse(R"({"ok":false,"kind":"empty",
+        "change_count":12,"bytes":0,"error":"main-queue-timeout"})"));
+}
+
 TEST_F(ClipboardRoutesTest, TextComesAsJsonWithTheClipHeaders) {
     const std::string text(250, 'a');
     clipboard->setPayload(textPayload(text));
@@ -226,6 +237,20 @@ TEST_F(ClipboardRoutesTest, BatchWritesEachFileOnceAndCountsWhatWasWritten) {
     expectErrorReply(post("/api/v2/clip/batch", R"({"files":["photo.jpg"],"paste":true})"), 500,
                      "批量写入剪贴板失败");
     EXPECT_TRUE(keys.empty());
+}
+
+// Uploads are plain files: a link or a folder in the upload folder is no upload, as for the paste route.
+TEST_F(ClipboardRoutesTest, BatchTakesNoLinkOrFolderFromTheUploadFolder) {
+    std::filesystem::create_directories(uploads.path());
+    writeFile(shots.path() / "elsewhere.jpg");
+    std::filesystem::create_symlink(shots.path() / "elsewhere.jpg", uploads.path() / "link.jpg");
+    std::filesystem::create_directory(uploads.path() / "folder.jpg");
+    for (const char* name : {"link.jpg", "folder.jpg"}) {
+        SCOPED_TRACE(name);
+        expectErrorReply(post("/api/v2/clip/batch", R"({"files":[")" + std::string(name) + R"("]})"), 404,
+                         "没有可用的图片文件");
+    }
+    EXPECT_TRUE(clipboard->log.lines().empty());
 }
 
 TEST_F(ClipboardRoutesTest, BatchPastesAfterThePauseOnlyWhenAsked) {

@@ -37,6 +37,8 @@ class RecordingCommandEngine final : public CommandEngine {
 
     Guarded<SessionSecurityState> security;
     Guarded<EditableCheckResult> editable;
+    // Whether a paste keystroke can be posted.
+    Guarded<bool> canPaste{true};
 
     SessionSecurityState sessionSecurityState() override { return security.snapshot(); }
     void moveRelative(std::optional<double> gain, int samples, double dx, double dy) override {
@@ -67,6 +69,10 @@ class RecordingCommandEngine final : public CommandEngine {
     }
     void keyComboSync(const std::string& spec, int repeatCount) override {
         log_->record("keySync " + spec + " " + std::to_string(repeatCount));
+    }
+    bool paste() override {
+        log_->record("paste");
+        return canPaste.snapshot();
     }
     void typeText(const std::string& text) override { log_->record("typeText " + text); }
     void typeDelta(int backspaces, const std::string& text, bool pressReturn) override {

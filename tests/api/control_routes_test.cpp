@@ -151,6 +151,75 @@ TEST_F(ControlRoutesTest, MixerMovesRailsAndAlwaysAnswersTheState) {
     }
 }
 
+// Output and brightness services that refuse what a test says: the level, the mute key, the display.
+class RefusingAudio final : public SystemAudioPowerService {
+  public:
+    std::optional<std::string> levelError;
+    bool keysPost = true;
+    std::optional<AudioDeviceID> device;
+
+    std::string computerName() override { return {}; }
+    SystemVolumeResult setVolume(std::optional<double>, std::optional<bool>, bool) override {
+        return {volumeState(), levelError};
+    }
+    SystemVolumeResult adjustVolume(double) override { return {volumeState(), levelError}; }
+    SystemVolumeState volumeState() override { return {40, 0.4, false}; }
+    std::optional<AudioDeviceID> defaultOutputDevice() override { return device; }
+    bool setMute(AudioDeviceID, bool) override { return false; }
+    bool postMediaKey(int, int) override { return keysPost; }
+};
+
+class UnfollowedBrightness final : public DisplayBrightnessService {
+  public:
+    Adjustment adjust(int, std::optional<double>) override { return {0.5, false, "unavailable"}; }
+    Adjustment currentBrightness() override { return {0.75, false, std::nullopt}; }
+    void restoreDisplayGamma() override {}
+};
+
+// The state is answered whatever happened; ok only when the change asked for was made.
+TEST_F(ControlRoutesTest, MixerSaysWhenTheChangeDidNotHappen) {
+    const std::string noLevel = "当前输出设备不支持音量调节";
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string body;
+        std::optional<std::string> levelError;
+        bool keysPost;
+        bool withBrightness;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"level refused", "POST", R"({"rail":"volume","scalar":0.5})", noLevel, true, true, noLevel},
+        {"step refused", "POST", R"({"rail":"volume","deltaSteps":2})", noLevel, true, true, noLevel},
+        {"mute key lost", "POST", R"({"rail":"volume","scalar":0})", std::nullopt, false, true,
+         "当前输出设备不支持静音控制"},
+        {"level set, mute key posted", "POST", R"({"rail":"volume","scalar":0})", std::nullopt, true, true,
+         std::nullopt},
+        {"display did not follow", "POST", R"({"rail":"brightness","deltaSteps":1})", std::nullopt, true,
+         true, "unavailable"},
+        {"no brightness service", "POST", R"({"rail":"brightness","scalar":0.2})", std::nullopt, true, false,
+         "unavailable"},
+        {"nothing asked", "GET", "", noLevel, false, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refusing = std::make_shared<RefusingAudio>();
+        refusing->levelError = c.levelError;
+        refusing->keysPost = c.keysPost;
+        CommandContext mixerContext = context();
+        mixerContext.audio = refusing;
+        mixerContext.brightness = c.withBrightness ? std::make_shared<UnfollowedBrightness>() : nullptr;
+        const HTTPResponse response = handleMixerControl(mixerContext, request(c.method, {}, c.body));
+        EXPECT_EQ(response.statusCode, 200);
+        const nlohmann::json reply = json(response);
+        EXPECT_EQ(reply["ok"], !c.error);
+        const std::optional<std::string> error =
+            reply.contains("error") ? std::optional<std::string>(reply["error"].get<std::string>()) : std::nullopt;
+        EXPECT_EQ(error, c.error);
+        EXPECT_DOUBLE_EQ(reply["volume"].get<double>(), 0.5);  // no output device
+    }
+}
+
 TEST_F(ControlRoutesTest, DisplaysListMainFirstThenByLeftEdge) {
     FakeDisplays displays({{7, "right", {1920, 0, 1280, 1024}, false},
                            {3, "left", {-1280, 0, 1280, 800}, false},

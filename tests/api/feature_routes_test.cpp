@@ -162,6 +162,43 @@ TEST_F(FeatureRoutesTest, SensoryConfigSwitchesTheThreeFeaturesInOrder) {
     }
 }
 
+// The aura and the presenter as the program has them before they are built.
+class StandInAura final : public AmbientAudioAuraService {
+  public:
+    void setHasConnectedClients(bool) override {}
+    void setOnAuraUpdate(AuraUpdate) override {}
+    void stop() override {}
+    bool available() const override { return false; }
+};
+
+class StandInPresenter final : public StagePresenterService {
+  public:
+    void setOnStateChange(StateChange) override {}
+    void setEnabled(bool) override {}
+    void frontApplicationChanged(const FrontAppSnapshot&) override {}
+    bool available() const override { return false; }
+};
+
+// A switch that did nothing is not reported as done; the terrain, which is there, is still switched.
+TEST_F(FeatureRoutesTest, SensoryConfigWithStandInsIsUnavailableButSwitchesTheTerrain) {
+    struct Case {
+        const char* name;
+        bool auraStandIn;
+        bool presenterStandIn;
+    } cases[] = {{"aura", true, false}, {"presenter", false, true}, {"both", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeatureContext standIns = context();
+        if (c.auraStandIn) standIns.aura = std::make_shared<StandInAura>();
+        if (c.presenterStandIn) standIns.presenter = std::make_shared<StandInPresenter>();
+        fakes.log->clear();
+        expectError(handleSensoryConfig(
+                        standIns, post(R"({"terrainEnabled":false,"audioAuraEnabled":true,"presenterEnabled":true})")),
+                    500, "unavailable");
+        EXPECT_EQ(fakes.log->lines().front(), "cursor.enabled 0");
+    }
+}
+
 TEST_F(FeatureRoutesTest, ShieldAnswersOnlyAfterTheMainThreadShowedOrHidIt) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"active":true,"muteAudio":true})", "shield.show mute=1"},

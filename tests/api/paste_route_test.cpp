@@ -148,6 +148,33 @@ TEST_F(PasteRouteTest, NothingReachingTheClipboardIsAnErrorWithoutAKeystroke) {
     }
 }
 
+// Without a way to post events the reply keeps its word, but says the keystroke never went; the files
+// still reach the clipboard.
+TEST_F(PasteRouteTest, AKeystrokeThatCannotBePostedIsNoPaste) {
+    struct Case {
+        std::string body;
+        std::string front;
+        std::string message;
+        std::vector<std::string> timeline;
+    };
+    const std::vector<Case> cases = {
+        {"", editorID, "pasted", {}},
+        {R"({"files":["a.png"]})", editorID, "pasted 1", {"+0 copy a.png"}},
+        {R"({"files":["a.png","b.txt"]})", editorID, "pasted 0", {"+0 copy a.png", "+45 refs a.png,b.txt"}},
+        {R"({"files":["a.png","b.txt"]})", fileManagerID, "pasted 2", {"+0 refs a.png,b.txt"}},
+    };
+    poster->setAvailable(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body + " " + c.front);
+        setFront(c.front);
+        const HTTPResponse response = paste(c.body);
+        EXPECT_EQ(response.statusCode, 200);
+        EXPECT_EQ(replyJSON(response),
+                  nlohmann::json({{"ok", false}, {"message", c.message}, {"error", "unavailable"}}));
+        EXPECT_THAT(timeline(), ElementsAreArray(c.timeline));
+    }
+}
+
 TEST_F(PasteRouteTest, UploadedNamesResolveInsideTheUploadFolderOnly) {
     upload("report.txt");
     EXPECT_EQ(

@@ -6,6 +6,7 @@
 #include "kit/host_platform.h"
 #include "kit/request_signature.h"
 #include "tests/api/api_router_fixture.h"
+#include "tests/support/fake_usb_network.h"
 
 namespace tavlin {
 namespace {
@@ -142,13 +143,15 @@ TEST_F(PingStatusTest, ServiceStatesAndDefaultsFlowIntoTheAnswer) {
     fakes.frontAppMonitor->setSnapshot({});
     fakes.accessibilityTrusted->withLock([](bool& trusted) { trusted = false; });
     fakes.wirelessMicService->setStatus({.driverLoaded = false, .driverBundlePresent = true});
+    // Without a version of its own the router reports the one the project is built as.
     companionVersion.reset();
     makeRouter({});
     nlohmann::json body = bodyJSON(route(signedRequest("GET", "/api/v2/ping", "phone-1")));
     EXPECT_FALSE(body.contains("front_app_name"));
     EXPECT_EQ(body["trusted"], false);
     EXPECT_EQ(body["mic_driver_status"], "driver_reloading");
-    EXPECT_EQ(body["companion_version"], "1.0.0");
+    EXPECT_EQ(body["companion_version"], TAVLIN_PROJECT_VERSION);
+    EXPECT_EQ(bodyJSON(route(request("GET", "/api/v2/status")))["companion_version"], TAVLIN_PROJECT_VERSION);
 
     companionVersion = "";
     makeRouter({});
@@ -170,6 +173,24 @@ TEST(MicStatusCode, TheFirstRuleThatAppliesGivesTheWord) {
         {S{.driverLoaded = true, .isStreamingAudio = true}, "ready"},
     };
     for (const auto& [snapshot, word] : cases) EXPECT_EQ(snapshot.statusCode(), word);
+}
+
+TEST_F(PingStatusTest, EndpointsComeFromTheServersNetworkWithTheCableFirst) {
+    // A server on a machine whose usb0 is run by a USB tethering driver, and a router that leaves the
+    // endpoints to it.
+    FakeUSBNetwork machine;
+    server->stop();
+    auto services = fakes.services();
+    services.network = machine.system();
+    server = NetworkServer::create(services, uploads.path());
+    ApiRouter::Services routerSide = routerServices();
+    routerSide.endpointCandidates = nullptr;
+    router = std::make_shared<ApiRouter>(std::move(routerSide));
+
+    const nlohmann::json body = bodyJSON(route(signedRequest("GET", "/api/v2/status", "phone-1")));
+    EXPECT_EQ(body["endpoints"], nlohmann::json::parse(R"([
+        {"transport": "usb", "host": "192.168.42.129", "interface": "usb0"},
+        {"transport": "lan", "host": "192.168.1.5", "interface": "eth0"}])"));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The brightness service over fake displays, a recording poster and scripted gamma tables.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include "TavlinMac/api/platform_display_brightness_service.h"
@@ -9,6 +12,8 @@
 #include "tests/support/fake_display_gamma.h"
 #include "tests/support/fake_displays.h"
 #include "tests/support/fake_event_poster.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace tavlin {
 namespace {
@@ -40,9 +45,9 @@ class BrightnessTest : public ::testing::Test {
         gamma->setTable(12, profile);
     }
 
-    std::unique_ptr<Service> make() {
+    std::unique_ptr<Service> make(std::optional<std::filesystem::path> dimmingRecord = std::nullopt) {
         return std::make_unique<Service>(
-            Service::Dependencies{displays, poster, gamma, [this] { return trusted; }});
+            Service::Dependencies{displays, poster, gamma, [this] { return trusted; }, dimmingRecord});
     }
 
     void pointAtBuiltIn() { poster->setPointer(Point{2000, 100}); }
@@ -197,7 +202,9 @@ TEST_F(BrightnessTest, TheRampFirstReplacedIsTheOneEveryEndOfDimmingPutsBack) {
 TEST_F(BrightnessTest, ARefusedRampChangesNothing) {
     gamma->setRefusing(11, true);
     auto service = make();
-    EXPECT_EQ(service->adjust(0, 0.5).scalar, 0.5);
+    const auto refused = service->adjust(0, 0.5);
+    EXPECT_EQ(refused.scalar, 0.5);
+    EXPECT_EQ(refused.error, "unavailable");
     EXPECT_FALSE(service->softwareDimActive());
     EXPECT_EQ(gamma->ramp(11), profile);
 
@@ -206,17 +213,19 @@ TEST_F(BrightnessTest, ARefusedRampChangesNothing) {
     gamma->setTable(13, profile);
     gamma->setRefusing(13, true);
     gamma->setOutputs(1, {{"DP-1", 11}, {"DP-2", 13}, {"DP-3", 0}});
-    service->adjust(0, 0.3);
+    EXPECT_EQ(service->adjust(0, 0.3).error, "unavailable");
     EXPECT_FALSE(service->softwareDimActive());
     EXPECT_EQ(gamma->ramp(11), profile);
     EXPECT_EQ(gamma->ramp(13), profile);
 
     // A display without controllers, or no gamma at all, cannot be dimmed either.
     gamma->setOutputs(1, {{"VIRTUAL-1", 0}});
-    service->adjust(0, 0.3);
+    EXPECT_EQ(service->adjust(0, 0.3).error, "unavailable");
     gamma->setAvailable(false);
-    service->adjust(0, 0.3);
+    EXPECT_EQ(service->adjust(0, 0.3).error, "unavailable");
     EXPECT_FALSE(service->softwareDimActive());
+    // At the top of the rail the display shows its own ramp again: nothing to refuse.
+    EXPECT_EQ(service->adjust(0, 1.0).error, std::nullopt);
 }
 
 TEST_F(BrightnessTest, ABuiltInPanelGetsBrightnessKeysThatFollowTheTarget) {
@@ -248,6 +257,7 @@ TEST_F(BrightnessTest, ABuiltInPanelGetsBrightnessKeysThatFollowTheTarget) {
         const auto result = service->adjust(c.steps, c.target);
         EXPECT_DOUBLE_EQ(result.scalar, c.scalar);
         EXPECT_TRUE(result.isBuiltIn);
+        EXPECT_EQ(result.error, std::nullopt);
         EXPECT_EQ(presses(), c.presses);
         EXPECT_TRUE(gamma->lines().empty());
         EXPECT_FALSE(service->softwareDimActive());
@@ -270,7 +280,9 @@ TEST_F(BrightnessTest, WithoutTrustTheModelMovesButNoKeyIsPosted) {
     trusted = false;
     pointAtBuiltIn();
     auto service = make();
-    EXPECT_EQ(service->adjust(3, std::nullopt).scalar, 0.9375);
+    const auto untrusted = service->adjust(3, std::nullopt);
+    EXPECT_EQ(untrusted.scalar, 0.9375);
+    EXPECT_EQ(untrusted.error, "unavailable");
     EXPECT_EQ(service->currentBrightness().scalar, 0.9375);
     EXPECT_TRUE(poster->events().empty());
 }
@@ -299,6 +311,105 @@ TEST_F(BrightnessTest, ThePointerPicksTheDisplayAndTheMainOneStandsInWhenItIsNow
     EXPECT_FALSE(result.isBuiltIn);
     EXPECT_TRUE(gamma->lines().empty());
     EXPECT_TRUE(poster->events().empty());
+}
+
+TEST_F(BrightnessTest, DimmingIsRecordedWhileItIsInForce) {
+    TempDir dir;
+    const auto record = dir.path() / "state" / DimmingRecord::fileName;
+    auto service = make(record);
+    EXPECT_FALSE(std::filesystem::exists(record));
+
+    service->adjust(0, 0.5);
+    service->flushDimmingRecord();
+    const auto contents = DimmingRecord::load(record);
+    EXPECT_FALSE(contents.error);
+    EXPECT_EQ(contents.tables, (std::vector<DimmedTable>{{"HDMI-1", 11, profile}}));
+    EXPECT_EQ(std::filesystem::status(record).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    service->restoreDisplayGamma();
+    service->flushDimmingRecord();
+    EXPECT_FALSE(std::filesystem::exists(record));
+    // The service's end removes it as well.
+    service->adjust(0, 0.3);
+    service.reset();
+    EXPECT_EQ(gamma->ramp(11), profile);
+    EXPECT_FALSE(std::filesystem::exists(record));
+}
+
+TEST_F(BrightnessTest, AStartAfterAKillWhileDimmingPutsTheRampsBack) {
+    TempDir dir;
+    const auto record = dir.path() / DimmingRecord::fileName;
+    // A run of its own that dims the external display and is killed before it can undo anything.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto service = make(record);
+        service->adjust(0, 0.5);
+        service->flushDimmingRecord();
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(record));
+
+    // The display still shows what the killed run set.
+    const GammaRamp dimmed = Service::dimmedRamp(256, 0.63f);
+    gamma->setTable(11, dimmed);
+    auto service = make(record);
+    EXPECT_EQ(gamma->ramp(11), profile);
+    EXPECT_EQ(gamma->ramp(12), profile);
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_FALSE(service->softwareDimActive());
+}
+
+TEST_F(BrightnessTest, ARecordLeftBehindIsPutBackOnceOrIgnoredWhenItIsNoRecord) {
+    const GammaRamp dimmed = Service::dimmedRamp(256, 0.26f);
+    const std::string valid = DimmingRecord::encode({{"HDMI-1", 11, profile}});
+    const std::string sizes =
+        R"({"tables":[{"output":"HDMI-1","table":11,"red":"AAA=","green":"AAAAAA==","blue":"AAA="}]})";
+    const struct {
+        const char* name;
+        std::string text;
+        bool restored;
+    } cases[] = {
+        {"a record", valid, true},
+        // The connector now on another table: its current one is the one put back.
+        {"a connector that moved", DimmingRecord::encode({{"HDMI-1", 99, profile}}), true},
+        {"not JSON", "{\"tables\": [", false},
+        {"empty", "", false},
+        {"channels of unequal sizes", sizes, false},
+        {"table 0", R"({"tables":[{"output":"HDMI-1","table":0,"red":"AAA=","green":"AAA=","blue":"AAA="}]})",
+         false},
+        {"no list", R"({"tables":{}})", false},
+        {"a channel that is not base64",
+         R"({"tables":[{"output":"x","table":1,"red":"%%","green":"AAA=","blue":"AAA="}]})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto record = dir.path() / DimmingRecord::fileName;
+        writeTextFile(record, c.text);
+        gamma->setTable(11, dimmed);
+        gamma->clearLines();
+        auto service = make(record);
+        EXPECT_EQ(gamma->ramp(11), c.restored ? profile : dimmed);
+        EXPECT_EQ(gamma->lines().size(), c.restored ? 1u : 0u);
+        EXPECT_FALSE(std::filesystem::exists(record));
+        // Dimming goes on as usual afterwards.
+        service->adjust(0, 0.5);
+        EXPECT_TRUE(service->softwareDimActive());
+    }
+
+    // With no display to reach, the record stays for a later start.
+    TempDir dir;
+    const auto record = dir.path() / DimmingRecord::fileName;
+    writeTextFile(record, valid);
+    gamma->setAvailable(false);
+    make(record);
+    EXPECT_TRUE(std::filesystem::exists(record));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST_F(SharingStandInsTest, EveryRouteAnswersItsFailure) {
         {"POST", "/api/v2/shot/crop", R"({"id":"s00000001"})", 200, "这张截图已经过期了，请重新截屏"},
         {"POST", "/api/v2/shot/edit", png, 200, "截屏失败：no capture"},
         {"POST", "/api/v2/shot/clip", R"({"id":"s00000001"})", 404, "这张截图已经过期了"},
-        {"GET", "/api/v2/clip/get", "", 200, "empty"},
+        {"GET", "/api/v2/clip", "", 200, "unavailable"},
+        {"GET", "/api/v2/clip/get", "", 200, "unavailable"},
         {"POST", "/api/v2/clip/batch", R"({"shot_ids":["s00000001"]})", 404, "没有可用的图片文件"},
         {"POST", "/api/v2/clip/batch", R"({"files":["photo.jpg"],"paste":true})", 500, "批量写入剪贴板失败"},
         {"POST", "/api/v2/copy", R"({"text":"hello"})", 200, "clipboard write failed"},
@@ -70,7 +71,7 @@ TEST_F(SharingStandInsTest, EveryRouteAnswersItsFailure) {
     }
     EXPECT_TRUE(keys.empty());
 
-    // An empty clipboard is what the metadata route reports as such.
+    // The kind the phone reads stays "empty" while the read fails.
     EXPECT_EQ(bodyJSON(get("/api/v2/clip"))["kind"], "empty");
     // The upload keeps the file, and says that it is not on the clipboard.
     const nlohmann::json uploaded =

@@ -7,7 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "TavlinMac/screenshots/screenshot_service.h"
 #include "tests/api/sharing_routes_fixture.h"
+#include "tests/support/temp_dir.h"
+
+// After the fixtures: Qt's keywords (emit) would clash with their names.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
 
 namespace tavlin {
 namespace {
@@ -261,6 +269,76 @@ TEST_F(ShotRoutesTest, EditStoresTheImageAndAlwaysPutsItOnTheClipboard) {
     EXPECT_EQ(bodyJSON(edited)["clip_error"], FakeClipboardService::refusedError);
 }
 
+// A picture of 16 x 12 pixels in the format the writer names.
+std::string encodedPicture(const char* format) {
+    QImage image(16, 12, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+    return out.toStdString();
+}
+
+// A GIF of one pixel: Qt reads GIF but does not write it.
+std::string onePixelGIF() {
+    constexpr unsigned char bytes[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
+                                       0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04,
+                                       0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                       0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+}
+
+// The edited picture is stored and served in its own format; one the store does not keep becomes PNG.
+TEST_F(ShotRoutesTest, EditKeepsThePicturesOwnFormat) {
+    TempDir dir{"tavlin-edit-shots"};
+    ScreenshotService::Dependencies dependencies;
+    dependencies.shotsDir = dir.path() / "shots";
+    dependencies.clipboard = clipboard;
+    SharingContext c = context();
+    c.capture = std::make_shared<ScreenshotService>(std::move(dependencies));
+    installRoutes(std::move(c));
+
+    const std::string pngSignature("\x89PNG\r\n\x1a\n", 8);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string extension;
+        std::string contentType;
+        bool keptAsSent;
+    };
+    const std::vector<Case> cases = {
+        {"png", encodedPicture("png"), ".png", "image/png", true},
+        {"jpeg", encodedPicture("jpeg"), ".jpg", "image/jpeg", true},
+        {"tiff", encodedPicture("tiff"), ".tif", "image/tiff", true},
+        {"webp", encodedPicture("webp"), ".webp", "image/webp", true},
+        {"bmp", encodedPicture("bmp"), ".bmp", "image/bmp", true},
+        {"gif", onePixelGIF(), ".gif", "image/gif", true},
+        {"ppm", encodedPicture("ppm"), ".png", "image/png", false},
+        {"ico", encodedPicture("ico"), ".png", "image/png", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const nlohmann::json reply = bodyJSON(post("/api/v2/shot/edit", k.bytes, ""));
+        ASSERT_EQ(reply["ok"], true) << reply.dump();
+        const std::string id = reply["id"];
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / "shots" / (id + k.extension)));
+
+        const HTTPResponse raw = get("/api/v2/shot/img", {{"id", id}, {"raw", "1"}});
+        EXPECT_EQ(raw.statusCode, 200);
+        EXPECT_EQ(raw.contentType, k.contentType);
+        const std::string served = bodyString(raw);
+        if (k.keptAsSent) {
+            EXPECT_EQ(served, k.bytes);
+        } else {
+            EXPECT_TRUE(served.starts_with(pngSignature));
+            EXPECT_EQ(reply["w"], 16);
+            EXPECT_EQ(reply["h"], 12);
+        }
+    }
+}
+
 TEST_F(ShotRoutesTest, ShotClipCopiesKnownShotsAndAnswers404ForAnythingElse) {
     capture->addShot(shotOf("s00000008"));
     capture->addFileOnDisk("s00000009", "/shots/s00000009.png");
@@ -368,6 +446,26 @@ TEST_F(ShotRoutesTest, FrameRouteShowsOrHidesOnTheMainThreadBeforeItAnswers) {
     }
     holdMainTasks = false;
     expectErrorReply(post("/api/v2/shot/frame", "[]"), 400, "bad json");
+}
+
+// A frame that cannot be drawn is never reported as shown, nor as hidden.
+TEST_F(ShotRoutesTest, FrameRouteWithAFrameThatCannotDrawIsUnavailable) {
+    class NoDrawing final : public SelectionFrameOverlay {
+      public:
+        void update(bool, std::optional<uint32_t>, double, double, double, double) override {}
+        void hide() override { ++hides; }
+        bool canDraw() const override { return false; }
+        int hides = 0;
+    };
+    auto frame = std::make_shared<NoDrawing>();
+    SharingContext c = context();
+    c.selectionFrame = frame;
+    installRoutes(std::move(c));
+    for (const std::string body : {R"({"x":0.1,"y":0.1,"w":0.5,"h":0.5})", R"({"show":false})", "{}"}) {
+        SCOPED_TRACE(body);
+        expectErrorReply(post("/api/v2/shot/frame", body), 500, "unavailable");
+    }
+    EXPECT_EQ(frame->hides, 0);
 }
 
 TEST_F(ShotRoutesTest, RemoteScreenshotsOffClosesEveryShotRoute) {

@@ -56,7 +56,7 @@ TEST_F(SystemActionRunnerTest, ValuesBecomeCountsStepsAndLevels) {
         {"cam stop without argument", SystemActionKind::camStop, {}, {}, {"cam.pause"}},
         {"tile default", SystemActionKind::windowTile, {}, {}, {"ui.tile maximize"}},
         {"tile lower-cased", SystemActionKind::windowTile, "LEFT", {}, {"ui.tile left"}},
-        {"paste", SystemActionKind::paste, {}, {}, {"keySync cmd+v 1"}},
+        {"paste", SystemActionKind::paste, {}, {}, {"paste"}},
         {"lock", SystemActionKind::lockScreen, {}, {}, {"power.lock"}},
         {"sleep", SystemActionKind::sleep, {}, {}, {"power.sleep"}},
     };
@@ -75,6 +75,10 @@ TEST_F(SystemActionRunnerTest, RepliesCarryTheWordsOfEachAction) {
     EXPECT_EQ(json(run(SystemActionKind::camStop, "disable"))["message"], "disabled");
     EXPECT_EQ(json(run(SystemActionKind::micStop))["message"], "stopped");
     EXPECT_EQ(json(run(SystemActionKind::paste))["message"], "pasted");
+    // A keystroke that cannot be posted keeps the word the phone reads, and says so.
+    engine->canPaste.withLock([](bool& c) { c = false; });
+    EXPECT_EQ(json(run(SystemActionKind::paste)),
+              (nlohmann::json{{"ok", false}, {"message", "pasted"}, {"error", "unavailable"}}));
     EXPECT_EQ(json(run(SystemActionKind::shakeCursor))["message"], "640,400");
     EXPECT_EQ(json(run(SystemActionKind::lockScreen))["message"], "lock");
     EXPECT_EQ(json(run(SystemActionKind::stageManager))["message"], "stage_manager_on");

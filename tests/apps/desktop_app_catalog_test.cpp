@@ -51,6 +51,48 @@ TEST(DesktopAppCatalogTest, ListsEachApplicationOnceSortedWithoutCase) {
     EXPECT_EQ(catalog.listApps().size(), 5u);
 }
 
+// The list follows the language's collation: accented letters beside their base letters, numbers by
+// value, and Chinese names in pinyin order where the language puts them first.
+TEST(DesktopAppCatalogTest, NamesSortByTheLocalesCollation) {
+    CatalogFolders f;
+    const std::vector<std::string> shown = {"Zebra", "安装", "便签", "apple", "地图", "Émail",
+                                            "Öffnen", "Octave", "App 10", "App 9", "edit", "Files"};
+    for (size_t i = 0; i < shown.size(); ++i)
+        f.write(f.user / ("app" + std::to_string(i) + ".desktop"), CatalogFolders::app(shown[i]));
+    const std::vector<std::string> latin = {"App 9", "App 10", "apple", "edit", "Émail",
+                                            "Files", "Octave", "Öffnen", "Zebra"};
+    // By pinyin in Chinese; elsewhere in the order of the characters' radicals.
+    const std::vector<std::string> pinyin = {"安装", "便签", "地图"};
+    const std::vector<std::string> radicals = {"便签", "地图", "安装"};
+    const auto joined = [](std::vector<std::string> first, const std::vector<std::string>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const struct {
+        std::string locale;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"de_DE", joined(latin, radicals)},
+        {"zh_CN", joined(pinyin, latin)},
+        // The C locale orders by code point, which puts every accented name last: English stands in.
+        {"C", joined(latin, radicals)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        auto options = f.options();
+        options.collationLocale = c.locale;
+        EXPECT_EQ(names(DesktopAppCatalog(options).listApps()), c.expected);
+    }
+
+    // A name is matched letter case aside in any script.
+    DesktopAppCatalog catalog(f.options());
+    for (const std::string name : {"émail", "ÉMAIL.app", "Émail"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(catalog.resolveAppURL(name), f.user / "app5.desktop");
+    }
+    EXPECT_EQ(catalog.resolveAppURL("email"), std::nullopt);
+}
+
 TEST(DesktopAppCatalogTest, TheSessionListIncludesTheFileManager) {
     CatalogFolders f;
     f.write(f.user / "viewer.desktop", CatalogFolders::app("Viewer"));

@@ -94,7 +94,7 @@ TEST(OpenAppRouteTest, AnswersTheLaunchOrMissingApp) {
 
     // Spaces only reach the catalogue, which refuses them.
     DesktopAppCatalog real(
-        {std::nullopt, std::vector<fs::path>{}, std::vector<fs::path>{}, nullptr, nullptr, nullptr, 2.0});
+        {std::nullopt, std::vector<fs::path>{}, std::vector<fs::path>{}, nullptr, nullptr, nullptr, 2.0, {}});
     a = answer(makeOpenAppRoute(std::shared_ptr<AppCatalogService>(&real, [](auto*) {}), inline_()),
                openRequest({{"app", "  "}}));
     EXPECT_EQ(a.status, 200);

@@ -3,16 +3,25 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <QImageReader>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <nlohmann/json.hpp>
 
+#include "TavlinMac/api/catalogue_routes.h"
+#include "TavlinMac/api/inline_routes.h"
 #include "TavlinMac/catalogues/catalogue_images.h"
 #include "TavlinMac/catalogues/catalogue_paths.h"
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
 #include "TavlinMac/catalogues/thumbnail_cache.h"
+#include "TavlinMac/catalogues/thumbnail_workers.h"
+#include "base/serial_queue.h"
 #include "tests/catalogues/catalogue_home.h"
 #include "tests/catalogues/image_fixtures.h"
+#include "tests/clipboard/clipboard_fixtures.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -53,6 +62,73 @@ TEST(ThumbnailCacheTest, EvictsTheLeastRecentlyUsedByCountAndCost) {
     EXPECT_FALSE(cache.find("a"));
     cache.store("huge", std::string(11, 'x'));  // never fits
     EXPECT_FALSE(cache.find("huge"));
+}
+
+// Every job answers exactly once; the answers by job, in the order they came.
+struct Answers {
+    std::mutex mutex;
+    std::vector<std::pair<int, std::optional<std::string>>> got;
+
+    ThumbnailWorkers::Completion of(int job) {
+        return [this, job](std::optional<std::string> bytes) {
+            std::lock_guard lock(mutex);
+            got.emplace_back(job, std::move(bytes));
+        };
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return got.size();
+    }
+    std::vector<std::pair<int, std::optional<std::string>>> all() {
+        std::lock_guard lock(mutex);
+        auto sorted = got;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+};
+
+TEST(ThumbnailWorkersTest, StuckJobsAnswerNothingAtTheTimeOutWithoutHoldingTheCaller) {
+    auto clock = std::make_shared<ManualClock>();
+    Answers answers;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> started{0};
+    std::atomic<bool> waitingJobRan{false};
+    {
+        ThumbnailWorkers workers("test.thumbnails", std::chrono::milliseconds(5000), clock);
+        workers.submit([] { return std::optional<std::string>("made"); }, answers.of(0));
+        ASSERT_TRUE(waitUntil([&] { return answers.count() == 1; }));
+
+        // Both workers stuck; a third job still goes in at once and waits.
+        for (const int job : {1, 2}) {
+            workers.submit(
+                [&, released] {
+                    ++started;
+                    released.wait();
+                    return std::optional<std::string>("late");
+                },
+                answers.of(job));
+        }
+        ASSERT_TRUE(waitUntil([&] { return started == 2; }));
+        workers.submit(
+            [&] {
+                waitingJobRan = true;
+                return std::optional<std::string>("never");
+            },
+            answers.of(3));
+        EXPECT_EQ(answers.count(), 1u);
+
+        clock->advance(5.0);
+        ASSERT_TRUE(waitUntil([&] { return answers.count() == 4; }));
+        release.set_value();
+        // Waits for the stuck jobs; their late results go nowhere.
+        workers.stop();
+        workers.submit([] { return std::optional<std::string>("after"); }, answers.of(4));
+    }
+    EXPECT_FALSE(waitingJobRan) << "a job whose time ran out while it waited was started";
+    const std::vector<std::pair<int, std::optional<std::string>>> expected = {
+        {0, "made"}, {1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}, {4, std::nullopt}};
+    EXPECT_EQ(answers.all(), expected);
 }
 
 class CatalogueThumbnailTest : public ::testing::Test {
@@ -152,8 +228,9 @@ TEST_F(CatalogueThumbnailTest, DocumentsTakeTheDesktopCachePictureOnlyWhenItMatc
     cacheThumbnail(pdf, "1700000000", "x-large");  // stale
     EXPECT_FALSE(files.thumbnailNow(id, 400, 0.8));
     cacheThumbnail(pdf, "1700000123", "normal", true);
-    std::optional<std::string> jpeg;
-    files.thumbnail(id, 400, 0.8, [&](std::optional<std::string> bytes) { jpeg = std::move(bytes); });
+    std::promise<std::optional<std::string>> made;
+    files.thumbnail(id, 400, 0.8, [&](std::optional<std::string> bytes) { made.set_value(std::move(bytes)); });
+    const std::optional<std::string> jpeg = made.get_future().get();
     ASSERT_TRUE(jpeg);
     const QImage picture = decodedJPEG(*jpeg);
     EXPECT_EQ(picture.size(), QSize(64, 48));
@@ -161,6 +238,53 @@ TEST_F(CatalogueThumbnailTest, DocumentsTakeTheDesktopCachePictureOnlyWhenItMatc
     EXPECT_GT(qRed(transparentPart), 240);
     EXPECT_GT(qBlue(transparentPart), 240);
     EXPECT_GT(qGreen(picture.pixel(4, 24)), 150);
+}
+
+TEST_F(CatalogueThumbnailTest, HostileDownloadsAnswerWithoutHoldingTheRouteQueue) {
+    const int allocationLimit = QImageReader::allocationLimit();
+    // 20,000 × 20,000 by its header, a few bytes on disk; a WebP cut off half-way.
+    writeFile(home.downloads / "huge.png", clipboard_fixtures::pngHeaderOnly(20'000, 20'000));
+    const std::string webp = encoded(twoColourImage(300, 200), "webp");
+    ASSERT_GT(webp.size(), 100u);
+    writeFile(home.downloads / "cut.webp", webp.substr(0, webp.size() / 2));
+    writeFile(home.downloads / "fine.png", encoded(twoColourImage(300, 200), "png"));
+
+    InlineRouteContext context;
+    context.files = std::make_shared<MacFileCatalogue>(
+        std::vector<std::pair<MacMediaFolder, std::filesystem::path>>{{MacMediaFolder::downloads, home.downloads}},
+        home.staging);
+    std::map<std::string, std::string> idByName;
+    for (const auto& item : context.files->list(MacMediaFolder::downloads, std::nullopt, MacFileCategory::all, 150).items)
+        idByName[item.name] = item.id;
+    ASSERT_EQ(idByName.size(), 3u);
+
+    // The route queue hands each request over and goes on; the thumbnails answer from the workers.
+    SerialQueue routeQueue("test.inline");
+    std::map<std::string, std::promise<HTTPResponse>> answers;
+    for (const auto& [name, id] : idByName) {
+        HttpRouteRequest request;
+        request.head.queryItems = {{"id", id}, {"w", "400"}};
+        auto* answer = &answers[name];
+        routeQueue.async([&context, request = std::move(request), answer] {
+            handleMacFilesThumb(context, request,
+                                HttpResponder([answer](HTTPResponse response) { answer->set_value(std::move(response)); }));
+        });
+    }
+    const HTTPResponse folders = routeQueue.syncResult([&] { return handleMacFilesFolders(context); });
+    EXPECT_EQ(folders.statusCode, 200);
+
+    for (auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        const HTTPResponse response = answer.get_future().get();
+        if (name == "fine.png") {
+            EXPECT_EQ(response.statusCode, 200);
+            EXPECT_EQ(response.contentType, "image/jpeg");
+        } else {
+            EXPECT_EQ(response.statusCode, 404);
+            EXPECT_EQ(nlohmann::json::parse(response.body)["error"], "暂无缩略图");
+        }
+    }
+    EXPECT_EQ(QImageReader::allocationLimit(), allocationLimit);
 }
 
 TEST_F(CatalogueThumbnailTest, OriginalsUpToTheirLimit) {

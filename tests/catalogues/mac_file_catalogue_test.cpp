@@ -208,16 +208,19 @@ TEST_F(MacFileCatalogueTest, BudgetIsSharedOutBetweenRoots) {
 }
 
 TEST_F(MacFileCatalogueTest, NewestFirstThenNaturalNameOrderAndLimits) {
+    // One reading of the clock for all four, so a second boundary cannot split their times.
+    const auto sameTime = futureSeconds();
+    const auto newest = futureSeconds(60);
     for (const char* name : {"file10.txt", "file2.txt", "File1.txt", "file3.txt"}) {
         writeFile(home.documents / name, "x");
-        setModified(home.documents / name, futureSeconds());
+        setModified(home.documents / name, sameTime);
     }
     writeFile(home.documents / "zzz.txt", "x");
-    setModified(home.documents / "zzz.txt", futureSeconds(60));
+    setModified(home.documents / "zzz.txt", newest);
     auto c = standardCatalogue();
     EXPECT_EQ(names(listAll(c)),
               (std::vector<std::string>{"zzz.txt", "File1.txt", "file2.txt", "file3.txt", "file10.txt"}));
-    EXPECT_DOUBLE_EQ(listAll(c).items[0].modifiedAt, futureSeconds(60));
+    EXPECT_DOUBLE_EQ(listAll(c).items[0].modifiedAt, newest);
 
     for (int i = 0; i < 160; ++i) writeFile(home.desktop / ("n" + std::to_string(i) + ".md"), "x");
     const std::pair<int64_t, size_t> limits[] = {{0, 1}, {-5, 1}, {30, 30}, {150, 150}, {500, 150}};

@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QImageReader>
+#include <nlohmann/json.hpp>
+
+#include "TavlinMac/api/clipboard_routes.h"
+#include "TavlinMac/api/sharing_context.h"
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
 #include "tests/clipboard/clipboard_fixtures.h"
 #include "tests/support/fake_pasteboard.h"
@@ -145,7 +150,60 @@ TEST_F(ClipboardReadTest, TextBecomesAFileAboveTheTextLimit) {
     }
 }
 
+TEST_F(ClipboardReadTest, ContentAboveTheLimitIsRefusedWithoutBeingCopied) {
+    // What another program offers is measured only when fetched: the metadata reply decides from the
+    // types offered, and the download learns the size before any byte is handed out.
+    constexpr int64_t offered = 200 * 1'048'576;
+    struct Case {
+        std::string_view type;
+        const char* kind;
+        // Text is read for the metadata reply too, so its size is known there.
+        bool metadataOk;
+    };
+    const std::vector<Case> cases = {
+        {pasteboard_type::png, "image", true},  {pasteboard_type::gif, "image", true},
+        {pasteboard_type::tiff, "image", true}, {pasteboard_type::html, "html", true},
+        {pasteboard_type::rtf, "rtf", true},    {pasteboard_type::text, "file", false},
+    };
+    SharingContext context;
+    context.clipboard = std::shared_ptr<ClipboardService>(&service, [](ClipboardService*) {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        pasteboard->setOfferedByAnotherProgram(std::string(c.type), offered);
+        const int64_t before = pasteboard->bytesHandedOut();
+
+        const auto metadata = nlohmann::json::parse(handleClipboardMetadata(context).body);
+        EXPECT_EQ(metadata["ok"], c.metadataOk);
+        EXPECT_EQ(metadata["kind"], c.kind);
+        EXPECT_EQ(metadata["bytes"], c.metadataOk ? 0 : offered);
+        EXPECT_FALSE(metadata.contains("text"));
+
+        const HTTPResponse got = handleClipboardGet(context);
+        EXPECT_EQ(got.statusCode, 200);
+        const auto reply = nlohmann::json::parse(got.body);
+        EXPECT_EQ(reply["ok"], false);
+        EXPECT_EQ(reply["kind"], c.kind);
+        EXPECT_EQ(reply["bytes"], offered);
+        EXPECT_EQ(reply["error"], "文件太大（>100MB）");
+        EXPECT_EQ(pasteboard->bytesHandedOut(), before) << "bytes above the limit were copied";
+    }
+
+    // At the limit the bytes come; one more and none do.
+    constexpr int64_t limit = 1000;
+    for (const int64_t size : {limit, limit + 1}) {
+        SCOPED_TRACE(size);
+        pasteboard->setOfferedByAnotherProgram(std::string(pasteboard_type::png), size);
+        const int64_t before = pasteboard->bytesHandedOut();
+        const auto payload = service.readPayload(limit, maxText, true);
+        EXPECT_EQ(payload.ok, size == limit);
+        EXPECT_EQ(payload.byteCount, size);
+        EXPECT_EQ(payload.data.has_value(), size == limit);
+        EXPECT_EQ(pasteboard->bytesHandedOut() - before, size == limit ? limit : 0);
+    }
+}
+
 TEST_F(ClipboardReadTest, RotatedTIFFIsDeliveredAsAnUprightPNG) {
+    const int allocationLimit = QImageReader::allocationLimit();
     pasteboard->setForeignContent(
         {rep(pasteboard_type::tiff, fx::tiff(40, 20, QImageIOHandler::TransformationRotate90))});
     const auto payload = service.readPayload(maxFile, maxText, true);
@@ -164,6 +222,8 @@ TEST_F(ClipboardReadTest, RotatedTIFFIsDeliveredAsAnUprightPNG) {
     EXPECT_EQ(raw.mimeType, "image/tiff");
     EXPECT_EQ(raw.fileName, "mac-clipboard.tif");
     EXPECT_EQ(raw.data, unreadable);
+    // Decoding leaves Qt's process-wide limit to the catalogues as it found it.
+    EXPECT_EQ(QImageReader::allocationLimit(), allocationLimit);
 }
 
 TEST_F(ClipboardReadTest, CopiedFilesAreNamedAndTypedByTheirPath) {

@@ -1,5 +1,5 @@
-// The clipboard service on QClipboard under Qt's xcb platform, against another program on the same
-// display.
+// The clipboard service on QClipboard under Qt's xcb platform, reading through the selection reader,
+// against other programs on the same display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,9 +17,11 @@
 #include "platform/qt/qt_main_thread_dispatcher.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/x11/x11_clipboard_owner_watch.h"
+#include "platform/x11/x11_selection_reader.h"
 #include "tests/clipboard/clipboard_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x11/clipboard_helper_process.h"
+#include "tests/support/x11/x_selection_owner.h"
 
 namespace tavlin {
 namespace {
@@ -54,8 +56,8 @@ class ClipboardX11Test : public ::testing::Test {
         static char name[] = "clipboard_x11_tests";
         static char* argv[] = {name, nullptr};
         app = new QGuiApplication(argc, argv);
-        pasteboard =
-            std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}));
+        pasteboard = std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}),
+                                                    std::make_shared<X11SelectionReader>());
         service = new PasteboardClipboardService(pasteboard, std::make_shared<QtMainThreadDispatcher>());
     }
 
@@ -235,13 +237,69 @@ TEST_F(ClipboardX11Test, ChangeCountFollowsEveryOwnerAndAnswersWhileTheGUIThread
     const auto seen = busy.get();
     EXPECT_EQ(seen.polled, afterOurs);
     EXPECT_GT(seen.now, afterOurs);
-    EXPECT_FALSE(seen.payload.ok);
-    EXPECT_EQ(seen.payload.error, "main-queue-timeout");
+    // Reads go over the reader's own connection: another program's content needs no GUI thread.
+    EXPECT_TRUE(seen.payload.ok) << seen.payload.error.value_or("");
+    EXPECT_EQ(seen.payload.kind, ClipboardKind::text);
+    EXPECT_EQ(seen.payload.text, "elsewhere again");
     EXPECT_EQ(seen.payload.changeCount, seen.now);
 
     // The blocks that came too late do nothing now.
     for (int i = 0; i < 20; ++i) serve();
     EXPECT_EQ(seenByAnotherProgram()["text/plain"], "elsewhere again");
+}
+
+TEST_F(ClipboardX11Test, ReadsStopAtTheLimitBeforeTheBytesCome) {
+    constexpr int64_t mebibyte = 1'048'576;
+    {
+        // An image editor's copy far above the limit, offered by INCR.
+        XSelectionOwner owner({{"image/png", 200 * mebibyte}}, 256 * 1024);
+        ASSERT_TRUE(owner.owns());
+        const auto metadata = onWorker([] { return service->readPayload(maxFile, maxText, false); });
+        EXPECT_TRUE(metadata.ok);
+        EXPECT_EQ(metadata.kind, ClipboardKind::image);
+        EXPECT_EQ(metadata.byteCount, 0) << "the size is learnt only by fetching";
+        EXPECT_EQ(owner.bytesSent(), 0);
+
+        const auto got = onWorker([] { return service->readPayload(maxFile, maxText, true); });
+        EXPECT_FALSE(got.ok);
+        EXPECT_EQ(got.kind, ClipboardKind::image);
+        EXPECT_EQ(got.error, "文件太大（>100MB）");
+        EXPECT_EQ(got.byteCount, 200 * mebibyte);
+        EXPECT_FALSE(got.data);
+        EXPECT_EQ(owner.bytesSent(), 0) << "the transfer was started";
+    }
+
+    X11SelectionReader reader;
+    const XSelectionOwner::Offer html{"text/html", 3 * mebibyte + 17, 'h'};
+    const XSelectionOwner::Offer rtf{"text/rtf", 5000, 'r'};
+    XSelectionOwner owner({html, rtf}, 64 * 1024);
+    ASSERT_TRUE(owner.owns());
+    EXPECT_THAT(reader.types().value_or(std::vector<std::string>{}), IsSupersetOf({"text/html", "text/rtf"}));
+    struct Case {
+        const char* name;
+        XSelectionOwner::Offer offer;
+        int64_t limit;
+        PasteboardData::Status status;
+    };
+    const std::vector<Case> cases = {
+        {"increments in order", html, 4 * mebibyte, PasteboardData::Status::ok},
+        {"increments up to the limit exactly", html, html.size, PasteboardData::Status::ok},
+        {"announced above the limit", html, html.size - 1, PasteboardData::Status::tooLarge},
+        {"one property", rtf, rtf.size, PasteboardData::Status::ok},
+        {"one property above the limit", rtf, rtf.size - 1, PasteboardData::Status::tooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = reader.read(c.offer.target, c.limit);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.size, c.offer.size);
+        if (c.status == PasteboardData::Status::ok) {
+            EXPECT_TRUE(read.bytes == XSelectionOwner::bytesOf(c.offer));
+        } else {
+            EXPECT_TRUE(read.bytes.empty());
+        }
+    }
+    EXPECT_EQ(reader.read("image/png", maxFile).status, PasteboardData::Status::absent);
 }
 
 }  // namespace

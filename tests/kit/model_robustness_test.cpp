@@ -230,7 +230,7 @@ MixerControlRequest sample() {
 }
 template <>
 MixerStatusResponse sample() {
-    return {true, 0.5, true, 0.8125, false};
+    return {false, 0.5, true, 0.8125, false, "unavailable"};
 }
 template <>
 SpeakerControlRequest sample() {

@@ -162,6 +162,27 @@ TEST_F(LogindSessionTest, ARemovedObserverHearsNothingMore) {
     EXPECT_TRUE(removed.states().empty());
 }
 
+TEST_F(LogindSessionTest, OnlyTheSleepSignalAfterAWakeIsReported) {
+    Login1StandIn login({});
+    ASSERT_FALSE(login.error()) << *login.error();
+    LogindSession session(buses());
+    std::atomic<int> wakes{0}, removedWakes{0};
+    session.addWakeObserver([&] { ++wakes; });
+    session.removeWakeObserver(session.addWakeObserver([&] { ++removedWakes; }));
+    LockLog log;
+    session.addLockObserver(log.callback());
+
+    ASSERT_TRUE(login.prepareForSleep(true));
+    ASSERT_TRUE(login.prepareForSleep(false));
+    ASSERT_TRUE(waitUntil([&] { return wakes == 1; }));
+    // A sleep that begins is no wake: the lock change sent behind it shows that it was handled.
+    ASSERT_TRUE(login.prepareForSleep(true));
+    ASSERT_TRUE(login.setLocked(true));
+    EXPECT_THAT(log.waitFor(1), ElementsAre(true));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(removedWakes, 0);
+}
+
 TEST_F(LogindSessionTest, TheEngineFollowsEitherSourceAndReportsEachChangeOnce) {
     Login1StandIn login({});
     ASSERT_FALSE(login.error()) << *login.error();

@@ -92,7 +92,7 @@ TEST_F(X11DisplayGammaTest, BrightnessDimsTheExternalOutputUntilTheServerStops) 
     auto poster = std::make_shared<X11EventPoster>(displays);
     auto gamma = std::make_shared<X11DisplayGamma>();
     auto brightness = std::make_shared<PlatformDisplayBrightnessService>(
-        PlatformDisplayBrightnessService::Dependencies{displays, poster, gamma, nullptr});
+        PlatformDisplayBrightnessService::Dependencies{displays, poster, gamma, nullptr, std::nullopt});
     x.warp(400, 300);
     x.waitForPointer([](const XPointerState& p) { return p.x == 400 && p.y == 300; });
 
@@ -123,7 +123,7 @@ TEST_F(X11DisplayGammaTest, AMonitorChangeGivesADimmedDisplayItsRampBack) {
     auto displays = std::make_shared<X11Displays>();
     auto poster = std::make_shared<X11EventPoster>(displays);
     auto gamma = std::make_shared<X11DisplayGamma>();
-    PlatformDisplayBrightnessService brightness({displays, poster, gamma, nullptr});
+    PlatformDisplayBrightnessService brightness({displays, poster, gamma, nullptr, std::nullopt});
     brightness.adjust(-4, std::nullopt);
     ASSERT_TRUE(brightness.softwareDimActive());
     ASSERT_NE(XCrtcGamma::read(crtc), profile);

@@ -29,14 +29,22 @@ inline bool isShotID(const std::string& id, const std::string& prefix) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// PNG bytes of a width × height picture: a pattern, so that even small ones take some bytes.
-inline std::string pngOf(int width, int height) {
+// A width × height picture: a pattern, so that even small ones take some bytes.
+inline QImage patternOf(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb((x * 37) & 0xFF, (y * 91) & 0xFF, (x * y) & 0xFF));
     }
-    return *shot_images::encodePNG(image);
+    return image;
+}
+
+inline std::string pngOf(int width, int height) {
+    return *shot_images::encodePNG(patternOf(width, height));
+}
+
+inline std::string jpegOf(int width, int height) {
+    return *shot_images::encodeJPEG(patternOf(width, height), 0.9);
 }
 
 // Background writes that wait until the test runs them.
@@ -118,7 +126,7 @@ struct ScreenshotRig {
     }
 
     StoredShot store(const std::string& bytes, bool deferWrite = false, const std::string& prefix = "e") {
-        ShotOutcome outcome = service->storeImageData(bytes, true, prefix, 0, deferWrite);
+        ShotOutcome outcome = service->storeImageData(bytes, prefix, 0, deferWrite);
         EXPECT_TRUE(std::holds_alternative<StoredShot>(outcome));
         return std::holds_alternative<StoredShot>(outcome) ? std::get<StoredShot>(outcome) : StoredShot{};
     }

@@ -34,17 +34,18 @@ TEST(ScreenshotServingTest, PreviewsComeFromMemoryWhileTheWriteWaitsAndFromTheFi
 TEST(ScreenshotServingTest, ShotDataGivesTheBytesAndTheirType) {
     HeldDiskWrites held;
     ScreenshotRig rig(held.executor());
-    const std::string png = pngOf(70, 70);
-    const StoredShot pending = std::get<StoredShot>(rig.service->storeImageData(png, false, "clip", 0, true));
+    const std::string jpeg = jpegOf(70, 70);
+    const StoredShot pending = std::get<StoredShot>(rig.service->storeImageData(jpeg, "clip", 0, true));
     auto data = rig.service->shotData(pending.id);
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->mimeType, "image/tiff");  // as stored, while in memory
-    EXPECT_EQ(data->data, png);
+    EXPECT_EQ(data->mimeType, "image/jpeg");  // as stored, while in memory
+    EXPECT_EQ(data->data, jpeg);
     held.runAll();
     data = rig.service->shotData(pending.id);
     ASSERT_TRUE(data);
-    EXPECT_EQ(data->mimeType, "image/tiff");  // from the .tif file now
-    EXPECT_EQ(data->data, png);
+    EXPECT_EQ(data->mimeType, "image/jpeg");  // from the .jpg file now
+    EXPECT_EQ(data->data, jpeg);
+    EXPECT_EQ(rig.service->fileURL(pending.id), pending.fileURL);
 
     const StoredShot written = rig.store(pngOf(10, 10));
     EXPECT_EQ(rig.service->shotData(written.id)->mimeType, "image/png");

@@ -47,7 +47,7 @@ TEST_F(ShotStoreTest, TheThirteenthShotEvictsTheOldestAndItsPendingWriteNeverLan
     for (int i = 1; i < 13; ++i) EXPECT_TRUE(fs::exists(made[size_t(i)].fileURL)) << i;
 
     // A written shot that is evicted takes its file along.
-    auto fourteenth = std::get<StoredShot>(store->storeImageData(pngOf(8, 8), true, "e", 0, false));
+    auto fourteenth = std::get<StoredShot>(store->storeImageData(pngOf(8, 8), "e", 0, false));
     EXPECT_FALSE(fs::exists(made[1].fileURL));
     EXPECT_TRUE(fs::exists(fourteenth.fileURL));
 }
@@ -62,10 +62,12 @@ TEST_F(ShotStoreTest, ARecordIsVisibleAtOnceAndAnImageShotCountsItsBytesOnlyOnce
     EXPECT_FALSE(fs::exists(image.fileURL));
 
     const std::string png = pngOf(64, 64);
-    const StoredShot data = std::get<StoredShot>(store->storeImageData(png, true, "clip", 1, true));
+    const StoredShot data = std::get<StoredShot>(store->storeImageData(png, "clip", 1, true));
     EXPECT_EQ(data.byteCount, int64_t(png.size()));
-    const StoredShot tiff = std::get<StoredShot>(store->storeImageData(png, false, "e", 0, true));
-    EXPECT_EQ(tiff.fileURL.extension(), ".tif");
+    EXPECT_EQ(data.fileURL.extension(), ".png");
+    // Bytes keep their own format.
+    const StoredShot jpeg = std::get<StoredShot>(store->storeImageData(jpegOf(32, 16), "e", 0, true));
+    EXPECT_EQ(jpeg.fileURL.extension(), ".jpg");
 
     held.runAll();
     const int64_t written = int64_t(fs::file_size(image.fileURL));
@@ -80,12 +82,12 @@ TEST_F(ShotStoreTest, ARecordIsVisibleAtOnceAndAnImageShotCountsItsBytesOnlyOnce
 TEST_F(ShotStoreTest, BytesThatAreNoImageAreRefusedAndNothingIsStored) {
     auto store = makeStore();
     for (const std::string& bytes : {std::string(), std::string("GIF89a but not really")}) {
-        const ShotOutcome outcome = store->storeImageData(bytes, true, "e", 0, false);
+        const ShotOutcome outcome = store->storeImageData(bytes, "e", 0, false);
         ASSERT_TRUE(std::holds_alternative<ScreenCaptureError>(outcome));
         EXPECT_EQ(std::get<ScreenCaptureError>(outcome).description(), "无法解析图片数据");
     }
     EXPECT_EQ(store->storedShotCount(), 0u);
-    EXPECT_TRUE(std::holds_alternative<StoredShot>(store->storeImageData(pngOf(1, 1), true, "e", 0, false)));
+    EXPECT_TRUE(std::holds_alternative<StoredShot>(store->storeImageData(pngOf(1, 1), "e", 0, false)));
 }
 
 TEST_F(ShotStoreTest, AShotWhoseWriteFailedKeepsItsImageThroughLaterTrims) {

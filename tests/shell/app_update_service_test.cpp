@@ -38,7 +38,8 @@ class FakeUpdater final : public Updater {
         ++settingsReads;
         return configured;
     }
-    std::unique_ptr<UpdaterController> startController() override {
+    std::unique_ptr<UpdaterController> startController(std::string_view currentVersion) override {
+        startedFor = std::string(currentVersion);
         auto made = std::make_unique<FakeController>();
         controller = made.get();
         return made;
@@ -46,6 +47,7 @@ class FakeUpdater final : public Updater {
 
     Settings configured;
     int settingsReads = 0;
+    std::optional<std::string> startedFor;
     FakeController* controller = nullptr;
 };
 
@@ -126,6 +128,8 @@ TEST(AppUpdateService, WithAFeedItFollowsTheUpdater) {
     auto* controller = rig.updater->controller;
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->checks, 1);
+    // Updates are weighed against the version the project is built as.
+    EXPECT_EQ(rig.updater->startedFor, TAVLIN_PROJECT_VERSION);
     EXPECT_FALSE(rig.service.automaticallyChecksForUpdates()());
     EXPECT_TRUE(rig.service.canCheckForUpdates()());
     rig.service.start();

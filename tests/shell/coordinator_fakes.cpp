@@ -1,5 +1,7 @@
 #include "tests/shell/coordinator_fakes.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "TavlinMac/shell/unavailable_services.h"
@@ -132,6 +134,7 @@ MacAppCoordinator& CoordinatorRig::make(std::optional<int64_t> tcpPort, std::opt
     CoordinatorEnvironment environment;
     environment.mainActor = actor;
     environment.clock = clock;
+    environment.session = session;
     environment.defaults = defaults;
     environment.mic = mic;
     environment.camera = camera;
@@ -161,6 +164,23 @@ void CoordinatorRig::pairOnlineDevice(const std::string& id, const std::string& 
     store.issuePairingToken(300, now);
     store.consumePairingToken(store.activePairingToken()->token, id, name, now);
     store.markSeen(id, std::nullopt, now);
+}
+
+std::string CoordinatorRig::startWithCodeFor(double seconds) {
+    factory.store->issuePairingToken(seconds, clock->now());
+    const std::string code = factory.store->activePairingToken()->token;
+    startAndSucceed();
+    return code;
+}
+
+std::string CoordinatorRig::expectRenewedCode(const std::string& old) {
+    const auto renewed = factory.store->activePairingToken();
+    EXPECT_NE(renewed->token, old);
+    EXPECT_DOUBLE_EQ(renewed->exp, clock->now() + MacAppCoordinator::pairTTL);
+    EXPECT_EQ(coordinator->state().pairExpiresAt(), std::optional<double>(renewed->exp));
+    const auto link = coordinator->state().pairURI();
+    EXPECT_TRUE(link && link->find("c=" + renewed->token) != std::string::npos);
+    return renewed->token;
 }
 
 }  // namespace tavlin

@@ -10,6 +10,7 @@
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "tests/shell/manual_main_actor.h"
+#include "tests/support/fake_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlin {
@@ -239,6 +240,11 @@ struct CoordinatorRig {
     void startAndSucceed();
     // Pairs a device with a fresh code and marks it seen now, so it counts as online.
     void pairOnlineDevice(const std::string& id, const std::string& name);
+    // Issues a code that lapses in `seconds`, then starts and lets the start succeed; the code.
+    std::string startWithCodeFor(double seconds);
+    // Expects a new code in place of `old`, good for the whole pairing time and in the pairing link;
+    // the new code.
+    std::string expectRenewedCode(const std::string& old);
 
     TempDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -253,6 +259,9 @@ struct CoordinatorRig {
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
     std::shared_ptr<CountingDefaults> defaults = std::make_shared<CountingDefaults>();
     std::shared_ptr<FakeRelauncher> relauncher = std::make_shared<FakeRelauncher>();
+    std::shared_ptr<FakeSession> fakeSession = std::make_shared<FakeSession>();
+    // What the coordinator is given; a test may put a real session in its place before make().
+    std::shared_ptr<Session> session = fakeSession;
     int terminations = 0;
     std::vector<std::filesystem::path> openedFolders;
     std::vector<NetworkInterfaceInfo> interfaces;

@@ -198,30 +198,62 @@ TEST(CoordinatorTasks, RenewsTheCodeAQuarterSecondAfterItsExpiry) {
     CoordinatorRig rig;
     auto& c = rig.make();
     auto& store = *rig.factory.store;
-    store.issuePairingToken(90, rig.clock->now());
-    const auto first = store.activePairingToken();
-    rig.startAndSucceed();
-    EXPECT_EQ(c.state().pairExpiresAt(), std::optional<double>(first->exp));
+    const std::string first = rig.startWithCodeFor(90);
+    EXPECT_EQ(c.state().pairExpiresAt(), std::optional<double>(store.activePairingToken()->exp));
 
     rig.actor->advance(90.2);
-    EXPECT_EQ(store.activePairingToken()->token, first->token);
+    EXPECT_EQ(store.activePairingToken()->token, first);
     rig.actor->advance(0.05);
-    const auto renewed = store.activePairingToken();
-    EXPECT_NE(renewed->token, first->token);
-    EXPECT_DOUBLE_EQ(renewed->exp, rig.clock->now() + 300);
-    EXPECT_EQ(c.state().pairExpiresAt(), std::optional<double>(renewed->exp));
-    ASSERT_TRUE(c.state().pairURI());
-    EXPECT_NE(c.state().pairURI()->find("c=" + renewed->token), std::string::npos);
+    const std::string renewed = rig.expectRenewedCode(first);
 
     // The renewal repeats while the service runs and stops with it.
     rig.actor->advance(300.25);
-    EXPECT_NE(store.activePairingToken()->token, renewed->token);
+    EXPECT_NE(store.activePairingToken()->token, renewed);
     c.stop();
     const auto afterStop = store.activePairingToken();
     rig.actor->advance(1000);
     EXPECT_EQ(store.activePairingToken()->token, afterStop->token);
     EXPECT_FALSE(c.state().pairURI());
     EXPECT_FALSE(c.state().pairExpiresAt());
+}
+
+TEST(CoordinatorTasks, AfterASleepTheRenewalFollowsTheTimeSinceBoot) {
+    // The renewal's timer stands still while the machine sleeps; a wake (or, without a wake signal,
+    // the next housekeeping step) arms it again from the time since boot.
+    struct Case {
+        const char* name;
+        double sleep;         // seconds asleep, starting with 90 s left on the code
+        bool wakeSignal;      // whether the session tells of the wake
+        double renewedAfter;  // monotonic seconds from the wake to the renewal
+    };
+    const Case cases[] = {
+        {"asleep past the expiry: renewed a second after the wake", 400, true, 1.0},
+        {"no wake signal: the housekeeping step 5 s on re-arms it", 400, false, 5 + 1.0},
+        {"asleep 30 s: the 60 s left still count", 30, true, 60.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorRig rig;
+        auto& coordinator = rig.make();
+        auto& store = *rig.factory.store;
+        const std::string first = rig.startWithCodeFor(90);
+
+        rig.clock->suspend(c.sleep);
+        if (c.wakeSignal) rig.fakeSession->wake();
+        rig.actor->runPending();
+        rig.actor->advance(c.renewedAfter - 0.01);
+        EXPECT_EQ(store.activePairingToken()->token, first);
+        rig.actor->advance(0.01);
+        const std::string renewed = rig.expectRenewedCode(first);
+
+        // A wake while stopped arms nothing; a coordinator that goes stops listening.
+        coordinator.stop();
+        rig.fakeSession->wake();
+        rig.actor->advance(1000);
+        EXPECT_EQ(store.activePairingToken()->token, renewed);
+        rig.coordinator.reset();
+        EXPECT_EQ(rig.fakeSession->wakeObserverCount(), 0u);
+    }
 }
 
 TEST(CoordinatorTasks, IdleTransportClearedAfterTwentySecondsNotAtTwenty) {

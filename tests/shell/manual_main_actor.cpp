@@ -21,6 +21,7 @@ ManualMainActor::ManualMainActor(std::shared_ptr<ManualClock> clock)
 void ManualMainActor::post(Task task) {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(task));
+    ++posts_;
 }
 
 std::shared_ptr<MainActor::Timer> ManualMainActor::postAfter(double seconds, Task task) {

@@ -347,7 +347,7 @@ DisplayBrightnessService::Adjustment FakeDisplayBrightnessService::adjust(int st
                                                                           std::optional<double> target) {
     record("brightness.adjust " + std::to_string(steps) + " " +
            (target ? number(*target) : std::string("none")));
-    return {target.value_or(0.5), false};
+    return {target.value_or(0.5), false, std::nullopt};
 }
 
 void FakeDisplayBrightnessService::restoreDisplayGamma() {

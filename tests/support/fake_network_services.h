@@ -259,7 +259,7 @@ class FakeDisplayBrightnessService final : public DisplayBrightnessService, Fake
   public:
     using FakeService::FakeService;
     Adjustment adjust(int steps, std::optional<double> target) override;
-    Adjustment currentBrightness() override { return {0.75, false}; }
+    Adjustment currentBrightness() override { return {0.75, false, std::nullopt}; }
     void restoreDisplayGamma() override;
 };
 

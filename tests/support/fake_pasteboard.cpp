@@ -9,9 +9,57 @@ void FakePasteboard::record(std::string operation) {
     operations_.push_back(std::move(operation));
 }
 
-std::optional<std::string> FakePasteboard::data(std::string_view type) {
+std::vector<std::string> FakePasteboard::types() {
+    {
+        std::lock_guard lock(mutex_);
+        if (offered_) return {offered_->first};
+    }
+    return MemoryPasteboard::types();
+}
+
+std::optional<int64_t> FakePasteboard::knownSize(std::string_view type) {
+    {
+        std::lock_guard lock(mutex_);
+        if (offered_) return std::nullopt;
+    }
+    return MemoryPasteboard::knownSize(type);
+}
+
+PasteboardData FakePasteboard::read(std::string_view type, int64_t maxBytes) {
     record("READ " + std::string(type));
-    return MemoryPasteboard::data(type);
+    PasteboardData found;
+    {
+        std::lock_guard lock(mutex_);
+        if (offered_) {
+            if (offered_->first != type) return PasteboardData::absent();
+            // The size comes first, as an owner announces it before sending.
+            if (offered_->second > maxBytes) return PasteboardData::over(offered_->second);
+            found = PasteboardData::within(std::string(size_t(offered_->second), 'x'));
+        }
+    }
+    if (found.status == PasteboardData::Status::absent) found = MemoryPasteboard::read(type, maxBytes);
+    std::lock_guard lock(mutex_);
+    handedOut_ += int64_t(found.bytes.size());
+    return found;
+}
+
+void FakePasteboard::setForeignContent(PasteboardItem item) {
+    {
+        std::lock_guard lock(mutex_);
+        offered_.reset();
+    }
+    MemoryPasteboard::setForeignContent(std::move(item));
+}
+
+void FakePasteboard::setOfferedByAnotherProgram(std::string type, int64_t size) {
+    setForeignContent({});
+    std::lock_guard lock(mutex_);
+    offered_ = {std::move(type), size};
+}
+
+int64_t FakePasteboard::bytesHandedOut() {
+    std::lock_guard lock(mutex_);
+    return handedOut_;
 }
 
 bool FakePasteboard::write(const PasteboardItem& item) {
@@ -30,11 +78,19 @@ bool FakePasteboard::write(const PasteboardItem& item) {
     }
     if (hook) hook();
     if (refused) return false;
+    {
+        std::lock_guard lock(mutex_);
+        offered_.reset();
+    }
     return MemoryPasteboard::write(item);
 }
 
 int64_t FakePasteboard::clear() {
     record("CLEAR");
+    {
+        std::lock_guard lock(mutex_);
+        offered_.reset();
+    }
     return MemoryPasteboard::clear();
 }
 

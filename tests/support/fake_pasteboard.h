@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -10,15 +12,25 @@
 namespace tavlin {
 
 // A clipboard that records what is done to it ("WRITE image/png image/tiff", "CLEAR", "READ text/plain"),
-// can refuse writes, and can pretend to belong to a GUI thread so that the service's hop is used.
+// counts the bytes its reads hand out, can refuse writes, and can pretend to belong to a GUI thread so
+// that the service's hop is used.
 class FakePasteboard final : public MemoryPasteboard {
   public:
     explicit FakePasteboard(bool onCallerThread = true) : onCallerThread_(onCallerThread) {}
 
     bool runsOnCallerThread() const override { return onCallerThread_; }
-    std::optional<std::string> data(std::string_view type) override;
+    std::vector<std::string> types() override;
+    std::optional<int64_t> knownSize(std::string_view type) override;
+    PasteboardData read(std::string_view type, int64_t maxBytes) override;
     bool write(const PasteboardItem& item) override;
     int64_t clear() override;
+
+    void setForeignContent(PasteboardItem item);
+    // Another program offers one representation of `size` bytes, as an X selection owner does: its
+    // size is learnt only by asking for it, and its bytes are made only when a read takes them.
+    void setOfferedByAnotherProgram(std::string type, int64_t size);
+    // What the reads handed out so far, in bytes.
+    int64_t bytesHandedOut();
 
     // Writes after this are refused and change nothing; while `refusedTypes` is not empty only
     // writes that carry one of them are.
@@ -39,6 +51,8 @@ class FakePasteboard final : public MemoryPasteboard {
     bool refuse_ = false;
     std::vector<std::string> refusedTypes_;
     std::function<void()> onWrite_;
+    std::optional<std::pair<std::string, int64_t>> offered_;
+    int64_t handedOut_ = 0;
 };
 
 }  // namespace tavlin

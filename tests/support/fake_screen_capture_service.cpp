@@ -120,9 +120,9 @@ ShotOutcome FakeScreenCaptureService::crop(const std::string& id, std::array<dou
     });
 }
 
-ShotOutcome FakeScreenCaptureService::storeImageData(const std::string& data, bool isPNG,
-                                                     const std::string& prefix, int64_t screenIndex, bool) {
-    log.record("store " + prefix + " " + std::to_string(data.size()) + " png=" + (isPNG ? "1" : "0"));
+ShotOutcome FakeScreenCaptureService::storeImageData(const std::string& data, const std::string& prefix,
+                                                     int64_t screenIndex, bool) {
+    log.record("store " + prefix + " " + std::to_string(data.size()));
     if (!data.starts_with(pngSignature)) return ScreenCaptureError::invalidImage();
     return state_.withLock([&](State& s) -> ShotOutcome {
         StoredShot shot;

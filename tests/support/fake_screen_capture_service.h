@@ -15,7 +15,7 @@ namespace tavlin {
 
 // A shot store with scripted shots, captures and failures that records every call on `log`:
 // "capture display=<id|none> index=<n|none> follow=<0|1> pref=<raw>", "preview <id> <maxPixel> <quality>",
-// "crop <id> <x> <y> <w> <h>", "store <prefix> <bytes> png=<0|1>", "copyShot <id>", "flush".
+// "crop <id> <x> <y> <w> <h>", "store <prefix> <bytes>", "copyShot <id>", "flush".
 // A capture answers at once with the scripted result (a failure until one is set); with the
 // clipboard-only preference it presses the shortcut first, as the pasteboard path does.
 class FakeScreenCaptureService final : public ScreenCaptureService {
@@ -39,7 +39,7 @@ class FakeScreenCaptureService final : public ScreenCaptureService {
     // A "c" shot of the rectangle's share of the pixels.
     ShotOutcome crop(const std::string& id, std::array<double, 4> rect, bool deferWrite) override;
     // Bytes beginning with the PNG signature make a shot of 640 x 480 pixels; others are no image.
-    ShotOutcome storeImageData(const std::string& data, bool isPNG, const std::string& prefix,
+    ShotOutcome storeImageData(const std::string& data, const std::string& prefix,
                                int64_t screenIndex, bool deferWrite) override;
     CopyResult copyShotToClipboard(const std::string& id,
                                    const std::shared_ptr<ClipboardService>& clipboard) override;

@@ -29,6 +29,18 @@ void FakeSession::removeLockObserver(SessionObserverID id) {
     observers_.remove(id);
 }
 
+SessionObserverID FakeSession::addWakeObserver(WakeCallback callback) {
+    return wakeObservers_.add(std::move(callback));
+}
+
+void FakeSession::removeWakeObserver(SessionObserverID id) {
+    wakeObservers_.remove(id);
+}
+
+void FakeSession::wake() {
+    wakeObservers_.notify();
+}
+
 void FakeSession::setLocked(bool locked) {
     const bool changed = state_.withLock([&](State& s) {
         const bool was = s.locked;
@@ -56,6 +68,10 @@ int FakeSession::lockQueries() const {
 
 size_t FakeSession::observerCount() const {
     return observers_.size();
+}
+
+size_t FakeSession::wakeObserverCount() const {
+    return wakeObservers_.size();
 }
 
 }  // namespace tavlin

@@ -7,7 +7,7 @@
 namespace tavlin {
 
 // Scripted session: setLocked() changes the answer and, when the state changes, tells the observers
-// on the caller's thread.
+// on the caller's thread; wake() tells the wake observers, as after a suspend.
 class FakeSession final : public Session {
   public:
     explicit FakeSession(bool locked = false);
@@ -17,8 +17,11 @@ class FakeSession final : public Session {
     bool isSecureInputEnabled() override;
     SessionObserverID addLockObserver(LockChangeCallback callback) override;
     void removeLockObserver(SessionObserverID id) override;
+    SessionObserverID addWakeObserver(WakeCallback callback) override;
+    void removeWakeObserver(SessionObserverID id) override;
 
     void setLocked(bool locked);
+    void wake();
     // Changes the answer of isScreenLocked() without telling anyone, as after a missed notification.
     void setLockedSilently(bool locked);
     void setSecureInput(bool enabled);
@@ -26,6 +29,7 @@ class FakeSession final : public Session {
 
     int lockQueries() const;
     size_t observerCount() const;
+    size_t wakeObserverCount() const;
 
   private:
     struct State {
@@ -36,6 +40,7 @@ class FakeSession final : public Session {
     };
     Guarded<State> state_;
     ObserverRegistry<bool> observers_;
+    ObserverRegistry<> wakeObservers_;
 };
 
 }  // namespace tavlin

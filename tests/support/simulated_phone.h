@@ -106,9 +106,10 @@ class SimulatedPhone {
 
     // ---- packet channel (simulated_phone_udp.cpp) ----
 
-    // Opens a loopback UDP socket on a port of the system's choice aimed at the host's port. Calling
-    // it again opens a new socket, so the host sees a new flow.
-    bool connectUDP(uint16_t hostPort);
+    // Opens a loopback UDP socket on a port of the system's choice aimed at the host's port, sending
+    // from `localAddress` (any address of 127.0.0.0/8). Calling it again opens a new socket, so the
+    // host sees a new flow.
+    bool connectUDP(uint16_t hostPort, const char* localAddress = "127.0.0.1");
     uint16_t udpLocalPort() const { return udpLocalPort_; }
 
     // The session key of the current secret.

@@ -38,17 +38,21 @@ std::string packetKindName(const CVPacket& packet) {
     return kKindNames.at(packet.value.index());
 }
 
-bool SimulatedPhone::connectUDP(uint16_t hostPort) {
+bool SimulatedPhone::connectUDP(uint16_t hostPort, const char* localAddress) {
     if (udpFd_ >= 0) ::close(udpFd_);
     udpFd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (udpFd_ < 0) return false;
+    sockaddr_in host{};
+    host.sin_family = AF_INET;
+    host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    host.sin_port = htons(hostPort);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_in host = local;
-    host.sin_port = htons(hostPort);
     socklen_t len = sizeof(local);
-    if (::bind(udpFd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+    // Never anything but loopback.
+    if (::inet_pton(AF_INET, localAddress, &local.sin_addr) != 1 ||
+        (ntohl(local.sin_addr.s_addr) >> 24) != IN_LOOPBACKNET ||
+        ::bind(udpFd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
         ::connect(udpFd_, reinterpret_cast<sockaddr*>(&host), sizeof(host)) != 0 ||
         ::getsockname(udpFd_, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
         ::close(udpFd_);

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "TavlinMac/api/command_route.h"
+#include "TavlinMac/api/command_values.h"
 #include "TavlinMac/system_ui/system_ui_actions.h"
 #include "tests/system_ui/system_ui_rig.h"
 
@@ -37,6 +43,57 @@ TEST(SystemUiActions, TheDesktopsAnswersPostNoKeys) {
     loop.join();
     EXPECT_TRUE(rig.keys->lines().empty());
     EXPECT_TRUE(rig.poster->lines().empty());
+}
+
+// The reply of one command word through the command route, over the system actions of the rig.
+nlohmann::json commandReply(SystemUiRig& rig, QueryItems query) {
+    CommandContext context;
+    context.systemInterface = std::make_shared<SystemUiActions>(rig.deps);
+    context.bridges = makeStandInMediaBridges(nullptr);
+    HttpRouteRequest request;
+    request.head.method = "GET";
+    request.head.queryItems = std::move(query);
+    std::optional<HTTPResponse> answer;
+    handleCommand(context, request, HttpResponder([&](HTTPResponse r) { answer = std::move(r); }));
+    if (!answer) return nullptr;
+    EXPECT_EQ(answer->statusCode, 200);
+    return nlohmann::json::parse(answer->body.begin(), answer->body.end(), nullptr, false);
+}
+
+// The space and switcher words answer success only for work that was queued.
+TEST(SystemUiActions, SpaceAndSwitcherWordsTellWhyNothingMoves) {
+    const auto failed = [](const char* error) { return nlohmann::json{{"ok", false}, {"error", error}}; };
+    const nlohmann::json ok{{"ok", true}};
+    struct Case {
+        const char* name;
+        std::function<void(SystemUiRig&)> setUp;
+        QueryItems query;
+        nlohmann::json reply;
+    } cases[] = {
+        {"a desktop to the right", [](SystemUiRig&) {}, {{"c", "space"}}, ok},
+        {"no desktops", [](SystemUiRig& r) { r.windows->setDesktops(std::nullopt, std::nullopt); },
+         {{"c", "space"}}, failed("no-desktops")},
+        {"past the last desktop", [](SystemUiRig&) {}, {{"c", "space"}, {"n", "3"}}, failed("no-desktop-there")},
+        {"before the first desktop", [](SystemUiRig& r) { r.windows->setDesktops(4, 0); },
+         {{"c", "space"}, {"dir", "-1"}}, failed("no-desktop-there")},
+        {"the wire name too", [](SystemUiRig& r) { r.windows->setDesktops(4, 0); }, {{"c", "space_left"}},
+         failed("no-desktop-there")},
+        {"no window manager", [](SystemUiRig& r) { r.windows->setAvailable(false); }, {{"c", "space"}},
+         failed("unavailable")},
+        {"switcher", [](SystemUiRig&) {}, {{"c", "alttab"}}, ok},
+        {"switcher without an engine", [](SystemUiRig& r) { r.keys->engineGone.withLock([](bool& g) { g = true; }); },
+         {{"c", "alttab"}, {"dir", "-1"}}, failed("unavailable")},
+        {"switcher without keys", [](SystemUiRig& r) { r.deps.keys = nullptr; }, {{"c", "alttab"}},
+         failed("unavailable")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemUiRig rig;
+        rig.preferences->setSystemShortcuts(false);
+        rig.windows->setDesktops(4, 2);
+        c.setUp(rig);
+        EXPECT_EQ(commandReply(rig, c.query), c.reply);
+    }
 }
 
 }  // namespace

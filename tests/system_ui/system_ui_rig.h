@@ -18,14 +18,23 @@
 namespace tavlin {
 
 // Records every key request as "sync esc 1", "queue cmd+tab 1", "post ctrl+right 4". Key-lane work
-// waits until runLane(); a reaction may answer a posted combination (the system reacting to it).
+// waits until runLane(); a reaction may answer a posted combination (the system reacting to it). While
+// `engineGone` is set, queued combinations and lane work are refused as with no engine.
 class RecordingSystemKeys final : public SystemKeys {
   public:
+    Guarded<bool> engineGone{false};
+
     void keyComboSync(const std::string& spec, int n) override { note("sync", spec, n); }
-    void keyCombo(const std::string& spec, int n) override { note("queue", spec, n); }
+    bool keyCombo(const std::string& spec, int n) override {
+        if (engineGone.snapshot()) return false;
+        note("queue", spec, n);
+        return true;
+    }
     void postKeyCombo(const std::string& spec, int n) override { note("post", spec, n); }
-    void onKeyLane(std::function<void()> task) override {
+    bool onKeyLane(std::function<void()> task) override {
+        if (engineGone.snapshot()) return false;
         lane_.withLock([&](std::vector<std::function<void()>>& l) { l.push_back(std::move(task)); });
+        return true;
     }
 
     void runLane() {

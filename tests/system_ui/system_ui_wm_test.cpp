@@ -118,10 +118,11 @@ TEST_F(SystemUiWMTest, SpaceStepsMoveBetweenDesktopsAndStopAtTheLastWithoutKeys)
     startEngine();
     ASSERT_EQ(windows->currentDesktop(), 0);
     SpaceSwitcher spaces(rig.deps);
-    spaces.switchSpace(1, 3);
+    EXPECT_TRUE(spaces.switchSpace(1, 3).ok);
     spaces.switchSpace(1, 3);
     EXPECT_TRUE(waitUntil([&] { return windows->currentDesktop() == 3 && !spaces.coalescer().busy; }));
-    spaces.switchSpace(-1, 1);
+    EXPECT_EQ(spaces.switchSpace(1, 1).error, std::string(noDesktopThereError));
+    EXPECT_TRUE(spaces.switchSpace(-1, 1).ok);
     EXPECT_TRUE(waitUntil([&] { return windows->currentDesktop() == 2; }));
     engine->waitUntilIdle();
     EXPECT_TRUE(client.events().empty());

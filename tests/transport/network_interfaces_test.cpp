@@ -6,17 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_usb_network.h"
+
 namespace tavlin {
 namespace {
 
 using Family = InterfaceAddress::Family;
 
-InterfaceAddress v4(std::string name, std::string host, bool up = true) {
-    return {std::move(name), Family::ipv4, up, up, false, std::move(host)};
+InterfaceAddress v4(std::string name, std::string host, bool up = true,
+                    std::optional<std::string> netmask = std::nullopt) {
+    return {std::move(name), Family::ipv4, up, up, false, std::move(host), std::move(netmask), false};
 }
 
 InterfaceAddress v6(std::string name, std::string host, bool running = true) {
-    return {std::move(name), Family::ipv6, true, running, false, std::move(host)};
+    return {std::move(name), Family::ipv6, true, running, false, std::move(host), std::nullopt, false};
 }
 
 std::vector<std::string> describe(const std::vector<NetworkInterfaceInfo>& list) {
@@ -75,8 +78,9 @@ TEST(NetworkInterfaceEnumerator, LeavesOutAddressesNoPhoneCanUse) {
         v4("en2", "192.168.9.9", /*up=*/false),
         v6("en0", "fe80::1%en0"),
         v6("en0", "2001:db8::5"),
-        {"en3", Family::ipv4, true, true, false, std::nullopt},  // no address, or no text for it
-        {"en4", Family::other, true, true, false, std::nullopt},
+        {"en3", Family::ipv4, true, true, false, std::nullopt, std::nullopt,
+         false},  // no address, or no text
+        {"en4", Family::other, true, true, false, std::nullopt, std::nullopt, false},
         v4("en0", "192.168.1.5"),
         v4("en1", "192.168.1.5"),  // the same address again
         v4("en1", "198.20.0.1"),   // just outside the benchmark range
@@ -211,24 +215,117 @@ TEST(ClassifyTransport, ReadsTheLinkFromThePeerAddressAndPath) {
         {"other scope goes to the path", via("fe80::1%wlp2s0", {"wlp2s0"}, true), lan},
         {"other scope without path", at("fe80::1%wlp2s0"), usb},
     };
+    // en0 and wlp2s0 carry IPv4 addresses; no interface is run by a USB tethering driver.
+    auto addresses = [] {
+        return std::vector<InterfaceAddress>{v4("en0", "192.168.1.5", true, "255.255.255.0"),
+                                             v4("wlp2s0", "192.168.3.4", true, "255.255.255.0")};
+    };
     for (const ClassifyCase& c : cases) {
-        auto names = [] { return std::set<std::string>{"en0", "wlp2s0"}; };
-        EXPECT_EQ(classifyTransport(c.peer, names), c.expected) << c.label;
+        EXPECT_EQ(classifyTransport(c.peer, addresses), c.expected) << c.label;
     }
 }
 
-TEST(ClassifyTransport, ReadsTheInterfaceListOnlyForIPv6LinkLocalPeers) {
+TEST(ClassifyTransport, ReadsTheInterfaceListOnlyWhenTheAddressAloneDoesNotTell) {
     int reads = 0;
-    auto names = [&reads] {
+    auto addresses = [&reads] {
         ++reads;
-        return std::set<std::string>{"en0"};
+        return std::vector<InterfaceAddress>{v4("en0", "192.168.1.5")};
     };
-    for (const char* host : {"192.168.1.20", "100.64.0.7", "169.254.1.1", "fe80::1%awdl0", "2001:db8::1"}) {
-        classifyTransport(at(host), names);
+    for (const char* host : {"100.64.0.7", "169.254.1.1", "fe80::1%awdl0", "fe80::1%anpi0"}) {
+        classifyTransport(at(host), addresses);
     }
     EXPECT_EQ(reads, 0);
-    EXPECT_EQ(classifyTransport(via("fe80::1", {"en0", "en1"}, true), names), CVTransportKind::usb);
+    // Which interface holds a routable peer, and whether a USB tethering driver runs it, is read once.
+    EXPECT_EQ(classifyTransport(at("192.168.1.20"), addresses), CVTransportKind::lan);
     EXPECT_EQ(reads, 1);
+    EXPECT_EQ(classifyTransport(via("fe80::1", {"en0", "en1"}, true), addresses), CVTransportKind::usb);
+    EXPECT_EQ(reads, 2);
+}
+
+TEST(NetworkSystem, AnInterfaceIsUSBTetheringByTheDriverThatRunsIt) {
+    FakeUSBNetwork machine;
+    const std::pair<const char*, bool> drivers[] = {
+        {"ipheth", true}, {"rndis_host", true}, {"cdc_ether", true},   {"cdc_ncm", true},
+        {"r8152", false}, {"e1000e", false},    {"cdc_ether2", false}, {"rndis", false},
+    };
+    for (const auto& [driver, usb] : drivers) {
+        const std::string name = std::string("if_") + driver;
+        machine.addDriver(name, driver);
+        EXPECT_EQ(machine.system().isUSBTethering(name), usb) << driver;
+    }
+    // No device, no such interface, and names that are not one path component.
+    for (const char* name : {"lo", "wlan9", "", ".", "..", "usb0/device", "../net/usb0"}) {
+        EXPECT_FALSE(machine.system().isUSBTethering(name)) << name;
+    }
+    // A tree that lacks the interface says no.
+    const NetworkSystem elsewhere{{}, machine.sysfsRoot() / "missing"};
+    EXPECT_FALSE(elsewhere.isUSBTethering("usb0"));
+
+    std::vector<std::string> marked;
+    for (const InterfaceAddress& address : machine.system().readAddresses()) {
+        if (address.isUSBTethering) marked.push_back(address.name + " " + address.host.value_or(""));
+    }
+    EXPECT_EQ(marked, (std::vector<std::string>{"usb0 192.168.42.129", "usb0 127.0.0.1",
+                                                "usb0 fe80::3c:42ff:fe00:1%usb0"}));
+}
+
+TEST(NetworkInterfaceEnumerator, AddressesOnAUSBTetheringInterfaceAreOfferedAsUSB) {
+    FakeUSBNetwork machine;
+    EXPECT_EQ(describe(NetworkInterfaceEnumerator::endpointCandidates(machine.system())),
+              (std::vector<std::string>{"usb usb0 192.168.42.129", "lan eth0 192.168.1.5"}));
+
+    // An iPhone's interface keeps the kernel's name; with only a link-local address it is offered too.
+    machine.addDriver("eth1", "ipheth");
+    NetworkSystem withIPhone{[] {
+                                 auto list = FakeUSBNetwork::addresses();
+                                 list.push_back(v6("eth1", "fe80::9%eth1"));
+                                 list.push_back(v6("eth0", "fe80::5%eth0"));  // eth0 is no cable
+                                 return list;
+                             },
+                             machine.sysfsRoot()};
+    EXPECT_EQ(
+        describe(NetworkInterfaceEnumerator::endpointCandidates(withIPhone)),
+        (std::vector<std::string>{"usb eth1 fe80::9", "usb usb0 192.168.42.129", "lan eth0 192.168.1.5"}));
+}
+
+TEST(ClassifyTransport, APeerBehindAUSBTetheringInterfaceIsOnUSB) {
+    using enum CVTransportKind;
+    FakeUSBNetwork machine;
+    const ClassifyCase cases[] = {
+        {"in usb0's subnet", at("192.168.42.1"), usb},
+        {"in usb0's subnet, dual-stack socket", at("::ffff:192.168.42.7"), usb},
+        {"in eth0's subnet", at("192.168.1.20"), lan},
+        {"in no interface's subnet", at("10.1.2.3"), lan},
+        {"usb0's own /32 inside lo's /8", at(FakeUSBNetwork::usbPhoneAddress), usb},
+        {"eth0's own /32 inside lo's /8", at(FakeUSBNetwork::lanPhoneAddress), lan},
+        {"only lo's /8", at("127.0.0.9"), lan},
+        {"link-local scoped to usb0", at("fe80::1%usb0"), usb},
+        {"link-local on a path over usb0", via("fe80::1", {"usb0"}, true), usb},
+        {"link-local on a path over eth0", via("fe80::1", {"eth0"}, true), lan},
+        {"an overlay address stays a relay", at("100.64.0.7"), relay},
+    };
+    for (const ClassifyCase& c : cases) {
+        EXPECT_EQ(classifyTransport(c.peer, machine.system()), c.expected) << c.label;
+    }
+}
+
+TEST(NetworkInterfaceEnumerator, InterfaceHoldingTakesTheLongestPrefix) {
+    const std::vector<InterfaceAddress> list = {
+        v4("lo", "127.0.0.1", true, "255.0.0.0"),
+        v4("eth0", "10.0.0.5", true, "255.0.0.0"),
+        v4("usb0", "10.42.0.1", true, "255.255.255.0"),
+        v4("down0", "10.42.0.200", false, "255.255.255.252"),  // not up
+        v4("nomask0", "10.42.0.9"),                            // no netmask known
+        {"eth0", Family::ipv6, true, true, false, "2001:db8::5", "ffff:ffff:ffff:ffff::", false},
+    };
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"10.42.0.200", "usb0"},          {"10.9.9.9", "eth0"},     {"127.0.0.1", "lo"},
+        {"192.0.2.1", std::nullopt},      {"2001:db8::77", "eth0"}, {"2001:db9::1", std::nullopt},
+        {"not an address", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [host, expected] : cases) {
+        EXPECT_EQ(NetworkInterfaceEnumerator::interfaceHolding(host, list), expected) << host;
+    }
 }
 
 TEST(NetworkInterfaceEnumerator, ReadsThisMachinesInterfaceList) {

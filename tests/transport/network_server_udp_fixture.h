@@ -40,6 +40,7 @@ class UdpServerTest : public ::testing::Test {
     void startServer(bool bonjour) {
         auto services = fakes.services();
         services.clock = clock;
+        services.network = network;
         server = NetworkServer::create(services, fakes.stateDir->path() / "uploads");
         scheduler = std::make_unique<ManualScheduler>(clock, [this](ManualScheduler::Task task) {
             server->dispatchOnUDPQueue(std::move(task));
@@ -49,10 +50,11 @@ class UdpServerTest : public ::testing::Test {
         ASSERT_TRUE(server->start(0, 0, bonjour).ok());
     }
 
-    std::unique_ptr<SimulatedPhone> pairPhone(const std::string& deviceID) {
+    std::unique_ptr<SimulatedPhone> pairPhone(const std::string& deviceID,
+                                              const char* localAddress = "127.0.0.1") {
         auto phone = std::make_unique<SimulatedPhone>(deviceID, clock);
         EXPECT_TRUE(phone->pairWith(*fakes.deviceStore, clock->now()));
-        EXPECT_TRUE(phone->connectUDP(server->udpPort()));
+        EXPECT_TRUE(phone->connectUDP(server->udpPort(), localAddress));
         return phone;
     }
 
@@ -124,6 +126,8 @@ class UdpServerTest : public ::testing::Test {
 
     FakeNetworkServices fakes;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    // The interfaces the server classifies the phones' links by: this machine's unless a test says.
+    NetworkSystem network;
     std::unique_ptr<ManualScheduler> scheduler;
     std::shared_ptr<NetworkServer> server;
 

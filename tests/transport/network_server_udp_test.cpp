@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "tests/support/fake_usb_network.h"
 #include "tests/transport/network_server_udp_fixture.h"
 
 namespace tavlin {
@@ -319,6 +320,42 @@ TEST_F(UdpReceiveTest, TwoPhonesEachGetOnlyTheirOwnPackets) {
     // Each phone opened everything it got with its own key: nothing of the other one reached it.
     EXPECT_EQ(a->rejectedFrames(), 0u);
     EXPECT_EQ(b->rejectedFrames(), 0u);
+}
+
+// A phone sharing its network over the cable sits behind usb0, run by a USB tethering driver; another
+// phone sits behind eth0.
+class UdpUSBLinkTest : public UdpServerTest {
+  protected:
+    void SetUp() override {
+        network = machine.system();
+        UdpServerTest::SetUp();
+    }
+
+    FakeUSBNetwork machine;
+};
+
+TEST_F(UdpUSBLinkTest, APhoneBehindAUSBTetheringInterfaceIsOnUSBAndAnotherOnTheLAN) {
+    std::vector<ServerActivityEvent> reports;
+    server->setOnActivity([&](const ServerActivityEvent& e) { reports.push_back(e); });
+    auto cabled = pairPhone("phone-usb", FakeUSBNetwork::usbPhoneAddress);
+    auto wireless = pairPhone("phone-lan", FakeUSBNetwork::lanPhoneAddress);
+
+    const auto cabledAcks = only<CVPacket::ack>(heartbeat(*cabled, 0));
+    const auto wirelessAcks = only<CVPacket::ack>(heartbeat(*wireless, 0));
+    ASSERT_EQ(cabledAcks.size(), 1u);
+    ASSERT_EQ(wirelessAcks.size(), 1u);
+    EXPECT_EQ(cabledAcks[0].transport, CVTransportKind::usb);
+    EXPECT_EQ(wirelessAcks[0].transport, CVTransportKind::lan);
+
+    // The device list and the coordinator's activity reports say the same.
+    std::map<std::string, std::optional<CVTransportKind>> lastTransport;
+    for (const auto& device : fakes.deviceStore->pairedDevices(clock->now()))
+        lastTransport[device.id] = device.lastTransport;
+    EXPECT_EQ(lastTransport["phone-usb"], CVTransportKind::usb);
+    EXPECT_EQ(lastTransport["phone-lan"], CVTransportKind::lan);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].transport, CVTransportKind::usb);
+    EXPECT_EQ(reports[1].transport, CVTransportKind::lan);
 }
 
 TEST_F(UdpReceiveTest, ANewSourcePortTakesOverWithoutReleasingInput) {

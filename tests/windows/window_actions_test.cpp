@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TavlinMac/api/command_route.h"
 #include "tests/support/wait_until.h"
 #include "tests/windows/window_action_rig.h"
 
@@ -260,18 +261,53 @@ TEST_F(WindowActionsTest, WindowControlThroughButtonsAttributesOrTheCloseShortcu
     EXPECT_EQ(controller.windowControl(WindowControlAction::fullwin), result(true, "exitfull", "ax-full"));
     EXPECT_TRUE(rig.keys->posted.snapshot().empty());
 
-    // No window at all: only closing has a shortcut.
+    // A window without controls of its own: only closing has a shortcut.
+    WindowActionRig plain;
+    plain.addWindow(200, "Viewer", {100, 100, 400, 300}, {.settable = {}});
+    plain.setFront(200, "Viewer");
+    EXPECT_EQ(plain.actions->controller().windowControl(WindowControlAction::minimize),
+              result(false, std::nullopt, std::nullopt, "no-window"));
+    EXPECT_TRUE(plain.keys->posted.snapshot().empty());
+    EXPECT_EQ(plain.actions->controller().windowControl(WindowControlAction::close),
+              result(true, "key-fallback", "key"));
+    EXPECT_EQ(plain.keys->posted.snapshot(), (std::vector<std::string>{"cmd+w 1"}));
+}
+
+// Without a window in front no control acts, and no shortcut goes to whatever has the keyboard.
+TEST_F(WindowActionsTest, WindowControlsThatFindNoWindowPostNothing) {
     WindowActionRig bare;
     bare.scene.addApp(200, "Viewer");
     bare.setFront(200, "Viewer");
-    EXPECT_EQ(bare.actions->controller().windowControl(WindowControlAction::minimize),
-              result(false, std::nullopt, std::nullopt, "no-window"));
-    EXPECT_EQ(bare.actions->controller().windowControl(WindowControlAction::fullwin),
-              result(false, std::nullopt, std::nullopt, "no-window"));
+    for (const WindowControlAction action :
+         {WindowControlAction::close, WindowControlAction::minimize, WindowControlAction::fullwin}) {
+        SCOPED_TRACE(std::string(rawValue(action)));
+        EXPECT_EQ(bare.actions->controller().windowControl(action),
+                  result(false, std::nullopt, std::nullopt, "no-window"));
+    }
+    // The same through the command route, by word and by system action.
+    CommandContext command;
+    command.systemInterface = bare.actions;
+    command.bridges = makeStandInMediaBridges(nullptr);
+    for (const char* word : {"close", "minimize_win", "fullwin", "win_close", "win_min", "win_full"}) {
+        SCOPED_TRACE(word);
+        HttpRouteRequest request;
+        request.head.method = "GET";
+        request.head.queryItems = {{"c", word}};
+        std::optional<HTTPResponse> answer;
+        handleCommand(command, request, HttpResponder([&](HTTPResponse r) { answer = std::move(r); }));
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(std::string(answer->body.begin(), answer->body.end()), R"({"ok":false,"error":"no-window"})");
+    }
+    bare.engine->waitUntilIdle();
     EXPECT_TRUE(bare.keys->posted.snapshot().empty());
-    EXPECT_EQ(bare.actions->controller().windowControl(WindowControlAction::close),
-              result(true, "key-fallback", "key"));
-    EXPECT_EQ(bare.keys->posted.snapshot(), (std::vector<std::string>{"cmd+w 1"}));
+
+    // Nor does an action that comes before the engine.
+    auto unattached = std::make_shared<WindowActionContext>();
+    unattached->services = bare.context->services;
+    auto detached = std::make_shared<WindowActions>(unattached);
+    EXPECT_EQ(detached->windowControl(WindowControlAction::close),
+              (SystemActionOutcome{false, std::nullopt, std::string("unavailable")}));
+    EXPECT_TRUE(bare.keys->posted.snapshot().empty());
 }
 
 TEST_F(WindowActionsTest, OwnWindowsGoThroughTheToolkitElseAccessibility) {

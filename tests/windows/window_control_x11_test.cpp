@@ -16,11 +16,12 @@
 namespace tavlin {
 namespace {
 
-// With no window level (a bare display: no window manager, no accessibility tree), closing reaches
-// the focused X client as the close shortcut, and nothing else is typed into it.
+// With no window level (a bare display: no window manager, no accessibility tree) no control finds a
+// window, and nothing is typed into the focused X client: a close shortcut there would delete a word
+// in a terminal.
 class BareWindowControlTest : public XDisplayTest {};
 
-TEST_F(BareWindowControlTest, CloseIsTheShortcutAndMinimiseTypesNothing) {
+TEST_F(BareWindowControlTest, NoControlFindsAWindowAndNothingIsTyped) {
     XEventClient client;
     ASSERT_FALSE(client.error()) << *client.error();
 
@@ -34,25 +35,24 @@ TEST_F(BareWindowControlTest, CloseIsTheShortcutAndMinimiseTypesNothing) {
     InjectionEngine engine(false, deps);
     actions->attach(&engine);
 
-    const SystemActionOutcome minimise = actions->windowControl(WindowControlAction::minimize);
-    EXPECT_FALSE(minimise.ok);
-    EXPECT_EQ(minimise.error, std::optional<std::string>("no-window"));
-    EXPECT_FALSE(actions->windowControl(WindowControlAction::fullwin).ok);
+    for (const WindowControlAction action :
+         {WindowControlAction::close, WindowControlAction::minimize, WindowControlAction::fullwin}) {
+        SCOPED_TRACE(std::string(rawValue(action)));
+        const SystemActionOutcome outcome = actions->windowControl(action);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error, std::optional<std::string>("no-window"));
+    }
 
-    const SystemActionOutcome close = actions->windowControl(WindowControlAction::close);
-    EXPECT_TRUE(close.ok);
-    EXPECT_EQ(close.message, std::optional<std::string>("key-fallback"));
+    // A marker key after them: the client sees it and nothing before it.
+    engine.keyCombo("x", 1);
     engine.waitUntilIdle();
-
-    const auto events = client.waitForEvents(4);
+    const auto events = client.waitForEvents(2);
     std::vector<XInputRecord> presses;
     for (const auto& e : events) {
         if (e.kind == XInputRecord::Kind::keyPress) presses.push_back(e);
     }
-    ASSERT_EQ(presses.size(), 2u) << ::testing::PrintToString(client.lines());
-    EXPECT_TRUE(presses[0].keysym == XK_Control_L || presses[0].keysym == XK_Control_R);
-    EXPECT_EQ(presses[1].keysym, static_cast<unsigned long>(XK_w));
-    EXPECT_TRUE(presses[1].state & ControlMask);
+    ASSERT_EQ(presses.size(), 1u) << ::testing::PrintToString(client.lines());
+    EXPECT_EQ(presses[0].keysym, static_cast<unsigned long>(XK_x));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "TavlinMac/transport/http/file_work_executor.h"
@@ -294,6 +295,14 @@ std::string sanitizedFileName(std::string_view name) {
     const std::string_view trimmed = trimSpacesAndDots(mapped);
     if (trimmed.empty()) return std::string(kEmptyFileNameReplacement);
     return fittedToNameBytes(std::string(prefixWithin(trimmed, kMaxFileNameCharacters, SIZE_MAX)));
+}
+
+std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
+                                                     std::string_view name) {
+    std::filesystem::path url = uploadDirectory / sanitizedFileName(name);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(url, error))) return std::nullopt;
+    return url;
 }
 
 std::string_view fileNameExtension(std::string_view name) {

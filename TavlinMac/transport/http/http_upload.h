@@ -45,6 +45,12 @@ inline constexpr std::string_view kUploadTempSuffix = ".part";
 // boundary, the extension kept). Bytes that are not UTF-8 become "_".
 std::string sanitizedFileName(std::string_view name);
 
+// The stored upload a name from the phone stands for: the name made safe as uploads store it, in the
+// upload folder; absent when no regular file is there. A link or a folder placed there is not an
+// upload and is never followed.
+std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
+                                                     std::string_view name);
+
 // The part after the last dot, unless that dot begins or ends the name; empty when there is none.
 std::string_view fileNameExtension(std::string_view name);
 // base + "-" + suffix, then "." + the extension when there is one: "archive.tar.gz" with "1" gives

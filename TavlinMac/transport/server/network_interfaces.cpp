@@ -1,5 +1,6 @@
 #include "TavlinMac/transport/server/network_interfaces.h"
 
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -8,10 +9,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <system_error>
 
 #include "base/strings.h"
 #include "kit/utf8.h"
@@ -90,7 +94,57 @@ std::optional<std::string> numericHost(const sockaddr* address) {
     return repairedUTF8(std::string_view(buffer, strnlen(buffer, sizeof buffer)));
 }
 
+// A netmask's sockaddr may not carry its family; the address it belongs to does.
+std::optional<std::string> numericMask(const sockaddr* mask, int family) {
+    char buffer[INET6_ADDRSTRLEN];
+    const void* bytes = family == AF_INET
+                            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
+                            : &reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr;
+    if (inet_ntop(family, bytes, buffer, sizeof buffer) == nullptr) return std::nullopt;
+    return std::string(buffer);
+}
+
+// An address as bytes: 4 for IPv4, 16 for IPv6; an IPv6 scope is left out.
+std::optional<std::vector<uint8_t>> addressBytes(std::string_view text) {
+    std::string host(text.substr(0, text.find('%')));
+    const bool v4 = host.find(':') == std::string::npos;
+    std::vector<uint8_t> bytes(v4 ? 4 : 16);
+    if (inet_pton(v4 ? AF_INET : AF_INET6, host.c_str(), bytes.data()) != 1) return std::nullopt;
+    return bytes;
+}
+
+// Drivers that carry a phone's network over a USB cable: the iPhone's, and the RNDIS, CDC Ethernet and
+// CDC NCM classes Android phones and others use.
+constexpr std::string_view usbTetheringDrivers[] = {"ipheth", "rndis_host", "cdc_ether", "cdc_ncm"};
+
 }  // namespace
+
+std::vector<InterfaceAddress> NetworkSystem::readAddresses() const {
+    std::vector<InterfaceAddress> list =
+        addresses ? addresses() : NetworkInterfaceEnumerator::systemAddresses();
+    std::map<std::string, bool> usbByName;
+    for (InterfaceAddress& address : list) {
+        auto [it, added] = usbByName.try_emplace(address.name, false);
+        if (added) it->second = isUSBTethering(address.name);
+        address.isUSBTethering = it->second;
+    }
+    return list;
+}
+
+bool NetworkSystem::isUSBTethering(const std::string& interfaceName) const {
+    // A name is one path component; anything else is not an interface of ours.
+    if (interfaceName.empty() || interfaceName == "." || interfaceName == ".." ||
+        interfaceName.find('/') != std::string::npos) {
+        return false;
+    }
+    std::error_code error;
+    const std::filesystem::path driver =
+        std::filesystem::read_symlink(sysfsRoot / "class/net" / interfaceName / "device/driver", error);
+    if (error) return false;
+    const std::string name = driver.filename().string();
+    return std::find(std::begin(usbTetheringDrivers), std::end(usbTetheringDrivers), name) !=
+           std::end(usbTetheringDrivers);
+}
 
 std::vector<InterfaceAddress> NetworkInterfaceEnumerator::systemAddresses() {
     ifaddrs* list = nullptr;
@@ -108,6 +162,7 @@ std::vector<InterfaceAddress> NetworkInterfaceEnumerator::systemAddresses() {
                 address.family =
                     family == AF_INET ? InterfaceAddress::Family::ipv4 : InterfaceAddress::Family::ipv6;
                 address.host = numericHost(entry->ifa_addr);
+                if (entry->ifa_netmask != nullptr) address.netmask = numericMask(entry->ifa_netmask, family);
             }
         }
         out.push_back(std::move(address));
@@ -165,8 +220,8 @@ std::optional<std::string> NetworkInterfaceEnumerator::primaryIPv4(
     return list.front().ip;
 }
 
-std::vector<EndpointCandidate> NetworkInterfaceEnumerator::endpointCandidates() {
-    return endpointCandidates(systemAddresses());
+std::vector<EndpointCandidate> NetworkInterfaceEnumerator::endpointCandidates(const NetworkSystem& system) {
+    return endpointCandidates(system.readAddresses());
 }
 
 std::vector<EndpointCandidate> NetworkInterfaceEnumerator::endpointCandidates(
@@ -196,8 +251,10 @@ std::vector<EndpointCandidate> NetworkInterfaceEnumerator::endpointCandidates(
         if (address.family == InterfaceAddress::Family::ipv4) {
             host = *address.host;
             if (isLoopbackAddress(host) || isBenchmarkAddress(host) || isIPv4LinkLocalAddress(host)) continue;
-            kind = isTunnelName(address.name) ? CVTransportKind::relay : CVTransportKind::lan;
-            key = std::string(isTunnelName(address.name) ? "relay:" : "lan:") + host;
+            kind = isTunnelName(address.name) ? CVTransportKind::relay
+                   : address.isUSBTethering   ? CVTransportKind::usb
+                                              : CVTransportKind::lan;
+            key = std::string(rawValue(kind)) + ":" + host;
         } else if (address.family == InterfaceAddress::Family::ipv6) {
             host = address.host->substr(0, address.host->find('%'));
             if (!asciiLowercased(host).starts_with("fe80:")) continue;
@@ -205,7 +262,7 @@ std::vector<EndpointCandidate> NetworkInterfaceEnumerator::endpointCandidates(
                 host += "%awdl0";
                 kind = CVTransportKind::awdl;
                 key = "awdl:" + host;
-            } else if (startsWithAny(address.name, {"en", "anpi"})) {
+            } else if (startsWithAny(address.name, {"en", "anpi"}) || address.isUSBTethering) {
                 // A link-local peer on an interface without an address of ours is the phone over the cable.
                 if (routableNames.contains(address.name)) continue;
                 if (!address.isRunning || address.isLoopback) continue;
@@ -237,6 +294,31 @@ std::vector<EndpointCandidate> NetworkInterfaceEnumerator::endpointCandidates(
         return a.interfaceName < b.interfaceName;
     });
     return out;
+}
+
+std::optional<std::string> NetworkInterfaceEnumerator::interfaceHolding(
+    std::string_view host, const std::vector<InterfaceAddress>& addresses) {
+    const std::optional<std::vector<uint8_t>> peer = addressBytes(host);
+    if (!peer) return std::nullopt;
+    std::optional<std::string> best;
+    int bestPrefix = -1;
+    for (const InterfaceAddress& address : addresses) {
+        if (!address.isUp || !address.host || !address.netmask) continue;
+        const auto own = addressBytes(*address.host);
+        const auto mask = addressBytes(*address.netmask);
+        if (!own || !mask || own->size() != peer->size() || mask->size() != peer->size()) continue;
+        int prefix = 0;
+        bool inside = true;
+        for (size_t i = 0; i < peer->size() && inside; ++i) {
+            inside = ((*peer)[i] & (*mask)[i]) == ((*own)[i] & (*mask)[i]);
+            prefix += std::popcount((*mask)[i]);
+        }
+        if (inside && prefix > bestPrefix) {
+            best = address.name;
+            bestPrefix = prefix;
+        }
+    }
+    return best;
 }
 
 bool NetworkInterfaceEnumerator::isCarrierGradeNATAddress(std::string_view address) {
@@ -285,12 +367,26 @@ TransportPeer transportPeerOfHost(std::string host) {
     return peer;
 }
 
-CVTransportKind classifyTransport(const TransportPeer& peer) {
-    return classifyTransport(peer, [] { return NetworkInterfaceEnumerator::nonTunnelInterfaceNames(); });
+CVTransportKind classifyTransport(const TransportPeer& peer, const NetworkSystem& system) {
+    return classifyTransport(peer, [&system] { return system.readAddresses(); });
 }
 
 CVTransportKind classifyTransport(const TransportPeer& peer,
-                                  const std::function<std::set<std::string>()>& nonTunnelInterfaceNames) {
+                                  const std::function<std::vector<InterfaceAddress>()>& addresses) {
+    std::optional<std::vector<InterfaceAddress>> read;
+    auto list = [&]() -> const std::vector<InterfaceAddress>& {
+        if (!read) read = addresses();
+        return *read;
+    };
+    auto isUSBTethering = [&](std::string_view name) {
+        return std::any_of(list().begin(), list().end(), [&](const InterfaceAddress& a) {
+            return a.isUSBTethering && asciiLowercased(a.name) == asciiLowercased(name);
+        });
+    };
+    auto nonTunnelInterfaceNames = [&] {
+        return NetworkInterfaceEnumerator::nonTunnelInterfaceNames(list());
+    };
+
     std::string host = asciiLowercased(peer.host);
     // An IPv4 peer of a dual-stack socket shows as ::ffff:a.b.c.d.
     if (host.starts_with("::ffff:") && host.find('.') != std::string::npos) host.erase(0, 7);
@@ -300,12 +396,17 @@ CVTransportKind classifyTransport(const TransportPeer& peer,
     }
     if (NetworkInterfaceEnumerator::isCarrierGradeNATAddress(host)) return CVTransportKind::relay;
     if (isIPv4LinkLocalAddress(host)) return CVTransportKind::usb;
-    if (!host.starts_with("fe80:")) return CVTransportKind::lan;
+    if (!host.starts_with("fe80:")) {
+        // A phone sharing its network over the cable hands out addresses of its own subnet.
+        const std::optional<std::string> own = NetworkInterfaceEnumerator::interfaceHolding(host, list());
+        return own && isUSBTethering(*own) ? CVTransportKind::usb : CVTransportKind::lan;
+    }
 
     if (size_t percent = host.find('%'); percent != std::string::npos) {
         std::string scope = host.substr(percent + 1);
         if (startsWithAny(scope, {"awdl", "llw"})) return CVTransportKind::awdl;
-        if (startsWithAny(scope, {"anpi", "anri", "bridge"})) return CVTransportKind::usb;
+        if (startsWithAny(scope, {"anpi", "anri", "bridge"}) || isUSBTethering(scope))
+            return CVTransportKind::usb;
         if (scope.starts_with("en")) {
             return nonTunnelInterfaceNames().contains(scope) ? CVTransportKind::lan : CVTransportKind::usb;
         }
@@ -316,7 +417,9 @@ CVTransportKind classifyTransport(const TransportPeer& peer,
     for (const std::string& interfaceName : peer.path->interfaceNames) {
         std::string name = asciiLowercased(interfaceName);
         if (startsWithAny(name, {"awdl", "llw"})) return CVTransportKind::awdl;
-        if (startsWithAny(name, {"anpi", "anri", "bridge"})) return CVTransportKind::usb;
+        if (startsWithAny(name, {"anpi", "anri", "bridge"}) || isUSBTethering(interfaceName)) {
+            return CVTransportKind::usb;
+        }
         if (name.starts_with("en") && !names.contains(name)) return CVTransportKind::usb;
     }
     return peer.path->usesWiFiOrWiredEthernet ? CVTransportKind::lan : CVTransportKind::usb;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -33,8 +34,25 @@ struct InterfaceAddress {
     bool isLoopback = false;
     // Numeric host text ("192.168.1.5", "fe80::1%en0"); none without an address or when it cannot be written.
     std::optional<std::string> host;
+    // The address's netmask as numeric text ("255.255.255.0"); none when the list has none.
+    std::optional<std::string> netmask;
+    // The interface is run by the driver of a phone's network over a USB cable.
+    bool isUSBTethering = false;
 
     bool operator==(const InterfaceAddress&) const = default;
+};
+
+// Where this computer's network is read: its interface address list and the sysfs tree that names each
+// interface's driver. Tests hand in a list and a tree of their own.
+struct NetworkSystem {
+    std::function<std::vector<InterfaceAddress>()> addresses;  // none: the system's list
+    std::filesystem::path sysfsRoot = "/sys";
+
+    // The list, each entry's isUSBTethering read from the tree.
+    std::vector<InterfaceAddress> readAddresses() const;
+    // The driver behind class/net/NAME/device/driver is one that carries a phone's network over USB
+    // (ipheth, rndis_host, cdc_ether, cdc_ncm).
+    bool isUSBTethering(const std::string& interfaceName) const;
 };
 
 // One way a phone may reach this computer, offered by the status route.
@@ -65,8 +83,13 @@ struct NetworkInterfaceEnumerator {
     static std::optional<std::string> primaryIPv4(const std::vector<InterfaceAddress>& addresses);
 
     // USB link first, then the local network, then AWDL, then tunnels.
-    static std::vector<EndpointCandidate> endpointCandidates();
+    static std::vector<EndpointCandidate> endpointCandidates(const NetworkSystem& system = {});
     static std::vector<EndpointCandidate> endpointCandidates(const std::vector<InterfaceAddress>& addresses);
+
+    // The interface whose own subnet holds `host` (an IPv4 or IPv6 address, scope left out), the longest
+    // prefix winning; none when no up interface's does.
+    static std::optional<std::string> interfaceHolding(std::string_view host,
+                                                       const std::vector<InterfaceAddress>& addresses);
 
     // 100.64.0.0/10, the range overlay networks use.
     static bool isCarrierGradeNATAddress(std::string_view address);
@@ -90,10 +113,11 @@ struct TransportPeer {
 TransportPeer transportPeerOfHost(std::string host);
 
 // Over which kind of link the phone behind a connection reaches us.
-CVTransportKind classifyTransport(const TransportPeer& peer);
-// The same, with the non-tunnel interface names supplied; asked only for IPv6 link-local peers.
+CVTransportKind classifyTransport(const TransportPeer& peer, const NetworkSystem& system = {});
+// The same, with the interface list supplied; asked at most once, and only when the peer's address
+// alone does not tell.
 CVTransportKind classifyTransport(const TransportPeer& peer,
-                                  const std::function<std::set<std::string>()>& nonTunnelInterfaceNames);
+                                  const std::function<std::vector<InterfaceAddress>()>& addresses);
 
 }  // namespace tavlin
 

@@ -451,8 +451,8 @@ std::vector<std::string> NetworkServer::hexByteStrings(std::span<const uint8_t> 
     return out;
 }
 
-CVTransportKind NetworkServer::classifyTransport(const NetworkConnection& connection) {
-    return tavlin::classifyTransport(connection.transportPeer());
+CVTransportKind NetworkServer::classifyTransport(const NetworkConnection& connection) const {
+    return tavlin::classifyTransport(connection.transportPeer(), services_.network);
 }
 
 // ---- queues ----

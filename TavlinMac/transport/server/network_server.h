@@ -136,6 +136,9 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
         std::function<void(std::function<void()>)> mainActor;
         std::shared_ptr<Clock> clock;
         std::function<std::optional<std::string>()> primaryIPv4;
+        // The interface list and sysfs tree the phones' links are classified by, and the status route's
+        // endpoints read from (default: this machine's).
+        NetworkSystem network;
     };
 
     // Timings of the Siri monitor.
@@ -314,7 +317,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // The 32 bytes of a SHA-256 digest as two lower-case hexadecimal digits each, in order.
     static std::vector<std::string> hexByteStrings(std::span<const uint8_t> digest);
     // Over which kind of link the peer of a connection reaches us.
-    static CVTransportKind classifyTransport(const NetworkConnection& connection);
+    CVTransportKind classifyTransport(const NetworkConnection& connection) const;
 
     // ---- queues ----
     // The control queue (TCP, timers, media probes, mixer control) and the UDP queue (datagrams and

@@ -240,7 +240,9 @@ class NetworkServer::EngineHost final : public HttpEngineHost {
     }
 
     CVTransportKind transportKind(const HttpConnection& connection) override {
-        return tavlin::classifyTransport(transportPeerOfHost(connection.remoteAddress()));
+        const TransportPeer peer = transportPeerOfHost(connection.remoteAddress());
+        auto server = server_.lock();
+        return tavlin::classifyTransport(peer, server ? server->services().network : NetworkSystem{});
     }
 
     void reportRoundTrip(const std::string& deviceID, CVTransportKind transport, int latencyMs) override {

@@ -22,6 +22,10 @@ bool Login1StandIn::setLocked(bool locked) {
     return process_.command(locked ? "lock" : "unlock", "ok");
 }
 
+bool Login1StandIn::prepareForSleep(bool start) {
+    return process_.command(start ? "sleep" : "wake", "ok");
+}
+
 bool Login1StandIn::expectCall(const std::string& call) {
     return !error() && process_.expectLine("called " + call);
 }

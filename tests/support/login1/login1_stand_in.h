@@ -9,7 +9,7 @@ namespace tavlin {
 
 // The stand-in login manager of the dbus tests, a process of its own on the private bus that
 // scripts/test-env.sh starts (TAVLIN_LOGIN_BUS_ADDRESS). It serves one session; the test flips its
-// LockedHint.
+// LockedHint and sends the signals around a suspend.
 class Login1StandIn {
   public:
     struct Options {
@@ -32,6 +32,8 @@ class Login1StandIn {
 
     // Changes LockedHint; true once the change signal is on the bus.
     bool setLocked(bool locked);
+    // Sends PrepareForSleep(true) before a suspend, (false) after the wake; true once it is on the bus.
+    bool prepareForSleep(bool start);
     // True when the next call the stand-in reports is `call` ("Lock", "Suspend false").
     bool expectCall(const std::string& call);
 

@@ -4,8 +4,9 @@
 //
 // It serves org.freedesktop.login1 with Manager.GetSession (for ID) and Manager.GetSessionByPID (for
 // any process), and the session's Id and LockedHint properties, changed by Session.SetLockedHint as
-// logind does. On standard input it takes "lock" and "unlock" lines, and answers "ok" once the
-// change signal is on its way; it prints "ready" when it owns its name. Session.Lock and
+// logind does. On standard input it takes "lock" and "unlock" lines, and "sleep" and "wake" lines that
+// send Manager.PrepareForSleep(true) and (false) as around a suspend; it answers "ok" once the signal
+// is on its way; it prints "ready" when it owns its name. Session.Lock and
 // Manager.Suspend are answered (refused with --refuse) and reported as "called Lock" and
 // "called Suspend false" lines. With --locker a taken Lock sets LockedHint after its answer, as a
 // locker in the session would.
@@ -44,6 +45,14 @@ class Login1 : public QDBusVirtualObject {
         changed << QStringLiteral("org.freedesktop.login1.Session")
                 << QVariantMap{{QStringLiteral("LockedHint"), locked}} << QStringList{};
         bus_.send(changed);
+    }
+
+    void prepareForSleep(bool start) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << start;
+        bus_.send(signal);
     }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
@@ -122,5 +131,7 @@ int main(int argc, char** argv) {
                  login1, [&login1](const std::string& command) {
                      if (command == "lock") login1.setLocked(true);
                      if (command == "unlock") login1.setLocked(false);
+                     if (command == "sleep") login1.prepareForSleep(true);
+                     if (command == "wake") login1.prepareForSleep(false);
                  });
 }

@@ -19,6 +19,8 @@ class AmbientAudioAuraService {
     virtual void stop() = 0;
     // Switches the feature on or off; a service without the switch keeps what it does.
     virtual void setEnabled(bool enabled) { (void)enabled; }
+    // False for a stand-in that has no aura to show: nobody may be told it was switched.
+    virtual bool available() const { return true; }
 };
 
 }  // namespace tavlin

@@ -26,12 +26,18 @@ struct ClipboardPayload {
     int64_t byteCount = 0;
     std::optional<std::string> error;
 
+    // The error of a clipboard that was read and holds nothing; any other error with the empty kind
+    // means that the read itself failed.
+    static constexpr std::string_view emptyError = "empty";
+
     static ClipboardPayload empty(int64_t changeCount = 0) {
         ClipboardPayload p;
         p.changeCount = changeCount;
-        p.error = "empty";
+        p.error = std::string(emptyError);
         return p;
     }
+    // Read, and found nothing.
+    bool isEmptyClipboard() const { return kind == ClipboardKind::empty && (!error || *error == emptyError); }
 };
 
 // The single most useful representation of the user's clipboard, taken before a capture replaces it
@@ -88,9 +94,11 @@ class ClipboardService {
 
     virtual ~ClipboardService() = default;
 
-    // Reading.
+    // Reading. The stand-in has no clipboard to read: its payload is empty with "unavailable".
     virtual ClipboardPayload readPayload(int64_t /*maxFileBytes*/, int64_t /*maxTextBytes*/, bool /*includeData*/) {
-        return ClipboardPayload::empty();
+        ClipboardPayload payload = ClipboardPayload::empty();
+        payload.error = std::string(unavailableError);
+        return payload;
     }
     // Image bytes of at least minBytes, with the change count they were read at.
     virtual std::optional<ClipboardImageData> readImageData(int64_t /*minBytes*/) { return std::nullopt; }
@@ -128,8 +136,9 @@ class ClipboardService {
     static bool isImageFileExtension(std::string_view lowerCasedExtension);
     static bool isVideoFileExtension(std::string_view lowerCasedExtension);
 
-    // The stand-in's answer to writes.
+    // The stand-in's answer to writes, and to reads.
     static constexpr std::string_view noClipboardError = "剪贴板不可用";
+    static constexpr std::string_view unavailableError = "unavailable";
 };
 
 }  // namespace tavlin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace tavlin {
 
@@ -10,6 +11,8 @@ class DisplayBrightnessService {
     struct Adjustment {
         double scalar = 0;
         bool isBuiltIn = false;
+        // Why the display did not follow; absent when it did (or had nothing to do).
+        std::optional<std::string> error;
     };
 
     virtual ~DisplayBrightnessService() = default;

@@ -97,7 +97,7 @@ class ScreenCaptureService {
     };
     struct ShotBytes {
         std::string data;
-        std::string mimeType;  // "image/png", "image/jpeg" or "image/tiff"
+        std::string mimeType;  // "image/png", "image/jpeg", "image/tiff", "image/gif", "image/webp" or "image/bmp"
     };
     struct CopyResult {
         bool ok = false;
@@ -121,7 +121,9 @@ class ScreenCaptureService {
     virtual ShotOutcome crop(const std::string& /*id*/, std::array<double, 4> /*rect*/, bool /*deferWrite*/) {
         return ScreenCaptureError::shotNotFound();
     }
-    virtual ShotOutcome storeImageData(const std::string& /*data*/, bool /*isPNG*/, const std::string& /*prefix*/,
+    // Encoded image bytes as a new shot, kept in their own format when it is one of the store's, else
+    // as PNG; invalidImage for bytes that are no image.
+    virtual ShotOutcome storeImageData(const std::string& /*data*/, const std::string& /*prefix*/,
                                        int64_t /*screenIndex*/, bool /*deferWrite*/) {
         return ScreenCaptureError::captureFailed("no capture");
     }

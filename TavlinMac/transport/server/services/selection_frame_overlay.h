@@ -70,6 +70,8 @@ class SelectionFrameOverlay {
     virtual void hide() = 0;
     // Main thread: whether the frame's window is on screen.
     virtual bool isWindowVisible() { return false; }
+    // False when this overlay cannot draw a frame at all: nobody may be told one is shown.
+    virtual bool canDraw() const { return true; }
     // Main thread: shows or moves the frame on that display (the main display when none) and draws
     // the annotations; nothing to show hides it. reassertFront brings the frame above other windows.
     virtual void drainPendingUpdate(std::optional<uint32_t> /*displayID*/, std::optional<NormalizedRect> /*rect*/,

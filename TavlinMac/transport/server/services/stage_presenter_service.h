@@ -21,6 +21,8 @@ class StagePresenterService {
     // Disabling clears the presenter state and hides its overlays.
     virtual void setEnabled(bool enabled) = 0;
     virtual void frontApplicationChanged(const FrontAppSnapshot& app) = 0;
+    // False for a stand-in that follows no presentation: nobody may be told it was switched.
+    virtual bool available() const { return true; }
     // The slide position and speaker notes for the phone, read under the service's lock. By default,
     // those of a presenter that follows no slideshow.
     virtual PresenterNotesResponse notesSnapshot() { return inactiveNotes(); }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/serial_queue.h"
+
+namespace tavlin {
+
+// Makes a catalogue's thumbnails on a few threads of its own, so that a slow or hostile picture holds
+// neither the route queue nor the other requests for longer than the time-out. Each job answers
+// exactly once: with its result, or with nothing when its time-out comes first (a late result is
+// dropped), when too many wait, or when the workers stop. A job whose time ran out before it started
+// is not started. stop() answers the waiting jobs with nothing and waits for the running ones.
+class ThumbnailWorkers {
+  public:
+    using Job = std::function<std::optional<std::string>()>;
+    using Completion = std::function<void(std::optional<std::string>)>;
+
+    static constexpr size_t kThreads = 2;
+    static constexpr size_t kMaxWaiting = 32;
+    static constexpr std::chrono::milliseconds kTimeout{5000};
+
+    explicit ThumbnailWorkers(std::string label, std::chrono::milliseconds timeout = kTimeout,
+                              std::shared_ptr<Clock> clock = Clock::system());
+    ~ThumbnailWorkers();
+    ThumbnailWorkers(const ThumbnailWorkers&) = delete;
+    ThumbnailWorkers& operator=(const ThumbnailWorkers&) = delete;
+
+    // The completion runs on a worker, on the time-out's thread, or at once on the caller's.
+    void submit(Job job, Completion completion);
+    // The same, waiting for the answer.
+    std::optional<std::string> run(Job job);
+    void stop();
+
+  private:
+    struct Pending;
+    void work();
+    void finish();
+
+    // Under mutex_. The threads start with the first job: a catalogue that makes no thumbnail has
+    // none, and a process may fork while it holds the catalogue.
+    void startLocked();
+
+    std::string label_;
+    std::chrono::milliseconds timeout_;
+    std::shared_ptr<Clock> clock_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Pending>> waiting_;
+    bool stopping_ = false;
+    std::once_flag stopped_;
+    // Fires the time-outs; its own thread, so that they come while every worker is busy.
+    std::unique_ptr<SerialQueue> timeouts_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace tavlin
