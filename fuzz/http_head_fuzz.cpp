@@ -4,18 +4,12 @@
 #include <string>
 
 #include "TavlinMac/transport/http/http_request.h"
+#include "base/strings.h"
 #include "fuzz/fuzz_check.h"
 #include "kit/utf8.h"
 
 namespace tavlin {
 namespace {
-
-bool isLowerCase(std::string_view text) {
-    for (char c : text) {
-        if (c >= 'A' && c <= 'Z') return false;
-    }
-    return true;
-}
 
 std::string written(const ParsedHTTPHead& head) {
     std::string out = head.method + " " + head.rawTarget + " " + head.version;
@@ -30,9 +24,9 @@ void check(std::string_view bytes) {
     FUZZ_CHECK(!head->method.empty() && !head->rawTarget.empty() && !head->version.empty());
     FUZZ_CHECK(isValidUTF8(head->path));
     for (const auto& [name, value] : head->headers) {
-        FUZZ_CHECK(isLowerCase(name));
+        FUZZ_CHECK(asciiLowercased(name) == name);
         FUZZ_CHECK(name.find("\r\n") == std::string::npos && value.find("\r\n") == std::string::npos);
-        FUZZ_CHECK(trimSpacesAndTabs(value) == value);
+        FUZZ_CHECK(trimmedView(value, httpOptionalWhitespace) == value);
         FUZZ_CHECK(isValidUTF8(value));
     }
     for (const auto& [name, value] : head->queryItems) FUZZ_CHECK(isValidUTF8(name) && isValidUTF8(value));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "kit/json_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

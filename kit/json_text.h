@@ -15,10 +15,4 @@ std::size_t canonicalHash(std::string_view text);
 // The NFC form of a text, or the text unchanged when it is not UTF-8.
 std::string canonicalForm(std::string_view text);
 
-// The text without white space and line breaks (Unicode separators, tab to carriage return, U+0085) at
-// either end. Bytes that are not UTF-8 are never trimmed.
-std::string_view trimmedText(std::string_view text);
-// ASCII letters lower-cased; every other byte kept.
-std::string asciiLowercased(std::string_view text);
-
 }  // namespace tavlin

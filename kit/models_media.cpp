@@ -1,6 +1,7 @@
 #include "kit/models_media.h"
 
-#include "kit/json_text.h"
+#include "base/strings.h"
+#include "kit/image_extensions.h"
 
 namespace tavlin {
 
@@ -51,10 +52,11 @@ const std::unordered_set<std::string_view>& documentExtensions() {
 }
 
 const std::unordered_set<std::string_view>& imageExtensions() {
-    static const std::unordered_set<std::string_view> set = {
-        "png",  "jpg", "jpeg", "heic", "heif", "webp", "gif", "tiff", "tif", "bmp", "avif", "svg", "ico",
-        "icns", "psd", "ai",   "eps",  "raw",  "dng",  "cr2", "cr3",  "nef", "arw", "orf",  "raf",
-    };
+    static const std::unordered_set<std::string_view> set = [] {
+        std::unordered_set<std::string_view> out;
+        for (const ImageExtension& row : imageExtensionTable()) out.insert(row.extension);
+        return out;
+    }();
     return set;
 }
 
@@ -83,11 +85,8 @@ const std::unordered_set<std::string_view>& archiveExtensions() {
 }
 
 MacFileCategory fileCategoryFromExtension(std::string_view fileExtension) {
-    constexpr std::string_view trimmed = ". \t\r\n";
-    const std::size_t first = fileExtension.find_first_not_of(trimmed);
-    if (first == std::string_view::npos) return MacFileCategory::other;
-    const std::size_t last = fileExtension.find_last_not_of(trimmed);
-    const std::string key = asciiLowercased(fileExtension.substr(first, last - first + 1));
+    const std::string key = asciiLowercased(trimmedView(fileExtension, ". \t\r\n"));
+    if (key.empty()) return MacFileCategory::other;
     if (documentExtensions().contains(key)) return MacFileCategory::document;
     if (imageExtensions().contains(key)) return MacFileCategory::image;
     if (videoExtensions().contains(key)) return MacFileCategory::video;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/json_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

@@ -1,6 +1,6 @@
 #include "kit/models_status.h"
 
-#include "kit/json_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <map>
 
+#include "base/strings.h"
 #include "kit/constants.h"
-#include "kit/json_text.h"
 #include "kit/track_config.h"
 #include "kit/uri_text.h"
 

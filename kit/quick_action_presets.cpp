@@ -1,33 +1,14 @@
 #include "kit/quick_action_presets.h"
 
-#include <utf8proc.h>
-
-#include "kit/json_text.h"
-#include "kit/text_diff_unicode.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
 namespace {
 
-// Trims white space and line breaks from both ends and lower-cases the rest. Bytes that are not
-// UTF-8 are kept as they are.
+// Trims white space and line breaks from both ends and lower-cases the rest.
 std::string trimmedLowercase(std::string_view text) {
-    text = trimmedText(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const UnicodeScalar scalar = decodeScalar(text, i);
-        if (scalar.valid) {
-            utf8proc_uint8_t lowered[4];
-            const utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(scalar.codepoint), lowered);
-            out.append(reinterpret_cast<const char*>(lowered), static_cast<std::size_t>(len));
-        } else {
-            out.append(text.substr(i, scalar.bytes));
-        }
-        i += scalar.bytes;
-    }
-    return out;
+    return lowercased(trimmedText(text));
 }
 
 }  // namespace

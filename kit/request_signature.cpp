@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/strings.h"
 #include "kit/base64.h"
 #include "kit/constants.h"
 #include "kit/crypto.h"
@@ -35,14 +36,6 @@ std::span<const uint8_t> asBytes(std::string_view text) {
 
 bool presentAndNonEmpty(const std::optional<std::string_view>& text) {
     return text && !text->empty();
-}
-
-std::string upperASCII(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
 }
 
 // An optional sign, then one or more digits, within the signed 64-bit range.
@@ -93,7 +86,7 @@ std::string canonicalRequestString(std::string_view deviceID, int64_t timestamp,
                                    std::string_view path, std::optional<std::string_view> nonce,
                                    std::optional<std::string_view> bodyHash) {
     const std::string ts = std::to_string(timestamp);
-    const std::string upperMethod = upperASCII(method);
+    const std::string upperMethod = asciiUppercased(method);
     std::string text;
     if (presentAndNonEmpty(nonce) || presentAndNonEmpty(bodyHash)) {
         const std::string_view n = nonce.value_or("");
@@ -126,16 +119,8 @@ std::string generateRequestNonce() {
 std::optional<std::string> bodyHash(std::optional<std::string_view> explicitHash,
                                     std::optional<std::span<const uint8_t>> body) {
     if (explicitHash) {
-        constexpr std::string_view space = " \t\n\r\v\f";
-        const auto first = explicitHash->find_first_not_of(space);
-        if (first != std::string_view::npos) {
-            const auto last = explicitHash->find_last_not_of(space);
-            std::string hash(explicitHash->substr(first, last - first + 1));
-            for (char& c : hash) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-            return hash;
-        }
+        const std::string_view hash = trimmedView(*explicitHash);
+        if (!hash.empty()) return asciiLowercased(hash);
     }
     if (!body || body->empty()) return std::nullopt;
     return sha256Hex(*body);

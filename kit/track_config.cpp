@@ -1,7 +1,8 @@
 #include "kit/track_config.h"
 
-#include <algorithm>
 #include <mutex>
+
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -56,11 +57,8 @@ const TLTrackConfig& TLTrackConfig::dev() {
 
 TLTrackConfig TLTrackConfig::inferFromBundleIdentifier(const std::optional<std::string>& identifier) {
     if (!identifier) return release();
-    std::string lower = *identifier;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool endsWithDev = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".dev") == 0;
-    if (endsWithDev || lower.find("tavlin.dev") != std::string::npos ||
+    const std::string lower = asciiLowercased(*identifier);
+    if (lower.ends_with(".dev") || lower.find("tavlin.dev") != std::string::npos ||
         lower.find("tavlin.mac.dev") != std::string::npos) {
         return dev();
     }

@@ -4,39 +4,6 @@
 
 namespace tavlin {
 
-namespace {
-
-uint32_t lowercasedScalar(uint32_t c) {
-    if (c >= 'A' && c <= 'Z') return c + 0x20;
-    if (c < 0xC0) return c;
-    if (c <= 0xDE) return c == 0xD7 ? c : c + 0x20;
-    if (c >= 0x100 && c <= 0x17F) {
-        // Pairs of capital and small letters, even first up to U+0137 and from U+014A, odd first between.
-        if (c == 0x130) return 'i';
-        if (c == 0x178) return 0xFF;
-        if ((c <= 0x137 || (c >= 0x14A && c <= 0x177)) && c % 2 == 0) return c + 1;
-        if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1) return c + 1;
-        return c;
-    }
-    if (c == 0x1E9E) return 0xDF;  // capital sharp s
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-    return c;
-}
-
-}  // namespace
-
-bool isUnicodeWhitespace(uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 std::vector<uint32_t> unicodeScalars(std::string_view text) {
     std::vector<uint32_t> out;
     out.reserve(text.size());
@@ -71,37 +38,6 @@ void appendUTF8(std::string& out, uint32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-}
-
-std::string_view trimmedWhitespace(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const UnicodeScalar scalar = decodeScalar(text, begin);
-        if (!isUnicodeWhitespace(static_cast<uint32_t>(scalar.codepoint))) break;
-        begin += scalar.bytes;
-    }
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < text.size();) {
-        const UnicodeScalar scalar = decodeScalar(text, at);
-        at += scalar.bytes;
-        if (!isUnicodeWhitespace(static_cast<uint32_t>(scalar.codepoint))) end = at;
-    }
-    return text.substr(begin, end - begin);
-}
-
-std::string lowercased(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const UnicodeScalar scalar = decodeScalar(text, at);
-        if (scalar.valid) {
-            appendUTF8(out, lowercasedScalar(static_cast<uint32_t>(scalar.codepoint)));
-        } else {
-            out.append(text.substr(at, scalar.bytes));
-        }
-        at += scalar.bytes;
-    }
-    return out;
 }
 
 std::u16string utf16Units(std::string_view text) {

@@ -8,10 +8,8 @@
 
 namespace tavlin {
 
-// Small Unicode helpers of the key paths. Bytes that are not UTF-8 read as U+FFFD, one per byte.
-
-// White space and line breaks: the separator categories plus the C0 and C1 line controls.
-bool isUnicodeWhitespace(uint32_t scalar);
+// Small Unicode helpers of the key paths (lower-casing and trimming are in base/strings.h). Bytes that
+// are not UTF-8 read as U+FFFD, one per byte.
 
 // The text's Unicode scalars, in order.
 std::vector<uint32_t> unicodeScalars(std::string_view text);
@@ -19,13 +17,6 @@ std::vector<uint32_t> unicodeScalars(std::string_view text);
 std::optional<uint32_t> singleScalar(std::string_view text);
 
 void appendUTF8(std::string& out, uint32_t scalar);
-
-// The text without white space and line breaks at either end.
-std::string_view trimmedWhitespace(std::string_view text);
-
-// Lower case, letter by letter: ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic, the letters a
-// keyboard layout types; other characters stay as they are.
-std::string lowercased(std::string_view text);
 
 // UTF-16 code units of the text, and back.
 std::u16string utf16Units(std::string_view text);

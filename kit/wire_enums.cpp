@@ -1,10 +1,8 @@
 #include "kit/wire_enums.h"
 
-#include "base/strings.h"
-
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -49,10 +47,7 @@ std::string_view shortCode(CVSessionMode mode) {
 
 CVSessionMode parseLenient(const std::optional<std::string_view>& text) {
     if (!text) return CVSessionMode::desktop;
-    const std::string_view s = trimmedView(*text);
-    std::string lower(s);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = asciiLowercased(trimmedView(*text));
     if (lower == "p" || lower == "prelogin" || lower == "pre_login") return CVSessionMode::preLogin;
     if (lower == "l" || lower == "locked") return CVSessionMode::locked;
     return CVSessionMode::desktop;

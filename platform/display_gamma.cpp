@@ -1,18 +1,14 @@
 #include "platform/display_gamma.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
+
+#include "base/strings.h"
 
 namespace tavlin {
 
 bool isBuiltInPanelOutput(std::string_view name) {
-    static constexpr std::array<std::string_view, 3> prefixes = {"edp", "lvds", "dsi"};
-    return std::any_of(prefixes.begin(), prefixes.end(), [name](std::string_view prefix) {
-        if (name.size() < prefix.size()) return false;
-        return std::equal(prefix.begin(), prefix.end(), name.begin(),
-                          [](char p, char c) { return p == std::tolower(static_cast<unsigned char>(c)); });
-    });
+    return startsWithIgnoringASCIICase(name, "edp") || startsWithIgnoringASCIICase(name, "lvds") ||
+           startsWithIgnoringASCIICase(name, "dsi");
 }
 
 bool isBuiltInPanel(const std::vector<DisplayOutput>& outputs) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/strings.h"
+
 namespace tavlin {
 
 namespace {
@@ -40,10 +42,7 @@ std::optional<std::string> percentDecoded(std::string_view text) {
 
 std::optional<std::filesystem::path> pathOfFileURI(std::string_view uri) {
     constexpr std::string_view scheme = "file://";
-    if (uri.size() < scheme.size()) return std::nullopt;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return std::nullopt;
-    }
+    if (!startsWithIgnoringASCIICase(uri, scheme)) return std::nullopt;
     uri.remove_prefix(scheme.size());
     // An authority names the host; only this one (empty or "localhost") holds local files.
     const size_t slash = uri.find('/');

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/strings.h"
+
 namespace tavlin {
 
 const std::string* queryValue(const QueryItems& query, std::string_view key) {
@@ -56,7 +58,7 @@ SystemActionRequest boundedAction(SystemActionRequest request) {
 }
 
 EngineMouseButton buttonNamed(std::string_view name) {
-    return engineMouseButtonFromRaw(lowercased(name)).value_or(EngineMouseButton::left);
+    return engineMouseButtonFromRaw(asciiLowercased(name)).value_or(EngineMouseButton::left);
 }
 
 }  // namespace tavlin

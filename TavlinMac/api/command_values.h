@@ -9,9 +9,7 @@
 
 #include "TavlinMac/api/query_numbers.h"
 #include "TavlinMac/services/engine_types.h"
-#include "kit/json_text.h"
 #include "kit/models_system.h"
-#include "kit/unicode_text.h"
 
 namespace tavlin {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "kit/json_text.h"
+#include "base/strings.h"
 #include "kit/utf8.h"
 
 namespace tavlin {
@@ -26,13 +26,8 @@ size_t find(std::span<const uint8_t> haystack, std::span<const uint8_t> needle) 
                          : static_cast<size_t>(static_cast<const uint8_t*>(at) - haystack.data());
 }
 
-bool startsWith(std::span<const uint8_t> bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool endsWith(std::span<const uint8_t> bytes, std::string_view suffix) {
-    return bytes.size() >= suffix.size() &&
-           std::memcmp(bytes.data() + bytes.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+std::string_view textOf(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The boundary parameter: after "boundary=" (any letter case) up to the next ";", with spaces and
@@ -42,17 +37,13 @@ std::string boundaryOf(std::string_view contentType) {
     const size_t at = asciiLowercased(contentType).find(key);
     if (at == std::string::npos) return {};
     std::string_view value = contentType.substr(at + key.size());
-    value = value.substr(0, value.find(';'));
-    const auto trimmed = [](char c) { return c == ' ' || c == '"'; };
-    while (!value.empty() && trimmed(value.front())) value.remove_prefix(1);
-    while (!value.empty() && trimmed(value.back())) value.remove_suffix(1);
-    return std::string(value);
+    return std::string(trimmedView(value.substr(0, value.find(';')), " \""));
 }
 
 // The quoted filename of a part's header block; "file" without one. A block that is not UTF-8
 // counts as empty.
 std::string fileNameOf(std::span<const uint8_t> headerBlock) {
-    const std::string_view headers(reinterpret_cast<const char*>(headerBlock.data()), headerBlock.size());
+    const std::string_view headers = textOf(headerBlock);
     if (!isValidUTF8(headers)) return "file";
     const size_t start = headers.find(kFileNameMarker);
     if (start == std::string_view::npos) return "file";
@@ -65,9 +56,9 @@ std::string fileNameOf(std::span<const uint8_t> headerBlock) {
 // One segment between two delimiters as a part; nothing for the closing segment and for segments
 // without a header block.
 std::optional<MultipartFilePart> partOf(std::span<const uint8_t> segment) {
-    if (startsWith(segment, "--")) return std::nullopt;
-    if (startsWith(segment, kCRLF)) segment = segment.subspan(kCRLF.size());
-    if (endsWith(segment, kCRLF)) segment = segment.first(segment.size() - kCRLF.size());
+    if (textOf(segment).starts_with("--")) return std::nullopt;
+    if (textOf(segment).starts_with(kCRLF)) segment = segment.subspan(kCRLF.size());
+    if (textOf(segment).ends_with(kCRLF)) segment = segment.first(segment.size() - kCRLF.size());
     const size_t headerEnd = find(segment, bytesOf(kHeaderEnd));
     if (headerEnd == std::string_view::npos) return std::nullopt;
     return MultipartFilePart{fileNameOf(segment.first(headerEnd)),

@@ -2,10 +2,10 @@
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server.h"
+#include "base/strings.h"
 #include "kit/constants.h"
 #include "kit/crypto.h"
 #include "kit/host_platform.h"
-#include "kit/json_text.h"
 #include "kit/models_status.h"
 
 namespace tavlin {

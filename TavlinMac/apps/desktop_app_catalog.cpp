@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -14,6 +13,7 @@
 #include <QString>
 
 #include "TavlinMac/catalogues/natural_order.h"
+#include "base/file_io.h"
 #include "base/main_thread.h"
 #include "base/strings.h"
 #include "platform/icon_renderer.h"
@@ -33,20 +33,8 @@ constexpr std::string_view appSuffix = ".app";
 constexpr std::string_view folderMimeType = "inode/directory";
 constexpr size_t maxBundleIDLength = 160;
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(c < 0x80 ? std::tolower(c) : c); });
-    return out;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string withoutSuffix(std::string_view text, std::string_view suffix) {
-    return std::string(endsWith(text, suffix) ? text.substr(0, text.size() - suffix.size()) : text);
-}
+// The icon cache's PNG files are read whole; a drawn icon is far smaller.
+constexpr std::size_t maxCachedIconBytes = 4 << 20;
 
 // Seconds since 1970 of the file's last content change; absent when it cannot be read.
 std::optional<double> modificationTime(const fs::path& path) {
@@ -119,7 +107,7 @@ std::vector<std::string> defaultApplications(const fs::path& file, std::string_v
         while (!values.empty()) {
             const size_t semicolon = values.find(';');
             const std::string_view value = trimmedView(values.substr(0, semicolon));
-            if (endsWith(value, desktopSuffix)) ids.push_back(withoutSuffix(value, desktopSuffix));
+            if (value.ends_with(desktopSuffix)) ids.emplace_back(withoutSuffix(value, desktopSuffix));
             if (semicolon == std::string_view::npos) break;
             values.remove_prefix(semicolon + 1);
         }
@@ -136,6 +124,7 @@ CatalogAppEntry catalogEntry(const DesktopEntry& entry) {
 DesktopAppCatalog::DesktopAppCatalog(Options options)
     : searchDirs_(options.searchDirs.value_or(DesktopFileIndex::applicationFolders())),
       usesDefaultSearchDirs_(!options.searchDirs),
+      desktopFiles_(DesktopFileIndexCache::shared(searchDirs_)),
       configDirs_(options.configDirs.value_or(configFolders())),
       workspace_(std::move(options.workspace)),
       iconRenderer_(std::move(options.iconRenderer)),
@@ -168,17 +157,17 @@ std::optional<fs::path> DesktopAppCatalog::fileManagerIn(const DesktopFileIndex&
 }
 
 std::optional<fs::path> DesktopAppCatalog::fileManagerURL() {
-    return fileManagerIn(DesktopFileIndex(searchDirs_));
+    return fileManagerIn(*desktopFiles_->current());
 }
 
 std::optional<std::string> DesktopAppCatalog::fileManagerID() {
     const std::optional<fs::path> manager = fileManagerURL();
     if (!manager) return std::nullopt;
-    return withoutSuffix(manager->filename().string(), desktopSuffix);
+    return std::string(withoutSuffix(manager->filename().native(), desktopSuffix));
 }
 
 std::vector<CatalogAppEntry> DesktopAppCatalog::listApps() {
-    return listFrom(DesktopFileIndex(searchDirs_));
+    return listFrom(*desktopFiles_->current());
 }
 
 std::vector<CatalogAppEntry> DesktopAppCatalog::listFrom(const DesktopFileIndex& index) const {
@@ -196,7 +185,7 @@ std::vector<CatalogAppEntry> DesktopAppCatalog::listFrom(const DesktopFileIndex&
         // The file manager belongs in the list even when its entry is kept out of menus.
         if (auto manager = fileManagerIn(index); manager && firstSighting(*manager)) {
             if (auto entry = DesktopFileIndex::read(*manager)) {
-                entry->id = withoutSuffix(manager->filename().string(), desktopSuffix);
+                entry->id = std::string(withoutSuffix(manager->filename().native(), desktopSuffix));
                 const bool listed = std::any_of(apps.begin(), apps.end(), [&](const CatalogAppEntry& app) {
                     return app.bundleID == entry->id;
                 });
@@ -231,8 +220,8 @@ std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNGForBundleID(const 
     const int px = std::clamp(size, minIconSize, maxIconSize);
     if (!isValidBundleID(bundleID)) return std::nullopt;
     const std::string key = "bid_" + bundleID + "@" + std::to_string(px);
-    const DesktopFileIndex index(searchDirs_);
-    const DesktopEntry* entry = index.byID(bundleID);
+    const auto index = desktopFiles_->current();
+    const DesktopEntry* entry = index->byID(bundleID);
     if (!entry) {
         evictIcon(key);
         return std::nullopt;
@@ -247,15 +236,14 @@ std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNGForAppName(const s
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
     const size_t slash = trimmed.rfind('/');
     const std::string fileName(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-    const bool isDesktopFile = endsWith(fileName, desktopSuffix);
-    if ((!isDesktopFile && !endsWith(fileName, appSuffix)) || fileName.find('\\') != std::string::npos ||
+    const bool isDesktopFile = fileName.ends_with(desktopSuffix);
+    if ((!isDesktopFile && !fileName.ends_with(appSuffix)) || fileName.find('\\') != std::string::npos ||
         fileName.find("..") != std::string::npos)
         return std::nullopt;
     const std::string key = fileName + "@" + std::to_string(px);
 
     // A desktop file's name is looked for in the folders in order; a shown name followed by ".app" is
     // the listed application of that name.
-    const DesktopFileIndex index(searchDirs_);
     std::optional<DesktopEntry> found;
     if (isDesktopFile) {
         for (const fs::path& folder : searchDirs_) {
@@ -265,15 +253,16 @@ std::optional<std::vector<uint8_t>> DesktopAppCatalog::iconPNGForAppName(const s
                 break;
         }
     } else {
-        const std::string shown = withoutSuffix(fileName, appSuffix);
-        for (const DesktopEntry& entry : index.entries()) {
+        const std::string_view shown = withoutSuffix(fileName, appSuffix);
+        const auto index = desktopFiles_->current();
+        for (const DesktopEntry& entry : index->entries()) {
             if (!entry.noDisplay && entry.name == shown) {
                 found = entry;
                 break;
             }
         }
-        if (!found && lowered(fileName) == "finder.app") {
-            if (auto manager = fileManagerIn(index)) found = DesktopFileIndex::read(*manager);
+        if (!found && asciiLowercased(fileName) == "finder.app") {
+            if (auto manager = fileManagerIn(*index)) found = DesktopFileIndex::read(*manager);
         }
     }
     if (!found) {
@@ -300,10 +289,10 @@ std::optional<std::vector<uint8_t>> DesktopAppCatalog::cachedOrRendered(const st
         const fs::path file = *iconCacheDir_ / (key + ".png");
         const auto time = modificationTime(file);
         if (time && *time >= freshFrom) {
-            std::ifstream in(file, std::ios::binary);
-            std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const FileReadResult read = readWholeFile(file, maxCachedIconBytes);
             // An unreadable or empty file is drawn again.
-            if (!png.empty()) {
+            if (read && !read.data.empty()) {
+                std::vector<uint8_t> png(read.data.begin(), read.data.end());
                 storeInMemoryCache(key, png, stamp, cap);
                 return png;
             }
@@ -347,22 +336,10 @@ void DesktopAppCatalog::writeDiskCache(const std::string& key, const std::vector
     if (!iconCacheDir_) return;
     std::error_code error;
     fs::create_directories(*iconCacheDir_, error);
-    // Written beside and renamed, so a reader never sees half a file; each writer has its own
-    // partial file, as two requests may draw the same icon at once.
-    static std::atomic<unsigned> writes{0};
-    const fs::path file = *iconCacheDir_ / (key + ".png");
-    fs::path partial = *iconCacheDir_ / ("." + key + "." + std::to_string(::getpid()) + "-" +
-                                         std::to_string(writes.fetch_add(1)) + ".partial");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        if (!out) {
-            fs::remove(partial, error);
-            return;
-        }
-    }
-    fs::rename(partial, file, error);
-    if (error) fs::remove(partial, error);
+    // Written beside and renamed, so a reader never sees half a file; each writer has a temporary file
+    // of its own, as two requests may draw the same icon at once. A failed write only costs a redraw.
+    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+    if (writeFileAtomically(*iconCacheDir_ / (key + ".png"), bytes, 0644)) return;
     pruneDiskCache();
 }
 
@@ -376,7 +353,7 @@ void DesktopAppCatalog::pruneDiskCache() {
         if (name.empty() || name.front() == '.') continue;
         ++entries;
         std::error_code typeError;
-        if (it->is_regular_file(typeError) && lowered(it->path().extension().string()) == ".png")
+        if (it->is_regular_file(typeError) && lowerCasedExtension(it->path().native()) == "png")
             icons.emplace_back(modificationTime(it->path()).value_or(0), it->path());
     }
     if (entries <= diskCacheLimit || icons.size() <= diskCacheLimit) return;
@@ -386,47 +363,47 @@ void DesktopAppCatalog::pruneDiskCache() {
 
 bool DesktopAppCatalog::isAllowedAppLocation(const fs::path& path) const {
     const std::string text = path.string();
-    if (!endsWith(text, desktopSuffix)) return false;
+    if (!text.ends_with(desktopSuffix)) return false;
     for (const fs::path& folder : searchDirs_) {
         const auto root = resolved(folder);
         if (!root) continue;
         std::string prefix = root->lexically_normal().string();
         if (prefix.empty() || prefix.back() != '/') prefix += '/';
-        if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) return true;
+        if (text.size() > prefix.size() && text.starts_with(prefix)) return true;
     }
     return false;
 }
 
 std::optional<fs::path> DesktopAppCatalog::resolveAppURL(const std::string& identifier) {
-    const std::string lower = lowered(identifier);
+    const std::string lower = asciiLowercased(identifier);
     if (lower == "finder" || lower == "finder.app" || identifier == "访达" ||
         lower == "/system/library/coreservices/finder.app")
         return fileManagerURL();
 
     if (!identifier.empty() && identifier.front() == '/') {
-        if (!endsWith(identifier, desktopSuffix)) return std::nullopt;
+        if (!identifier.ends_with(desktopSuffix)) return std::nullopt;
         const auto real = resolved(identifier);
         std::error_code error;
         if (!real || !isAllowedAppLocation(*real) || !fs::is_regular_file(*real, error)) return std::nullopt;
         return *real;
     }
 
-    const DesktopFileIndex index(searchDirs_);
+    const auto index = desktopFiles_->current();
     // An identifier: the desktop-file id, with or without its suffix.
-    const bool looksLikeID = endsWith(identifier, desktopSuffix) ||
-                             (identifier.find('.') != std::string::npos && !endsWith(identifier, appSuffix));
+    const bool looksLikeID = identifier.ends_with(desktopSuffix) ||
+                             (identifier.find('.') != std::string::npos && !identifier.ends_with(appSuffix));
     if (looksLikeID) {
-        if (const DesktopEntry* entry = index.byID(withoutSuffix(identifier, desktopSuffix)))
+        if (const DesktopEntry* entry = index->byID(std::string(withoutSuffix(identifier, desktopSuffix))))
             return entry->path;
     }
     // A name as the list shows it, letter case aside in any script.
-    const QString name = QString::fromStdString(withoutSuffix(identifier, appSuffix));
-    for (const CatalogAppEntry& app : listFrom(index)) {
+    const QString name = QString::fromStdString(std::string(withoutSuffix(identifier, appSuffix)));
+    for (const CatalogAppEntry& app : listFrom(*index)) {
         if (QString::fromStdString(app.name).compare(name, Qt::CaseInsensitive) == 0) return fs::path(app.path);
     }
     // Ids without a dot ("firefox") are what the list hands out as identifiers too.
     if (!looksLikeID && isValidBundleID(identifier)) {
-        if (const DesktopEntry* entry = index.byID(identifier)) return entry->path;
+        if (const DesktopEntry* entry = index->byID(identifier)) return entry->path;
     }
     return std::nullopt;
 }

@@ -14,14 +14,16 @@
 namespace tavlin {
 
 class DesktopFileIndex;
+class DesktopFileIndexCache;
 class IconRenderer;
 class MainThreadDispatcher;
 class Workspace;
 struct DesktopEntry;
 
-// The applications of the desktop session, from the desktop files of the XDG data folders. An
-// application's identifier is its desktop-file id; its icon is drawn on the main thread and cached
-// in memory and as PNG files; launching asks the workspace to start its desktop file.
+// The applications of the desktop session, from the desktop files of the XDG data folders (their index
+// read once and kept while the folders do not change). An application's identifier is its desktop-file
+// id; its icon is drawn on the main thread and cached in memory and as PNG files; launching asks the
+// workspace to start its desktop file.
 class DesktopAppCatalog final : public AppCatalogService {
   public:
     struct Options {
@@ -87,6 +89,8 @@ class DesktopAppCatalog final : public AppCatalogService {
 
     std::vector<std::filesystem::path> searchDirs_;
     bool usesDefaultSearchDirs_;
+    // The parsed desktop files, shared with the other readers of the same folders.
+    std::shared_ptr<DesktopFileIndexCache> desktopFiles_;
     std::vector<std::filesystem::path> configDirs_;
     std::optional<std::filesystem::path> iconCacheDir_;
     std::shared_ptr<Workspace> workspace_;

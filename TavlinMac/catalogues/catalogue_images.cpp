@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <map>
 
-#include "TavlinMac/catalogues/catalogue_lookup.h"
+#include "base/file_io.h"
 #include "base/owned_descriptor.h"
 #include "platform/paths.h"
 
@@ -92,7 +92,7 @@ uint32_t bigEndian32(const std::string& bytes, size_t at) {
 // reader cuts keys at ":", and the thumbnail cache's keys have two.
 std::map<std::string, std::string> pngTextChunks(const std::string& png) {
     std::map<std::string, std::string> text;
-    if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return text;
+    if (!png.starts_with("\x89PNG\r\n\x1a\n")) return text;
     for (size_t at = 8; at + 12 <= png.size();) {
         const uint32_t length = bigEndian32(png, at);
         if (length > png.size() - at - 12) break;
@@ -180,11 +180,11 @@ std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canoni
             info.st_size > kMaxCachedThumbnailBytes) {
             continue;
         }
-        bool tooLarge = false;
-        const std::optional<std::string> bytes = readWholeFile(fd.get(), kMaxCachedThumbnailBytes, tooLarge);
-        if (!bytes) continue;
+        const FileReadResult read = readWholeFile(fd.get(), size_t(kMaxCachedThumbnailBytes));
+        if (!read) continue;
+        const std::string& bytes = read.data;
         // A picture made for an older version of the file, or for another file, is not this one's.
-        const auto text = pngTextChunks(*bytes);
+        const auto text = pngTextChunks(bytes);
         const auto uriText = text.find("Thumb::URI");
         const auto timeText = text.find("Thumb::MTime");
         if (uriText == text.end() || uriText->second != uri || timeText == text.end() ||
@@ -192,7 +192,7 @@ std::optional<std::string> cachedDocumentThumbnailJPEG(const std::string& canoni
             continue;
         }
         QImage image =
-            QImage::fromData(QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())), "PNG");
+            QImage::fromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), "PNG");
         if (image.isNull()) continue;
         const QSize bounded = boundedSize(image.size(), request.maxPixel);
         if (bounded != image.size())

@@ -3,23 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include "TavlinMac/catalogues/catalogue_paths.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
 bool isDocumentPackageExtension(std::string_view lowerExtension) {
     return lowerExtension == "pages" || lowerExtension == "key" || lowerExtension == "numbers" ||
            lowerExtension == "rtfd";
-}
-
-bool isCatalogueImageExtension(std::string_view lowerExtension) {
-    static constexpr std::string_view extensions[] = {"png", "jpg",  "jpeg", "heic", "heif", "webp",
-                                                      "gif", "tiff", "tif",  "bmp",  "avif"};
-    return std::find(std::begin(extensions), std::end(extensions), lowerExtension) != std::end(extensions);
 }
 
 std::optional<std::string> CatalogueLookup::pathForID(const std::string& id) const {
@@ -30,7 +23,7 @@ std::optional<std::string> CatalogueLookup::pathForID(const std::string& id) con
     const bool usable =
         roots_.contains(path) && ::stat(path.c_str(), &info) == 0 &&
         (!S_ISDIR(info.st_mode) ||
-         (documentPackages_ && isDocumentPackageExtension(lowerExtension(lastComponent(path))))) &&
+         (documentPackages_ && isDocumentPackageExtension(lowerCasedExtension(path)))) &&
         ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
     if (!usable) {
         index_.forget(id);
@@ -49,7 +42,7 @@ std::optional<CatalogueLookup::Opened> CatalogueLookup::open(const std::string& 
     opened.descriptor = roots_.openBeneath(opened.path, O_RDONLY | O_NONBLOCK, opened.info);
     const bool regular = opened.descriptor && S_ISREG(opened.info.st_mode);
     const bool package = opened.descriptor && S_ISDIR(opened.info.st_mode) && documentPackages_ &&
-                         isDocumentPackageExtension(lowerExtension(lastComponent(opened.path)));
+                         isDocumentPackageExtension(lowerCasedExtension(opened.path));
     if (!regular && !package) {
         index_.forget(id);
         return std::nullopt;
@@ -67,34 +60,6 @@ std::vector<std::filesystem::path> CatalogueLookup::resolve(const std::vector<st
         if (path && taken.insert(*path).second) urls.emplace_back(std::move(*path));
     }
     return urls;
-}
-
-std::optional<std::string> readWholeFile(int fd, int64_t limit, bool& tooLarge) {
-    tooLarge = false;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
-    std::string data;
-    constexpr size_t chunk = 1 << 20;
-    while (true) {
-        const size_t before = data.size();
-        const auto want =
-            static_cast<size_t>(std::min<int64_t>(chunk, limit + 1 - static_cast<int64_t>(before)));
-        if (want == 0) break;
-        data.resize(before + want);
-        const ssize_t got = ::read(fd, data.data() + before, want);
-        if (got < 0 && errno == EINTR) {
-            data.resize(before);
-            continue;
-        }
-        if (got < 0) return std::nullopt;
-        data.resize(before + static_cast<size_t>(got));
-        if (got == 0) break;
-    }
-    if (static_cast<int64_t>(data.size()) > limit) {
-        tooLarge = true;
-        return std::nullopt;
-    }
-    if (data.empty()) return std::nullopt;
-    return data;
 }
 
 int64_t modificationMicroseconds(const struct stat& info) {

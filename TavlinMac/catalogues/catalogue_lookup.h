@@ -17,9 +17,6 @@ namespace tavlin {
 
 // "pages", "key", "numbers", "rtfd": folders listed and downloaded as one document.
 bool isDocumentPackageExtension(std::string_view lowerExtension);
-// The extensions both catalogues treat as pictures: png, jpg, jpeg, heic, heif, webp, gif, tiff, tif,
-// bmp, avif.
-bool isCatalogueImageExtension(std::string_view lowerExtension);
 
 // Turns a listed identifier back into its file, for one catalogue. An identifier whose file has
 // gone, left the roots or their devices, became unreadable, or became a folder (other than a
@@ -51,10 +48,6 @@ class CatalogueLookup {
     IdentifierIndex& index_;
     bool documentPackages_;
 };
-
-// Reads the whole file from its start, at most limit bytes: none on a read failure or an empty
-// file; tooLarge set (and none) when there is more. Stops after limit + 1 bytes.
-std::optional<std::string> readWholeFile(int fd, int64_t limit, bool& tooLarge);
 
 // Microseconds since 1970 of a status's modification time, the fraction dropped.
 int64_t modificationMicroseconds(const struct stat& info);

@@ -1,6 +1,5 @@
 #include "TavlinMac/catalogues/catalogue_paths.h"
 
-#include <cctype>
 #include <span>
 
 #include "kit/crypto.h"
@@ -23,14 +22,6 @@ std::string catalogueIdentifier(std::string_view canonicalPath) {
     const auto bytes =
         std::span(reinterpret_cast<const uint8_t*>(canonicalPath.data()), canonicalPath.size());
     return CVCrypto::sha256Hex(bytes).substr(0, 16);
-}
-
-std::string lowerExtension(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
 }
 
 std::string lastComponent(std::string_view path) {

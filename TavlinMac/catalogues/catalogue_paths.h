@@ -19,8 +19,6 @@ std::string canonicalCataloguePath(const std::filesystem::path& path);
 // of its canonical path, the same in every catalogue.
 std::string catalogueIdentifier(std::string_view canonicalPath);
 
-// The lower-cased extension of a file name without the dot; "" for none (".profile" has none).
-std::string lowerExtension(std::string_view name);
 // The last component of a path.
 std::string lastComponent(std::string_view path);
 

@@ -17,11 +17,10 @@
 #include "TavlinMac/services/mac_file_service.h"
 #include "TavlinMac/services/mac_media_service.h"
 #include "TavlinMac/transport/server/network_server.h"
+#include "base/strings.h"
 #include "kit/enum_support.h"
 #include "kit/json_error.h"
-#include "kit/json_text.h"
 #include "kit/models_media.h"
-#include "kit/unicode_text.h"
 
 namespace tavlin {
 
@@ -35,7 +34,7 @@ template <class E>
 E queryWord(const HttpRouteRequest& request, std::string_view key, E fallback) {
     const std::optional<std::string_view> text = queryValue(request, key);
     if (!text) return fallback;
-    return fromRaw<E>(lowercased(*text)).value_or(fallback);
+    return fromRaw<E>(asciiLowercased(*text)).value_or(fallback);
 }
 
 HTTPResponse imageReply(std::string bytes, std::string contentType, std::string cacheControl) {

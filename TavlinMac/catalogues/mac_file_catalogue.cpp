@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <unordered_set>
 
@@ -16,6 +15,7 @@
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/natural_order.h"
 #include "base/owned_descriptor.h"
+#include "base/strings.h"
 #include "platform/paths.h"
 
 namespace tavlin {
@@ -46,13 +46,6 @@ const std::unordered_set<std::string_view>& skippedDirectoryNames() {
 
 bool hasHiddenPrefix(std::string_view name) {
     return name.empty() || name.starts_with('.') || name.starts_with("~$");
-}
-
-std::string trimmed(const std::string& text) {
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto first = std::find_if_not(text.begin(), text.end(), blank);
-    auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-    return first < last ? std::string(first, last) : std::string();
 }
 
 constexpr int kPackageCountLimit = 400;
@@ -122,8 +115,7 @@ bool MacFileCatalogue::shouldSkipFile(std::string_view name, std::string_view lo
 
 bool MacFileCatalogue::isOwnAppFolder(std::string_view name, MacMediaFolder rootFolder, int depth) {
     if (rootFolder != MacMediaFolder::downloads || depth != 0) return false;
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = asciiLowercased(name);
     return lower == "tavlin" || lower == "tavlindev" || lower == "corvane";
 }
 
@@ -181,7 +173,7 @@ void MacFileCatalogue::collectSubfolders(FolderWalk& walk, const std::string& pa
         struct stat info {};
         if (::fstatat(dirFD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
             continue;
-        const std::string extension = lowerExtension(name);
+        const std::string extension = lowerCasedExtension(name);
         if (packageExtensions().contains(extension) || isDocumentPackageExtension(extension) ||
             skippedDirectoryNames().contains(name) || isOwnAppFolder(name, root.folder, depth - 1)) {
             continue;
@@ -214,11 +206,9 @@ std::vector<CatalogueRoot> MacFileCatalogue::rootsFor(MacMediaFolder folder, Mac
 
 std::optional<std::vector<CatalogueRoot>> MacFileCatalogue::chooseRoots(
     MacMediaFolder folder, const std::optional<std::string>& folderID, MacFileCategory category) {
-    const std::string id = folderID ? trimmed(*folderID) : std::string();
+    const std::string id(folderID ? trimmedView(*folderID) : std::string_view());
     if (id.empty()) return rootsFor(folder, category);
-    std::string lower = id;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (const auto kind = fromRaw<MacMediaFolder>(lower)) return rootsFor(*kind, category);
+    if (const auto kind = fromRaw<MacMediaFolder>(asciiLowercased(id))) return rootsFor(*kind, category);
 
     auto find = [&] {
         return folderByID_.withLock([&](const auto& map) -> std::optional<TrackedFolder> {
@@ -264,7 +254,7 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
     BudgetedScan budgeted(kScanBudget, kMaxScanDepth);
     budgeted.run(roots, [&](const CatalogueRoot& root, const ScanEntry& entry) {
         const std::string_view name = entry.name;
-        std::string extension = lowerExtension(name);
+        std::string extension = lowerCasedExtension(name);
         const std::string nameText(name);
         if (entry.isLink()) {
             const std::string target = canonicalCataloguePath(entry.path());
@@ -275,7 +265,7 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
                 return false;  // links to folders are never followed
             }
             const std::string targetName = lastComponent(target);
-            const std::string targetExtension = lowerExtension(targetName);
+            const std::string targetExtension = lowerCasedExtension(targetName);
             if (targetName.starts_with('.')) return false;
             if (extension.empty()) extension = targetExtension;
             if (shouldSkipFile(name, extension) || shouldSkipFile(targetName, targetExtension)) return false;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "TavlinMac/catalogues/catalogue_lookup.h"
@@ -47,21 +46,6 @@ class MacFileCatalogue final : public MacFileService {
                    std::function<void(std::optional<std::string>)> completion) override;
     std::vector<std::filesystem::path> resolveURLs(const std::vector<std::string>& ids) override;
     StreamRawFileResult openRawStream(const std::string& id, int64_t maxBytes) override;
-
-    // The whole file (or a package's zip archive) in memory.
-    struct RawFileResult {
-        struct ok {
-            std::string data;
-            std::string mimeType;
-            std::string fileName;
-        };
-        struct tooLarge {
-            int64_t limit = 0;
-        };
-        struct notFound {};
-        std::variant<ok, tooLarge, notFound> value;
-    };
-    RawFileResult rawFile(const std::string& id);
 
     std::optional<std::string> urlForID(const std::string& id) { return lookup_.pathForID(id); }
     void forgetID(const std::string& id) { index_.forget(id); }

@@ -12,6 +12,8 @@
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/package_archive.h"
+#include "base/strings.h"
+#include "kit/image_extensions.h"
 
 namespace tavlin {
 
@@ -43,7 +45,7 @@ MacFileService::StreamRawFileResult MacFileCatalogue::openRawStream(const std::s
         const int64_t size = opened->info.st_size;
         if (size > limit) return {StreamRawFileResult::tooLarge{limit}};
         if (size < 1) return {StreamRawFileResult::notFound{}};
-        return {StreamRawFileResult::file{opened->path, size, documentMimeType(lowerExtension(name)), name,
+        return {StreamRawFileResult::file{opened->path, size, documentMimeType(lowerCasedExtension(name)), name,
                                           std::nullopt, std::move(opened->descriptor)}};
     }
 
@@ -65,30 +67,6 @@ MacFileService::StreamRawFileResult MacFileCatalogue::openRawStream(const std::s
     return {StreamRawFileResult::notFound{}};
 }
 
-MacFileCatalogue::RawFileResult MacFileCatalogue::rawFile(const std::string& id) {
-    std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
-    if (!opened) return {RawFileResult::notFound{}};
-    const std::string name = lastComponent(opened->path);
-    if (opened->isPackage()) {
-        std::string archive;
-        const ArchiveOutcome outcome = zipPackage(opened->descriptor.get(), name, opened->info.st_dev,
-                                                  kMaxRawBytes, [&archive](const char* data, size_t length) {
-                                                      archive.append(data, length);
-                                                      return true;
-                                                  });
-        if (outcome == ArchiveOutcome::tooLarge) return {RawFileResult::tooLarge{kMaxRawBytes}};
-        if (outcome != ArchiveOutcome::ok) return {RawFileResult::notFound{}};
-        return {RawFileResult::ok{std::move(archive), "application/zip", name + ".zip"}};
-    }
-    if (opened->info.st_size > kMaxRawBytes) return {RawFileResult::tooLarge{kMaxRawBytes}};
-    if (opened->info.st_size < 1) return {RawFileResult::notFound{}};
-    bool tooLarge = false;
-    std::optional<std::string> data = readWholeFile(opened->descriptor.get(), kMaxRawBytes, tooLarge);
-    if (tooLarge) return {RawFileResult::tooLarge{kMaxRawBytes}};
-    if (!data) return {RawFileResult::notFound{}};
-    return {RawFileResult::ok{std::move(*data), documentMimeType(lowerExtension(name)), name}};
-}
-
 void MacFileCatalogue::thumbnail(const std::string& id, int64_t maxPixel, double quality,
                                  std::function<void(std::optional<std::string>)> completion) {
     thumbnailWorkers_.submit([this, id, maxPixel, quality] { return thumbnailNow(id, maxPixel, quality); },
@@ -104,7 +82,7 @@ std::optional<std::string> MacFileCatalogue::thumbnailNow(const std::string& id,
         thumbnailCacheKey(id, request, modificationMicroseconds(opened->info), opened->info.st_size);
     return thumbnailCache_.findOrMake(key, [&] {
         // A picture is decoded here; any other document only takes what the desktop already rendered.
-        if (!opened->isPackage() && isCatalogueImageExtension(lowerExtension(lastComponent(opened->path)))) {
+        if (!opened->isPackage() && isDisplayableImageExtension(lowerCasedExtension(opened->path))) {
             return imageThumbnailJPEG(opened->descriptor.get(), request);
         }
         return cachedDocumentThumbnailJPEG(opened->path, opened->info.st_mtim.tv_sec, request);

@@ -14,6 +14,9 @@
 #include "TavlinMac/catalogues/catalogue_paths.h"
 #include "TavlinMac/catalogues/mime_types.h"
 #include "TavlinMac/catalogues/natural_order.h"
+#include "base/file_io.h"
+#include "base/strings.h"
+#include "kit/image_extensions.h"
 #include "platform/paths.h"
 
 namespace tavlin {
@@ -68,7 +71,7 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
     BudgetedScan budgeted(kScanBudget, kMaxScanDepth);
     budgeted.run(roots, [&](const CatalogueRoot& root, const ScanEntry& entry) {
         const std::string name(entry.name);
-        const std::string extension = lowerExtension(name);
+        const std::string extension = lowerCasedExtension(name);
         if (entry.isLink()) {
             const std::string target = canonicalCataloguePath(entry.path());
             struct statx info {};
@@ -77,9 +80,9 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
                 !S_ISREG(info.stx_mode) || lastComponent(target).starts_with('.')) {
                 return false;
             }
-            const std::string targetExtension = lowerExtension(lastComponent(target));
-            const bool targetIsImage = isCatalogueImageExtension(targetExtension);
-            if ((!targetIsImage && !isCatalogueImageExtension(extension)) ||
+            const std::string targetExtension = lowerCasedExtension(target);
+            const bool targetIsImage = isDisplayableImageExtension(targetExtension);
+            if ((!targetIsImage && !isDisplayableImageExtension(extension)) ||
                 static_cast<int64_t>(info.stx_size) < kMinImageBytes || !budgeted.access().allows(info) ||
                 !seenPaths.insert(target).second) {
                 return false;
@@ -91,7 +94,7 @@ std::vector<MacMediaCatalogue::Candidate> MacMediaCatalogue::scan(const std::vec
         }
         if (entry.isDirectory())
             return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(name);
-        if (!entry.isRegular() || !isCatalogueImageExtension(extension) ||
+        if (!entry.isRegular() || !isDisplayableImageExtension(extension) ||
             static_cast<int64_t>(entry.info->stx_size) < kMinImageBytes) {
             return false;
         }
@@ -158,11 +161,10 @@ std::optional<std::string> MacMediaCatalogue::thumbnailNow(const std::string& id
 std::optional<MacMediaService::OriginalImage> MacMediaCatalogue::originalImage(const std::string& id) {
     std::optional<CatalogueLookup::Opened> opened = lookup_.open(id);
     if (!opened || opened->info.st_size < 1 || opened->info.st_size > kMaxOriginalBytes) return std::nullopt;
-    bool tooLarge = false;
-    std::optional<std::string> data = readWholeFile(opened->descriptor.get(), kMaxOriginalBytes, tooLarge);
-    if (!data) return std::nullopt;
+    FileReadResult read = readWholeFile(opened->descriptor.get(), size_t(kMaxOriginalBytes));
+    if (!read || read.data.empty()) return std::nullopt;
     const std::string name = lastComponent(opened->path);
-    return OriginalImage{std::move(*data), imageMimeType(lowerExtension(name)), name};
+    return OriginalImage{std::move(read.data), imageMimeType(lowerCasedExtension(name)), name};
 }
 
 }  // namespace tavlin

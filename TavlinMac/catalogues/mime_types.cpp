@@ -4,7 +4,8 @@
 #include <QMimeType>
 #include <unordered_map>
 
-#include "TavlinMac/catalogues/catalogue_paths.h"
+#include "base/strings.h"
+#include "kit/image_extensions.h"
 
 namespace tavlin {
 
@@ -12,15 +13,10 @@ namespace {
 
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
-std::string lowered(std::string_view extension) {
-    return lowerExtension("x." + std::string(extension));
-}
-
-std::string fromTable(const std::unordered_map<std::string_view, std::string_view>& table,
-                      std::string_view extension) {
-    const auto it = table.find(lowered(extension));
-    if (it != table.end()) return std::string(it->second);
-    return mimeTypeFromDatabase(extension);
+// The image table's type, else the MIME database's.
+std::string imageOrDatabaseType(std::string_view extension) {
+    const std::string_view known = imageExtensionMimeType(asciiLowercased(extension));
+    return known.empty() ? mimeTypeFromDatabase(extension) : std::string(known);
 }
 
 }  // namespace
@@ -58,24 +54,14 @@ std::string documentMimeType(std::string_view extension) {
         {"mp3", "audio/mpeg"},
         {"m4a", "audio/mp4"},
         {"wav", "audio/wav"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"heic", "image/heic"},
-        {"heif", "image/heif"},
-        {"webp", "image/webp"},
-        {"gif", "image/gif"},
     };
-    return fromTable(table, extension);
+    const auto it = table.find(asciiLowercased(extension));
+    if (it != table.end()) return std::string(it->second);
+    return imageOrDatabaseType(extension);
 }
 
 std::string imageMimeType(std::string_view extension) {
-    static const std::unordered_map<std::string_view, std::string_view> table = {
-        {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"heic", "image/heic"},
-        {"heif", "image/heif"}, {"webp", "image/webp"}, {"gif", "image/gif"},   {"tiff", "image/tiff"},
-        {"tif", "image/tiff"},  {"bmp", "image/bmp"},   {"avif", "image/avif"},
-    };
-    return fromTable(table, extension);
+    return imageOrDatabaseType(extension);
 }
 
 }  // namespace tavlin

@@ -6,7 +6,7 @@
 namespace tavlin {
 
 // The MIME type of a document's extension: the fixed table first (letter case aside), then the
-// shared MIME database, else "application/octet-stream".
+// image table, then the shared MIME database, else "application/octet-stream".
 std::string documentMimeType(std::string_view extension);
 // The MIME type of an image's extension, with the image table first.
 std::string imageMimeType(std::string_view extension);

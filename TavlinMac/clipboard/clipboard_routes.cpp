@@ -20,8 +20,8 @@
 #include "TavlinMac/transport/http/http_upload.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "base/clock.h"
+#include "base/strings.h"
 #include "kit/crypto.h"
-#include "kit/json_text.h"
 #include "kit/models_clipboard.h"
 #include "kit/models_pairing.h"
 #include "kit/text_diff_unicode.h"
@@ -47,10 +47,8 @@ std::optional<std::string> nonEmpty(const std::string& text) {
 // underscores it leaves at either end, so a name of other scripts keeps its readable extension.
 std::string asciiDownloadName(const std::string& safeName) {
     const std::string fallback = asciiFallbackFileName(safeName);
-    const size_t first = fallback.find_first_not_of(" ._");
-    if (first == std::string::npos) return fallback;
-    const size_t last = fallback.find_last_not_of(" ._");
-    return fallback.substr(first, last - first + 1);
+    const std::string_view trimmed = trimmedView(fallback, " ._");
+    return trimmed.empty() ? fallback : std::string(trimmed);
 }
 
 HTTPResponse downloadReply(const ClipboardPayload& payload) {

@@ -4,6 +4,8 @@
 
 #include "TavlinMac/clipboard/clipboard_files.h"
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
+#include "base/file_io.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -79,12 +81,12 @@ ClipboardService::WriteResult PasteboardClipboardService::writeImageFile(const s
         const auto size = std::filesystem::file_size(path, error);
         if (!error && int64_t(size) > defaultMaxFileBytes) return {false, imageTooLarge("图片文件")};
     }
-    const auto bytes = readFileUpTo(path, defaultMaxFileBytes);
+    const FileReadResult bytes = readWholeFile(path, size_t(defaultMaxFileBytes));
+    if (bytes.failure == FileReadFailure::tooLarge) return {false, imageTooLarge("图片文件")};
     // Decoding an unreadable file on the GUI thread would only fail there.
     if (!bytes) return {false, "无法读取图片"};
-    if (int64_t(bytes->size()) > defaultMaxFileBytes) return {false, imageTooLarge("图片文件")};
 
-    return writeImageBytes(*bytes, lowerCasedExtension(path), path, "无法读取图片");
+    return writeImageBytes(bytes.data, lowerCasedExtension(path.native()), path, "无法读取图片");
 }
 
 ClipboardService::WriteResult PasteboardClipboardService::writeImageData(const std::string& bytes) {
@@ -116,7 +118,7 @@ ClipboardService::WriteResult PasteboardClipboardService::writeImageBytes(
 }
 
 bool PasteboardClipboardService::isPackageDocument(const std::filesystem::path& url) {
-    const auto extension = lowerCasedExtension(url);
+    const auto extension = lowerCasedExtension(url.native());
     if (std::ranges::find(packageDocumentExtensions, extension) == packageDocumentExtensions.end())
         return false;
     std::error_code error;
@@ -173,18 +175,14 @@ bool PasteboardClipboardService::writeFiles(const std::vector<std::filesystem::p
     // One file goes as its image data too when it is an image within the limits; any problem with
     // the image only leaves the data out.
     const auto& path = paths.front();
-    const auto extension = lowerCasedExtension(path);
+    const auto extension = lowerCasedExtension(path.native());
     PasteboardItem item;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    std::optional<std::string> bytes;
-    if (error || int64_t(size) <= defaultMaxFileBytes) bytes = readFileUpTo(path, defaultMaxFileBytes);
-    if (bytes && int64_t(bytes->size()) <= defaultMaxFileBytes) {
-        if (isAnimatedGIF(*bytes, extension)) {
-            item.push_back({std::string(pasteboard_type::gif), *bytes});
-        } else if (!exceedsPixelLimit(*bytes)) {
-            auto image = prepareStillImage(*bytes, extension == "png");
-            if (!image.png || image.png->empty()) image.tiff = tiffData(*bytes);
+    if (const FileReadResult bytes = readWholeFile(path, size_t(defaultMaxFileBytes))) {
+        if (isAnimatedGIF(bytes.data, extension)) {
+            item.push_back({std::string(pasteboard_type::gif), bytes.data});
+        } else if (!exceedsPixelLimit(bytes.data)) {
+            auto image = prepareStillImage(bytes.data, extension == "png");
+            if (!image.png || image.png->empty()) image.tiff = tiffData(bytes.data);
             addImage(item, image);
         }
     }

@@ -7,7 +7,7 @@
 #include "TavlinMac/probes/inline_route_context.h"
 #include "TavlinMac/services/app_catalog_service.h"
 #include "base/clock.h"
-#include "kit/unicode_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -99,9 +99,9 @@ FileDeliveryOutcome deliverFiles(const FileDeliverySteps& steps, const FileDeliv
 }
 
 bool isFileManagerID(std::string_view frontBundleID, const std::optional<std::string>& fileManagerID) {
-    const std::string front = lowercased(frontBundleID);
+    const std::string front = asciiLowercased(frontBundleID);
     if (front.empty()) return false;
-    return front == file_delivery::finderBundleID || (fileManagerID && front == lowercased(*fileManagerID));
+    return front == file_delivery::finderBundleID || (fileManagerID && front == asciiLowercased(*fileManagerID));
 }
 
 }  // namespace tavlin

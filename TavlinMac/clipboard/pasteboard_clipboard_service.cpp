@@ -5,6 +5,8 @@
 #include <QString>
 
 #include "TavlinMac/clipboard/clipboard_files.h"
+#include "base/file_io.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -119,8 +121,8 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData, int6
                 file.changeCount = changeCount;
                 file.displayName = url.filename().string();
                 if (file.displayName.empty()) file.displayName = "file";
-                file.fileExtension = lowerCasedExtension(url);
-                if (file.fileExtension.empty()) file.fileExtension = lowerCasedExtension(resolved);
+                file.fileExtension = lowerCasedExtension(url.native());
+                if (file.fileExtension.empty()) file.fileExtension = lowerCasedExtension(resolved.native());
                 file.resolvedURL = resolved;
                 const auto size = std::filesystem::file_size(resolved, error);
                 file.fileSize = error ? 0 : int64_t(size);
@@ -209,7 +211,12 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
                     payload.byteCount = s.fileSize;
                     return payload;
                 }
-                auto contents = readFileUpTo(s.resolvedURL, maxFileBytes);
+                FileReadResult contents = readWholeFile(s.resolvedURL, size_t(std::max<int64_t>(maxFileBytes, 0)));
+                if (contents.failure == FileReadFailure::tooLarge) {
+                    std::error_code error;
+                    const auto size = std::filesystem::file_size(s.resolvedURL, error);
+                    return refused(std::move(payload), std::max(maxFileBytes + 1, error ? 0 : int64_t(size)));
+                }
                 if (!contents) {
                     payload.ok = false;
                     payload.mimeType = octetStream;
@@ -217,14 +224,8 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
                     payload.error = std::string(fileGoneError);
                     return payload;
                 }
-                if (int64_t(contents->size()) > maxFileBytes) {
-                    std::error_code error;
-                    const auto size = std::filesystem::file_size(s.resolvedURL, error);
-                    return refused(std::move(payload),
-                                   std::max(int64_t(contents->size()), error ? 0 : int64_t(size)));
-                }
-                payload.byteCount = int64_t(contents->size());
-                payload.data = std::move(*contents);
+                payload.byteCount = int64_t(contents.data.size());
+                payload.data = std::move(contents.data);
                 return payload;
             },
             [&](PasteboardReadStage::rtf& s) {

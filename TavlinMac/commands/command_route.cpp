@@ -10,6 +10,7 @@
 #include "TavlinMac/services/front_app_monitor.h"
 #include "TavlinMac/system_controls/control_routes.h"
 #include "base/serial_queue.h"
+#include "base/strings.h"
 #include "kit/enum_support.h"
 #include "kit/json_error.h"
 #include "kit/models_pairing.h"
@@ -140,7 +141,7 @@ HTTPResponse type(const CommandContext& c, const HttpRouteRequest& r) {
     const int backspaces = queryInteger(q, "b", 0, InputBounds::backspaces);
     const std::string* t = queryValue(q, "t");
     const std::string* k = queryValue(q, "k");
-    const bool pressReturn = k && lowercased(*k) == "return";
+    const bool pressReturn = k && asciiLowercased(*k) == "return";
     if (backspaces == 0 && (!t || t->empty()) && !pressReturn) return errorReply(400, "empty type");
     c.engine->typeDelta(backspaces, t ? *t : std::string(), pressReturn);
     return okReply();
@@ -331,7 +332,7 @@ void handleCommand(const CommandContext& context, const HttpRouteRequest& reques
         responder.respond(errorReply(400, "missing c"));
         return;
     }
-    const std::string word = lowercased(*c);
+    const std::string word = asciiLowercased(*c);
     if (const std::optional<SystemActionKind> kind = fromRaw<SystemActionKind>(std::string_view(word))) {
         responder.respond(executeSystemAction(context, actionFromQuery(*kind, query(request))));
         return;

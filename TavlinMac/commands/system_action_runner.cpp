@@ -10,8 +10,9 @@
 #include "TavlinMac/api/command_values.h"
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/injection/shortcut_spec.h"
-#include "TavlinMac/system_controls/control_replies.h"
 #include "TavlinMac/services/front_app_monitor.h"
+#include "TavlinMac/system_controls/control_replies.h"
+#include "base/strings.h"
 #include "kit/models_pairing.h"
 #include "kit/models_status.h"
 
@@ -39,7 +40,7 @@ bool isFinite(const std::optional<double>& value) {
 }
 
 HTTPResponse siriReply(const CommandContext& context, const SystemActionRequest& request) {
-    const std::string mode = lowercased(request.argument.value_or("start"));
+    const std::string mode = asciiLowercased(request.argument.value_or("start"));
     if (mode == "end" || mode == "stop") {
         if (context.hooks.stopSiriMonitor) context.hooks.stopSiriMonitor(true);
         context.bridges->micEndSiriIfIdle();
@@ -77,7 +78,7 @@ HTTPResponse keyComboReply(const CommandContext& context, const SystemActionRequ
 }
 
 HTTPResponse camStopReply(const CommandContext& context, const SystemActionRequest& request) {
-    const std::string word = lowercased(request.argument.value_or(""));
+    const std::string word = asciiLowercased(request.argument.value_or(""));
     if (word == "disable" || word == "1" || word == "true" || word == "off") {
         return bridgeReply(context.bridges->camSetUserDisabled());
     }
@@ -152,7 +153,7 @@ HTTPResponse windowBeginReply(const CommandContext& context) {
 }
 
 bool isEscapeKey(std::string_view spec) {
-    const std::string word = lowercased(trimmedText(spec));
+    const std::string word = asciiLowercased(trimmedText(spec));
     return word == "esc" || word == "escape";
 }
 
@@ -179,7 +180,7 @@ bool specTypesCharacter(std::string_view spec) {
         plus == std::string_view::npos ? std::string_view() : trimmed.substr(0, plus);
     const size_t codePoints = std::count_if(
         key.begin(), key.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-    const std::string lowerModifiers = lowercased(modifiers);
+    const std::string lowerModifiers = asciiLowercased(modifiers);
     const bool commandLike = lowerModifiers.find("cmd") != std::string::npos ||
                              lowerModifiers.find("command") != std::string::npos ||
                              lowerModifiers.find("ctrl") != std::string::npos ||
@@ -231,7 +232,7 @@ HTTPResponse executeSystemAction(const CommandContext& context, const SystemActi
         case SystemActionKind::windowFullscreen:
             return actionReply(ui.windowControl(WindowControlAction::fullwin));
         case SystemActionKind::windowTile:
-            return actionReply(ui.windowTile(lowercased(request.argument.value_or("maximize"))));
+            return actionReply(ui.windowTile(asciiLowercased(request.argument.value_or("maximize"))));
         case SystemActionKind::windowBegin:
             return windowBeginReply(context);
         case SystemActionKind::windowEnd: {

@@ -1,73 +1,13 @@
 #include "TavlinMac/injection/app_compatibility_engine.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <initializer_list>
+
+#include "base/strings.h"
 
 namespace tavlin {
 
 namespace {
-
-using Words = std::initializer_list<std::string_view>;
-
-bool isOneOf(std::string_view s, Words words) {
-    return std::find(words.begin(), words.end(), s) != words.end();
-}
-
-bool containsAny(std::string_view s, Words words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
-}
-
-bool startsWithAny(std::string_view s, Words words) {
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return s.starts_with(w); });
-}
-
-bool isUnicodeSpace(uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// Length of the UTF-8 sequence that starts with `lead`; 1 for a stray byte, so decoding always moves on.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC2) return 2;
-    return 1;
-}
-
-// Decodes the code point at `pos`; malformed input yields a value that is never white space.
-uint32_t decodeAt(std::string_view s, std::size_t pos, std::size_t length) {
-    if (length == 1 || pos + length > s.size())
-        return static_cast<unsigned char>(s[pos]) < 0x80 ? static_cast<unsigned char>(s[pos]) : 0xFFFD;
-    uint32_t c = static_cast<unsigned char>(s[pos]) & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(s[pos + i]);
-        if ((byte & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (byte & 0x3F);
-    }
-    return c;
-}
-
-std::string_view trimmedUnicode(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(s[begin]));
-        if (!isUnicodeSpace(decodeAt(s, begin, length))) break;
-        begin += length;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        // Step back over continuation bytes to the start of the last code point.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(s[start]));
-        if (start + length != end || !isUnicodeSpace(decodeAt(s, start, length))) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
 
 using Nav = HorizontalNavPolicy;
 
@@ -99,11 +39,7 @@ using F = MacToolkitFamily;
 std::string AppCompatibilityEngine::normalized(std::string_view text) {
     // Every word list is ASCII or caseless script, so ASCII lower-casing decides every comparison the
     // way full lower-casing would.
-    std::string out(trimmedUnicode(text));
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return asciiLowercased(trimmedText(text));
 }
 
 bool AppCompatibilityEngine::systemScrollZoomEnabled(const UserDefaults* universalAccess) {

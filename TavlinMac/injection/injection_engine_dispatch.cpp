@@ -4,7 +4,7 @@
 #include "TavlinMac/injection/numeric.h"
 #include "TavlinMac/injection/injection_engine_core.h"
 #include "base/serial_queue.h"
-#include "kit/json_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

@@ -8,7 +8,7 @@
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/injection/injection_engine_core.h"
 #include "TavlinMac/injection/uptime.h"
-#include "kit/json_text.h"
+#include "base/strings.h"
 #include "platform/media_keys.h"
 
 namespace tavlin {
@@ -28,15 +28,6 @@ constexpr double wheelPause = 0.014;
 constexpr int32_t cmdWheelDelta = 90;
 constexpr int32_t webCanvasWheelDelta = 80;
 constexpr int32_t nativeMapWheelDelta = 120;
-
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
-}
-
-bool isOneOf(std::string_view text, std::initializer_list<std::string_view> words) {
-    return std::find(words.begin(), words.end(), text) != words.end();
-}
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/injection/injection_engine_core.h"
+#include "base/strings.h"
+#include "kit/unicode_text.h"
 #include "kit/text_diff_unicode.h"
 #include "kit/unicode_text.h"
 
@@ -109,7 +111,7 @@ bool KeyboardController::handlePseudoSpec(const std::string& spec, int repeatCou
         return true;
     }
     if (spec.starts_with(closePrefix)) {
-        const std::string_view item = trimmedWhitespace(std::string_view(spec).substr(closePrefix.size()));
+        const std::string_view item = trimmedText(std::string_view(spec).substr(closePrefix.size()));
         if (!item.empty()) hooks.windowRail->closeRailItem(std::string(item));
         return true;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/strings.h"
 #include "kit/unicode_text.h"
 
 namespace tavlin {
@@ -170,7 +171,7 @@ std::optional<KeyStroke> lookUpStroke(const CharacterMap& layoutMap, uint32_t sc
 }
 
 std::optional<ParsedShortcut> parseShortcutSpec(std::string_view spec, const CharacterMap& layoutMap) {
-    const std::string_view trimmed = trimmedWhitespace(spec);
+    const std::string_view trimmed = trimmedText(spec);
     if (trimmed.empty()) return std::nullopt;
 
     std::vector<std::string_view> parts;
@@ -207,7 +208,7 @@ std::optional<ParsedShortcut> parseShortcutSpec(std::string_view spec, const Cha
 }
 
 std::optional<uint16_t> keyCodeForToken(std::string_view token, const CharacterMap& layoutMap) {
-    const std::string_view trimmed = trimmedWhitespace(token);
+    const std::string_view trimmed = trimmedText(token);
     if (trimmed.empty()) return std::nullopt;
     const std::string lower = lowercased(trimmed);
     const std::string_view name = aliased(lower);

@@ -8,28 +8,14 @@
 #include "TavlinMac/media_control/timeline_search.h"
 #include "TavlinMac/probes/cursor_surface_classifier.h"
 #include "TavlinMac/probes/selection_probe.h"
-#include "kit/unicode_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
 namespace {
 
-bool containsAny(const std::string& text, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](const char* w) { return text.find(w) != std::string::npos; });
-}
-
-bool startsWithAny(const std::string& text, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(), [&](const char* w) { return text.rfind(w, 0) == 0; });
-}
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::string trimmedLower(const std::string& text) {
-    return lowercased(trimmedWhitespace(text));
+    return lowercased(trimmedText(text));
 }
 
 constexpr MediaSceneStatus playerScene{true, true, -1.0f};
@@ -154,7 +140,7 @@ MediaSceneStatus MediaSceneDetector::computeMediaScene(int32_t pid, const std::s
         return timelineRule(*window, 180);
     }
     if (id == "com.apple.photos" || containsAny(id, {"quicklook"}) || containsAny(t, {"视频", "video"}) ||
-        endsWith(t, ".mp4") || endsWith(t, ".mkv") || endsWith(t, ".mov")) {
+        t.ends_with(".mp4") || t.ends_with(".mkv") || t.ends_with(".mov")) {
         if (!isTrusted()) return emptyMediaScene();
         const std::optional<MediaWindow> window = mediaWindow(pid);
         if (!window) return emptyMediaScene();

@@ -7,6 +7,7 @@
 
 #include <utf8proc.h>
 
+#include "base/strings.h"
 #include "kit/unicode_text.h"
 
 namespace tavlin {
@@ -159,7 +160,7 @@ std::optional<double> percentProgress(const Scalars& s) {
 }  // namespace
 
 std::optional<double> progressFromText(std::string_view text) {
-    const std::string_view trimmed = trimmedWhitespace(text);
+    const std::string_view trimmed = trimmedText(text);
     if (trimmed.empty()) return std::nullopt;
     const Scalars scalars = unicodeScalars(trimmed);
     if (auto p = timeProgress(scalars)) return p;

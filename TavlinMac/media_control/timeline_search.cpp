@@ -6,7 +6,7 @@
 
 #include "TavlinMac/media_control/media_text.h"
 #include "TavlinMac/probes/selection_probe.h"
-#include "kit/unicode_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -40,17 +40,6 @@ constexpr const char* positiveWords[] = {"seek",
                                          "时间线",
                                          "时间轴",
                                          "播放进度"};
-
-template <size_t N>
-bool containsAny(const std::string& text, const char* const (&words)[N]) {
-    return std::any_of(std::begin(words), std::end(words),
-                       [&](const char* w) { return text.find(w) != std::string::npos; });
-}
-
-bool containsAny(const std::string& text, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](const char* w) { return text.find(w) != std::string::npos; });
-}
 
 double clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);

@@ -7,7 +7,7 @@
 #include "TavlinMac/api/queued_route.h"
 #include "TavlinMac/services/eyedropper_service.h"
 #include "kit/models_overlay.h"
-#include "kit/unicode_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -25,7 +25,7 @@ EyedropperActionResponse eyedropperError(std::string error) {
 HTTPResponse handleEyedropper(const FeatureContext& context, const HttpRouteRequest& request) {
     const std::optional<EyedropperActionRequest> step = decodedBody<EyedropperActionRequest>(request);
     if (!step) return jsonResponse(400, eyedropperError("invalid eyedropper request"));
-    const std::string action = lowercased(step->action);
+    const std::string action = asciiLowercased(step->action);
     if (action == "start") return jsonResponse(200, context.eyedropper->start());
     if (action == "commit") return jsonResponse(200, context.eyedropper->commit());
     if (action == "stop") {

@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
+#include "base/strings.h"
 #include "kit/text_diff_unicode.h"
-#include "kit/unicode_text.h"
 
 namespace tavlin {
 
 namespace {
-
-using Words = std::initializer_list<std::string_view>;
-
-bool isOneOf(std::string_view s, Words words) {
-    return std::ranges::find(words, s) != words.end();
-}
-
-bool containsAny(std::string_view s, Words words) {
-    return std::ranges::any_of(words,
-                               [&](std::string_view w) { return s.find(w) != std::string_view::npos; });
-}
 
 // Key names of the shortcut grammar, aliases included.
 // clang-format off

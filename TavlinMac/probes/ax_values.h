@@ -27,10 +27,4 @@ inline std::optional<bool> axNumberFlag(const std::optional<AccessibilityValue>&
     return std::nullopt;
 }
 
-// Whether a role (or word) is one of a fixed set.
-template <size_t N>
-bool isOneOf(std::string_view value, const std::array<std::string_view, N>& set) {
-    return std::find(set.begin(), set.end(), value) != set.end();
-}
-
 }  // namespace tavlin

@@ -35,8 +35,6 @@ namespace cursor_surface {
 
 namespace {
 
-using Words = std::span<const std::string_view>;
-
 constexpr std::string_view editableLeafRoles[] = {"AXTextField", "AXTextArea", "AXSearchField",
                                                   "AXComboBox",  "AXMenuItem", "AXMenuBarItem"};
 constexpr std::string_view blockingOnlyLeafRoles[] = {"AXList", "AXOutline", "AXTable", "AXScrollBar"};
@@ -83,33 +81,8 @@ constexpr std::string_view canvasHosts[] = {"amap.com",   "map.baidu.com",     "
                                             "mapbox.com", "openstreetmap.org", "figma.com",
                                             "canva.com",  "miro.com",          "excalidraw.com"};
 
-bool isOneOf(std::string_view text, Words words) {
-    return std::find(words.begin(), words.end(), text) != words.end();
-}
-
-bool containsAny(std::string_view text, Words words) {
-    return std::any_of(words.begin(), words.end(),
-                       [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string normalized(std::string_view text) {
-    return lower(trimmedView(text));
+    return asciiLowercased(trimmedView(text));
 }
 
 std::string_view before(std::string_view text, std::string_view separator) {
@@ -123,7 +96,7 @@ bool isBlockingLeafRole(std::string_view role) {
 
 bool isApplicationLandmark(const CursorAXNodeInfo& node) {
     if (node.subrole == "AXLandmarkApplication") return true;
-    const std::string description = lower(node.roleDescription);
+    const std::string description = asciiLowercased(node.roleDescription);
     return description == "web application" || description == "网页应用程序";
 }
 
@@ -150,7 +123,7 @@ std::optional<URLParts> parseURL(std::string_view url) {
     };
     if (std::any_of(url.begin(), url.end(), invalid)) return std::nullopt;
     std::string_view rest = url.substr(colon + 1);
-    if (!startsWith(rest, "//")) return std::nullopt;
+    if (!rest.starts_with("//")) return std::nullopt;
     rest.remove_prefix(2);
     const size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
@@ -158,7 +131,7 @@ std::optional<URLParts> parseURL(std::string_view url) {
         authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     std::string_view host = authority;
-    if (startsWith(host, "[")) {
+    if (host.starts_with("[")) {
         const size_t close = host.find(']');
         if (close == std::string_view::npos) return std::nullopt;
         host = host.substr(0, close + 1);
@@ -167,7 +140,7 @@ std::optional<URLParts> parseURL(std::string_view url) {
     }
     if (host.empty()) return std::nullopt;
     const std::string_view path = tail.substr(0, tail.find_first_of("?#"));
-    return URLParts{lower(host), lower(path)};
+    return URLParts{asciiLowercased(host), asciiLowercased(path)};
 }
 
 std::string firstWindowTitle(const std::vector<CursorAXNodeInfo>& chain) {
@@ -186,7 +159,7 @@ bool containsNonGeographicMapWord(const std::string& text) {
 bool isNativeMapNode(const CursorAXNodeInfo& node) {
     if (!isOneOf(node.role, nativeMapCandidateRoles)) return false;
     for (const std::string* field : {&node.identifier, &node.description, &node.roleDescription}) {
-        const std::string text = lower(*field);
+        const std::string text = asciiLowercased(*field);
         if (text.empty() || containsNonGeographicMapWord(text)) continue;
         if (containsAny(text, nativeMapTokens) || isOneOf(text, nativeMapExactWords)) return true;
     }
@@ -194,11 +167,11 @@ bool isNativeMapNode(const CursorAXNodeInfo& node) {
 }
 
 bool isNativeMapsApp(const CursorAppInfo& app) {
-    const std::string bundleID = lower(app.bundleIdentifier);
+    const std::string bundleID = asciiLowercased(app.bundleIdentifier);
     if (bundleID == "com.apple.maps") return true;
     const std::string name = normalized(app.localizedName);
     if (name == "地图" || name == "maps" || name == "google earth") return true;
-    if (endsWith(name, "地图") && !containsNonGeographicMapWord(name)) return true;
+    if (name.ends_with("地图") && !containsNonGeographicMapWord(name)) return true;
     std::string_view rest = bundleID;
     while (!rest.empty()) {
         const size_t dot = rest.find('.');
@@ -214,7 +187,7 @@ bool isMapOrCanvasElement(const std::vector<std::string>& domClassList, const st
                           const std::string& description) {
     std::string joined = domIdentifier;
     for (const std::string& name : domClassList) joined += " " + name;
-    joined = lower(joined);
+    joined = asciiLowercased(joined);
     // Only spaces means neither an identifier nor a class name.
     if (!trimmedView(joined).empty() && !containsNonGeographicMapWord(joined) &&
         containsAny(joined, mapOrCanvasDOMTokens)) {
@@ -228,7 +201,7 @@ bool isHorizontalScrollWrapper(const CursorAXNodeInfo& node) {
     std::vector<std::string> tokens{node.domIdentifier};
     tokens.insert(tokens.end(), node.domClassList.begin(), node.domClassList.end());
     for (const std::string& raw : tokens) {
-        const std::string token = lower(raw);
+        const std::string token = asciiLowercased(raw);
         if (token.empty() || containsAny(token, scrollWrapperExclusions)) continue;
         if (containsAny(token, scrollWrapperTokens)) return true;
     }
@@ -240,7 +213,7 @@ bool isCanvasOrMapTitle(const std::string& title) {
     if (text.empty() || containsNonGeographicMapWord(text) || containsAny(text, titleExclusions))
         return false;
     const std::string_view segment = trimmedView(before(before(text, " - "), " — "));
-    if (segment == "maps" || segment == "地图" || endsWith(segment, "地图")) return true;
+    if (segment == "maps" || segment == "地图" || segment.ends_with("地图")) return true;
     return containsAny(text, titleServices);
 }
 
@@ -253,21 +226,21 @@ bool isCanvasOrMapURL(const std::string& url) {
     if (path.find("/search") != std::string::npos || containsAny(host, excludedEncyclopediaHosts))
         return false;
     for (std::string_view prefix : mapHostPrefixes) {
-        if (startsWith(host, prefix)) return true;
+        if (host.starts_with(prefix)) return true;
     }
     for (std::string_view canvasHost : canvasHosts) {
         if (host == canvasHost) return true;
         // A subdomain: the host ends with the canvas host, right after a dot.
-        if (host.size() > canvasHost.size() && endsWith(host, canvasHost) &&
+        if (host.size() > canvasHost.size() && host.ends_with(canvasHost) &&
             host[host.size() - canvasHost.size() - 1] == '.') {
             return true;
         }
     }
-    return path == "/maps" || startsWith(path, "/maps/") || path == "/map" || startsWith(path, "/map/");
+    return path == "/maps" || path.starts_with("/maps/") || path == "/map" || path.starts_with("/map/");
 }
 
 bool isBrowserBundleID(const std::string& bundleID) {
-    return isOneOf(lower(bundleID), browserBundleIDs);
+    return isOneOf(asciiLowercased(bundleID), browserBundleIDs);
 }
 
 CursorSurfaceKind classifyCursorSurface(const std::vector<CursorAXNodeInfo>& chain,

@@ -6,6 +6,7 @@
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/probes/ax_values.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

@@ -7,6 +7,7 @@
 #include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/injection/uptime.h"
 #include "TavlinMac/probes/ax_values.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

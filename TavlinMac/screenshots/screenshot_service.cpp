@@ -13,7 +13,9 @@
 #include "TavlinMac/screenshots/shot_store.h"
 #include "TavlinMac/screenshots/worker_pool.h"
 #include "TavlinMac/services/clipboard_service.h"
+#include "base/file_io.h"
 #include "base/main_thread.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -23,16 +25,6 @@ namespace {
 
 // Captures run side by side; clipboard captures take turns behind the gate.
 constexpr int captureThreads = 3;
-
-std::string trimmed(const std::string& text) {
-    const auto isSpace = [](unsigned char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    size_t begin = 0, end = text.size();
-    while (begin < end && isSpace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && isSpace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
 
 // Shot ids are letters, digits, "_" and "-": nothing that could name another folder or file.
 bool isPlainID(const std::string& id) {
@@ -115,8 +107,9 @@ std::optional<ScreenCaptureService::ShotBytes> ScreenshotService::shotData(const
     if (entry->bytes) return entry->bytes;
     const std::string mimeType = shot_files::mimeTypeForPath(entry->shot.fileURL);
     if (entry->pending) entry->pending->wait();
-    if (auto data = shot_files::readFile(entry->shot.fileURL); data && !data->empty()) {
-        return ShotBytes{std::move(*data), mimeType};
+    if (FileReadResult read = readWholeFile(entry->shot.fileURL, shot_files::maxShotFileBytes);
+        read && !read.data.empty()) {
+        return ShotBytes{std::move(read.data), mimeType};
     }
     if (!entry->image.isNull()) {
         if (auto png = shot_images::encodePNG(entry->image)) return ShotBytes{std::move(*png), "image/png"};
@@ -125,7 +118,7 @@ std::optional<ScreenCaptureService::ShotBytes> ScreenshotService::shotData(const
 }
 
 std::optional<fs::path> ScreenshotService::fileURL(const std::string& shotID) {
-    const std::string id = trimmed(shotID);
+    const std::string id(trimmedView(shotID));
     if (id.empty()) return std::nullopt;
     if (const std::optional<ShotStore::Entry> entry = store_->shotEntry(id)) {
         if (entry->pending) entry->pending->wait();
@@ -138,7 +131,7 @@ std::optional<fs::path> ScreenshotService::fileURL(const std::string& shotID) {
     for (const shot_files::ShotFileFormat& format : shot_files::shotFileFormats) {
         const fs::path candidate =
             (store_->shotsDir() / (id + "." + std::string(format.extension))).lexically_normal();
-        if (candidate.string().rfind(base, 0) == 0 && shot_files::isRegularFile(candidate)) return candidate;
+        if (candidate.string().starts_with(base) && shot_files::isRegularFile(candidate)) return candidate;
     }
     return std::nullopt;
 }

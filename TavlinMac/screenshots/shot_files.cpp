@@ -1,16 +1,13 @@
 #include "TavlinMac/screenshots/shot_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <vector>
+
+#include "base/file_io.h"
+#include "base/strings.h"
 
 namespace tavlin::shot_files {
 
@@ -18,27 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Eight hexadecimal digits of a fresh random number.
-std::string randomHex(bool upperCase) {
+// Eight lower-case hexadecimal digits of a fresh random number.
+std::string randomHex() {
     thread_local std::mt19937 generator(std::random_device{}());
-    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    const char* digits = "0123456789abcdef";
     const uint32_t value = generator();
     std::string out;
     out.reserve(8);
     for (int shift = 28; shift >= 0; shift -= 4) out.push_back(digits[(value >> shift) & 0xF]);
     return out;
-}
-
-std::string lowerCased(std::string text) {
-    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Closes the descriptor and removes the temporary file of a failed write.
-ScreenCaptureError abandon(int fd, const std::string& tempPath, const char* detail) {
-    ::close(fd);
-    ::unlink(tempPath.c_str());
-    return ScreenCaptureError::captureFailed(detail);
 }
 
 }  // namespace
@@ -51,31 +36,26 @@ std::optional<std::string> ensureDirectory(const fs::path& directory) {
     return std::nullopt;
 }
 
-std::optional<ScreenCaptureError> writeAtomically(std::string_view data, const fs::path& url,
-                                                  std::string_view tempSuffix) {
+std::optional<ScreenCaptureError> writeAtomically(std::string_view data, const fs::path& url) {
     if (auto error = ensureDirectory(url.parent_path())) return ScreenCaptureError::captureFailed(*error);
-    const std::string tempPath =
-        url.string() + ".tmp." + (tempSuffix.empty() ? randomHex(true) : std::string(tempSuffix));
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return ScreenCaptureError::captureFailed("无法创建临时截图文件");
-    if (::fchmod(fd, 0600) != 0) return abandon(fd, tempPath, "无法设置截图文件权限");
-    size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(fd, tempPath, "截图写入失败");
-        }
-        written += size_t(n);
+    const auto failed = writeFileAtomically(url, data, 0600);
+    if (!failed) return std::nullopt;
+    using Step = AtomicWriteFailure::Step;
+    switch (failed->step) {
+        case Step::createTemporary:
+            return ScreenCaptureError::captureFailed("无法创建临时截图文件");
+        case Step::write:
+        case Step::sync:
+            return ScreenCaptureError::captureFailed("截图写入失败");
+        case Step::rename:
+        case Step::syncFolder:
+            break;
     }
-    if (::rename(tempPath.c_str(), url.c_str()) != 0) return abandon(fd, tempPath, "截图提交失败");
-    ::chmod(url.c_str(), 0600);
-    ::close(fd);
-    return std::nullopt;
+    return ScreenCaptureError::captureFailed("截图提交失败");
 }
 
 std::string makeShotID(std::string_view prefix) {
-    return std::string(prefix) + randomHex(false);
+    return std::string(prefix) + randomHex();
 }
 
 void pruneShotsDirectory(const fs::path& directory) {
@@ -111,10 +91,9 @@ void pruneShotsDirectory(const fs::path& directory) {
 }
 
 std::optional<ShotFileFormat> shotFileFormat(const fs::path& path) {
-    const std::string extension = lowerCased(path.extension().string());
+    const std::string extension = lowerCasedExtension(path.native());
     for (const ShotFileFormat& format : shotFileFormats) {
-        if (extension.size() == format.extension.size() + 1 && extension.substr(1) == format.extension)
-            return format;
+        if (extension == format.extension) return format;
     }
     return std::nullopt;
 }
@@ -142,15 +121,6 @@ int64_t fileSize(const fs::path& path) {
 bool isRegularFile(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
 }
 
 }  // namespace tavlin::shot_files

@@ -15,6 +15,8 @@ namespace tavlin {
 namespace shot_files {
 
 inline constexpr size_t maxStoredShots = 12;
+// More than any screen's shot takes as PNG or TIFF; a larger file in the store is not read.
+inline constexpr size_t maxShotFileBytes = 268'435'456;
 
 // A format a shot file is kept in: its extension (without the dot) and MIME type. A picture of any
 // other format is stored as PNG.
@@ -39,11 +41,9 @@ std::optional<ShotFileFormat> shotFileFormatOfImage(std::string_view readerForma
 // Creates the folder and its parents and tightens the folder to 0700. The creation's error, if any.
 std::optional<std::string> ensureDirectory(const std::filesystem::path& directory);
 
-// Writes the bytes to a temporary file beside `url` (never through a link planted there, mode 0600
-// whatever the umask) and renames it over `url` in one step. `tempSuffix` names the temporary file
-// (".tmp." and it); a random one when empty.
-std::optional<ScreenCaptureError> writeAtomically(std::string_view data, const std::filesystem::path& url,
-                                                  std::string_view tempSuffix = {});
+// Creates the folder as above and writes the bytes to `url` atomically (writeFileAtomically), private
+// to the user whatever the umask.
+std::optional<ScreenCaptureError> writeAtomically(std::string_view data, const std::filesystem::path& url);
 
 // The prefix and 8 lower-case hexadecimal digits.
 std::string makeShotID(std::string_view prefix);
@@ -59,9 +59,6 @@ int64_t fileSize(const std::filesystem::path& path);
 
 // Whether a regular file (not a folder) is there.
 bool isRegularFile(const std::filesystem::path& path);
-
-// The whole file; none when it cannot be read.
-std::optional<std::string> readFile(const std::filesystem::path& path);
 
 }  // namespace shot_files
 }  // namespace tavlin

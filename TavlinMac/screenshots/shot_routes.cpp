@@ -18,8 +18,8 @@
 #include "TavlinMac/services/screen_capture_service.h"
 #include "TavlinMac/services/selection_frame_overlay.h"
 #include "base/clock.h"
+#include "base/strings.h"
 #include "kit/json_error.h"
-#include "kit/json_text.h"
 #include "kit/models_display.h"
 #include "kit/models_pairing.h"
 

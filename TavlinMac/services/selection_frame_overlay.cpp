@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "kit/json_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -20,21 +20,11 @@ double clampedUnit(double value) {
     return std::max(std::min(value, 1.0), 0.0);
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
 }  // namespace
 
 std::optional<LiveOverlayAnnotation> LiveOverlayAnnotation::sanitized() const {
     LiveOverlayAnnotation clean;
-    clean.kind = asciiLowercased(trimmed(kind));
+    clean.kind = asciiLowercased(trimmedView(kind));
     if (std::ranges::find(acceptedKinds, clean.kind) == acceptedKinds.end()) return std::nullopt;
 
     if (color.size() >= 3) {
@@ -58,7 +48,7 @@ std::optional<LiveOverlayAnnotation> LiveOverlayAnnotation::sanitized() const {
         if (clean.points.size() == 1) clean.points.push_back(clean.points.front());
     } else if (clean.kind == "text") {
         if (clean.points.empty() || !text) return std::nullopt;
-        clean.text = trimmed(*text);
+        clean.text = std::string(trimmedView(*text));
         if (clean.text->empty()) return std::nullopt;
         clean.fontScale = fontScale && std::isfinite(*fontScale) && *fontScale > 0
                               ? std::clamp(*fontScale, minFontScale, maxFontScale)

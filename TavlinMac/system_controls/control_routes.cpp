@@ -14,6 +14,7 @@
 #include "TavlinMac/services/display_brightness_service.h"
 #include "TavlinMac/system_controls/control_replies.h"
 #include "base/serial_queue.h"
+#include "base/strings.h"
 #include "kit/json_error.h"
 #include "kit/models_display.h"
 #include "kit/models_overlay.h"
@@ -88,7 +89,7 @@ std::optional<std::string> muteFollowsLevel(SystemAudioPowerService& audio, doub
 // Carries out a mixer request; the error of the rail's service when its change did not happen.
 std::optional<std::string> applyMixer(const CommandContext& context, const MixerControlRequest& mixer) {
     SystemAudioPowerService& audio = *context.audio;
-    const std::string rail = lowercased(mixer.rail);
+    const std::string rail = asciiLowercased(mixer.rail);
     if (rail == "volume") {
         if (mixer.scalar) {
             if (auto error = audio.setVolume(*mixer.scalar, std::nullopt, true).error) return error;
@@ -121,7 +122,7 @@ MixerControlRequest boundedMixer(MixerControlRequest request) {
 HTTPResponse handleVolume(const CommandContext& context, const HttpRouteRequest& request) {
     const QueryItems& query = request.head.queryItems;
     const std::string* actionText = firstPresent(query, "a", "action");
-    std::string action = lowercased(trimmedText(actionText ? *actionText : std::string()));
+    std::string action = asciiLowercased(trimmedText(actionText ? *actionText : std::string()));
 
     std::optional<double> level;
     if (const std::string* text = firstPresent(query, "v", "set")) {
@@ -129,14 +130,14 @@ HTTPResponse handleVolume(const CommandContext& context, const HttpRouteRequest&
         if (value && std::isfinite(*value)) level = normalizedLevel(*value);
     }
     std::optional<bool> mute;
-    if (const std::string* text = queryValue(query, "m")) mute = *text == "1" || lowercased(*text) == "true";
+    if (const std::string* text = queryValue(query, "m")) mute = *text == "1" || asciiLowercased(*text) == "true";
 
     const nlohmann::json body = looseObject(request.body);
     if (body.is_object()) {
         if (action.empty()) {
             const std::optional<std::string> named = looseString(body, "action");
             const std::optional<std::string> word = named ? named : looseString(body, "a");
-            if (word) action = lowercased(trimmedText(*word));
+            if (word) action = asciiLowercased(trimmedText(*word));
         }
         if (const std::optional<double> volume = looseFiniteNumber(body, "volume")) {
             level = normalizedLevel(*volume);
@@ -172,7 +173,7 @@ HTTPResponse handlePower(const CommandContext& context, const HttpRouteRequest& 
         action = named ? *named : looseString(body, "a").value_or("");
     }
     // Not trimmed: " lock" is not a power action.
-    action = lowercased(action);
+    action = asciiLowercased(action);
     if (action == "lock") return powerReply(context, PowerActionKind::lock);
     if (action == "sleep") return powerReply(context, PowerActionKind::sleep);
     return errorReply(400, "unknown power action");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/strings.h"
 #include "platform/posix/posix_power.h"
 
 namespace tavlin {
@@ -26,35 +27,25 @@ int pressesFor(double distance, int most, int unknown) {
     return static_cast<int>(std::clamp(presses, 1.0, double(most)));
 }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool startsWith(const std::string& text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
 // A helper with an identifier of its own that belongs to the target's browser family.
 bool isBrowserHelper(const std::string& helper, const std::string& target) {
-    if (helper == target || startsWith(helper, target + ".")) return true;
-    if ((startsWith(target, "com.apple.safari") || target == "com.kagi.kagimacos" ||
+    if (helper == target || helper.starts_with(target + ".")) return true;
+    if ((target.starts_with("com.apple.safari") || target == "com.kagi.kagimacos" ||
          contains(target, "orion")) &&
-        startsWith(helper, "com.apple.webkit."))
+        helper.starts_with("com.apple.webkit."))
         return true;
-    if (startsWith(target, "com.google.chrome") && startsWith(helper, "com.google.chrome.")) return true;
-    if (startsWith(target, "com.microsoft.edgemac") && startsWith(helper, "com.microsoft.edgemac."))
+    if (target.starts_with("com.google.chrome") && helper.starts_with("com.google.chrome.")) return true;
+    if (target.starts_with("com.microsoft.edgemac") && helper.starts_with("com.microsoft.edgemac."))
         return true;
-    if (target == "company.thebrowser.browser" && startsWith(helper, "company.thebrowser.")) return true;
-    const bool geckoTarget = startsWith(target, "org.mozilla.firefox") || contains(target, "zen-browser") ||
+    if (target == "company.thebrowser.browser" && helper.starts_with("company.thebrowser.")) return true;
+    const bool geckoTarget = target.starts_with("org.mozilla.firefox") || contains(target, "zen-browser") ||
                              contains(target, "floorp") || contains(target, "librewolf") ||
                              contains(target, "waterfox");
-    return geckoTarget && (startsWith(helper, "org.mozilla.") || contains(helper, "plugin-container"));
+    return geckoTarget && (helper.starts_with("org.mozilla.") || contains(helper, "plugin-container"));
 }
 
 }  // namespace
@@ -184,7 +175,7 @@ bool PlatformSystemAudioPowerService::isOutputRunningSomewhere() {
 }
 
 std::string PlatformSystemAudioPowerService::lowerIdentifier(int32_t pid) const {
-    return deps_.applicationIdentifier ? lowered(deps_.applicationIdentifier(pid)) : std::string();
+    return deps_.applicationIdentifier ? asciiLowercased(deps_.applicationIdentifier(pid)) : std::string();
 }
 
 bool PlatformSystemAudioPowerService::isPlayingAudio(int32_t pid) {
@@ -195,7 +186,7 @@ bool PlatformSystemAudioPowerService::isPlayingAudio(int32_t pid) {
     for (const AudioPlaybackStream& stream : *streams) {
         if (!stream.playing || stream.pid <= 0) continue;
         if (stream.pid == pid) return true;
-        std::string helper = lowered(stream.applicationID);
+        std::string helper = asciiLowercased(stream.applicationID);
         if (helper.empty()) helper = lowerIdentifier(stream.pid);
         if (isHelperProcess(stream.pid, helper, pid, target, deps_.processInfo)) return true;
     }
@@ -211,14 +202,14 @@ bool PlatformSystemAudioPowerService::isHelperProcess(
     for (int lookup = 0; lookup < 3 && processInfo; ++lookup) {
         const auto info = processInfo(current);
         if (!info) break;
-        if (lookup == 0) helperName = lowered(info->name);
+        if (lookup == 0) helperName = asciiLowercased(info->name);
         if (info->parentPid == targetPid) return true;
         if (info->parentPid < 2 || info->parentPid == current) break;
         current = info->parentPid;
     }
     if (targetID.empty()) return false;
     if (!helperID.empty() && isBrowserHelper(helperID, targetID)) return true;
-    return (startsWith(targetID, "org.mozilla.firefox") || contains(targetID, "zen-browser")) &&
+    return (targetID.starts_with("org.mozilla.firefox") || contains(targetID, "zen-browser")) &&
            contains(helperName, "plugin-container");
 }
 

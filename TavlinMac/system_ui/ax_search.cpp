@@ -1,6 +1,6 @@
 #include "TavlinMac/system_ui/ax_search.h"
 
-#include "kit/unicode_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "TavlinMac/probes/selection_probe.h"
-#include "kit/unicode_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

@@ -2,19 +2,14 @@
 
 #include <cmath>
 
-#include <cctype>
+#include "base/strings.h"
 
 namespace tavlin {
 
 namespace {
 
-std::string lowercased(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool namesFullscreen(const std::string& code) {
-    return code == "fullscreen" || lowercased(code).find("full") != std::string::npos;
+    return code == "fullscreen" || asciiLowercased(code).find("full") != std::string::npos;
 }
 
 double positiveOrZero(double value) {

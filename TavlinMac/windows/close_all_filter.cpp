@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "kit/json_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

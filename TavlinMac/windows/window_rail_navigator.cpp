@@ -7,7 +7,7 @@
 #include "TavlinMac/windows/rail_probes.h"
 #include "TavlinMac/windows/rail_snapshot.h"
 #include "TavlinMac/windows/rail_window_finder.h"
-#include "kit/json_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

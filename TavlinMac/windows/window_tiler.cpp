@@ -4,7 +4,7 @@
 #include "TavlinMac/windows/ax_window_writers.h"
 #include "TavlinMac/windows/rail_probes.h"
 #include "TavlinMac/windows/window_owners.h"
-#include "kit/json_text.h"
+#include "base/strings.h"
 
 namespace tavlin {
 

@@ -1,9 +1,9 @@
 #include "TavlinMac/windows/window_title.h"
 
 #include <array>
-#include <cctype>
 #include <vector>
 
+#include "base/strings.h"
 #include "kit/text_diff_unicode.h"
 
 namespace tavlin {
@@ -21,29 +21,6 @@ constexpr std::array<std::string_view, 54> documentExtensions = {
     "go",   "java", "kt",   "sh",     "png",   "jpg",  "jpeg", "heic",  "webp", "gif",     "svg",
     "psd",  "ai",   "fig",  "sketch", "mp4",   "mov",  "mkv",  "mp3",   "wav",  "zip"};
 
-bool isWhitespaceScalar(int32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The text without white space and line breaks at either end.
-std::string_view trimmed(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto scalar = decodeScalar(text, start);
-        if (!isWhitespaceScalar(scalar.codepoint)) break;
-        start += scalar.bytes;
-    }
-    std::size_t end = start;
-    for (std::size_t at = start; at < text.size();) {
-        const auto scalar = decodeScalar(text, at);
-        at += scalar.bytes;
-        if (!isWhitespaceScalar(scalar.codepoint)) end = at;
-    }
-    return text.substr(start, end - start);
-}
-
 std::string oneLine(std::string_view raw) {
     std::string out(raw);
     for (char& c : out) {
@@ -52,20 +29,14 @@ std::string oneLine(std::string_view raw) {
     return out;
 }
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // Cuts " — App", " - App" or " – App" off the end, the first of them that fits.
 std::string withoutAppSuffix(std::string title, std::string_view appName) {
-    const std::string_view app = trimmed(appName);
+    const std::string_view app = trimmedText(appName);
     if (app.empty()) return title;
     for (std::string_view separator : {" \u2014 ", " - ", " \u2013 "}) {
         const std::string suffix = std::string(separator) + std::string(app);
         if (characterCount(suffix) < characterCount(title) && title.ends_with(suffix)) {
-            return std::string(trimmed(std::string_view(title).substr(0, title.size() - suffix.size())));
+            return std::string(trimmedText(std::string_view(title).substr(0, title.size() - suffix.size())));
         }
     }
     return title;
@@ -74,9 +45,8 @@ std::string withoutAppSuffix(std::string title, std::string_view appName) {
 }  // namespace
 
 bool isDocumentName(std::string_view text) {
-    const auto dot = text.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size()) return false;
-    const std::string extension = asciiLowercased(text.substr(dot + 1));
+    const std::string extension = lowerCasedExtension(text);
+    if (extension.empty()) return false;
     for (std::string_view known : documentExtensions) {
         if (extension == known) return true;
     }
@@ -85,7 +55,7 @@ bool isDocumentName(std::string_view text) {
 
 std::string cleanWindowTitle(std::string_view raw, std::string_view appName) {
     const std::string line = oneLine(raw);
-    std::string title(trimmed(line));
+    std::string title(trimmedText(line));
     if (title.empty()) return title;
     title = withoutAppSuffix(std::move(title), appName);
 
@@ -99,7 +69,7 @@ std::string cleanWindowTitle(std::string_view raw, std::string_view appName) {
         return bytesOf(0, documentHead) + "\u2026" +
                bytesOf(characters.size() - documentTail, characters.size());
     }
-    return std::string(trimmed(bytesOf(0, maxTitleCharacters)));
+    return std::string(trimmedText(bytesOf(0, maxTitleCharacters)));
 }
 
 }  // namespace tavlin

@@ -44,9 +44,9 @@ std::filesystem::path userDirectory(const std::string& key, const char* fallback
     std::ifstream in(configHomeDirectory() / "user-dirs.dirs");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind(key + "=\"", 0) != 0 || line.size() < key.size() + 3 || line.back() != '"') continue;
+        if (!line.starts_with(key + "=\"") || line.size() < key.size() + 3 || line.back() != '"') continue;
         std::string value = line.substr(key.size() + 2, line.size() - key.size() - 3);
-        if (value.rfind("$HOME", 0) == 0) {
+        if (value.starts_with("$HOME")) {
             value = home.string() + value.substr(5);
         } else if (value.empty() || value[0] != '/') {
             continue;

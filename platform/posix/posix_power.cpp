@@ -3,25 +3,20 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <utility>
+
+#include "base/file_io.h"
+#include "base/strings.h"
 
 namespace tavlin {
 
 namespace {
 
-// Far more than any machine-info file holds; a larger file is not read past this.
-constexpr std::streamsize maxMachineInfoBytes = 64 * 1024;
+// Far more than any machine-info file holds; a larger one is not read.
+constexpr std::size_t maxMachineInfoBytes = 64 * 1024;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 // One shell-style value: quotes removed, escapes resolved, blanks outside quotes at the ends dropped.
@@ -74,12 +69,8 @@ PosixPower::PosixPower() : PosixPower(Options{}) {}
 PosixPower::PosixPower(Options options) : options_(std::move(options)) {}
 
 std::string PosixPower::computerName() {
-    std::ifstream in(options_.machineInfoFile, std::ios::binary);
-    if (in) {
-        std::string text(static_cast<size_t>(maxMachineInfoBytes), '\0');
-        in.read(text.data(), maxMachineInfoBytes);
-        text.resize(static_cast<size_t>(in.gcount()));
-        if (auto pretty = prettyHostName(text)) return *pretty;
+    if (const FileReadResult text = readWholeFile(options_.machineInfoFile, maxMachineInfoBytes)) {
+        if (auto pretty = prettyHostName(text.data)) return *pretty;
     }
     return options_.hostName ? options_.hostName() : systemHostName();
 }
@@ -96,16 +87,16 @@ std::optional<std::string> PosixPower::prettyHostName(std::string_view machineIn
     std::optional<std::string> found;
     while (!machineInfo.empty()) {
         const size_t end = machineInfo.find('\n');
-        std::string_view line = trimmed(machineInfo.substr(0, end));
+        std::string_view line = trimmedView(machineInfo.substr(0, end));
         machineInfo.remove_prefix(end == std::string_view::npos ? machineInfo.size() : end + 1);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         const size_t equals = line.find('=');
-        if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != "PRETTY_HOSTNAME")
+        if (equals == std::string_view::npos || trimmedView(line.substr(0, equals)) != "PRETTY_HOSTNAME")
             continue;
         // A later assignment overrides an earlier one, as when the file is sourced.
         found = unquotedValue(line.substr(equals + 1));
     }
-    if (!found || trimmed(*found).empty()) return std::nullopt;
+    if (!found || trimmedView(*found).empty()) return std::nullopt;
     return found;
 }
 

@@ -1,13 +1,12 @@
 #include "platform/posix/xdg_autostart_login_items.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "base/file_io.h"
 #include "base/strings.h"
 #include "platform/paths.h"
 
@@ -15,25 +14,21 @@ namespace tavlin {
 
 namespace {
 
-std::string trimmed(std::string_view text) {
-    return std::string(trimmedView(text));
-}
-
 // A desktop session skips an entry that is hidden or switched off.
 bool switchedOff(const std::filesystem::path& entry) {
     std::ifstream in(entry);
     std::string line;
     bool inMainGroup = false;
     while (std::getline(in, line)) {
-        line = trimmed(line);
+        line = std::string(trimmedView(line));
         if (!line.empty() && line.front() == '[') {
             inMainGroup = line == "[Desktop Entry]";
             continue;
         }
         const auto equals = line.find('=');
         if (!inMainGroup || equals == std::string::npos) continue;
-        const std::string key = trimmed(line.substr(0, equals));
-        const std::string value = trimmed(line.substr(equals + 1));
+        const std::string_view key = trimmedView(std::string_view(line).substr(0, equals));
+        const std::string_view value = trimmedView(std::string_view(line).substr(equals + 1));
         if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
             return true;
     }
@@ -123,32 +118,10 @@ std::optional<std::string> XdgAutostartLoginItems::registerMainApp() {
     if (error) return "cannot create " + directory.string() + ": " + error.message();
 
     // Written beside the entry and renamed over it, so a session never reads half an entry.
-    std::string temporary = (directory / ("." + entry_.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return failure("cannot write in", directory, errno);
-    const std::string text = entryText();
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    const int writeError = written == text.size() ? 0 : (errno ? errno : EIO);
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0 && writeError == 0) {
-        const int closeError = errno;
-        ::unlink(temporary.c_str());
-        return failure("cannot write", entry_, closeError);
-    }
-    if (writeError != 0) {
-        ::unlink(temporary.c_str());
-        return failure("cannot write", entry_, writeError);
-    }
-    if (::rename(temporary.c_str(), entry_.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        return failure("cannot write", entry_, renameError);
+    if (const auto failed = writeFileAtomically(entry_, entryText(), 0644)) {
+        if (failed->step == AtomicWriteFailure::Step::createTemporary)
+            return failure("cannot write in", directory, failed->error);
+        return failure("cannot write", entry_, failed->error);
     }
     return std::nullopt;
 }

@@ -1,13 +1,16 @@
 #include "platform/x11/desktop_file_index.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <map>
 #include <set>
 #include <string_view>
 #include <system_error>
 
+#include "base/file_io.h"
+#include "base/strings.h"
 #include "platform/paths.h"
 
 namespace tavlin {
@@ -16,12 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
+// A desktop file is a few kilobytes, translations and all; a larger one is no application's.
+constexpr std::size_t maxDesktopFileBytes = 1 << 20;
 
 // A string value with the key-file escapes (\s, \n, \t, \r, \\) turned into their characters; other
 // backslashes stay for the readers of the value (Exec quoting).
@@ -73,30 +72,32 @@ std::vector<std::string> listValue(std::string_view value) {
 
 // The keys of the [Desktop Entry] group this program reads.
 std::optional<DesktopEntry> DesktopFileIndex::read(const fs::path& file) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
+    const FileReadResult text = readWholeFile(file, maxDesktopFileBytes);
+    if (!text) return std::nullopt;
     DesktopEntry entry;
     bool inMainGroup = false;
     bool application = false;
-    std::string line;
-    // A desktop file is a few kilobytes; a huge one is not read to its end.
-    for (int lines = 0; lines < 2000 && std::getline(in, line); ++lines) {
+    std::string_view rest = text.data;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
-            inMainGroup = line.rfind("[Desktop Entry]", 0) == 0;
+            inMainGroup = line.starts_with("[Desktop Entry]");
             continue;
         }
         if (!inMainGroup) continue;
         const size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        std::string key = line.substr(0, equals);
-        std::string value = line.substr(equals + 1);
-        while (!key.empty() && key.back() == ' ') key.pop_back();
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        if (equals == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, equals);
+        std::string_view value = line.substr(equals + 1);
+        while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
         if (key == "Name")
             entry.name = unescaped(value);
         else if (key == "StartupWMClass")
-            entry.wmClass = value;
+            entry.wmClass = std::string(value);
         else if (key == "Type")
             application = value == "Application";
         else if (key == "Exec")
@@ -132,13 +133,21 @@ std::vector<fs::path> DesktopFileIndex::applicationFolders() {
 }
 
 DesktopFileIndex::DesktopFileIndex(std::vector<fs::path> folders) {
+    ::clock_gettime(CLOCK_REALTIME, &builtAt_);
     std::set<std::string> seen;
     for (const fs::path& folder : folders) {
+        // Each folder is stamped before it is listed: a change while it is read shows as a change.
+        folders_.push_back(stampOf(folder));
         std::error_code error;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
         for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it.depth() > 3) it.disable_recursion_pending();
             const fs::path& path = it->path();
+            std::error_code typeError;
+            if (it.depth() <= 3 && it->is_directory(typeError) && !it->is_symlink(typeError)) {
+                folders_.push_back(stampOf(path));
+                continue;
+            }
             if (path.extension() != ".desktop" || !it->is_regular_file(error)) continue;
             // The id is the path below the folder with '/' turned into '-'.
             std::string id = fs::relative(path, folder, error).replace_extension().generic_string();
@@ -160,12 +169,62 @@ const DesktopEntry* DesktopFileIndex::byID(const std::string& id) const {
 
 const DesktopEntry* DesktopFileIndex::byWindowClass(const std::string& wmClass) const {
     if (wmClass.empty()) return nullptr;
-    const std::string wanted = lowered(wmClass);
     for (const DesktopEntry& e : entries_)
-        if (!e.wmClass.empty() && lowered(e.wmClass) == wanted) return &e;
+        if (!e.wmClass.empty() && equalsIgnoringASCIICase(e.wmClass, wmClass)) return &e;
     for (const DesktopEntry& e : entries_)
-        if (lowered(e.id) == wanted) return &e;
+        if (equalsIgnoringASCIICase(e.id, wmClass)) return &e;
     return nullptr;
+}
+
+DesktopFileIndex::FolderStamp DesktopFileIndex::stampOf(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {folder, std::nullopt};
+    return {folder, std::make_pair(info.st_ino, info.st_mtim)};
+}
+
+bool DesktopFileIndex::foldersUnchanged() const {
+    // Folder times move in coarse steps: a change in the same step as the build would leave the time
+    // as stamped, so a folder changed shortly before the build is looked at again.
+    constexpr time_t settled = 2;
+    const bool racy = std::any_of(folders_.begin(), folders_.end(), [&](const FolderStamp& known) {
+        return known.stamp && known.stamp->second.tv_sec + settled >= builtAt_.tv_sec;
+    });
+    if (racy) return false;
+    const auto same = [](const FolderStamp& a, const FolderStamp& b) {
+        if (!a.stamp || !b.stamp) return a.stamp.has_value() == b.stamp.has_value();
+        return a.stamp->first == b.stamp->first && a.stamp->second.tv_sec == b.stamp->second.tv_sec &&
+               a.stamp->second.tv_nsec == b.stamp->second.tv_nsec;
+    };
+    return std::all_of(folders_.begin(), folders_.end(),
+                       [&](const FolderStamp& known) { return same(known, stampOf(known.folder)); });
+}
+
+DesktopFileIndexCache::DesktopFileIndexCache(std::vector<fs::path> folders, std::shared_ptr<Clock> clock)
+    : folders_(std::move(folders)), clock_(std::move(clock)) {}
+
+std::shared_ptr<DesktopFileIndexCache> DesktopFileIndexCache::shared(const std::vector<fs::path>& folders) {
+    static Guarded<std::map<std::vector<fs::path>, std::weak_ptr<DesktopFileIndexCache>>> caches;
+    return caches.withLock([&](auto& byFolders) {
+        std::erase_if(byFolders, [](const auto& entry) { return entry.second.expired(); });
+        std::weak_ptr<DesktopFileIndexCache>& slot = byFolders[folders];
+        auto cache = slot.lock();
+        if (!cache) {
+            cache = std::make_shared<DesktopFileIndexCache>(folders);
+            slot = cache;
+        }
+        return cache;
+    });
+}
+
+std::shared_ptr<const DesktopFileIndex> DesktopFileIndexCache::current() {
+    const double now = clock_->monotonic();
+    const Built known = built_.withLock([](const Built& b) { return b; });
+    // The folders are looked at outside the lock; two callers that miss together both build, and the
+    // later index stays.
+    if (known.index && now - known.builtAt < lifetime && known.index->foldersUnchanged()) return known.index;
+    auto fresh = std::make_shared<const DesktopFileIndex>(folders_);
+    built_.withLock([&](Built& b) { b = Built{fresh, now}; });
+    return fresh;
 }
 
 }  // namespace tavlin

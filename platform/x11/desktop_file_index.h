@@ -1,9 +1,16 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/clock.h"
+#include "base/guarded.h"
 
 namespace tavlin {
 
@@ -41,8 +48,50 @@ class DesktopFileIndex {
     // is the class, both compared without regard to case.
     const DesktopEntry* byWindowClass(const std::string& wmClass) const;
 
+    // False once an application was installed, removed or renamed in the folders read: one of them
+    // (or a subfolder read) has changed its entries, appeared or gone since this was built. Also false
+    // while a folder's last change is too close to the build to tell it from one made during it.
+    bool foldersUnchanged() const;
+
   private:
+    // A folder's identity and the last change of its entries; absent when it does not exist.
+    struct FolderStamp {
+        std::filesystem::path folder;
+        std::optional<std::pair<ino_t, timespec>> stamp;
+    };
+    static FolderStamp stampOf(const std::filesystem::path& folder);
+
     std::vector<DesktopEntry> entries_;
+    std::vector<FolderStamp> folders_;
+    timespec builtAt_{};  // the file system's clock when the build began
+};
+
+// The index built once and shared by its readers (the application list, the icons, the names of
+// running applications), so a request does not read every desktop file again. It is built again when
+// a folder changes, so a newly installed application shows at once, and at the latest after
+// `lifetime`, for a desktop file edited in place. Any thread.
+class DesktopFileIndexCache {
+  public:
+    static constexpr double lifetime = 30.0;  // seconds
+
+    explicit DesktopFileIndexCache(std::vector<std::filesystem::path> folders,
+                                   std::shared_ptr<Clock> clock = Clock::system());
+
+    // One cache for a list of folders, shared in the process while anyone holds it.
+    static std::shared_ptr<DesktopFileIndexCache> shared(const std::vector<std::filesystem::path>& folders);
+
+    std::shared_ptr<const DesktopFileIndex> current();
+    const std::vector<std::filesystem::path>& folders() const { return folders_; }
+
+  private:
+    struct Built {
+        std::shared_ptr<const DesktopFileIndex> index;
+        double builtAt = 0;
+    };
+
+    const std::vector<std::filesystem::path> folders_;
+    const std::shared_ptr<Clock> clock_;
+    Guarded<Built> built_;
 };
 
 }  // namespace tavlin

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "base/strings.h"
 #include "platform/x11/desktop_file_index.h"
 #include "platform/x11/x11_properties.h"
 
@@ -12,21 +13,11 @@ namespace tavlin::x11 {
 
 namespace {
 
-// Installed applications change rarely.
-constexpr auto indexLifetime = std::chrono::seconds(30);
 // More managed windows than any session has; a larger list is cut, not trusted.
 constexpr unsigned long maxClients = 4096;
 constexpr unsigned long maxListedAtoms = 32;
 // As much of WM_CLASS as Xlib's own reader takes.
 constexpr long classLongs = 8192;
-
-// A desktop-file id as a window names it, without a trailing ".desktop".
-std::string withoutDesktopSuffix(std::string id) {
-    constexpr std::string_view suffix = ".desktop";
-    if (id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0)
-        id.resize(id.size() - suffix.size());
-    return id;
-}
 
 bool hasAtom(const std::vector<unsigned long>& list, Atom atom) {
     for (unsigned long item : list)
@@ -129,7 +120,8 @@ WindowIdentity takeIdentity(RequestBatch& batch, const IdentityAsk& ask) {
     }
     for (Ticket ticket : {ask.gtkID, ask.kdeFile}) {
         if (auto id = textOf(batch.takeProperty(ticket)); id && !id->empty()) {
-            identity.hintedID = withoutDesktopSuffix(std::move(*id));
+            // A desktop-file id as a window names it, without a trailing ".desktop".
+            identity.hintedID = std::string(withoutSuffix(*id, ".desktop"));
             break;
         }
     }
@@ -303,17 +295,15 @@ ApplicationNamer::ApplicationNamer() = default;
 ApplicationNamer::~ApplicationNamer() = default;
 
 std::shared_ptr<const DesktopFileIndex> ApplicationNamer::index() {
-    const auto now = std::chrono::steady_clock::now();
+    // The session's folders are looked up each time, as the environment names them.
+    const std::vector<std::filesystem::path> folders = DesktopFileIndex::applicationFolders();
+    std::shared_ptr<DesktopFileIndexCache> cache;
     {
         std::lock_guard lock(mutex_);
-        if (index_ && now - builtAt_ < indexLifetime) return index_;
+        if (!cache_ || cache_->folders() != folders) cache_ = DesktopFileIndexCache::shared(folders);
+        cache = cache_;
     }
-    // Built outside the lock; two callers that miss together both build, the later one stays.
-    auto fresh = std::make_shared<const DesktopFileIndex>();
-    std::lock_guard lock(mutex_);
-    index_ = fresh;
-    builtAt_ = now;
-    return fresh;
+    return cache->current();
 }
 
 RunningApplication ApplicationNamer::name(const WindowIdentity& identity) {

@@ -18,6 +18,7 @@
 
 namespace tavlin {
 class DesktopFileIndex;
+class DesktopFileIndexCache;
 }
 
 namespace tavlin::x11 {
@@ -181,8 +182,8 @@ inline bool isRegularKind(WindowKind kind) {
     return kind == WindowKind::normal || kind == WindowKind::dialog;
 }
 
-// Names applications from their windows' identities through the installed desktop files, read again
-// at most every half minute: a query must not read every desktop file. Any thread.
+// Names applications from their windows' identities through the installed desktop files, whose index
+// it shares with the other readers of the same folders. Any thread.
 class ApplicationNamer {
   public:
     ApplicationNamer();
@@ -196,8 +197,7 @@ class ApplicationNamer {
     std::shared_ptr<const DesktopFileIndex> index();
 
     std::mutex mutex_;
-    std::shared_ptr<const DesktopFileIndex> index_;
-    std::chrono::steady_clock::time_point builtAt_;
+    std::shared_ptr<DesktopFileIndexCache> cache_;
 };
 
 }  // namespace tavlin::x11

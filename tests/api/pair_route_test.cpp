@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "TavlinMac/api/pair_route.h"
+#include "base/file_io.h"
 #include "kit/host_platform.h"
 #include "tests/api/api_router_fixture.h"
 
@@ -106,12 +107,12 @@ TEST_F(PairRouteTest, AnExpiredCodeIsRefused) {
 }
 
 TEST_F(PairRouteTest, ASaveThatFailsAnswers500AndLeavesTheStoreAsItWas) {
-    DeviceStore::setRenameHookForTesting([](const char*, const char*) {
+    setAtomicRenameHookForTesting([](const char*, const char*) {
         errno = EIO;
         return -1;
     });
     const HTTPResponse answer = pair(R"({"code":")" + code + R"(","device_id":"phone-1","device_name":"A"})");
-    DeviceStore::setRenameHookForTesting(nullptr);
+    setAtomicRenameHookForTesting(nullptr);
     EXPECT_EQ(answer.statusCode, 500);
     EXPECT_EQ(bodyJSON(answer)["error"], "save failed");
     EXPECT_EQ(bodyJSON(answer)["protocol_version"], "2.1");

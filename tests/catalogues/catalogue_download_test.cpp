@@ -1,5 +1,5 @@
 // Downloads of catalogue files by a simulated phone over loopback, through the server's streamed
-// download, and the buffered download: the size limit, package archives and their staged copies,
+// download and the raw stream it is handed: the size limit, package archives and their staged copies,
 // and files swapped after listing.
 #include <archive.h>
 #include <archive_entry.h>
@@ -15,6 +15,7 @@
 
 #include "TavlinMac/catalogues/catalogue_paths.h"
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
+#include "base/file_io.h"
 #include "kit/crypto.h"
 #include "tests/catalogues/catalogue_home.h"
 #include "tests/support/stream_transfer_rig.h"
@@ -184,17 +185,14 @@ TEST_F(CatalogueDownloadTest, PackagesComeAsZipWhoseStagedCopyIsGoneAfterwards) 
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(home.staging.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_TRUE(file->descriptor);
+    EXPECT_EQ(file->fileName, "Talk.key.zip");
+    EXPECT_EQ(file->mimeType, "application/zip");
+    ASSERT_TRUE(file->descriptor);
     EXPECT_EQ(file->size, static_cast<int64_t>(response->body.size()));
+    const FileReadResult copy = readWholeFile(file->descriptor.get(), size_t(file->size));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(zipEntries(copy.data), entries);
     std::filesystem::remove(*file->stagedCopy);
-
-    // The buffered download leaves nothing on disk.
-    const auto buffered = catalogue->rawFile(id);
-    const auto* ok = std::get_if<MacFileCatalogue::RawFileResult::ok>(&buffered.value);
-    ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->fileName, "Talk.key.zip");
-    EXPECT_EQ(zipEntries(ok->data), entries);
-    EXPECT_TRUE(folderNames(home.staging).empty());
 }
 
 TEST_F(CatalogueDownloadTest, FilesSwappedAfterListingAreRefusedAndForgotten) {
@@ -224,25 +222,30 @@ TEST_F(CatalogueDownloadTest, FilesSwappedAfterListingAreRefusedAndForgotten) {
     EXPECT_FALSE(catalogue->urlForID(piped));
 }
 
-TEST_F(CatalogueDownloadTest, BufferedDownloadsAndEmptyFiles) {
+TEST_F(CatalogueDownloadTest, RawStreamsOfPlainFilesAndEmptyFiles) {
     writeFile(home.documents / "report.pdf", "%PDF-1.4");
     const std::string id = idOf("report.pdf");
     writeFile(home.documents / "later-empty.txt", "x");
     const std::string emptied = idOf("later-empty.txt");
     writeFile(home.documents / "later-empty.txt", "");
 
-    const auto raw = catalogue->rawFile(id);
-    const auto* ok = std::get_if<MacFileCatalogue::RawFileResult::ok>(&raw.value);
-    ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->data, "%PDF-1.4");
-    EXPECT_EQ(ok->mimeType, "application/pdf");
-    EXPECT_EQ(ok->fileName, "report.pdf");
-    EXPECT_TRUE(
-        std::holds_alternative<MacFileCatalogue::RawFileResult::notFound>(catalogue->rawFile(emptied).value));
+    // A plain file is handed over as it was opened: no copy is made.
+    auto raw = catalogue->openRawStream(id, MacFileCatalogue::kMaxRawBytes);
+    auto* file = std::get_if<MacFileService::StreamRawFileResult::file>(&raw.value);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->mimeType, "application/pdf");
+    EXPECT_EQ(file->fileName, "report.pdf");
+    EXPECT_EQ(file->size, 8);
+    EXPECT_FALSE(file->stagedCopy);
+    ASSERT_TRUE(file->descriptor);
+    const FileReadResult content = readWholeFile(file->descriptor.get(), size_t(file->size));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content.data, "%PDF-1.4");
+    EXPECT_TRUE(folderNames(home.staging).empty());
     EXPECT_TRUE(std::holds_alternative<MacFileService::StreamRawFileResult::notFound>(
         catalogue->openRawStream(emptied, MacFileCatalogue::kMaxRawBytes).value));
-    EXPECT_TRUE(
-        std::holds_alternative<MacFileCatalogue::RawFileResult::notFound>(catalogue->rawFile("../x").value));
+    EXPECT_TRUE(std::holds_alternative<MacFileService::StreamRawFileResult::notFound>(
+        catalogue->openRawStream("../x", MacFileCatalogue::kMaxRawBytes).value));
 
     // Delivery resolves in request order, once each.
     const auto urls = catalogue->resolveURLs({id, emptied, id, "unknown"});

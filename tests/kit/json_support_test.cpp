@@ -144,15 +144,5 @@ TEST(JSONText, CanonicalEquivalence) {
     }
 }
 
-TEST(JSONText, Trimming) {
-    EXPECT_EQ(trimmedText(" \t\r\n x y \n"), "x y");
-    EXPECT_EQ(trimmedText("\xC2\xA0\xE3\x80\x80word\xE2\x80\xA8\xC2\x85"),
-              "word");                                               // NBSP, ideographic space, LS, NEL
-    EXPECT_EQ(trimmedText("\xE2\x80\x8Bword"), "\xE2\x80\x8Bword");  // zero width space is not white space
-    EXPECT_EQ(trimmedText("\xFF "), "\xFF");
-    EXPECT_EQ(trimmedText("   "), "");
-    EXPECT_EQ(asciiLowercased("WiN64-\xC3\x89"), "win64-\xC3\x89");
-}
-
 }  // namespace
 }  // namespace tavlin

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/clock.h"
+#include "kit/image_extensions.h"
 #include "kit/models_apps.h"
 #include "kit/models_clipboard.h"
 #include "kit/models_display.h"
@@ -228,6 +229,29 @@ TEST(MediaModels, ExtensionSetsAreDisjoint) {
         union_.insert(sets[i]->begin(), sets[i]->end());
     }
     EXPECT_EQ(union_.size(), total);
+}
+
+TEST(MediaModels, OneImageTableServesCategoriesPicturesAndTypes) {
+    struct Case {
+        std::string_view extension;
+        bool image, displayable;
+        std::string_view mimeType;
+    };
+    const Case cases[] = {
+        {"png", true, true, "image/png"},   {"jpeg", true, true, "image/jpeg"}, {"tif", true, true, "image/tiff"},
+        {"avif", true, true, "image/avif"}, {"psd", true, false, ""},           {"svg", true, false, ""},
+        {"JPG", false, false, ""},  // the table holds lower case; callers lower-case first
+        {"", false, false, ""},             {"mp4", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isImageExtension(c.extension), c.image) << c.extension;
+        EXPECT_EQ(isDisplayableImageExtension(c.extension), c.displayable) << c.extension;
+        EXPECT_EQ(imageExtensionMimeType(c.extension), c.mimeType) << c.extension;
+        EXPECT_EQ(fileCategoryFromExtension(c.extension) == MacFileCategory::image,
+                  c.image || c.extension == "JPG")
+            << c.extension;
+    }
+    EXPECT_EQ(imageExtensions().size(), imageExtensionTable().size());
 }
 
 TEST(MediaModels, FiltersAndRawValues) {

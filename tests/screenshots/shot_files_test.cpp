@@ -4,25 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "TavlinMac/screenshots/shot_files.h"
 #include "tests/screenshots/screenshot_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace tavlin {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 unsigned modeOf(const fs::path& path) {
     struct stat st {};
@@ -45,7 +35,7 @@ TEST(ShotFilesTest, AtomicWriteIsPrivateUnderAnyUmaskAndReplacesTheOldFile) {
         EXPECT_FALSE(shot_files::writeAtomically("v" + std::to_string(mask), file));
         ::umask(old);
         EXPECT_EQ(modeOf(file), 0600u) << "umask " << mask;
-        EXPECT_EQ(readText(file), "v" + std::to_string(mask));
+        EXPECT_EQ(readTextFile(file), "v" + std::to_string(mask));
     }
     EXPECT_EQ(modeOf(shots), 0700u);
     // Nothing of the temporary files is left beside it.
@@ -54,19 +44,18 @@ TEST(ShotFilesTest, AtomicWriteIsPrivateUnderAnyUmaskAndReplacesTheOldFile) {
     EXPECT_EQ(fs::file_size(file), 0u);
 }
 
-TEST(ShotFilesTest, ALinkPlantedAtTheTemporaryPathIsNotFollowed) {
+TEST(ShotFilesTest, ALinkPlantedAtTheShotsPathIsReplacedNotFollowed) {
     TempDir dir;
     const fs::path victim = dir.path() / "victim";
-    writeText(victim, "keep");
+    writeTextFile(victim, "keep");
     const fs::path file = dir.path() / "shots" / "x.png";
     fs::create_directories(file.parent_path());
-    fs::create_symlink(victim, file.string() + ".tmp.PLANTED");
+    fs::create_symlink(victim, file);
 
-    const auto error = shot_files::writeAtomically("payload", file, "PLANTED");
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->description(), "截屏失败：无法创建临时截图文件");
-    EXPECT_EQ(readText(victim), "keep");
-    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(shot_files::writeAtomically("payload", file));
+    EXPECT_EQ(readTextFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(readTextFile(file), "payload");
 }
 
 TEST(ShotFilesTest, PruneKeepsTheTwelveNewestShotFilesAndRemovesLeftovers) {
@@ -75,11 +64,11 @@ TEST(ShotFilesTest, PruneKeepsTheTwelveNewestShotFilesAndRemovesLeftovers) {
     const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (int i = 0; i < 15; ++i) {
         const fs::path file = shots / ("s" + std::to_string(i) + (i % 2 ? ".png" : ".TIF"));
-        writeText(file, "x");
+        writeTextFile(file, "x");
         fs::last_write_time(file, base + std::chrono::minutes(i));
     }
-    writeText(shots / "s1.png.tmp.ABCD1234", "half");
-    writeText(shots / "old.tiff", "other");
+    writeTextFile(shots / "s1.png.tmp.ABCD1234", "half");
+    writeTextFile(shots / "old.tiff", "other");
     fs::create_directory(shots / "x.png");
     fs::last_write_time(shots / "old.tiff", base - std::chrono::hours(5));
 

@@ -13,9 +13,9 @@
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/http/http_request.h"
+#include "base/strings.h"
 #include "kit/constants.h"
 #include "kit/crypto.h"
-#include "kit/json_text.h"
 #include "kit/models_pairing.h"
 #include "kit/request_signature.h"
 #include "tests/support/fake_request_authenticator.h"
@@ -231,7 +231,7 @@ std::optional<PhoneResponse> SimulatedPhone::readResponse(double timeoutSeconds)
         std::string_view line = rest.substr(0, end);
         if (const size_t colon = line.find(':'); colon != std::string_view::npos) {
             response.headers[asciiLowercased(line.substr(0, colon))] =
-                std::string(trimSpacesAndTabs(line.substr(colon + 1)));
+                std::string(trimmedView(line.substr(colon + 1), httpOptionalWhitespace));
         }
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 2);

@@ -2,17 +2,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "base/file_io.h"
 
 namespace tavlin {
 
-// The whole file as text; empty when it cannot be read.
+// The whole file as text; empty when it cannot be read (a test then fails on its content).
 inline std::string readTextFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return readWholeFile(path, std::size_t(1) << 30).data;
 }
 
 // Replaces the file with the text, making its folder first.

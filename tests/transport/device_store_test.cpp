@@ -16,9 +16,11 @@
 #include <set>
 #include <thread>
 
+#include "base/file_io.h"
 #include "kit/crypto.h"
 #include "kit/request_signature.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace tavlin {
 namespace {
@@ -28,16 +30,6 @@ using json = nlohmann::json;
 
 constexpr double kNow = 1'700'000'000.0;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 unsigned modeOf(const fs::path& p) {
     struct stat st {};
     ::lstat(p.c_str(), &st);
@@ -46,7 +38,7 @@ unsigned modeOf(const fs::path& p) {
 
 class DeviceStoreTest : public ::testing::Test {
   protected:
-    void TearDown() override { DeviceStore::setRenameHookForTesting(nullptr); }
+    void TearDown() override { setAtomicRenameHookForTesting(nullptr); }
 
     std::unique_ptr<DeviceStore> makeStore(std::optional<fs::path> mirror = std::nullopt,
                                            std::optional<fs::path> floors = std::nullopt) {
@@ -169,7 +161,7 @@ TEST_F(DeviceStoreTest, RepairingReplacesTheSecret) {
 TEST_F(DeviceStoreTest, FailedSaveRollsBackAndTheCodeStillWorks) {
     auto store = makeStore();
     const auto code = store->issuePairingToken(300, kNow);
-    DeviceStore::setRenameHookForTesting([](const char*, const char*) {
+    setAtomicRenameHookForTesting([](const char*, const char*) {
         errno = EIO;
         return -1;
     });
@@ -183,7 +175,7 @@ TEST_F(DeviceStoreTest, FailedSaveRollsBackAndTheCodeStillWorks) {
         EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << e.path();
     }
 
-    DeviceStore::setRenameHookForTesting(nullptr);
+    setAtomicRenameHookForTesting(nullptr);
     auto ok = store->consumePairingToken(code->token, "dev", std::nullopt, kNow);
     EXPECT_TRUE(std::holds_alternative<StoredDeviceRecord>(ok));
 }
@@ -195,9 +187,9 @@ TEST_F(DeviceStoreTest, TheCodeIsUsedOnDiskBeforeTheDeviceIsSaved) {
     const auto code = store->issuePairingToken(300, kNow);
     const fs::path pairFile = dir.path() / "state" / "pair.json";
     std::optional<bool> usedWhenDevicesLanded;
-    DeviceStore::setRenameHookForTesting([&](const char* from, const char* to) {
+    setAtomicRenameHookForTesting([&](const char* from, const char* to) {
         if (fs::path(to).filename() == "devices.json") {
-            usedWhenDevicesLanded = json::parse(readFile(pairFile))["used"].get<bool>();
+            usedWhenDevicesLanded = json::parse(readTextFile(pairFile))["used"].get<bool>();
             errno = EIO;
             return -1;
         }
@@ -208,9 +200,9 @@ TEST_F(DeviceStoreTest, TheCodeIsUsedOnDiskBeforeTheDeviceIsSaved) {
     ASSERT_TRUE(usedWhenDevicesLanded);
     EXPECT_TRUE(*usedWhenDevicesLanded);
     // The failed save handed the code back, on disk too.
-    EXPECT_FALSE(json::parse(readFile(pairFile))["used"].get<bool>());
+    EXPECT_FALSE(json::parse(readTextFile(pairFile))["used"].get<bool>());
 
-    DeviceStore::setRenameHookForTesting(nullptr);
+    setAtomicRenameHookForTesting(nullptr);
     EXPECT_TRUE(std::holds_alternative<StoredDeviceRecord>(
         store->consumePairingToken(code->token, "dev", std::nullopt, kNow)));
 }
@@ -239,9 +231,9 @@ TEST_F(DeviceStoreTest, RemovalReportsWhetherItWasSaved) {
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(store->removeDevice("a"));
     EXPECT_EQ(changes, 1);
-    EXPECT_FALSE(json::parse(readFile(dir.path() / "state" / "devices.json")).contains("a"));
+    EXPECT_FALSE(json::parse(readTextFile(dir.path() / "state" / "devices.json")).contains("a"));
 
-    DeviceStore::setRenameHookForTesting([](const char*, const char*) { return -1; });
+    setAtomicRenameHookForTesting([](const char*, const char*) { return -1; });
     EXPECT_FALSE(store->removeDevice("b"));
     EXPECT_TRUE(store->pairedDevices(kNow).empty());
 }
@@ -281,33 +273,33 @@ TEST_F(DeviceStoreTest, FileModesAndFormat) {
     EXPECT_EQ(modeOf(state / "devices.json"), 0600u);
     EXPECT_EQ(modeOf(state / "pair.json"), 0600u);
 
-    const json devices = json::parse(readFile(state / "devices.json"));
+    const json devices = json::parse(readTextFile(state / "devices.json"));
     const auto& entry = devices.at("dev");
     EXPECT_EQ(entry.at("secret"), device.secret);
     EXPECT_EQ(entry.at("name"), "Phone dev");
     EXPECT_TRUE(entry.at("server_seq_floor").is_number_unsigned());
     // Sorted keys, no white space.
-    const std::string text = readFile(state / "devices.json");
+    const std::string text = readTextFile(state / "devices.json");
     EXPECT_LT(text.find("bound_at"), text.find("last_seen"));
     EXPECT_LT(text.find("name"), text.find("secret"));
     EXPECT_EQ(text.find(": "), std::string::npos);
     EXPECT_EQ(text.find(", "), std::string::npos);
-    const json pairFile = json::parse(readFile(state / "pair.json"));
+    const json pairFile = json::parse(readTextFile(state / "pair.json"));
     EXPECT_EQ(pairFile.at("used"), true);
 }
 
 TEST_F(DeviceStoreTest, FailedRenameLeavesTheOldFileIntact) {
     const fs::path target = dir.path() / "f.json";
     ASSERT_TRUE(DeviceStore::writeFileAtomically("old", target, 0600, false));
-    DeviceStore::setRenameHookForTesting([](const char*, const char*) { return -1; });
+    setAtomicRenameHookForTesting([](const char*, const char*) { return -1; });
     EXPECT_FALSE(DeviceStore::writeFileAtomically("new", target, 0600, false));
-    EXPECT_EQ(readFile(target), "old");
+    EXPECT_EQ(readTextFile(target), "old");
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) entries++;
     EXPECT_EQ(entries, 1);
 
     // A missing parent is made with 0700 for a private file, 0755 otherwise.
-    DeviceStore::setRenameHookForTesting(nullptr);
+    setAtomicRenameHookForTesting(nullptr);
     ASSERT_TRUE(DeviceStore::writeFileAtomically("x", dir.path() / "p" / "a", 0600, true));
     ASSERT_TRUE(DeviceStore::writeFileAtomically("x", dir.path() / "q" / "a", 0644, true));
     EXPECT_EQ(modeOf(dir.path() / "p"), 0700u);
@@ -317,7 +309,7 @@ TEST_F(DeviceStoreTest, FailedRenameLeavesTheOldFileIntact) {
 
 TEST_F(DeviceStoreTest, BoundedReadersRefuseLinksOddFilesAndOversize) {
     const fs::path floors = dir.path() / "floors.json";
-    writeFile(floors, R"({"a":5,"b":18446744073709551615})");
+    writeTextFile(floors, R"({"a":5,"b":18446744073709551615})");
     EXPECT_EQ(DeviceStore::readSeqFloorsFile(floors),
               (std::map<std::string, uint64_t>{{"a", 5}, {"b", UINT64_MAX}}));
 
@@ -327,16 +319,16 @@ TEST_F(DeviceStoreTest, BoundedReadersRefuseLinksOddFilesAndOversize) {
     EXPECT_TRUE(DeviceStore::readSeqFloorsFile(dir.path() / "dir.json").empty());
     ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
     EXPECT_TRUE(DeviceStore::readSeqFloorsFile(dir.path() / "fifo.json").empty());
-    writeFile(dir.path() / "bad.json", R"({"a":-1})");
+    writeTextFile(dir.path() / "bad.json", R"({"a":-1})");
     EXPECT_TRUE(DeviceStore::readSeqFloorsFile(dir.path() / "bad.json").empty());
 
     // Exactly 1 MiB is read; one byte more is not.
     std::string big = R"({"a":1})";
     big.resize(DeviceStore::maxSharedFileSize, ' ');
-    writeFile(dir.path() / "big.json", big);
+    writeTextFile(dir.path() / "big.json", big);
     EXPECT_EQ(DeviceStore::readSeqFloorsFile(dir.path() / "big.json").size(), 1u);
     big.push_back(' ');
-    writeFile(dir.path() / "big.json", big);
+    writeTextFile(dir.path() / "big.json", big);
     EXPECT_TRUE(DeviceStore::readSeqFloorsFile(dir.path() / "big.json").empty());
 
     EXPECT_TRUE(DeviceStore::readOwnedFile(floors, ::getuid(), 1 << 20));
@@ -348,17 +340,17 @@ TEST_F(DeviceStoreTest, CorruptDevicesFileIsKeptAsideNotReplaced) {
     const fs::path state = dir.path() / "state";
     const fs::path usersDir = dir.path() / "users" / "0";
     fs::create_directories(usersDir);
-    writeFile(usersDir / "devices.json", R"({"keep":"me"})");
-    writeFile(state / "devices.json", "{not json");
+    writeTextFile(usersDir / "devices.json", R"({"keep":"me"})");
+    writeTextFile(state / "devices.json", "{not json");
     auto store = makeStore(usersDir / "devices.json");
     EXPECT_TRUE(store->pairedDevices(kNow).empty());
     // A failed load does not overwrite the mirror with an empty list.
-    EXPECT_EQ(readFile(usersDir / "devices.json"), R"({"keep":"me"})");
+    EXPECT_EQ(readTextFile(usersDir / "devices.json"), R"({"keep":"me"})");
 
     pair(*store, "dev");
     const fs::path kept = state / ("devices.json.corrupt-" + std::to_string(static_cast<int64_t>(kNow)));
-    EXPECT_EQ(readFile(kept), "{not json");
-    EXPECT_TRUE(json::parse(readFile(state / "devices.json")).contains("dev"));
+    EXPECT_EQ(readTextFile(kept), "{not json");
+    EXPECT_TRUE(json::parse(readTextFile(state / "devices.json")).contains("dev"));
 }
 
 TEST_F(DeviceStoreTest, OneBadEntryCostsOnlyThatEntry) {
@@ -369,7 +361,7 @@ TEST_F(DeviceStoreTest, OneBadEntryCostsOnlyThatEntry) {
         {"bad", {{"secret", secret}, {"name", "B"}, {"bound_at", kNow}}},
         {"badsecret", {{"secret", "nope"}, {"name", "S"}, {"bound_at", kNow}, {"last_seen", kNow}}},
     };
-    writeFile(state / "devices.json", doc.dump());
+    writeTextFile(state / "devices.json", doc.dump());
     auto store = makeStore();
     const auto list = store->pairedDevices(kNow);
     ASSERT_EQ(list.size(), 2u);
@@ -389,10 +381,10 @@ TEST_F(DeviceStoreTest, MirrorIsWrittenAtStartAndOnlyIntoAnExistingFolder) {
     }
     fs::create_directories(mirror.parent_path());
     auto store = makeStore(mirror);
-    EXPECT_EQ(readFile(mirror), "{}");
+    EXPECT_EQ(readTextFile(mirror), "{}");
     EXPECT_FALSE(fs::exists(dir.path() / "state" / "devices.json"));
     pair(*store, "dev");
-    EXPECT_TRUE(json::parse(readFile(mirror)).contains("dev"));
+    EXPECT_TRUE(json::parse(readTextFile(mirror)).contains("dev"));
     EXPECT_EQ(store->preLoginSeqFloorsURL(), dir.path() / "prelogin_seq_floors.json");
 }
 
@@ -622,7 +614,7 @@ TEST_F(DeviceStoreTest, KilledProcessNeverHasItsNumbersReused) {
 class StalledWrites {
   public:
     StalledWrites() {
-        DeviceStore::setRenameHookForTesting([this](const char* from, const char* to) {
+        setAtomicRenameHookForTesting([this](const char* from, const char* to) {
             std::unique_lock lock(mutex_);
             ++held_;
             changed_.notify_all();
@@ -633,7 +625,7 @@ class StalledWrites {
     }
     ~StalledWrites() {
         release();
-        DeviceStore::setRenameHookForTesting(nullptr);
+        setAtomicRenameHookForTesting(nullptr);
     }
     void release() {
         std::lock_guard lock(mutex_);
@@ -658,7 +650,7 @@ TEST_F(DeviceStoreTest, FloorsAreReservedAheadSoSendersDoNotWaitForTheDisk) {
     pair(*store, "a");
     const fs::path devices = dir.path() / "state" / "devices.json";
     const auto floorOnDisk = [&] {
-        return json::parse(readFile(devices))["a"]["server_seq_floor"].get<uint64_t>();
+        return json::parse(readTextFile(devices))["a"]["server_seq_floor"].get<uint64_t>();
     };
     // The first number of a session waits until a floor above it is on disk.
     const auto first = store->nextServerSequence("a");
@@ -713,7 +705,7 @@ TEST_F(DeviceStoreTest, FloorsAheadOfTheClockAreHonoured) {
                   {"bound_at", kNow},
                   {"last_seen", kNow},
                   {"server_seq_floor", now + 5'000'001}}}};
-    writeFile(state / "devices.json", doc.dump());
+    writeTextFile(state / "devices.json", doc.dump());
     auto store = makeStore();
     EXPECT_EQ(store->nextServerSequence("a")->seq, now + 6'000'002);
 }
@@ -743,7 +735,7 @@ class PreLoginStoreTest : public DeviceStoreTest {
 
     void writeMirror(const std::string& folder, uid_t owner, const json& devices) {
         const fs::path f = users() / folder / "devices.json";
-        writeFile(f, devices.dump());
+        writeTextFile(f, devices.dump());
         ASSERT_EQ(::chown(f.parent_path().c_str(), owner, 0), 0);
         ASSERT_EQ(::chown(f.c_str(), owner, 0), 0);
     }
@@ -811,7 +803,7 @@ TEST_F(PreLoginStoreTest, MergeKeepsTheLaterBindingAndTheLargerFloor) {
     EXPECT_FALSE(store->removeDevice("d"));
     EXPECT_FALSE(store->persist(true, true));
     // Its floors reach the floors file, which the application reads.
-    const json floors = json::parse(readFile(dir.path() / "shared" / "prelogin_seq_floors.json"));
+    const json floors = json::parse(readTextFile(dir.path() / "shared" / "prelogin_seq_floors.json"));
     EXPECT_GT(floors.at("d").get<uint64_t>(), s->seq);
     EXPECT_EQ(modeOf(dir.path() / "shared" / "prelogin_seq_floors.json"), 0644u);
 }

@@ -17,6 +17,7 @@
 #include "kit/crypto.h"
 #include "kit/utf8.h"
 #include "tests/support/stream_transfer_rig.h"
+#include "tests/support/text_file.h"
 
 namespace tavlin {
 namespace {
@@ -32,13 +33,6 @@ std::string randomBytes(size_t count, unsigned seed) {
     std::string out(count, '\0');
     for (char& c : out) c = static_cast<char>(random());
     return out;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 mode_t permissionsOf(const std::filesystem::path& path) {
@@ -223,7 +217,7 @@ class StreamedUploadTest : public ::testing::Test {
         EXPECT_EQ(json["files"][0]["name"], name);
         EXPECT_EQ(json["files"][0]["bytes"], content.size());
         EXPECT_EQ(json["dir"], rig.uploadDirectory.string());
-        EXPECT_EQ(readFile(rig.uploadDirectory / name), content) << name;
+        EXPECT_EQ(readTextFile(rig.uploadDirectory / name), content) << name;
         EXPECT_EQ(permissionsOf(rig.uploadDirectory / name), 0600);
     }
 
@@ -246,7 +240,7 @@ TEST_F(StreamedUploadTest, ContentLengthUploadIsStoredAndClashesAreNumbered) {
     const std::string second = randomBytes(70'000, 2);
     expectStored(upload(uploadTarget("report.pdf"), second), "report-1.pdf", second);
     expectStored(upload(uploadTarget("report.pdf"), "third"), "report-2.pdf", "third");
-    EXPECT_EQ(readFile(rig.uploadDirectory / "report.pdf"), content);
+    EXPECT_EQ(readTextFile(rig.uploadDirectory / "report.pdf"), content);
     EXPECT_EQ(rig.uploadedNames(), (std::vector<std::string>{"report-1.pdf", "report-2.pdf", "report.pdf"}));
     EXPECT_EQ(rig.fileUploads(), 3);
 

@@ -14,6 +14,7 @@
 #include "TavlinMac/transport/http/http_store_authenticator.h"
 #include "TavlinMac/transport/http/http_upload.h"
 #include "TavlinMac/transport/server/network_server.h"
+#include "base/file_io.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/temp_dir.h"
@@ -88,7 +89,7 @@ class NetworkServerDiskTest : public ::testing::Test {
 
     void TearDown() override {
         storage.release();
-        DeviceStore::setRenameHookForTesting(nullptr);
+        setAtomicRenameHookForTesting(nullptr);
         server->stop();
         for (int i = 0; i < 3; ++i) server->drainQueues();
         server.reset();
@@ -97,7 +98,7 @@ class NetworkServerDiskTest : public ::testing::Test {
 
     // Every write of the device store and of uploads goes through the slow storage.
     void slowDownStorage() {
-        DeviceStore::setRenameHookForTesting([this](const char* from, const char* to) {
+        setAtomicRenameHookForTesting([this](const char* from, const char* to) {
             storage.write();
             return ::rename(from, to);
         });

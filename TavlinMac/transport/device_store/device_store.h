@@ -186,9 +186,6 @@ class DeviceStore {
     static std::optional<PairingTokenRecord> decodePairJSON(const std::string& text);
     static std::optional<std::map<std::string, uint64_t>> decodeSeqFloorsJSON(const std::string& text);
 
-    // Replaces rename(2) in the atomic writer, so tests can make it fail.
-    static void setRenameHookForTesting(std::function<int(const char*, const char*)> hook);
-
   private:
     struct UsedNonce {
         double blockedUntil = 0;      // Unix seconds

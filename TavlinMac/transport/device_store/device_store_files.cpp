@@ -1,16 +1,15 @@
 // The device store's files: where they live, how they are read and written, loading at start
 // and persisting.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "TavlinMac/transport/device_store/device_store.h"
+#include "base/file_io.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
 #include "platform/paths.h"
@@ -27,92 +26,8 @@ const Logger& log() {
     return logger;
 }
 
-std::mutex& renameHookMutex() {
-    static std::mutex m;
-    return m;
-}
-std::function<int(const char*, const char*)>& renameHook() {
-    static std::function<int(const char*, const char*)> hook;
-    return hook;
-}
-
-int doRename(const char* from, const char* to) {
-    std::function<int(const char*, const char*)> hook;
-    {
-        std::lock_guard lock(renameHookMutex());
-        hook = renameHook();
-    }
-    return hook ? hook(from, to) : ::rename(from, to);
-}
-
-std::string randomSuffix() {
-    static constexpr char alphabet[] = "0123456789ABCDEF";
-    const auto bytes = CVCrypto::randomBytes(8);
-    std::string out;
-    for (uint8_t b : bytes) out.push_back(alphabet[b & 0x0F]);
-    return out;
-}
-
-bool syncDirectory(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Opens without following a final link and checks for a regular file no larger than `limit`;
-// reads in pieces of `chunk` bytes. With an owner given, the file must belong to it.
-std::optional<std::string> readBoundedNoFollow(const fs::path& file, std::optional<uid_t> owner,
-                                               std::size_t limit, std::size_t chunk) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<uint64_t>(st.st_size) > limit || (owner && st.st_uid != *owner)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string out;
-    std::string buf(chunk, '\0');
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > limit) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
-enum class ReadStatus { ok, missing, failed };
-
-ReadStatus readWholeFile(const fs::path& file, std::string& out) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadStatus::missing : ReadStatus::failed;
-    out.clear();
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return ReadStatus::failed;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return ReadStatus::ok;
-}
+// More than any number of paired phones fills; a larger devices.json or pair.json is not read.
+constexpr std::size_t maxStateFileSize = 16 << 20;
 
 void tightenFilePermissions(const fs::path& file) {
     if (::chmod(file.c_str(), 0600) != 0) {
@@ -203,11 +118,6 @@ uint64_t DeviceStore::startingFloor(uint64_t base, uint64_t nowMicros) const {
 
 // ---- the atomic writer and the readers ----
 
-void DeviceStore::setRenameHookForTesting(std::function<int(const char*, const char*)> hook) {
-    std::lock_guard lock(renameHookMutex());
-    renameHook() = std::move(hook);
-}
-
 bool DeviceStore::writeFileAtomically(const std::string& data, const Path& target, unsigned mode,
                                       bool createParent) {
     const Path folder = target.parent_path();
@@ -218,42 +128,21 @@ bool DeviceStore::writeFileAtomically(const std::string& data, const Path& targe
             ::chmod(folder.c_str(), mode == 0600 ? 0700 : 0755);
         }
     }
-    const std::string temp = target.string() + ".tmp." + randomSuffix();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    auto fail = [&] {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    };
-    if (::fchmod(fd, mode) != 0) return fail();
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail();
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // The new content must be on storage before the name points at it.
-    if (::fsync(fd) != 0) return fail();
-    if (doRename(temp.c_str(), target.c_str()) != 0) return fail();
-    ::close(fd);
-    // The rename itself is durable only once the folder is flushed.
-    return syncDirectory(folder);
+    return !tavlin::writeFileAtomically(target, data, static_cast<mode_t>(mode));
 }
 
 std::optional<std::string> DeviceStore::readOwnedFile(const Path& file, uint32_t ownerUID,
                                                       std::size_t limit) {
-    return readBoundedNoFollow(file, static_cast<uid_t>(ownerUID), limit, 16384);
+    FileReadResult read = readWholeFile(file, limit, {.followLinks = false, .owner = static_cast<uid_t>(ownerUID)});
+    if (!read) return std::nullopt;
+    return std::move(read.data);
 }
 
 std::map<std::string, uint64_t> DeviceStore::readSeqFloorsFile(const std::optional<Path>& file) {
     if (!file) return {};
-    const auto text = readBoundedNoFollow(*file, std::nullopt, maxSharedFileSize, 8192);
+    const FileReadResult text = readWholeFile(*file, maxSharedFileSize, {.followLinks = false, .owner = std::nullopt});
     if (!text) return {};
-    return decodeSeqFloorsJSON(*text).value_or(std::map<std::string, uint64_t>{});
+    return decodeSeqFloorsJSON(text.data).value_or(std::map<std::string, uint64_t>{});
 }
 
 std::optional<DeviceStore::DecodedDevices> DeviceStore::decodeDevicesJSON(const std::string& text) {
@@ -336,7 +225,7 @@ bool DeviceStore::preserveCorruptDevicesFile() {
             log().error("devices.json could not be decoded and could not be set aside; not replacing it");
             return false;
         }
-        syncDirectory(devicesFileURL_.parent_path());
+        syncFolder(devicesFileURL_.parent_path());
         log().error("devices.json could not be fully decoded; kept as " + kept.filename().string());
     }
     state_.withLock([](InternalState& s) { s.devicesFileNeedsPreserving = false; });
@@ -350,9 +239,9 @@ bool DeviceStore::writePairFile(const PairingTokenRecord& record) {
 }
 
 std::optional<PairingTokenRecord> DeviceStore::readPairFile() const {
-    std::string text;
-    if (readWholeFile(pairFileURL_, text) != ReadStatus::ok) return std::nullopt;
-    return decodePairJSON(text);
+    const FileReadResult text = readWholeFile(pairFileURL_, maxStateFileSize);
+    if (!text) return std::nullopt;
+    return decodePairJSON(text.data);
 }
 
 std::optional<PairingTokenRecord> DeviceStore::decodePairJSON(const std::string& text) {
@@ -377,7 +266,7 @@ void DeviceStore::removeStaleTemporaries() const {
         std::error_code ec;
         for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.rfind(prefix, 0) != 0 || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+            if (!name.starts_with(prefix) || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
             std::error_code ignored;
             fs::remove(it->path(), ignored);
         }
@@ -389,22 +278,17 @@ bool DeviceStore::loadFromDisk() {
     tightenFilePermissions(pairFileURL_);
     if (!isReadOnly_) removeStaleTemporaries();
 
-    std::string text;
     DecodedDevices decoded;
     bool loadFailed = false;
-    switch (readWholeFile(devicesFileURL_, text)) {
-        case ReadStatus::missing:
-            break;
-        case ReadStatus::failed:
+    const FileReadResult text = readWholeFile(devicesFileURL_, maxStateFileSize);
+    if (text) {
+        if (auto d = decodeDevicesJSON(text.data)) {
+            decoded = std::move(*d);
+        } else {
             loadFailed = true;
-            break;
-        case ReadStatus::ok:
-            if (auto d = decodeDevicesJSON(text)) {
-                decoded = std::move(*d);
-            } else {
-                loadFailed = true;
-            }
-            break;
+        }
+    } else if (text.failure != FileReadFailure::missing) {
+        loadFailed = true;
     }
     if (loadFailed) log().error("devices.json could not be read or decoded; starting without its devices");
 

@@ -9,10 +9,6 @@ namespace tavlin {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    return std::string(trimmedView(s));
-}
-
 constexpr const char* defaultDeviceName = "iPhone";
 
 }  // namespace
@@ -43,9 +39,9 @@ std::variant<StoredDeviceRecord, PairingConsumeError> DeviceStore::consumePairin
     const std::string& code, const std::string& deviceID, const std::optional<std::string>& deviceName,
     double now) {
     if (isReadOnly_) return PairingConsumeError::invalidOrExpiredCode;
-    const std::string id = trimmed(deviceID);
+    const std::string id = std::string(trimmedView(deviceID));
     if (id.empty()) return PairingConsumeError::missingDeviceID;
-    const std::string presented = trimmed(code);
+    const std::string presented = std::string(trimmedView(code));
     if (presented.empty()) return PairingConsumeError::invalidOrExpiredCode;
 
     const bool haveCode = state_.withLock([](const InternalState& s) { return s.activePairing.has_value(); });
@@ -54,7 +50,7 @@ std::variant<StoredDeviceRecord, PairingConsumeError> DeviceStore::consumePairin
 
     const std::string secret = CVCrypto::generateDeviceSecret();
     const auto key = DeviceStore::keyForSecret(secret);
-    std::string name = deviceName ? trimmed(*deviceName) : std::string();
+    std::string name = deviceName ? std::string(trimmedView(*deviceName)) : std::string();
     if (name.empty()) name = defaultDeviceName;
     const uint64_t nowMicros = unixMicros();
 

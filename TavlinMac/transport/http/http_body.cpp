@@ -8,6 +8,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "TavlinMac/transport/http/http_io.h"
+#include "base/strings.h"
 #include "kit/constants.h"
 #include "kit/utf8.h"
 
@@ -68,7 +69,7 @@ int64_t bufferedBodyLimit(std::string_view path) {
 }
 
 std::optional<int64_t> parseChunkSize(std::string_view line) {
-    const std::string_view size = trimSpacesAndTabs(line.substr(0, line.find(';')));
+    const std::string_view size = trimmedView(line.substr(0, line.find(';')), httpOptionalWhitespace);
     if (size.empty()) return std::nullopt;
     int64_t value = 0;
     for (char c : size) {

@@ -19,9 +19,9 @@
 #include "TavlinMac/transport/http/request_authenticator.h"
 #include "base/clock.h"
 #include "base/logger.h"
+#include "base/strings.h"
 #include "kit/constants.h"
 #include "kit/crypto.h"
-#include "kit/json_text.h"
 
 namespace tavlin {
 

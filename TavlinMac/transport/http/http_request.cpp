@@ -4,17 +4,13 @@
 #include <limits>
 #include <vector>
 
-#include "kit/json_text.h"
+#include "base/strings.h"
 #include "kit/uri_text.h"
 #include "kit/utf8.h"
 
 namespace tavlin {
 
 namespace {
-
-bool isSpaceOrTab(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // What a part of the target may hold besides unreserved characters, sub-delimiters and escapes.
 constexpr std::string_view kAuthorityExtra = ":@[]";
@@ -102,26 +98,12 @@ std::string fallbackPath(std::string_view target) {
     return std::string(target);
 }
 
-std::string asciiUpper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 std::string lowerHeader(const ParsedHTTPHead& head, std::string_view name) {
     const std::string* value = head.header(name);
     return value ? asciiLowercased(*value) : std::string();
 }
 
 }  // namespace
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && isSpaceOrTab(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpaceOrTab(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 const std::string* ParsedHTTPHead::header(std::string_view lowerName) const {
     auto it = headers.find(lowerName);
@@ -144,9 +126,9 @@ std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes) {
     if (pieces.size() < 3) return std::nullopt;
 
     ParsedHTTPHead head;
-    head.method = asciiUpper(pieces[0]);
+    head.method = asciiUppercased(pieces[0]);
     head.rawTarget = std::string(pieces[1]);
-    head.version = asciiUpper(pieces[2]);
+    head.version = asciiUppercased(pieces[2]);
 
     int contentLengthLines = 0;
     int transferEncodingLines = 0;
@@ -157,8 +139,8 @@ std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes) {
         std::string_view line = rest.substr(0, end);
         const size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
-            std::string name = asciiLowercased(trimSpacesAndTabs(line.substr(0, colon)));
-            std::string_view value = trimSpacesAndTabs(line.substr(colon + 1));
+            std::string name = asciiLowercased(trimmedView(line.substr(0, colon), httpOptionalWhitespace));
+            std::string_view value = trimmedView(line.substr(colon + 1), httpOptionalWhitespace);
             if (name == "content-length") ++contentLengthLines;
             if (name == "transfer-encoding") ++transferEncodingLines;
             head.headers.insert_or_assign(std::move(name), std::string(value));
@@ -181,7 +163,7 @@ std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes) {
 std::optional<std::string> contentLengthValue(const ParsedHTTPHead& head) {
     const std::string* value = head.header("content-length");
     if (!value) return std::nullopt;
-    return std::string(trimSpacesAndTabs(*value));
+    return std::string(trimmedView(*value, httpOptionalWhitespace));
 }
 
 namespace {
@@ -215,7 +197,7 @@ std::optional<int64_t> contentLength(const ParsedHTTPHead& head) {
 
 bool isChunked(const ParsedHTTPHead& head) {
     const std::string* value = head.header("transfer-encoding");
-    return value && asciiLowercased(trimSpacesAndTabs(*value)) == "chunked";
+    return value && asciiLowercased(trimmedView(*value, httpOptionalWhitespace)) == "chunked";
 }
 
 bool hasUnsupportedTransferEncoding(const ParsedHTTPHead& head) {

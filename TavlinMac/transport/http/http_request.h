@@ -43,7 +43,7 @@ bool expects100Continue(const ParsedHTTPHead& head);
 // Whether a peer host (its text form, possibly with an interface zone) is a loopback address.
 bool isLoopbackEndpoint(std::string_view host);
 
-// The text without spaces and tabs at either end.
-std::string_view trimSpacesAndTabs(std::string_view text);
+// HTTP's optional white space around header values and chunk sizes; trimmedView(text, it) drops it.
+inline constexpr std::string_view httpOptionalWhitespace = " \t";
 
 }  // namespace tavlin

@@ -25,6 +25,7 @@
 #include "TavlinMac/transport/http/http_raw_download.h"
 #include "TavlinMac/transport/http/incoming_file.h"
 #include "base/logger.h"
+#include "base/strings.h"
 #include "kit/crypto.h"
 #include "kit/json_text.h"
 #include "kit/models_clipboard.h"
@@ -45,14 +46,9 @@ constexpr size_t kStagingBytes = 1 << 20;
 
 // MARK: names
 
-bool isTrimmedFromName(char c) {
-    return c == ' ' || c == '.';
-}
-
+// Spaces and dots at either end of a file name are dropped.
 std::string_view trimSpacesAndDots(std::string_view text) {
-    while (!text.empty() && isTrimmedFromName(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isTrimmedFromName(text.back())) text.remove_suffix(1);
-    return text;
+    return trimmedView(text, " .");
 }
 
 std::string_view lastPathComponent(std::string_view path) {

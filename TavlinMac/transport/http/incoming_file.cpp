@@ -13,6 +13,7 @@
 
 #include "TavlinMac/transport/http/http_upload.h"
 #include "base/logger.h"
+#include "base/strings.h"
 #include "kit/crypto.h"
 
 namespace tavlin {
@@ -117,9 +118,7 @@ std::optional<std::string> IncomingFile::moveToUniqueName(const std::filesystem:
         if (attempt < kNumberedNameAttempts) {
             candidate = attempt == 0 ? name : fileNameWithSuffix(name, std::to_string(attempt));
         } else {
-            std::string random = CVCrypto::hexLower(CVCrypto::randomBytes(4));
-            for (char& c : random) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            candidate = fileNameWithSuffix(name, random);
+            candidate = fileNameWithSuffix(name, asciiUppercased(CVCrypto::hexLower(CVCrypto::randomBytes(4))));
         }
         const int result = linkWithoutReplacing((directory / candidate).c_str());
         if (result == 0) {

@@ -17,16 +17,12 @@
 #include <map>
 #include <system_error>
 
+#include "base/strings.h"
 #include "kit/utf8.h"
 
 namespace tavlin {
 
 namespace {
-
-bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](std::string_view p) { return text.starts_with(p); });
-}
 
 // Tunnels: the names macOS gives them (utun, ppp, ipsec, tailscale) and Linux's own (tun, wg).
 bool isTunnelName(std::string_view name) {
@@ -64,13 +60,6 @@ std::optional<int> decimalNumber(std::string_view text) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
-}
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
 }
 
 // Invalid UTF-8 bytes become U+FFFD, each on its own.
@@ -268,7 +257,7 @@ std::vector<EndpointCandidate> NetworkInterfaceEnumerator::endpointCandidates(
             key = std::string(rawValue(kind)) + ":" + host;
         } else if (address.family == InterfaceAddress::Family::ipv6) {
             host = address.host->substr(0, address.host->find('%'));
-            if (!lowercased(host).starts_with("fe80:")) continue;
+            if (!asciiLowercased(host).starts_with("fe80:")) continue;
             if (address.name == "awdl0") {
                 host += "%awdl0";
                 kind = CVTransportKind::awdl;
@@ -365,7 +354,7 @@ bool isWiFiOrWiredEthernet(const std::string& interfaceName) {
 TransportPeer transportPeerOfHost(std::string host) {
     TransportPeer peer;
     if (host.starts_with("::ffff:") && host.find('.') != std::string::npos) host.erase(0, 7);
-    if (host.size() >= 5 && (host.compare(0, 5, "fe80:") == 0 || host.compare(0, 5, "FE80:") == 0)) {
+    if (startsWithIgnoringASCIICase(host, "fe80:")) {
         TransportPeer::Path path;
         if (size_t percent = host.find('%'); percent != std::string::npos) {
             std::string scope = host.substr(percent + 1);
@@ -391,14 +380,14 @@ CVTransportKind classifyTransport(const TransportPeer& peer,
     };
     auto isUSBTethering = [&](std::string_view name) {
         return std::any_of(list().begin(), list().end(), [&](const InterfaceAddress& a) {
-            return a.isUSBTethering && lowercased(a.name) == lowercased(name);
+            return a.isUSBTethering && asciiLowercased(a.name) == asciiLowercased(name);
         });
     };
     auto nonTunnelInterfaceNames = [&] {
         return NetworkInterfaceEnumerator::nonTunnelInterfaceNames(list());
     };
 
-    std::string host = lowercased(peer.host);
+    std::string host = asciiLowercased(peer.host);
     // An IPv4 peer of a dual-stack socket shows as ::ffff:a.b.c.d.
     if (host.starts_with("::ffff:") && host.find('.') != std::string::npos) host.erase(0, 7);
 
@@ -426,7 +415,7 @@ CVTransportKind classifyTransport(const TransportPeer& peer,
     if (!peer.path) return CVTransportKind::usb;
     std::set<std::string> names = nonTunnelInterfaceNames();
     for (const std::string& interfaceName : peer.path->interfaceNames) {
-        std::string name = lowercased(interfaceName);
+        std::string name = asciiLowercased(interfaceName);
         if (startsWithAny(name, {"awdl", "llw"})) return CVTransportKind::awdl;
         if (startsWithAny(name, {"anpi", "anri", "bridge"}) || isUSBTethering(interfaceName)) {
             return CVTransportKind::usb;

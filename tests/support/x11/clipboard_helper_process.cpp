@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/text_file.h"
+
 extern char** environ;
 
 namespace tavlin {
@@ -55,13 +57,6 @@ std::optional<Spawned> spawnHelper(const std::string& mode, const std::filesyste
     spawned.input = in[1];
     spawned.output = out[0];
     return spawned;
-}
-
-std::string fileContents(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream out;
-    out << file.rdbuf();
-    return out.str();
 }
 
 // Serves the test's event loop until the helper prints a line or closes its output; the line, if any.
@@ -122,10 +117,10 @@ std::optional<PasteboardItem> ClipboardHelperProcess::read(const Serve& serve) {
     ::waitpid(spawned->pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     PasteboardItem item;
-    std::istringstream manifest(fileContents(dir.path() / "manifest"));
+    std::istringstream manifest(readTextFile(dir.path() / "manifest"));
     std::string type;
     for (size_t i = 0; std::getline(manifest, type); ++i) {
-        item.push_back({type, fileContents(dir.path() / std::to_string(i))});
+        item.push_back({type, readTextFile(dir.path() / std::to_string(i))});
     }
     return item;
 }
