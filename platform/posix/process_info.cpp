@@ -1,6 +1,7 @@
 #include "platform/process_info.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -11,8 +12,8 @@ namespace {
 // /proc files of one process are small; nothing past this is read.
 constexpr size_t maxProcFileBytes = 64 * 1024;
 
-std::optional<std::string> readProcFile(int32_t pid, const char* file) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file, std::ios::binary);
+std::optional<std::string> readProcFile(const std::string& root, int32_t pid, const char* file) {
+    std::ifstream in(root + "/" + std::to_string(pid) + "/" + file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text;
     text.resize(maxProcFileBytes);
@@ -23,11 +24,13 @@ std::optional<std::string> readProcFile(int32_t pid, const char* file) {
 
 }  // namespace
 
-std::optional<ProcessInfo> processInfo(int32_t pid) {
+std::optional<ProcessInfo> processInfo(int32_t pid) { return processInfoIn(pid, "/proc"); }
+
+std::optional<ProcessInfo> processInfoIn(int32_t pid, const std::string& root) {
     if (pid < 1) return std::nullopt;
     // "pid (comm) state ppid ...": the command name may hold spaces and parentheses, so the fields
     // after it start behind the last ')'.
-    const auto stat = readProcFile(pid, "stat");
+    const auto stat = readProcFile(root, pid, "stat");
     if (!stat) return std::nullopt;
     const size_t open = stat->find('(');
     const size_t close = stat->rfind(')');
@@ -40,11 +43,21 @@ std::optional<ProcessInfo> processInfo(int32_t pid) {
     info.parentPid = static_cast<int32_t>(parent);
     info.name = stat->substr(open + 1, close - open - 1);
     // The short name is cut at 15 bytes; the first argument has the whole file name.
-    if (const auto cmdline = readProcFile(pid, "cmdline"); cmdline && !cmdline->empty()) {
+    if (const auto cmdline = readProcFile(root, pid, "cmdline"); cmdline && !cmdline->empty()) {
         std::string program = cmdline->substr(0, cmdline->find('\0'));
         if (const size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
         if (!program.empty()) info.name = program;
     }
+    // "Uid:\treal\teffective\tsaved\tfs"
+    if (const auto status = readProcFile(root, pid, "status")) {
+        const size_t at = status->find("\nUid:");
+        unsigned long uid = 0;
+        if (at != std::string::npos && std::sscanf(status->c_str() + at + 5, " %lu", &uid) == 1)
+            info.uid = static_cast<uint32_t>(uid);
+    }
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink(root + "/" + std::to_string(pid) + "/exe", error);
+    if (!error) info.executable = exe.string();
     return info;
 }
 
