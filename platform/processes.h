@@ -20,6 +20,10 @@ struct SpawnRequest {
     std::vector<std::string> arguments;
     // Handed to the new process as descriptor 3 when not negative.
     int passDescriptor = -1;
+    // Becomes the new process's standard output and standard error when not negative.
+    int outputDescriptor = -1;
+    // The new process leads a process group of its own, so it can be ended with all it started.
+    bool newProcessGroup = false;
 };
 
 // Starts a program with no signal blocked and no descriptor but 0, 1, 2 (and the passed one).

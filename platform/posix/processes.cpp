@@ -52,6 +52,10 @@ std::variant<int, std::string> spawnIn(const SpawnRequest& request,
         posix_spawn_file_actions_adddup2(&actions, request.passDescriptor, passedNumber);
         firstClosed = passedNumber + 1;
     }
+    if (request.outputDescriptor >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, request.outputDescriptor, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, request.outputDescriptor, STDERR_FILENO);
+    }
     // Our listening sockets and lock file must not live on in the new process.
     posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
     if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
@@ -66,7 +70,12 @@ std::variant<int, std::string> spawnIn(const SpawnRequest& request,
     for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2})
         sigaddset(&defaults, number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (request.newProcessGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<char*> argv;
     for (const auto& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -101,7 +110,9 @@ std::optional<std::string> launchDetached(std::vector<std::string> arguments) {
 
 std::optional<std::string> launchDetached(std::vector<std::string> arguments,
                                           const std::filesystem::path& workingDirectory) {
-    auto started = spawnIn({std::move(arguments), -1}, workingDirectory);
+    SpawnRequest request;
+    request.arguments = std::move(arguments);
+    auto started = spawnIn(request, workingDirectory);
     if (auto* error = std::get_if<std::string>(&started)) return *error;
     reapInBackground(std::get<int>(started));
     return std::nullopt;

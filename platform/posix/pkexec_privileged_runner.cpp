@@ -1,0 +1,175 @@
+#include "platform/posix/pkexec_privileged_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/owned_descriptor.h"
+#include "platform/processes.h"
+
+namespace tavlin::platform {
+
+namespace {
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool isMarker(std::string_view line) {
+    return line == PrivilegedRunner::okMarker || line.substr(0, PrivilegedRunner::errorMarker.size()) == PrivilegedRunner::errorMarker;
+}
+
+// The run of digits and '-' right after the first error marker.
+std::optional<std::string> scriptStatusIn(std::string_view output) {
+    const size_t at = output.find(PrivilegedRunner::errorMarker);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string status;
+    for (size_t i = at + PrivilegedRunner::errorMarker.size(); i < output.size(); ++i) {
+        const char c = output[i];
+        if ((c < '0' || c > '9') && c != '-') break;
+        status.push_back(c);
+    }
+    if (status.empty()) return std::nullopt;
+    return status;
+}
+
+int waitFor(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+std::string PrivilegedResult::lastScriptLine() const {
+    const auto all = lines(output);
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (!it->empty() && !isMarker(*it)) return std::string(*it);
+    return {};
+}
+
+std::string_view privilegedWord(PrivilegedOutcome outcome) {
+    switch (outcome) {
+        case PrivilegedOutcome::ok:
+            return "ok";
+        case PrivilegedOutcome::cancelled:
+            return "cancelled";
+        case PrivilegedOutcome::authDenied:
+            return "auth_denied";
+        case PrivilegedOutcome::authUnavailable:
+            return "auth_unavailable";
+        case PrivilegedOutcome::execFailed:
+            return "exec_failed";
+        case PrivilegedOutcome::scriptFailed:
+            return "script_failed";
+    }
+    return "exec_failed";
+}
+
+PkexecPrivilegedRunner::PkexecPrivilegedRunner(std::string executor, std::chrono::milliseconds limit)
+    : executor_(std::move(executor)), limit_(limit) {}
+
+std::string PkexecPrivilegedRunner::wrap(const std::string& script) {
+    // The script runs in a subshell, so its own "set -eu" and exits end only that. pkexec answers 126
+    // and 127 for a dismissed or refused authorisation, so the script's own 126 or 127 leaves as 1;
+    // its marker keeps the real status.
+    return "(\n" + script +
+           "\n)\n"
+           "rc=$?\n"
+           "if [ \"$rc\" -eq 0 ]; then\n"
+           "  echo \"__CV_PRIV_OK__\"\n"
+           "else\n"
+           "  echo \"__CV_PRIV_ERR__:$rc\"\n"
+           "fi\n"
+           "case \"$rc\" in 126|127) rc=1 ;; esac\n"
+           "exit \"$rc\"";
+}
+
+std::vector<std::string> PkexecPrivilegedRunner::commandLine(const std::string& script,
+                                                             const std::vector<std::string>& arguments) const {
+    std::vector<std::string> line = {executor_, "/bin/sh", "-c", wrap(script)};
+    if (!arguments.empty()) {
+        // The shell takes "--" as $0, so the arguments become $1 onwards.
+        line.push_back("--");
+        line.insert(line.end(), arguments.begin(), arguments.end());
+    }
+    return line;
+}
+
+PrivilegedResult PkexecPrivilegedRunner::run(const std::string& script, const std::vector<std::string>& arguments) {
+    PrivilegedResult result;
+    if (::access(executor_.c_str(), X_OK) != 0) {
+        result.outcome = PrivilegedOutcome::authUnavailable;
+        return result;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return result;
+    OwnedDescriptor readEnd(fds[0]);
+    OwnedDescriptor writeEnd(fds[1]);
+    SpawnRequest request;
+    request.arguments = commandLine(script, arguments);
+    request.outputDescriptor = writeEnd.get();
+    request.newProcessGroup = true;
+    const auto started = spawnProgram(request);
+    writeEnd.reset();
+    if (!std::holds_alternative<int>(started)) return result;
+    const int pid = std::get<int>(started);
+
+    // Read to the end, keeping the first bytes and draining the rest, so a chatty script never blocks
+    // on a full pipe; past the limit the whole group goes.
+    const auto deadline = std::chrono::steady_clock::now() + limit_;
+    bool timedOut = false;
+    char chunk[4096];
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd waiting{readEnd.get(), POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, int(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        const ssize_t got = ::read(readEnd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        const size_t keep = std::min(size_t(got), outputCap - std::min(outputCap, result.output.size()));
+        result.output.append(chunk, keep);
+    }
+    if (timedOut) {
+        ::kill(-pid, SIGKILL);
+        waitFor(pid);
+        result.outcome = PrivilegedOutcome::execFailed;
+        return result;
+    }
+    result.status = waitFor(pid);
+    result.scriptStatus = scriptStatusIn(result.output);
+    const auto all = lines(result.output);
+    if (result.status == 0 && !all.empty() && all.back() == okMarker) {
+        result.outcome = PrivilegedOutcome::ok;
+    } else if (result.status == 126) {
+        result.outcome = PrivilegedOutcome::cancelled;
+    } else if (result.status == 127) {
+        result.outcome = PrivilegedOutcome::authDenied;
+    } else {
+        result.outcome = PrivilegedOutcome::scriptFailed;
+    }
+    return result;
+}
+
+}  // namespace tavlin::platform

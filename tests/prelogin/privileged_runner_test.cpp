@@ -1,0 +1,151 @@
+// The privileged runner with a stand-in for pkexec that runs its command unprivileged, and the
+// pre-login words and texts over it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "TavlinMac/prelogin/pre_login_service.h"
+#include "platform/posix/pkexec_privileged_runner.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace tavlin {
+namespace {
+
+using platform::PkexecPrivilegedRunner;
+using platform::PrivilegedOutcome;
+
+class PrivilegedRunnerTest : public ::testing::Test {
+  protected:
+    // A stand-in authorisation tool with the given body; "$@" is the command it was asked to run.
+    std::string executor(const std::string& name, const std::string& body) {
+        const auto path = (dir.path() / name).string();
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    PkexecPrivilegedRunner passThrough(std::chrono::milliseconds limit = PkexecPrivilegedRunner::defaultLimit) {
+        return PkexecPrivilegedRunner(executor("pkexec", "exec \"$@\""), limit);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(PrivilegedRunnerTest, WrapperAndCommandLineAreExact) {
+    EXPECT_EQ(PkexecPrivilegedRunner::wrap("echo hi"),
+              "(\n"
+              "echo hi\n"
+              ")\n"
+              "rc=$?\n"
+              "if [ \"$rc\" -eq 0 ]; then\n"
+              "  echo \"__CV_PRIV_OK__\"\n"
+              "else\n"
+              "  echo \"__CV_PRIV_ERR__:$rc\"\n"
+              "fi\n"
+              "case \"$rc\" in 126|127) rc=1 ;; esac\n"
+              "exit \"$rc\"");
+    const PkexecPrivilegedRunner runner;
+    const auto bare = runner.commandLine("true", {});
+    EXPECT_EQ(bare, (std::vector<std::string>{"/usr/bin/pkexec", "/bin/sh", "-c", PkexecPrivilegedRunner::wrap("true")}));
+    const auto withArguments = runner.commandLine("true", {"a", "b"});
+    ASSERT_EQ(withArguments.size(), 7u);
+    EXPECT_EQ(withArguments[4], "--");
+    EXPECT_EQ(withArguments[6], "b");
+}
+
+TEST_F(PrivilegedRunnerTest, OutcomesOfScripts) {
+    struct Case {
+        const char* script;
+        PrivilegedOutcome outcome;
+        std::optional<std::string> scriptStatus;
+    };
+    const Case cases[] = {
+        {"echo working", PrivilegedOutcome::ok, std::nullopt},
+        {"exit 3", PrivilegedOutcome::scriptFailed, "3"},
+        {"set -eu\nfalse\necho never", PrivilegedOutcome::scriptFailed, "1"},
+        {"set -eu\nsh -c 'exit 7'\necho never", PrivilegedOutcome::scriptFailed, "7"},
+        // A marker inside a longer line is not the script's success.
+        {"echo 'done __CV_PRIV_OK__ done'; exit 4", PrivilegedOutcome::scriptFailed, "4"},
+        // The script's own 126 and 127 are script failures, never a dismissed or refused dialog.
+        {"exit 126", PrivilegedOutcome::scriptFailed, "126"},
+        {"exit 127", PrivilegedOutcome::scriptFailed, "127"},
+    };
+    auto runner = passThrough();
+    for (const auto& c : cases) {
+        const auto result = runner.run(c.script, {});
+        EXPECT_EQ(result.outcome, c.outcome) << c.script << "\n" << result.output;
+        EXPECT_EQ(result.scriptStatus, c.scriptStatus) << c.script;
+    }
+}
+
+TEST_F(PrivilegedRunnerTest, ArgumentsReachTheScriptUnchanged) {
+    auto runner = passThrough();
+    const std::vector<std::string> arguments = {"two  blanks", "it's \"quoted\"", "$(touch /tmp/x)", "`id`; rm -rf /"};
+    const auto result = runner.run("for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\necho \"count=$#\"", arguments);
+    ASSERT_EQ(result.outcome, PrivilegedOutcome::ok) << result.output;
+    std::string expected;
+    for (const auto& argument : arguments) expected += "[" + argument + "]\n";
+    expected += "count=4\n__CV_PRIV_OK__\n";
+    EXPECT_EQ(result.output, expected);
+    // Without arguments the script sees none, not a "--".
+    EXPECT_EQ(runner.run("echo \"count=$#\"", {}).output, "count=0\n__CV_PRIV_OK__\n");
+}
+
+TEST_F(PrivilegedRunnerTest, LongOutputIsCappedAndDrained) {
+    auto runner = passThrough();
+    const auto result = runner.run("head -c 1048576 /dev/zero | tr '\\0' 'x'; echo", {});
+    EXPECT_EQ(result.output.size(), PkexecPrivilegedRunner::outputCap);
+    // The marker fell past the cap: not a success the runner could see.
+    EXPECT_EQ(result.outcome, PrivilegedOutcome::scriptFailed);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(PrivilegedRunnerTest, AHungScriptIsEndedWithItsGroupAtTheLimit) {
+    auto runner = passThrough(std::chrono::milliseconds(300));
+    const auto marker = (dir.path() / "child-alive").string();
+    const auto result = runner.run("sleep 30 & echo $! > \"$1\"; wait", {marker});
+    EXPECT_EQ(result.outcome, PrivilegedOutcome::execFailed);
+    int child = 0;
+    std::ifstream(marker) >> child;
+    ASSERT_GT(child, 0);
+    // The background sleep was in the group and goes with it (at most a zombie until it is reaped).
+    const auto ended = [&] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    EXPECT_TRUE(waitUntil(ended));
+}
+
+TEST_F(PrivilegedRunnerTest, PreLoginWordsAndTexts) {
+    using Result = PreLoginService::ActionResult;
+    struct Case {
+        std::string executorBody;
+        std::string script;
+        Result expected;
+    };
+    const Case cases[] = {
+        {"exec \"$@\"", "true", {true, "ok", std::nullopt}},
+        {"exit 126", "true", {false, "cancelled", std::nullopt}},
+        {"exit 127", "true", {false, "auth_denied", "未通过系统管理员授权 (127)"}},
+        {"exec \"$@\"", "exit 3", {false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 3)"}},
+        {"exec \"$@\"", "exit 127", {false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 127)"}},
+        // Output without a marker: no exit note.
+        {"echo broken; exit 2", "true", {false, "script_failed", "配置开机登录页解锁服务执行失败"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        PkexecPrivilegedRunner runner(executor("tool" + std::to_string(n++), c.executorBody));
+        EXPECT_EQ(PreLoginService::runPrivileged(runner, c.script, {}), c.expected) << c.executorBody << " " << c.script;
+    }
+    PkexecPrivilegedRunner missing((dir.path() / "no-such-pkexec").string());
+    EXPECT_EQ(PreLoginService::runPrivileged(missing, "true", {}),
+              (Result{false, "auth_unavailable", "当前系统不支持原生授权接口"}));
+    PkexecPrivilegedRunner slow(executor("slow", "sleep 30"), std::chrono::milliseconds(200));
+    EXPECT_EQ(PreLoginService::runPrivileged(slow, "true", {}),
+              (Result{false, "exec_failed", "配置开机登录页解锁服务失败 (-1)"}));
+}
+
+}  // namespace
+}  // namespace tavlin
