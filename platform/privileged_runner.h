@@ -48,6 +48,12 @@ class PrivilegedRunner {
     static constexpr std::string_view errorMarker = "__CV_PRIV_ERR__:";
 
     virtual ~PrivilegedRunner() = default;
+
+    // The output's last line is exactly the success marker.
+    static bool reportsSuccess(std::string_view output);
+    // The run of digits and '-' right after the first error marker; none without one.
+    static std::optional<std::string> scriptStatusIn(std::string_view output);
+
     virtual PrivilegedResult run(const std::string& script, const std::vector<std::string>& arguments) = 0;
 };
 

@@ -23,12 +23,18 @@ std::shared_ptr<ExtensionProvider> CameraHost::provider() const {
 
 ClientRef CameraHost::connectClient(int32_t pid) {
     const auto info = platform::processInfoIn(pid, procRoot_);
+    if (!info) return nullptr;
+    Client client;
+    client.pid = pid;
+    client.uid = info->uid;
+    client.executable = info->executable;
+    return connectClient(std::move(client));
+}
+
+ClientRef CameraHost::connectClient(Client prepared) {
     auto provider = this->provider();
-    if (!info || !provider) return nullptr;
-    auto client = std::make_shared<Client>();
-    client->pid = pid;
-    client->uid = info->uid;
-    client->executable = info->executable;
+    if (!provider) return nullptr;
+    auto client = std::make_shared<Client>(std::move(prepared));
     {
         std::lock_guard lock(mutex_);
         client->clientID = "client-" + std::to_string(nextClient_++);

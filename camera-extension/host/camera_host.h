@@ -26,6 +26,8 @@ class CameraHost : public ExtensionHost {
 
     // A process connects; none when it is gone or the provider refuses it.
     ClientRef connectClient(int32_t pid);
+    // A client the caller identified itself (a reader the driver only counts); its id is assigned here.
+    ClientRef connectClient(Client prepared);
     // Ends the client's streams and tells the provider.
     void disconnectClient(const ClientRef& client);
 

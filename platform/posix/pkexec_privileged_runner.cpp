@@ -15,36 +15,6 @@ namespace tavlin::platform {
 
 namespace {
 
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
-bool isMarker(std::string_view line) {
-    return line == PrivilegedRunner::okMarker || line.substr(0, PrivilegedRunner::errorMarker.size()) == PrivilegedRunner::errorMarker;
-}
-
-// The run of digits and '-' right after the first error marker.
-std::optional<std::string> scriptStatusIn(std::string_view output) {
-    const size_t at = output.find(PrivilegedRunner::errorMarker);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string status;
-    for (size_t i = at + PrivilegedRunner::errorMarker.size(); i < output.size(); ++i) {
-        const char c = output[i];
-        if ((c < '0' || c > '9') && c != '-') break;
-        status.push_back(c);
-    }
-    if (status.empty()) return std::nullopt;
-    return status;
-}
-
 int waitFor(int pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -54,31 +24,6 @@ int waitFor(int pid) {
 }
 
 }  // namespace
-
-std::string PrivilegedResult::lastScriptLine() const {
-    const auto all = lines(output);
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (!it->empty() && !isMarker(*it)) return std::string(*it);
-    return {};
-}
-
-std::string_view privilegedWord(PrivilegedOutcome outcome) {
-    switch (outcome) {
-        case PrivilegedOutcome::ok:
-            return "ok";
-        case PrivilegedOutcome::cancelled:
-            return "cancelled";
-        case PrivilegedOutcome::authDenied:
-            return "auth_denied";
-        case PrivilegedOutcome::authUnavailable:
-            return "auth_unavailable";
-        case PrivilegedOutcome::execFailed:
-            return "exec_failed";
-        case PrivilegedOutcome::scriptFailed:
-            return "script_failed";
-    }
-    return "exec_failed";
-}
 
 PkexecPrivilegedRunner::PkexecPrivilegedRunner(std::string executor, std::chrono::milliseconds limit)
     : executor_(std::move(executor)), limit_(limit) {}
@@ -159,8 +104,7 @@ PrivilegedResult PkexecPrivilegedRunner::run(const std::string& script, const st
     }
     result.status = waitFor(pid);
     result.scriptStatus = scriptStatusIn(result.output);
-    const auto all = lines(result.output);
-    if (result.status == 0 && !all.empty() && all.back() == okMarker) {
+    if (result.status == 0 && reportsSuccess(result.output)) {
         result.outcome = PrivilegedOutcome::ok;
     } else if (result.status == 126) {
         result.outcome = PrivilegedOutcome::cancelled;
