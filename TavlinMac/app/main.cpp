@@ -9,6 +9,7 @@
 #include "TavlinMac/app/injection_engine_events.h"
 #include "TavlinMac/app/program_routes.h"
 #include "TavlinMac/app/unavailable_services.h"
+#include "TavlinMac/app/virtual_camera.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
@@ -152,6 +153,11 @@ int main(int argc, char** argv) {
     watchdog.name = TLTrackConfig::current().displayNameEn;
     watchdog.postToMain = postToMainForWatchdog;
     startWatchdogThread(watchdog);
+
+    // The virtual camera runs inside the program: video programs see it while the program runs.
+    auto camera = std::make_unique<VirtualCamera>(std::make_shared<platform::PkexecPrivilegedRunner>());
+    if (!camera->extensionLoaded())
+        logFor("app").notice("no v4l2loopback device labelled \"Tavlin Camera\"; the virtual camera waits for it");
 
     // The bridges this build brings; each one it does not bring is a stand-in.
     const SharedBridges bridges = withStandIns({});
@@ -357,5 +363,6 @@ int main(int argc, char** argv) {
         watchdogTarget = nullptr;
     }
     delegate.reset();
+    camera.reset();
     return 0;
 }

@@ -1,0 +1,32 @@
+#include "TavlinMac/app/virtual_camera.h"
+
+#include "platform/ffmpeg/sws_pixel_transfer.h"
+
+namespace tavlin {
+
+VirtualCamera::VirtualCamera(std::shared_ptr<platform::PrivilegedRunner> runner)
+    : host_(std::make_shared<camhost::V4l2CameraHost>(Clock::system())), runner_(std::move(runner)) {
+    environment_ = std::make_unique<CameraExtensionEnvironment>(CameraExtensionEnvironment{
+        *host_, notifications_, std::make_shared<platform::SwsPixelTransfer>(), SinkFeeder::self(), {}});
+    provider_ = std::make_unique<TavlinCameraProviderSource>(*environment_);
+    host_->serve(provider_->provider());
+    host_->rescan();
+    devices_ = std::make_shared<camhost::HostCameraDevices>(host_);
+    std::weak_ptr<camhost::V4l2CameraHost> weak = host_;
+    activator_ = std::make_unique<camhost::LoopbackActivator>(
+        *runner_,
+        [] {
+            camhost::DeviceNodeOpener opener;
+            return findLoopbackDevice({}, opener).has_value();
+        },
+        [weak] {
+            if (auto host = weak.lock()) host->rescan();
+        });
+}
+
+VirtualCamera::~VirtualCamera() {
+    // The program's client goes before the camera it is connected to.
+    devices_.reset();
+}
+
+}  // namespace tavlin
