@@ -151,40 +151,23 @@ void V4l2CameraHost::watchNode(const std::string& path) {
         inotify_.reset();
         return;
     }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    stopRead_.reset(fds[0]);
-    stopWrite_.reset(fds[1]);
-    watcher_ = std::thread([this] {
+    nodeWatch_.start(inotify_.get(), POLLIN, [this] {
         char events[4096];
-        while (true) {
-            pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stopRead_.get(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents) return;
-            bool seen = false;
-            while (::read(inotify_.get(), events, sizeof events) > 0) seen = true;
-            if (!seen) continue;
-            // Counted once things have settled: a program that opens the camera only to list it
-            // has closed it again by then.
-            readerQueue_->asyncAfter(std::chrono::milliseconds(int(readerConfirmSeconds * 1000)),
-                                     [this] { checkReaders(); });
-            ++nodeEvents_;
-        }
+        bool seen = false;
+        while (::read(inotify_.get(), events, sizeof events) > 0) seen = true;
+        if (!seen) return true;
+        // Counted once things have settled: a program that opens the camera only to list it has
+        // closed it again by then.
+        readerQueue_->asyncAfter(std::chrono::milliseconds(int(readerConfirmSeconds * 1000)),
+                                 [this] { checkReaders(); });
+        ++nodeEvents_;
+        return true;
     });
 }
 
 void V4l2CameraHost::stopWatching() {
-    if (watcher_.joinable()) {
-        const char byte = 0;
-        [[maybe_unused]] auto written = ::write(stopWrite_.get(), &byte, 1);
-        watcher_.join();
-    }
+    nodeWatch_.stop();
     inotify_.reset();
-    stopRead_.reset();
-    stopWrite_.reset();
 }
 
 void V4l2CameraHost::checkReaders() {

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/owned_descriptor.h"
 #include "base/serial_queue.h"
 #include "camera-extension/host/camera_host.h"
+#include "camera-extension/host/v4l2/descriptor_watch.h"
 #include "camera-extension/host/v4l2/loopback_discovery.h"
 
 namespace tavlin::camhost {
@@ -88,9 +88,7 @@ class V4l2CameraHost final : public CameraHost {
     std::vector<ClientRef> usageClients_;
 
     OwnedDescriptor inotify_;
-    OwnedDescriptor stopRead_;
-    OwnedDescriptor stopWrite_;
-    std::thread watcher_;
+    DescriptorWatch nodeWatch_;
     std::unique_ptr<SerialQueue> readerQueue_;
 };
 

@@ -6,12 +6,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "base/owned_descriptor.h"
+#include "camera-extension/host/v4l2/descriptor_watch.h"
 
 namespace tavlin::camhost {
 
@@ -30,20 +29,8 @@ int ioctlRetrying(int fd, unsigned long request, void* argument) {
 
 class DeviceNode final : public VideoNode {
   public:
-    explicit DeviceNode(OwnedDescriptor fd) : fd_(std::move(fd)) {
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) == 0) {
-            stopRead_.reset(pipeFds[0]);
-            stopWrite_.reset(pipeFds[1]);
-        }
-    }
-    ~DeviceNode() override {
-        if (watcher_.joinable()) {
-            const char byte = 0;
-            [[maybe_unused]] auto written = ::write(stopWrite_.get(), &byte, 1);
-            watcher_.join();
-        }
-    }
+    explicit DeviceNode(OwnedDescriptor fd) : fd_(std::move(fd)) {}
+    ~DeviceNode() override { watch_.stop(); }
 
     std::optional<std::string> driver() override {
         v4l2_capability capability{};
@@ -76,40 +63,27 @@ class DeviceNode final : public VideoNode {
     }
 
     bool watchClientUsage(std::function<void(uint32_t)> onCount) override {
-        if (watcher_.joinable() || !stopRead_) return false;
+        if (watch_.running()) return false;
         v4l2_event_subscription subscription{};
         subscription.type = clientUsageEvent;
         subscription.flags = V4L2_EVENT_SUB_FL_SEND_INITIAL;
         if (ioctlRetrying(fd_.get(), VIDIOC_SUBSCRIBE_EVENT, &subscription) != 0) return false;
-        watcher_ = std::thread([this, onCount = std::move(onCount)] {
-            while (true) {
-                pollfd fds[2] = {{fd_.get(), POLLPRI, 0}, {stopRead_.get(), POLLIN, 0}};
-                if (::poll(fds, 2, -1) < 0) {
-                    if (errno == EINTR) continue;
-                    return;
-                }
-                if (fds[1].revents) return;
-                if (!(fds[0].revents & POLLPRI)) {
-                    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-                    continue;
-                }
-                v4l2_event event{};
-                while (ioctlRetrying(fd_.get(), VIDIOC_DQEVENT, &event) == 0) {
-                    if (event.type != clientUsageEvent) continue;
-                    uint32_t count = 0;
-                    std::memcpy(&count, event.u.data, sizeof count);
-                    onCount(count);
-                }
+        // The driver's events arrive as priority data on the node.
+        return watch_.start(fd_.get(), POLLPRI, [this, onCount = std::move(onCount)] {
+            v4l2_event event{};
+            while (ioctlRetrying(fd_.get(), VIDIOC_DQEVENT, &event) == 0) {
+                if (event.type != clientUsageEvent) continue;
+                uint32_t count = 0;
+                std::memcpy(&count, event.u.data, sizeof count);
+                onCount(count);
             }
+            return true;
         });
-        return true;
     }
 
   private:
     OwnedDescriptor fd_;
-    OwnedDescriptor stopRead_;
-    OwnedDescriptor stopWrite_;
-    std::thread watcher_;
+    DescriptorWatch watch_;
 };
 
 }  // namespace
