@@ -152,15 +152,22 @@ void V4l2CameraHost::watchNode(const std::string& path) {
         return;
     }
     nodeWatch_.start(inotify_.get(), POLLIN, [this] {
-        char events[4096];
-        bool seen = false;
-        while (::read(inotify_.get(), events, sizeof events) > 0) seen = true;
-        if (!seen) return true;
+        alignas(inotify_event) char events[4096];
+        uint64_t seen = 0;
+        ssize_t got;
+        while ((got = ::read(inotify_.get(), events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                ++seen;
+            }
+        }
+        if (seen == 0) return true;
         // Counted once things have settled: a program that opens the camera only to list it has
         // closed it again by then.
         readerQueue_->asyncAfter(std::chrono::milliseconds(int(readerConfirmSeconds * 1000)),
                                  [this] { checkReaders(); });
-        ++nodeEvents_;
+        nodeEvents_ += seen;
         return true;
     });
 }
