@@ -25,8 +25,10 @@ VirtualCamera::VirtualCamera(std::shared_ptr<platform::PrivilegedRunner> runner)
 }
 
 VirtualCamera::~VirtualCamera() {
-    // The program's client goes before the camera it is connected to.
+    // The program's client goes before the camera it is connected to, and the host lets go of the
+    // extension before the extension goes.
     devices_.reset();
+    host_->detach();
 }
 
 }  // namespace tavlin

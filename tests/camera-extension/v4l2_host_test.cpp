@@ -57,6 +57,7 @@ struct LoopbackCamera {
         demand = notifications.observe(std::string(CamExtConfig::demandOnNotification), [this] { ++demandOn; });
         noDemand = notifications.observe(std::string(CamExtConfig::demandOffNotification), [this] { ++demandOff; });
     }
+    ~LoopbackCamera() { host->detach(); }
     ExtensionStream& sourceStream() { return *provider.deviceSource().sourceStreamSource()->stream(); }
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -222,6 +223,7 @@ TEST(LoopbackHost, StandbyFramesFromARealDevice) {
     std::vector<char> frame(frameBytes);
     ASSERT_TRUE(reader.read(frame.data(), std::streamsize(frame.size())));
     EXPECT_EQ(uint8_t(frame[1920 * 540 + 960]), 20);
+    host->detach();
 }
 
 }  // namespace

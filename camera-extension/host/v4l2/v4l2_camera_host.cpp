@@ -87,6 +87,12 @@ bool V4l2CameraHost::rescan() {
     return true;
 }
 
+void V4l2CameraHost::detach() {
+    stopWatching();
+    serve(nullptr);
+    readerQueue_->drain();
+}
+
 bool V4l2CameraHost::hasOutputDevice() const {
     std::lock_guard lock(outputMutex_);
     return output_ != nullptr;

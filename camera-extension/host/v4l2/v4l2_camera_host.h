@@ -41,6 +41,9 @@ class V4l2CameraHost final : public CameraHost {
     // now has one.
     bool rescan();
     bool hasOutputDevice() const;
+    // Lets go of the extension before it goes: no reader is followed or started afterwards, and
+    // reader work under way has finished when this returns.
+    void detach();
     std::string devicePath() const;
 
     uint64_t writtenFrames() const { return written_.load(); }
