@@ -23,6 +23,13 @@ TavlinCameraDeviceSource::TavlinCameraDeviceSource(const std::string& localizedN
                           "TavlinCamera failed adding streams: " + error->description);
 }
 
+TavlinCameraDeviceSource::~TavlinCameraDeviceSource() {
+    // The streams' queues may hold them for a moment longer than we do; their work must not reach the
+    // host after the camera is gone.
+    sinkStreamSource_->shutdown();
+    sourceStreamSource_->shutdown();
+}
+
 PropertySet TavlinCameraDeviceSource::availableProperties() const {
     return {PropertyKey::deviceTransportType, PropertyKey::deviceModel};
 }

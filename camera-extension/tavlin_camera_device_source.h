@@ -12,6 +12,7 @@ namespace tavlin {
 class TavlinCameraDeviceSource final : public camhost::DeviceSource {
   public:
     TavlinCameraDeviceSource(const std::string& localizedName, const CameraExtensionEnvironment& environment);
+    ~TavlinCameraDeviceSource() override;
 
     const std::shared_ptr<camhost::ExtensionDevice>& device() const { return device_; }
     const std::shared_ptr<TavlinCameraSourceStreamSource>& sourceStreamSource() const { return sourceStreamSource_; }

@@ -128,6 +128,14 @@ std::optional<HostError> TavlinCameraSinkStreamSource::stopStream() {
     return std::nullopt;
 }
 
+void TavlinCameraSinkStreamSource::shutdown() {
+    state_.withLock([](SinkState& state) {
+        state.streaming = false;
+        ++state.generation;
+    });
+    sinkQueue_->drain();
+}
+
 void TavlinCameraSinkStreamSource::forgetClient(const ClientRef& client) {
     if (!client) return;
     state_.withLock([&](SinkState& state) {

@@ -35,6 +35,10 @@ class TavlinCameraSinkStreamSource final : public camhost::StreamSource,
     std::optional<camhost::HostError> startStream() override;
     std::optional<camhost::HostError> stopStream() override;
 
+    // Ends the pull loop and waits for work under way on the sink queue, so that nothing runs on
+    // behalf of the camera once its owner has let it go.
+    void shutdown();
+
     // A client disconnected; only the recorded feeder's disconnect matters.
     void forgetClient(const camhost::ClientRef& client);
 

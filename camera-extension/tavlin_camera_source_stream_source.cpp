@@ -106,6 +106,10 @@ std::optional<HostError> TavlinCameraSourceStreamSource::stopStream() {
     return std::nullopt;
 }
 
+void TavlinCameraSourceStreamSource::shutdown() {
+    standbyQueue_->sync([this] { stopStandbyTimer(); });
+}
+
 void TavlinCameraSourceStreamSource::postDemandNotification(std::string_view name) {
     environment_.notifications.post(std::string(name));
 }

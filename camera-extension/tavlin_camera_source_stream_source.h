@@ -32,6 +32,10 @@ class TavlinCameraSourceStreamSource final : public camhost::StreamSource,
     std::optional<camhost::HostError> startStream() override;
     std::optional<camhost::HostError> stopStream() override;
 
+    // Stops the standby timer and waits for work under way on the standby queue, so that nothing runs
+    // on behalf of the camera once its owner has let it go.
+    void shutdown();
+
     // One frame taken from the sink.
     void forwardSinkFrame(const camhost::SampleBufferRef& sample);
 
