@@ -35,7 +35,8 @@ std::shared_ptr<PixelBuffer> cameraFrame() {
     for (int plane = 0; plane < 2; ++plane)
         for (int row = 0; row < frame->planeHeight(plane); ++row)
             for (int x = 0; x < frame->bytesPerRow(plane); ++x)
-                frame->plane(plane)[size_t(row) * size_t(frame->bytesPerRow(plane)) + size_t(x)] = uint8_t(x * 7 + row);
+                frame->plane(plane)[size_t(row) * size_t(frame->bytesPerRow(plane)) + size_t(x)] =
+                    uint8_t(x * 7 + row);
     return frame;
 }
 
@@ -45,8 +46,8 @@ void BM_Baseline_BareScaleAndBars(benchmark::State& state) {
     const auto rect = platform::letterboxRect(1440, 1080, 1920, 1080);
     SwsContext* luma = sws_getContext(1440, 1080, AV_PIX_FMT_GRAY8, rect.width, rect.height, AV_PIX_FMT_GRAY8,
                                       SWS_AREA, nullptr, nullptr, nullptr);
-    SwsContext* chroma = sws_getContext(720, 540, AV_PIX_FMT_YA8, rect.width / 2, rect.height / 2, AV_PIX_FMT_YA8,
-                                        SWS_AREA, nullptr, nullptr, nullptr);
+    SwsContext* chroma = sws_getContext(720, 540, AV_PIX_FMT_YA8, rect.width / 2, rect.height / 2,
+                                        AV_PIX_FMT_YA8, SWS_AREA, nullptr, nullptr, nullptr);
     for (auto _ : state) {
         platform::fillLetterboxBars(to, rect);
         for (int plane = 0; plane < 2; ++plane) {
@@ -67,8 +68,9 @@ BENCHMARK(BM_Baseline_BareScaleAndBars);
 void BM_LetterboxedForwarding(benchmark::State& state) {
     DiscardingHost host;
     platform::InProcessNotifyCenter notifications;
-    CameraExtensionEnvironment environment{host, notifications, std::make_shared<platform::SwsPixelTransfer>(),
-                                           SinkFeeder::self(), [](std::string_view, Logger::Level, std::string_view) {}};
+    CameraExtensionEnvironment environment{host, notifications,
+                                           std::make_shared<platform::SwsPixelTransfer>(), SinkFeeder::self(),
+                                           [](std::string_view, Logger::Level, std::string_view) {}};
     TavlinCameraProviderSource provider(environment);
     host.serve(provider.provider());
     auto& source = *provider.deviceSource().sourceStreamSource();
@@ -87,8 +89,7 @@ BENCHMARK(BM_LetterboxedForwarding);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::runWithRatios(
-        argc, argv,
-        {{"letterboxed forwarding / bare sws_scale + bars", "BM_LetterboxedForwarding", "BM_Baseline_BareScaleAndBars",
-          1.3}});
+    return bench_support::runWithRatios(argc, argv,
+                                        {{"letterboxed forwarding / bare sws_scale + bars",
+                                          "BM_LetterboxedForwarding", "BM_Baseline_BareScaleAndBars", 1.3}});
 }

@@ -6,6 +6,8 @@
 
 namespace tavlin {
 
-SinkFeeder SinkFeeder::self() { return {uint32_t(::getuid()), platform::currentExecutable().string()}; }
+SinkFeeder SinkFeeder::self() {
+    return {uint32_t(::getuid()), platform::currentExecutable().string()};
+}
 
 }  // namespace tavlin

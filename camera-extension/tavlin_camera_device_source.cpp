@@ -8,13 +8,14 @@ TavlinCameraDeviceSource::TavlinCameraDeviceSource(const std::string& localizedN
                                                    const CameraExtensionEnvironment& environment) {
     const auto formats = CamExtConfig::streamFormats();
     sourceStreamSource_ = TavlinCameraSourceStreamSource::make(std::string(CamExtConfig::deviceName),
-                                                               std::string(CamExtConfig::sourceStreamID), formats,
-                                                               CamExtConfig::formats, environment);
+                                                               std::string(CamExtConfig::sourceStreamID),
+                                                               formats, CamExtConfig::formats, environment);
     auto source = sourceStreamSource_;
     sinkStreamSource_ = TavlinCameraSinkStreamSource::make(
         std::string(CamExtConfig::sinkStreamName), std::string(CamExtConfig::sinkStreamID), formats,
         [source](const SampleBufferRef& sample) { source->forwardSinkFrame(sample); }, environment);
-    device_ = std::make_shared<ExtensionDevice>(environment.host, localizedName, std::string(CamExtConfig::deviceID),
+    device_ = std::make_shared<ExtensionDevice>(environment.host, localizedName,
+                                                std::string(CamExtConfig::deviceID),
                                                 std::string(CamExtConfig::legacyDeviceID), *this);
     auto error = device_->addStream(sourceStreamSource_->stream());
     if (!error) error = device_->addStream(sinkStreamSource_->stream());
@@ -38,7 +39,8 @@ PropertyValues TavlinCameraDeviceSource::deviceProperties(const PropertySet& req
     PropertyValues values;
     if (requested.count(PropertyKey::deviceTransportType))
         values[PropertyKey::deviceTransportType] = int64_t(transportTypeVirtual);
-    if (requested.count(PropertyKey::deviceModel)) values[PropertyKey::deviceModel] = std::string(CamExtConfig::model);
+    if (requested.count(PropertyKey::deviceModel))
+        values[PropertyKey::deviceModel] = std::string(CamExtConfig::model);
     return values;
 }
 

@@ -15,8 +15,12 @@ class TavlinCameraDeviceSource final : public camhost::DeviceSource {
     ~TavlinCameraDeviceSource() override;
 
     const std::shared_ptr<camhost::ExtensionDevice>& device() const { return device_; }
-    const std::shared_ptr<TavlinCameraSourceStreamSource>& sourceStreamSource() const { return sourceStreamSource_; }
-    const std::shared_ptr<TavlinCameraSinkStreamSource>& sinkStreamSource() const { return sinkStreamSource_; }
+    const std::shared_ptr<TavlinCameraSourceStreamSource>& sourceStreamSource() const {
+        return sourceStreamSource_;
+    }
+    const std::shared_ptr<TavlinCameraSinkStreamSource>& sinkStreamSource() const {
+        return sinkStreamSource_;
+    }
 
     camhost::PropertySet availableProperties() const override;
     camhost::PropertyValues deviceProperties(const camhost::PropertySet& requested) const override;

@@ -6,7 +6,8 @@ using namespace camhost;
 
 TavlinCameraProviderSource::TavlinCameraProviderSource(const CameraExtensionEnvironment& environment)
     : provider_(std::make_shared<ExtensionProvider>(environment.host, *this)),
-      deviceSource_(std::make_unique<TavlinCameraDeviceSource>(std::string(CamExtConfig::deviceName), environment)) {
+      deviceSource_(
+          std::make_unique<TavlinCameraDeviceSource>(std::string(CamExtConfig::deviceName), environment)) {
     // Without the device the provider keeps serving, as a host would show an empty extension.
     if (auto error = provider_->addDevice(deviceSource_->device()))
         environment.write("CameraExtension", Logger::Level::error,

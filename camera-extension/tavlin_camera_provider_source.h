@@ -16,7 +16,9 @@ class TavlinCameraProviderSource final : public camhost::ProviderSource {
 
     bool connectClient(const camhost::ClientRef&) override { return true; }
     void disconnectClient(const camhost::ClientRef& client) override;
-    camhost::PropertySet availableProperties() const override { return {camhost::PropertyKey::providerManufacturer}; }
+    camhost::PropertySet availableProperties() const override {
+        return {camhost::PropertyKey::providerManufacturer};
+    }
     camhost::PropertyValues providerProperties(const camhost::PropertySet& requested) const override;
     bool setProviderProperties(const camhost::PropertyValues&) override { return true; }
 

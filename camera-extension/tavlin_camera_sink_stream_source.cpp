@@ -12,8 +12,8 @@ std::shared_ptr<TavlinCameraSinkStreamSource> TavlinCameraSinkStreamSource::make
     Forwarder forwarder, const CameraExtensionEnvironment& environment) {
     auto sink = std::shared_ptr<TavlinCameraSinkStreamSource>(
         new TavlinCameraSinkStreamSource(std::move(streamFormats), std::move(forwarder), environment));
-    sink->stream_ =
-        std::make_shared<ExtensionStream>(environment.host, localizedName, streamID, StreamDirection::sink, *sink);
+    sink->stream_ = std::make_shared<ExtensionStream>(environment.host, localizedName, streamID,
+                                                      StreamDirection::sink, *sink);
     return sink;
 }
 
@@ -23,12 +23,16 @@ TavlinCameraSinkStreamSource::TavlinCameraSinkStreamSource(std::vector<StreamFor
     : environment_(environment),
       streamFormats_(std::move(streamFormats)),
       forwarder_(std::move(forwarder)),
-      sinkQueue_(std::make_unique<SerialQueue>("com.oxenfold.tavlin.mac.camera.sink", environment.host.clock())) {}
+      sinkQueue_(
+          std::make_unique<SerialQueue>("com.oxenfold.tavlin.mac.camera.sink", environment.host.clock())) {}
 
 PropertySet TavlinCameraSinkStreamSource::availableProperties() const {
-    return {PropertyKey::streamActiveFormatIndex,   PropertyKey::streamFrameDuration,
-            PropertyKey::streamMaxFrameDuration,    PropertyKey::streamSinkBufferQueueSize,
-            PropertyKey::streamSinkBuffersRequiredForStartup, PropertyKey::streamSinkEndOfData};
+    return {PropertyKey::streamActiveFormatIndex,
+            PropertyKey::streamFrameDuration,
+            PropertyKey::streamMaxFrameDuration,
+            PropertyKey::streamSinkBufferQueueSize,
+            PropertyKey::streamSinkBuffersRequiredForStartup,
+            PropertyKey::streamSinkEndOfData};
 }
 
 PropertyValues TavlinCameraSinkStreamSource::streamProperties(const PropertySet& requested) const {
@@ -152,8 +156,8 @@ uint64_t TavlinCameraSinkStreamSource::generation() const {
 }
 
 void TavlinCameraSinkStreamSource::consumeNext(const ClientRef& client, uint64_t generation) {
-    const bool current =
-        state_.withLock([&](const SinkState& state) { return state.streaming && state.generation == generation; });
+    const bool current = state_.withLock(
+        [&](const SinkState& state) { return state.streaming && state.generation == generation; });
     if (!current) return;
     std::weak_ptr<TavlinCameraSinkStreamSource> weak = weak_from_this();
     stream_->consumeSampleBuffer(client, [weak, generation, client](ConsumeResult result) {
@@ -167,8 +171,8 @@ void TavlinCameraSinkStreamSource::handleConsumed(ConsumeResult result, uint64_t
         forwarder_(result.sample);
         stream_->notifyScheduledOutputChanged({result.sequenceNumber, environment_.host.hostTimeNs()});
     }
-    const bool current =
-        state_.withLock([&](const SinkState& state) { return state.streaming && state.generation == generation; });
+    const bool current = state_.withLock(
+        [&](const SinkState& state) { return state.streaming && state.generation == generation; });
     if (!current) return;
     // Held weakly: a pull still waiting when the camera goes must not keep it alive.
     std::weak_ptr<TavlinCameraSinkStreamSource> weak = weak_from_this();

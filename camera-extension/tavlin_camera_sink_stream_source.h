@@ -18,11 +18,10 @@ class TavlinCameraSinkStreamSource final : public camhost::StreamSource,
   public:
     using Forwarder = std::function<void(const camhost::SampleBufferRef&)>;
 
-    static std::shared_ptr<TavlinCameraSinkStreamSource> make(const std::string& localizedName,
-                                                              const std::string& streamID,
-                                                              std::vector<camhost::StreamFormat> streamFormats,
-                                                              Forwarder forwarder,
-                                                              const CameraExtensionEnvironment& environment);
+    static std::shared_ptr<TavlinCameraSinkStreamSource> make(
+        const std::string& localizedName, const std::string& streamID,
+        std::vector<camhost::StreamFormat> streamFormats, Forwarder forwarder,
+        const CameraExtensionEnvironment& environment);
 
     const std::shared_ptr<camhost::ExtensionStream>& stream() const { return stream_; }
 
@@ -71,7 +70,9 @@ class TavlinCameraSinkStreamSource final : public camhost::StreamSource,
     bool mayFeed(const camhost::ClientRef& client) const;
     void consumeNext(const camhost::ClientRef& client, uint64_t generation);
     void handleConsumed(camhost::ConsumeResult result, uint64_t generation, const camhost::ClientRef& client);
-    void log(Logger::Level level, std::string_view line) const { environment_.write("CameraSink", level, line); }
+    void log(Logger::Level level, std::string_view line) const {
+        environment_.write("CameraSink", level, line);
+    }
 
     CameraExtensionEnvironment environment_;
     const std::vector<camhost::StreamFormat> streamFormats_;

@@ -26,13 +26,14 @@ std::shared_ptr<TavlinCameraSourceStreamSource> TavlinCameraSourceStreamSource::
     return source;
 }
 
-TavlinCameraSourceStreamSource::TavlinCameraSourceStreamSource(std::vector<StreamFormat> streamFormats,
-                                                               std::vector<CamExtConfig::FormatSpec> formatSpecs,
-                                                               const CameraExtensionEnvironment& environment)
+TavlinCameraSourceStreamSource::TavlinCameraSourceStreamSource(
+    std::vector<StreamFormat> streamFormats, std::vector<CamExtConfig::FormatSpec> formatSpecs,
+    const CameraExtensionEnvironment& environment)
     : environment_(environment),
       streamFormats_(std::move(streamFormats)),
       formatSpecs_(std::move(formatSpecs)),
-      standbyQueue_(std::make_unique<SerialQueue>("com.oxenfold.tavlin.mac.camera.standby", environment.host.clock())) {
+      standbyQueue_(
+          std::make_unique<SerialQueue>("com.oxenfold.tavlin.mac.camera.standby", environment.host.clock())) {
     // A uniform near-black grey, written once: every standby frame sends the same buffer.
     for (const auto& spec : formatSpecs_) {
         auto buffer = std::make_shared<PixelBuffer>(spec.width, spec.height);
@@ -47,7 +48,8 @@ TavlinCameraSourceStreamSource::TavlinCameraSourceStreamSource(std::vector<Strea
 }
 
 PropertySet TavlinCameraSourceStreamSource::availableProperties() const {
-    return {PropertyKey::streamActiveFormatIndex, PropertyKey::streamFrameDuration, PropertyKey::streamMaxFrameDuration};
+    return {PropertyKey::streamActiveFormatIndex, PropertyKey::streamFrameDuration,
+            PropertyKey::streamMaxFrameDuration};
 }
 
 PropertyValues TavlinCameraSourceStreamSource::streamProperties(const PropertySet& requested) const {
@@ -67,7 +69,8 @@ bool TavlinCameraSourceStreamSource::setStreamProperties(const PropertyValues& v
     state_.withLock([&](State& state) {
         for (const auto& [key, value] : values) {
             if (key == PropertyKey::streamActiveFormatIndex) {
-                if (auto* index = std::get_if<int64_t>(&value)) state.activeFormatIndex = clampedIndex(*index, formatCount);
+                if (auto* index = std::get_if<int64_t>(&value))
+                    state.activeFormatIndex = clampedIndex(*index, formatCount);
             } else if (key == PropertyKey::streamFrameDuration) {
                 if (auto* time = std::get_if<MediaTime>(&value)) state.frameDuration = *time;
             } else if (key == PropertyKey::streamMaxFrameDuration) {
@@ -129,9 +132,10 @@ void TavlinCameraSourceStreamSource::standbyTick(uint64_t timer) {
     if (timer != standbyTimer_) return;
     sendStandbyFrameIfNeeded();
     std::weak_ptr<TavlinCameraSourceStreamSource> weak = weak_from_this();
-    standbyNext_ = standbyQueue_->asyncAfter(std::chrono::nanoseconds(CamExtConfig::standbyIntervalNs), [weak, timer] {
-        if (auto self = weak.lock()) self->standbyTick(timer);
-    });
+    standbyNext_ =
+        standbyQueue_->asyncAfter(std::chrono::nanoseconds(CamExtConfig::standbyIntervalNs), [weak, timer] {
+            if (auto self = weak.lock()) self->standbyTick(timer);
+        });
 }
 
 void TavlinCameraSourceStreamSource::sendStandbyFrameIfNeeded() {
@@ -166,7 +170,8 @@ void TavlinCameraSourceStreamSource::forwardSinkFrame(const SampleBufferRef& sam
     if (formatSpecs_.empty()) return sendOnStream(sample);
     const auto& target = formatSpecs_[size_t(clampedIndex(state.activeFormatIndex, formatSpecs_.size()))];
     const auto& image = sample->image;
-    if (!image || (image->width() == target.width && image->height() == target.height)) return sendOnStream(sample);
+    if (!image || (image->width() == target.width && image->height() == target.height))
+        return sendOnStream(sample);
     auto copy = scaled(sample, target, state.frameDuration);
     sendOnStream(copy ? copy : sample);
 }
@@ -175,7 +180,8 @@ SampleBufferRef TavlinCameraSourceStreamSource::scaled(const SampleBufferRef& sa
                                                        const CamExtConfig::FormatSpec& target,
                                                        MediaTime frameDuration) {
     auto cached = scaleState_.snapshot();
-    if (!cached.transferSession || !cached.pool || cached.width != target.width || cached.height != target.height) {
+    if (!cached.transferSession || !cached.pool || cached.width != target.width ||
+        cached.height != target.height) {
         // Made outside the lock; when two frames race, the last one stored wins.
         if (!environment_.pixelTransfer) return nullptr;
         auto session = environment_.pixelTransfer->makeLetterboxSession();
@@ -198,7 +204,8 @@ SampleBufferRef TavlinCameraSourceStreamSource::scaled(const SampleBufferRef& sa
     auto out = std::make_shared<SampleBuffer>();
     out->image = std::move(buffer);
     out->format = {pixelFormat420v, target.width, target.height};
-    out->duration = frameDuration.valid() ? frameDuration : MediaTime::make(1, CamExtConfig::defaultFrameRate);
+    out->duration =
+        frameDuration.valid() ? frameDuration : MediaTime::make(1, CamExtConfig::defaultFrameRate);
     out->presentationTime = MediaTime::make(int64_t(uptimeNs()), 1'000'000'000);
     out->decodeTime = MediaTime::invalid();
     return out;

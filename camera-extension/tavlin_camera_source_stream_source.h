@@ -13,14 +13,14 @@ namespace tavlin {
 // The stream video programs read as "Tavlin Camera": it counts its readers, announces the first start
 // and the last stop, forwards the sink's frames scaled to the chosen format and, while no live frame
 // came for 1.5 s, shows a dark standby frame twice a second.
-class TavlinCameraSourceStreamSource final : public camhost::StreamSource,
-                                             public std::enable_shared_from_this<TavlinCameraSourceStreamSource> {
+class TavlinCameraSourceStreamSource final
+    : public camhost::StreamSource,
+      public std::enable_shared_from_this<TavlinCameraSourceStreamSource> {
   public:
-    static std::shared_ptr<TavlinCameraSourceStreamSource> make(const std::string& localizedName,
-                                                                const std::string& streamID,
-                                                                std::vector<camhost::StreamFormat> streamFormats,
-                                                                std::vector<CamExtConfig::FormatSpec> formatSpecs,
-                                                                const CameraExtensionEnvironment& environment);
+    static std::shared_ptr<TavlinCameraSourceStreamSource> make(
+        const std::string& localizedName, const std::string& streamID,
+        std::vector<camhost::StreamFormat> streamFormats, std::vector<CamExtConfig::FormatSpec> formatSpecs,
+        const CameraExtensionEnvironment& environment);
 
     const std::shared_ptr<camhost::ExtensionStream>& stream() const { return stream_; }
 
@@ -75,8 +75,8 @@ class TavlinCameraSourceStreamSource final : public camhost::StreamSource,
     void sendStandbyFrameIfNeeded();
     uint64_t uptimeNs() const { return environment_.host.hostTimeNs(); }
     // The scaled copy, or none when any step failed.
-    camhost::SampleBufferRef scaled(const camhost::SampleBufferRef& sample, const CamExtConfig::FormatSpec& target,
-                                    camhost::MediaTime frameDuration);
+    camhost::SampleBufferRef scaled(const camhost::SampleBufferRef& sample,
+                                    const CamExtConfig::FormatSpec& target, camhost::MediaTime frameDuration);
     void sendOnStream(const camhost::SampleBufferRef& sample);
 
     CameraExtensionEnvironment environment_;

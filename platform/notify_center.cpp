@@ -43,10 +43,11 @@ void InProcessNotifyCenter::post(const std::string& name) {
 }
 
 std::unique_ptr<NotifyCenter::Observation> InProcessNotifyCenter::observe(const std::string& name,
-                                                                         std::function<void()> observer) {
+                                                                          std::function<void()> observer) {
     std::lock_guard lock(registry_->mutex);
     const uint64_t id = registry_->nextID++;
-    registry_->byID.emplace(id, std::make_pair(name, std::make_shared<std::function<void()>>(std::move(observer))));
+    registry_->byID.emplace(
+        id, std::make_pair(name, std::make_shared<std::function<void()>>(std::move(observer))));
     return std::make_unique<Entry>(registry_, id);
 }
 

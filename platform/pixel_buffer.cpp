@@ -7,7 +7,9 @@ namespace tavlin::platform {
 
 namespace {
 
-int evenUp(int value) { return value + (value & 1); }
+int evenUp(int value) {
+    return value + (value & 1);
+}
 
 int alignedRow(int width) {
     return (width + PixelBuffer::rowAlignment - 1) / PixelBuffer::rowAlignment * PixelBuffer::rowAlignment;
@@ -37,7 +39,8 @@ PixelBufferPool::PixelBufferPool(int width, int height, size_t keep)
 
 std::shared_ptr<PixelBufferPool> PixelBufferPool::make(int width, int height, size_t minimumBufferCount) {
     if (PixelBuffer(width, height).empty()) return nullptr;
-    return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, std::max<size_t>(1, minimumBufferCount)));
+    return std::shared_ptr<PixelBufferPool>(
+        new PixelBufferPool(width, height, std::max<size_t>(1, minimumBufferCount)));
 }
 
 PixelBufferRef PixelBufferPool::makeBuffer() {

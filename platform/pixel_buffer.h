@@ -8,7 +8,8 @@
 namespace tavlin::platform {
 
 // '420v': 8-bit bi-planar 4:2:0 YCbCr, video range (NV12).
-constexpr uint32_t pixelFormat420v = (uint32_t('4') << 24) | (uint32_t('2') << 16) | (uint32_t('0') << 8) | 'v';
+constexpr uint32_t pixelFormat420v =
+    (uint32_t('4') << 24) | (uint32_t('2') << 16) | (uint32_t('0') << 8) | 'v';
 
 // Video-range black, the colour of letterbox bars.
 constexpr uint8_t blackLuma = 16;

@@ -103,8 +103,8 @@ bool CameraHost::enqueue(const ClientRef& client, SampleBufferRef sample) {
     {
         std::lock_guard lock(mutex_);
         auto& feed = feeds_[client->clientID];
-        const auto waiting =
-            std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.client == client; });
+        const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
+                                          [&](const Waiting& w) { return w.client == client; });
         if (waiting != waiting_.end()) {
             completion = std::move(waiting->completion);
             waiting_.erase(waiting);
@@ -126,7 +126,9 @@ size_t CameraHost::queued(const ClientRef& client) const {
     return feed == feeds_.end() ? 0 : feed->second.buffers.size();
 }
 
-std::optional<HostError> CameraHost::deviceAdded(ExtensionDevice& device) { return admitDevice(device); }
+std::optional<HostError> CameraHost::deviceAdded(ExtensionDevice& device) {
+    return admitDevice(device);
+}
 
 void CameraHost::send(ExtensionStream& stream, SampleBufferRef sample, uint64_t hostTimeNs) {
     deliver(stream, sample, hostTimeNs);

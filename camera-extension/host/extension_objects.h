@@ -70,16 +70,22 @@ class ExtensionHost {
 
 class ExtensionStream {
   public:
-    ExtensionStream(ExtensionHost& host, std::string localizedName, std::string streamID, StreamDirection direction,
-                    StreamSource& source)
-        : host_(host), name_(std::move(localizedName)), id_(std::move(streamID)), direction_(direction), source_(source) {}
+    ExtensionStream(ExtensionHost& host, std::string localizedName, std::string streamID,
+                    StreamDirection direction, StreamSource& source)
+        : host_(host),
+          name_(std::move(localizedName)),
+          id_(std::move(streamID)),
+          direction_(direction),
+          source_(source) {}
 
     const std::string& localizedName() const { return name_; }
     const std::string& streamID() const { return id_; }
     StreamDirection direction() const { return direction_; }
     StreamSource& source() const { return source_; }
 
-    void send(SampleBufferRef sample, uint64_t hostTimeNs) { host_.send(*this, std::move(sample), hostTimeNs); }
+    void send(SampleBufferRef sample, uint64_t hostTimeNs) {
+        host_.send(*this, std::move(sample), hostTimeNs);
+    }
     void consumeSampleBuffer(const ClientRef& client, ConsumeCompletion completion) {
         host_.consume(*this, client, std::move(completion));
     }
@@ -96,10 +102,13 @@ class ExtensionStream {
 
 class ExtensionDevice {
   public:
-    ExtensionDevice(ExtensionHost& host, std::string localizedName, std::string deviceID, std::string legacyDeviceID,
-                    DeviceSource& source)
-        : host_(host), name_(std::move(localizedName)), id_(std::move(deviceID)),
-          legacyID_(std::move(legacyDeviceID)), source_(source) {}
+    ExtensionDevice(ExtensionHost& host, std::string localizedName, std::string deviceID,
+                    std::string legacyDeviceID, DeviceSource& source)
+        : host_(host),
+          name_(std::move(localizedName)),
+          id_(std::move(deviceID)),
+          legacyID_(std::move(legacyDeviceID)),
+          source_(source) {}
 
     const std::string& localizedName() const { return name_; }
     const std::string& deviceID() const { return id_; }

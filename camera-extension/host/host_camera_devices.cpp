@@ -48,7 +48,8 @@ std::vector<platform::CameraDeviceInfo> HostCameraDevices::devices() {
             platform::CameraStreamInfo streamInfo;
             streamInfo.name = stream->localizedName();
             const bool sink = stream->direction() == StreamDirection::sink;
-            streamInfo.direction = sink ? platform::CameraStreamDirection::output : platform::CameraStreamDirection::input;
+            streamInfo.direction =
+                sink ? platform::CameraStreamDirection::output : platform::CameraStreamDirection::input;
             for (const auto& format : stream->source().formats())
                 streamInfo.formats.push_back({format.description.width, format.description.height});
             if (!sink && !host_->streamingClients(*stream).empty()) info.runningSomewhere = true;
@@ -59,7 +60,8 @@ std::vector<platform::CameraDeviceInfo> HostCameraDevices::devices() {
     return list;
 }
 
-std::shared_ptr<ExtensionStream> HostCameraDevices::streamOf(const std::string& uid, size_t streamIndex) const {
+std::shared_ptr<ExtensionStream> HostCameraDevices::streamOf(const std::string& uid,
+                                                             size_t streamIndex) const {
     auto provider = host_->provider();
     if (!provider) return nullptr;
     for (const auto& device : provider->devices()) {
@@ -72,12 +74,15 @@ std::shared_ptr<ExtensionStream> HostCameraDevices::streamOf(const std::string& 
 
 bool HostCameraDevices::setSinkFormat(const std::string& uid, size_t streamIndex, size_t formatIndex) {
     auto stream = streamOf(uid, streamIndex);
-    if (!stream || stream->direction() != StreamDirection::sink || formatIndex >= stream->source().formats().size())
+    if (!stream || stream->direction() != StreamDirection::sink ||
+        formatIndex >= stream->source().formats().size())
         return false;
-    return stream->source().setStreamProperties({{PropertyKey::streamActiveFormatIndex, int64_t(formatIndex)}});
+    return stream->source().setStreamProperties(
+        {{PropertyKey::streamActiveFormatIndex, int64_t(formatIndex)}});
 }
 
-std::shared_ptr<platform::CameraSinkQueue> HostCameraDevices::sinkQueue(const std::string& uid, size_t streamIndex) {
+std::shared_ptr<platform::CameraSinkQueue> HostCameraDevices::sinkQueue(const std::string& uid,
+                                                                        size_t streamIndex) {
     auto stream = streamOf(uid, streamIndex);
     if (!stream || !client_ || stream->direction() != StreamDirection::sink) return nullptr;
     return std::make_shared<HostSinkQueue>(host_, client_);

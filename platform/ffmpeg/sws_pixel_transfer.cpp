@@ -12,7 +12,9 @@ namespace tavlin::platform {
 
 namespace {
 
-int evenDown(int value) { return value & ~1; }
+int evenDown(int value) {
+    return value & ~1;
+}
 
 class SwsLetterboxSession final : public PixelTransferSession {
   public:
@@ -29,22 +31,24 @@ class SwsLetterboxSession final : public PixelTransferSession {
         // The planes are scaled apart: luma as grey, the interleaved chroma pairs as two-channel
         // pixels at half size (this libswscale's NV12-to-NV12 path leaves chroma unwritten when the
         // sizes match and misplaces it at an offset). Contexts are rebuilt only when sizes change.
-        luma_ = sws_getCachedContext(luma_, from.width(), from.height(), AV_PIX_FMT_GRAY8, rect.width, rect.height,
-                                     AV_PIX_FMT_GRAY8, SWS_AREA, nullptr, nullptr, nullptr);
-        chroma_ = sws_getCachedContext(chroma_, from.width() / 2, from.height() / 2, AV_PIX_FMT_YA8, rect.width / 2,
-                                       rect.height / 2, AV_PIX_FMT_YA8, SWS_AREA, nullptr, nullptr, nullptr);
+        luma_ = sws_getCachedContext(luma_, from.width(), from.height(), AV_PIX_FMT_GRAY8, rect.width,
+                                     rect.height, AV_PIX_FMT_GRAY8, SWS_AREA, nullptr, nullptr, nullptr);
+        chroma_ =
+            sws_getCachedContext(chroma_, from.width() / 2, from.height() / 2, AV_PIX_FMT_YA8, rect.width / 2,
+                                 rect.height / 2, AV_PIX_FMT_YA8, SWS_AREA, nullptr, nullptr, nullptr);
         if (!luma_ || !chroma_) return false;
         fillLetterboxBars(to, rect);
         for (int plane = 0; plane < 2; ++plane) {
             const uint8_t* const source[4] = {from.plane(plane), nullptr, nullptr, nullptr};
             const int sourceStrides[4] = {from.bytesPerRow(plane), 0, 0, 0};
             const int top = plane == 0 ? rect.y : rect.y / 2;
-            uint8_t* const target[4] = {to.plane(plane) + size_t(top) * size_t(to.bytesPerRow(plane)) + size_t(rect.x),
-                                        nullptr, nullptr, nullptr};
+            uint8_t* const target[4] = {
+                to.plane(plane) + size_t(top) * size_t(to.bytesPerRow(plane)) + size_t(rect.x), nullptr,
+                nullptr, nullptr};
             const int targetStrides[4] = {to.bytesPerRow(plane), 0, 0, 0};
             const int rows = plane == 0 ? rect.height : rect.height / 2;
-            if (sws_scale(plane == 0 ? luma_ : chroma_, source, sourceStrides, 0, from.planeHeight(plane), target,
-                          targetStrides) != rows)
+            if (sws_scale(plane == 0 ? luma_ : chroma_, source, sourceStrides, 0, from.planeHeight(plane),
+                          target, targetStrides) != rows)
                 return false;
         }
         return true;

@@ -44,8 +44,8 @@ std::string PkexecPrivilegedRunner::wrap(const std::string& script) {
            "exit \"$rc\"";
 }
 
-std::vector<std::string> PkexecPrivilegedRunner::commandLine(const std::string& script,
-                                                             const std::vector<std::string>& arguments) const {
+std::vector<std::string> PkexecPrivilegedRunner::commandLine(
+    const std::string& script, const std::vector<std::string>& arguments) const {
     std::vector<std::string> line = {executor_, "/bin/sh", "-c", wrap(script)};
     if (!arguments.empty()) {
         // The shell takes "--" as $0, so the arguments become $1 onwards.
@@ -55,7 +55,8 @@ std::vector<std::string> PkexecPrivilegedRunner::commandLine(const std::string& 
     return line;
 }
 
-PrivilegedResult PkexecPrivilegedRunner::run(const std::string& script, const std::vector<std::string>& arguments) {
+PrivilegedResult PkexecPrivilegedRunner::run(const std::string& script,
+                                             const std::vector<std::string>& arguments) {
     PrivilegedResult result;
     if (::access(executor_.c_str(), X_OK) != 0) {
         result.outcome = PrivilegedOutcome::authUnavailable;
@@ -81,7 +82,8 @@ PrivilegedResult PkexecPrivilegedRunner::run(const std::string& script, const st
     char chunk[4096];
     while (true) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) {
             timedOut = true;
             break;

@@ -24,7 +24,8 @@ class PkexecPrivilegedRunner final : public PrivilegedRunner {
     // The text the shell runs for `script`.
     static std::string wrap(const std::string& script);
     // The full argument list, the tool first.
-    std::vector<std::string> commandLine(const std::string& script, const std::vector<std::string>& arguments) const;
+    std::vector<std::string> commandLine(const std::string& script,
+                                         const std::vector<std::string>& arguments) const;
 
   private:
     std::string executor_;

@@ -24,7 +24,9 @@ std::optional<std::string> readProcFile(const std::string& root, int32_t pid, co
 
 }  // namespace
 
-std::optional<ProcessInfo> processInfo(int32_t pid) { return processInfoIn(pid, "/proc"); }
+std::optional<ProcessInfo> processInfo(int32_t pid) {
+    return processInfoIn(pid, "/proc");
+}
 
 std::optional<ProcessInfo> processInfoIn(int32_t pid, const std::string& root) {
     if (pid < 1) return std::nullopt;

@@ -110,7 +110,8 @@ TEST_F(CameraExtensionTest, ActiveFormatIndexIsClamped) {
     };
     for (const auto& stream : {&camera.sourceStream(), &camera.sinkStream()}) {
         for (const auto& [asked, stored] : {Case{5, 1}, Case{-3, 0}, Case{1, 1}}) {
-            EXPECT_TRUE(stream->source().setStreamProperties({{PropertyKey::streamActiveFormatIndex, asked}}));
+            EXPECT_TRUE(
+                stream->source().setStreamProperties({{PropertyKey::streamActiveFormatIndex, asked}}));
             const auto values = stream->source().streamProperties({PropertyKey::streamActiveFormatIndex});
             EXPECT_EQ(std::get<int64_t>(values.at(PropertyKey::streamActiveFormatIndex)), stored) << asked;
         }
@@ -227,7 +228,9 @@ TEST_F(CameraExtensionTest, FourByThreeFramesAreCentredBetweenBlackBars) {
     const auto& out = *camera.frames()[0].sample->image;
     ASSERT_EQ(out.width(), 1920);
     ASSERT_EQ(out.height(), 1080);
-    const auto luma = [&](int x, int y) { return int(out.plane(0)[size_t(y) * size_t(out.bytesPerRow(0)) + size_t(x)]); };
+    const auto luma = [&](int x, int y) {
+        return int(out.plane(0)[size_t(y) * size_t(out.bytesPerRow(0)) + size_t(x)]);
+    };
     const auto chroma = [&](int x, int y, int c) {
         return int(out.plane(1)[size_t(y / 2) * size_t(out.bytesPerRow(1)) + size_t(x / 2 * 2 + c)]);
     };
@@ -235,9 +238,10 @@ TEST_F(CameraExtensionTest, FourByThreeFramesAreCentredBetweenBlackBars) {
     struct Point {
         int x, y, luma, cb, cr;
     };
-    for (const auto& p : {Point{0, 0, 16, 128, 128}, Point{239, 540, 16, 128, 128}, Point{1680, 1079, 16, 128, 128},
-                          Point{1919, 500, 16, 128, 128}, Point{240, 0, 180, 70, 190}, Point{960, 540, 180, 70, 190},
-                          Point{1679, 1079, 180, 70, 190}}) {
+    for (const auto& p :
+         {Point{0, 0, 16, 128, 128}, Point{239, 540, 16, 128, 128}, Point{1680, 1079, 16, 128, 128},
+          Point{1919, 500, 16, 128, 128}, Point{240, 0, 180, 70, 190}, Point{960, 540, 180, 70, 190},
+          Point{1679, 1079, 180, 70, 190}}) {
         EXPECT_NEAR(luma(p.x, p.y), p.luma, 2) << p.x << "," << p.y;
         EXPECT_NEAR(chroma(p.x, p.y, 0), p.cb, 2) << p.x << "," << p.y;
         EXPECT_NEAR(chroma(p.x, p.y, 1), p.cr, 2) << p.x << "," << p.y;

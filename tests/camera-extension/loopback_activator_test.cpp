@@ -23,7 +23,8 @@ std::string contents(const std::filesystem::path& path) {
 }
 
 struct RecordingRunner final : platform::PrivilegedRunner {
-    platform::PrivilegedResult run(const std::string& script, const std::vector<std::string>& arguments) override {
+    platform::PrivilegedResult run(const std::string& script,
+                                   const std::vector<std::string>& arguments) override {
         scripts.push_back(script);
         EXPECT_TRUE(arguments.empty());
         return answer;
@@ -33,29 +34,32 @@ struct RecordingRunner final : platform::PrivilegedRunner {
 };
 
 TEST(LoopbackActivator, ScriptsAreConstants) {
-    EXPECT_EQ(LoopbackActivator::activationScript,
-              "set -eu\n"
-              "root=\"${1:-}\"\n"
-              "mkdir -p \"$root/etc/modprobe.d\" \"$root/etc/modules-load.d\"\n"
-              "printf '%s\\n' 'options v4l2loopback devices=1 exclusive_caps=1 card_label=\"Tavlin Camera\"' > "
-              "\"$root/etc/modprobe.d/tavlin-camera.conf\"\n"
-              "printf '%s\\n' 'v4l2loopback' > \"$root/etc/modules-load.d/tavlin-camera.conf\"\n"
-              "if [ -e /dev/v4l2loopback ] && command -v v4l2loopback-ctl >/dev/null 2>&1; then\n"
-              "  v4l2loopback-ctl add -n 'Tavlin Camera' -x 1\n"
-              "else\n"
-              "  modprobe v4l2loopback\n"
-              "fi");
-    EXPECT_EQ(LoopbackActivator::deactivationScript,
-              "set -eu\n"
-              "root=\"${1:-}\"\n"
-              "rm -f \"$root/etc/modprobe.d/tavlin-camera.conf\" \"$root/etc/modules-load.d/tavlin-camera.conf\"\n"
-              "modprobe -r v4l2loopback");
+    EXPECT_EQ(
+        LoopbackActivator::activationScript,
+        "set -eu\n"
+        "root=\"${1:-}\"\n"
+        "mkdir -p \"$root/etc/modprobe.d\" \"$root/etc/modules-load.d\"\n"
+        "printf '%s\\n' 'options v4l2loopback devices=1 exclusive_caps=1 card_label=\"Tavlin Camera\"' > "
+        "\"$root/etc/modprobe.d/tavlin-camera.conf\"\n"
+        "printf '%s\\n' 'v4l2loopback' > \"$root/etc/modules-load.d/tavlin-camera.conf\"\n"
+        "if [ -e /dev/v4l2loopback ] && command -v v4l2loopback-ctl >/dev/null 2>&1; then\n"
+        "  v4l2loopback-ctl add -n 'Tavlin Camera' -x 1\n"
+        "else\n"
+        "  modprobe v4l2loopback\n"
+        "fi");
+    EXPECT_EQ(
+        LoopbackActivator::deactivationScript,
+        "set -eu\n"
+        "root=\"${1:-}\"\n"
+        "rm -f \"$root/etc/modprobe.d/tavlin-camera.conf\" \"$root/etc/modules-load.d/tavlin-camera.conf\"\n"
+        "modprobe -r v4l2loopback");
 }
 
 TEST(LoopbackActivator, AnExistingDeviceNeedsNoScript) {
     RecordingRunner runner;
     int rescans = 0;
-    LoopbackActivator activator(runner, [] { return true; }, [&] { ++rescans; });
+    LoopbackActivator activator(
+        runner, [] { return true; }, [&] { ++rescans; });
     EXPECT_TRUE(activator.activate().ok);
     EXPECT_TRUE(runner.scripts.empty());
     EXPECT_EQ(rescans, 1);
@@ -68,7 +72,8 @@ TEST(LoopbackActivator, FailuresCarryTheScriptsLastLineAndStatus) {
         std::string message;
     };
     const Case cases[] = {
-        {{PrivilegedOutcome::scriptFailed, 1, "127", "modprobe: not found\n__CV_PRIV_ERR__:127\n"}, 127,
+        {{PrivilegedOutcome::scriptFailed, 1, "127", "modprobe: not found\n__CV_PRIV_ERR__:127\n"},
+         127,
          "modprobe: not found"},
         {{PrivilegedOutcome::cancelled, 126, std::nullopt, ""}, 126, "cancelled"},
         {{PrivilegedOutcome::authUnavailable, -1, std::nullopt, ""}, -1, "auth_unavailable"},
@@ -77,7 +82,8 @@ TEST(LoopbackActivator, FailuresCarryTheScriptsLastLineAndStatus) {
         RecordingRunner runner;
         runner.answer = c.answer;
         int rescans = 0;
-        LoopbackActivator activator(runner, [] { return false; }, [&] { ++rescans; });
+        LoopbackActivator activator(
+            runner, [] { return false; }, [&] { ++rescans; });
         const auto result = activator.activate();
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.domain, "v4l2loopback");
@@ -104,7 +110,8 @@ TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRoot) {
         std::string root;
     } runner(executor, root.path().string());
 
-    LoopbackActivator activator(runner, [] { return false; }, [] {});
+    LoopbackActivator activator(
+        runner, [] { return false; }, [] {});
     const auto activated = activator.activate();
     EXPECT_EQ(contents(root.path() / "etc/modprobe.d/tavlin-camera.conf"),
               "options v4l2loopback devices=1 exclusive_caps=1 card_label=\"Tavlin Camera\"\n");

@@ -75,7 +75,8 @@ TEST_F(SinkStreamTest, FramesFlowFromTheFeedQueueToReaders) {
     watch();
     const auto feeder = connect(4100);
     ASSERT_FALSE(camera.host->startStream(feeder, camera.sinkStream()));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(camera.host->enqueue(feeder, sampleOf(solidPicture(1920, 1080, 50, 128, 128))));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(camera.host->enqueue(feeder, sampleOf(solidPicture(1920, 1080, 50, 128, 128))));
     // The first buffer meets the waiting consume, which found nothing more then: the next pull comes
     // 2 ms later and takes the rest back to back.
     camera.settle();
@@ -147,10 +148,11 @@ TEST_F(SinkStreamTest, PropertiesAreClampedOrStoredAsGiven) {
         int64_t stored;
     };
     for (const auto& [key, asked, stored] :
-         {Case{PropertyKey::streamSinkBufferQueueSize, 0, 1}, Case{PropertyKey::streamSinkBufferQueueSize, 20, 8},
+         {Case{PropertyKey::streamSinkBufferQueueSize, 0, 1},
+          Case{PropertyKey::streamSinkBufferQueueSize, 20, 8},
           Case{PropertyKey::streamSinkBuffersRequiredForStartup, 9, 4},
-          Case{PropertyKey::streamSinkBuffersRequiredForStartup, 0, 1}, Case{PropertyKey::streamSinkEndOfData, -5, -5},
-          Case{PropertyKey::streamActiveFormatIndex, 7, 1}}) {
+          Case{PropertyKey::streamSinkBuffersRequiredForStartup, 0, 1},
+          Case{PropertyKey::streamSinkEndOfData, -5, -5}, Case{PropertyKey::streamActiveFormatIndex, 7, 1}}) {
         EXPECT_TRUE(camera.sink().setStreamProperties({{key, asked}}));
         EXPECT_EQ(std::get<int64_t>(camera.sink().streamProperties({key}).at(key)), stored) << asked;
     }

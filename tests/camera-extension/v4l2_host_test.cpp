@@ -51,11 +51,14 @@ std::string contents(const std::string& path) {
 struct LoopbackCamera {
     LoopbackCamera(const VideoDeviceTree& tree, std::shared_ptr<FakeLoopbackOpener> opener)
         : host(std::make_shared<V4l2CameraHost>(clock, V4l2HostOptions{tree, "/proc", opener, 0})),
-          environment{*host, notifications, std::make_shared<platform::SwsPixelTransfer>(), SinkFeeder::self(), {}},
+          environment{
+              *host, notifications, std::make_shared<platform::SwsPixelTransfer>(), SinkFeeder::self(), {}},
           provider(environment) {
         host->serve(provider.provider());
-        demand = notifications.observe(std::string(CamExtConfig::demandOnNotification), [this] { ++demandOn; });
-        noDemand = notifications.observe(std::string(CamExtConfig::demandOffNotification), [this] { ++demandOff; });
+        demand =
+            notifications.observe(std::string(CamExtConfig::demandOnNotification), [this] { ++demandOn; });
+        noDemand =
+            notifications.observe(std::string(CamExtConfig::demandOffNotification), [this] { ++demandOff; });
     }
     ~LoopbackCamera() { host->detach(); }
     ExtensionStream& sourceStream() { return *provider.deviceSource().sourceStreamSource()->stream(); }
@@ -110,7 +113,8 @@ TEST(LoopbackHost, WritesAStandbyFrameOnOpeningThenFramesAsYu12) {
     // A known picture: luma by column, Cb by row, Cr constant.
     auto picture = std::make_shared<PixelBuffer>(1920, 1080);
     for (int y = 0; y < 1080; ++y)
-        for (int x = 0; x < 1920; ++x) picture->plane(0)[size_t(y) * size_t(picture->bytesPerRow(0)) + size_t(x)] = uint8_t(x);
+        for (int x = 0; x < 1920; ++x)
+            picture->plane(0)[size_t(y) * size_t(picture->bytesPerRow(0)) + size_t(x)] = uint8_t(x);
     for (int y = 0; y < 540; ++y)
         for (int x = 0; x < 960; ++x) {
             uint8_t* pair = picture->plane(1) + size_t(y) * size_t(picture->bytesPerRow(1)) + size_t(2 * x);
@@ -138,7 +142,8 @@ TEST(LoopbackHost, AStalledReaderLosesFramesAndNeverBlocksTheCamera) {
     fake.add("video0", "Tavlin Camera", true);
     LoopbackCamera camera(fake.tree, std::make_shared<FakeLoopbackOpener>());
     ASSERT_TRUE(camera.host->rescan());
-    for (int i = 0; i < 5; ++i) camera.sourceStream().send(sampleOf(solidPicture(1920, 1080, 60, 128, 128)), 0);
+    for (int i = 0; i < 5; ++i)
+        camera.sourceStream().send(sampleOf(solidPicture(1920, 1080, 60, 128, 128)), 0);
     EXPECT_EQ(camera.host->writtenFrames(), 0u);
     EXPECT_EQ(camera.host->droppedFrames(), 6u);  // the opening frame too
 }
@@ -196,7 +201,8 @@ TEST(LoopbackHost, TheDriversClientCountMakesReaders) {
         size_t readers;
         int on, off;
     };
-    for (const auto& step : {Step{1, 0, 0, 0}, Step{3, 2, 1, 0}, Step{2, 1, 1, 0}, Step{1, 0, 1, 1}, Step{2, 1, 2, 1}}) {
+    for (const auto& step :
+         {Step{1, 0, 0, 0}, Step{3, 2, 1, 0}, Step{2, 1, 1, 0}, Step{1, 0, 1, 1}, Step{2, 1, 2, 1}}) {
         opener->log()->emitUsage(step.count);
         camera.host->settleReaders();
         EXPECT_EQ(camera.host->readers(), step.readers) << step.count;
@@ -209,8 +215,9 @@ TEST(LoopbackHost, StandbyFramesFromARealDevice) {
     DeviceNodeOpener opener;
     auto found = findLoopbackDevice({}, opener);
     if (!found)
-        GTEST_SKIP() << "no v4l2loopback device labelled \"Tavlin Camera\" on this machine (the module cannot be "
-                        "loaded here)";
+        GTEST_SKIP()
+            << "no v4l2loopback device labelled \"Tavlin Camera\" on this machine (the module cannot be "
+               "loaded here)";
     const std::string path = found->path;
     found.reset();
     platform::InProcessNotifyCenter notifications;

@@ -25,7 +25,8 @@ class PrivilegedRunnerTest : public ::testing::Test {
         ::chmod(path.c_str(), 0755);
         return path;
     }
-    PkexecPrivilegedRunner passThrough(std::chrono::milliseconds limit = PkexecPrivilegedRunner::defaultLimit) {
+    PkexecPrivilegedRunner passThrough(
+        std::chrono::milliseconds limit = PkexecPrivilegedRunner::defaultLimit) {
         return PkexecPrivilegedRunner(executor("pkexec", "exec \"$@\""), limit);
     }
 
@@ -47,7 +48,8 @@ TEST_F(PrivilegedRunnerTest, WrapperAndCommandLineAreExact) {
               "exit \"$rc\"");
     const PkexecPrivilegedRunner runner;
     const auto bare = runner.commandLine("true", {});
-    EXPECT_EQ(bare, (std::vector<std::string>{"/usr/bin/pkexec", "/bin/sh", "-c", PkexecPrivilegedRunner::wrap("true")}));
+    EXPECT_EQ(bare, (std::vector<std::string>{"/usr/bin/pkexec", "/bin/sh", "-c",
+                                              PkexecPrivilegedRunner::wrap("true")}));
     const auto withArguments = runner.commandLine("true", {"a", "b"});
     ASSERT_EQ(withArguments.size(), 7u);
     EXPECT_EQ(withArguments[4], "--");
@@ -81,8 +83,10 @@ TEST_F(PrivilegedRunnerTest, OutcomesOfScripts) {
 
 TEST_F(PrivilegedRunnerTest, ArgumentsReachTheScriptUnchanged) {
     auto runner = passThrough();
-    const std::vector<std::string> arguments = {"two  blanks", "it's \"quoted\"", "$(touch /tmp/x)", "`id`; rm -rf /"};
-    const auto result = runner.run("for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\necho \"count=$#\"", arguments);
+    const std::vector<std::string> arguments = {"two  blanks", "it's \"quoted\"", "$(touch /tmp/x)",
+                                                "`id`; rm -rf /"};
+    const auto result =
+        runner.run("for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\necho \"count=$#\"", arguments);
     ASSERT_EQ(result.outcome, PrivilegedOutcome::ok) << result.output;
     std::string expected;
     for (const auto& argument : arguments) expected += "[" + argument + "]\n";
@@ -137,7 +141,8 @@ TEST_F(PrivilegedRunnerTest, PreLoginWordsAndTexts) {
     int n = 0;
     for (const auto& c : cases) {
         PkexecPrivilegedRunner runner(executor("tool" + std::to_string(n++), c.executorBody));
-        EXPECT_EQ(PreLoginService::runPrivileged(runner, c.script, {}), c.expected) << c.executorBody << " " << c.script;
+        EXPECT_EQ(PreLoginService::runPrivileged(runner, c.script, {}), c.expected)
+            << c.executorBody << " " << c.script;
     }
     PkexecPrivilegedRunner missing((dir.path() / "no-such-pkexec").string());
     EXPECT_EQ(PreLoginService::runPrivileged(missing, "true", {}),

@@ -34,7 +34,9 @@ platform::SystemExtensionResult LoopbackActivator::activate() {
     return runScript(activationScript);
 }
 
-platform::SystemExtensionResult LoopbackActivator::deactivate() { return runScript(deactivationScript); }
+platform::SystemExtensionResult LoopbackActivator::deactivate() {
+    return runScript(deactivationScript);
+}
 
 platform::SystemExtensionResult LoopbackActivator::runScript(const std::string& script) {
     const auto result = runner_.run(script, {});

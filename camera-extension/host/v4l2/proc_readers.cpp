@@ -21,7 +21,8 @@ std::set<int32_t> processesHolding(const std::string& path, const std::string& p
         for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
             // stat follows the link to the file itself, so a device node matches by its identity.
             struct stat held {};
-            if (::stat(fd.path().c_str(), &held) == 0 && held.st_dev == target.st_dev && held.st_ino == target.st_ino) {
+            if (::stat(fd.path().c_str(), &held) == 0 && held.st_dev == target.st_dev &&
+                held.st_ino == target.st_ino) {
                 holders.insert(pid);
                 break;
             }

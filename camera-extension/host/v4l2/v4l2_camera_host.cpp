@@ -19,8 +19,8 @@ void nv12ToYu12(const PixelBuffer& from, uint8_t* to) {
     const int width = from.width();
     const int height = from.height();
     for (int row = 0; row < height; ++row)
-        std::memcpy(to + size_t(row) * size_t(width), from.plane(0) + size_t(row) * size_t(from.bytesPerRow(0)),
-                    size_t(width));
+        std::memcpy(to + size_t(row) * size_t(width),
+                    from.plane(0) + size_t(row) * size_t(from.bytesPerRow(0)), size_t(width));
     uint8_t* u = to + size_t(width) * size_t(height);
     uint8_t* v = u + size_t(width / 2) * size_t(height / 2);
     for (int row = 0; row < height / 2; ++row) {
@@ -80,9 +80,8 @@ bool V4l2CameraHost::rescan() {
         std::lock_guard lock(outputMutex_);
         output_ = std::move(output);
     }
-    const bool counted = node->watchClientUsage([this](uint32_t count) {
-        readerQueue_->async([this, count] { applyUsageCount(count); });
-    });
+    const bool counted = node->watchClientUsage(
+        [this](uint32_t count) { readerQueue_->async([this, count] { applyUsageCount(count); }); });
     if (!counted) watchNode(path);
     return true;
 }

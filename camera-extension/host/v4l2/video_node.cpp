@@ -35,8 +35,9 @@ class DeviceNode final : public VideoNode {
     std::optional<std::string> driver() override {
         v4l2_capability capability{};
         if (ioctlRetrying(fd_.get(), VIDIOC_QUERYCAP, &capability) != 0) return std::nullopt;
-        return std::string(reinterpret_cast<const char*>(capability.driver),
-                           strnlen(reinterpret_cast<const char*>(capability.driver), sizeof capability.driver));
+        return std::string(
+            reinterpret_cast<const char*>(capability.driver),
+            strnlen(reinterpret_cast<const char*>(capability.driver), sizeof capability.driver));
     }
 
     bool setOutputFormat(int width, int height) override {

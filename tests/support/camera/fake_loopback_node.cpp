@@ -8,7 +8,10 @@ class FakeLoopbackNode final : public camhost::VideoNode {
   public:
     FakeLoopbackNode(std::unique_ptr<camhost::VideoNode> inner, std::string driver, bool reportsUsage,
                      std::shared_ptr<FakeNodeLog> log)
-        : inner_(std::move(inner)), driver_(std::move(driver)), reportsUsage_(reportsUsage), log_(std::move(log)) {}
+        : inner_(std::move(inner)),
+          driver_(std::move(driver)),
+          reportsUsage_(reportsUsage),
+          log_(std::move(log)) {}
 
     std::optional<std::string> driver() override { return driver_; }
     bool setOutputFormat(int width, int height) override {

@@ -10,8 +10,8 @@ void FakeProcTree::addProcess(int32_t pid, uint32_t uid, const std::string& exec
     std::filesystem::create_directories(dir / "fd");
     const auto name = std::filesystem::path(executable).filename().string().substr(0, 15);
     std::ofstream(dir / "stat") << pid << " (" << name << ") S 1 " << pid << " " << pid << " 0\n";
-    std::ofstream(dir / "status") << "Name:\t" << name << "\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" << uid << "\t"
-                                  << uid << "\t" << uid << "\t" << uid << "\n";
+    std::ofstream(dir / "status") << "Name:\t" << name << "\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t"
+                                  << uid << "\t" << uid << "\t" << uid << "\t" << uid << "\n";
     std::ofstream(dir / "cmdline") << executable << '\0';
     std::error_code ignored;
     std::filesystem::remove(dir / "exe", ignored);
@@ -25,6 +25,8 @@ void FakeProcTree::addDescriptor(int32_t pid, int fd, const std::string& target)
     std::filesystem::create_symlink(target, link);
 }
 
-void FakeProcTree::removeProcess(int32_t pid) { std::filesystem::remove_all(dir_.path() / std::to_string(pid)); }
+void FakeProcTree::removeProcess(int32_t pid) {
+    std::filesystem::remove_all(dir_.path() / std::to_string(pid));
+}
 
 }  // namespace tavlin

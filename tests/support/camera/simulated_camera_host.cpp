@@ -30,7 +30,8 @@ size_t SimulatedCameraHost::consumeCalls() const {
     return consumeCalls_;
 }
 
-void SimulatedCameraHost::consume(ExtensionStream& stream, const ClientRef& client, ConsumeCompletion completion) {
+void SimulatedCameraHost::consume(ExtensionStream& stream, const ClientRef& client,
+                                  ConsumeCompletion completion) {
     bool fail = false;
     {
         std::lock_guard lock(mutex_);
@@ -46,7 +47,8 @@ void SimulatedCameraHost::consume(ExtensionStream& stream, const ClientRef& clie
     completion(std::move(result));
 }
 
-void SimulatedCameraHost::deliver(ExtensionStream& stream, const SampleBufferRef& sample, uint64_t hostTimeNs) {
+void SimulatedCameraHost::deliver(ExtensionStream& stream, const SampleBufferRef& sample,
+                                  uint64_t hostTimeNs) {
     std::lock_guard lock(mutex_);
     sent_.push_back({&stream, sample, hostTimeNs});
 }
@@ -66,8 +68,8 @@ SimulatedCamera::SimulatedCamera(std::shared_ptr<ManualClock> clock_, std::strin
             ++posts_[std::string(name)];
         }));
     }
-    CameraExtensionEnvironment environment{*host, notifications, std::make_shared<platform::SwsPixelTransfer>(),
-                                           std::move(feeder), {}};
+    CameraExtensionEnvironment environment{
+        *host, notifications, std::make_shared<platform::SwsPixelTransfer>(), std::move(feeder), {}};
     environment.log = [this](std::string_view, Logger::Level, std::string_view line) {
         std::lock_guard lock(mutex_);
         log_.emplace_back(line);
@@ -84,7 +86,9 @@ SimulatedCamera::~SimulatedCamera() {
 TavlinCameraSourceStreamSource& SimulatedCamera::source() const {
     return *provider->deviceSource().sourceStreamSource();
 }
-TavlinCameraSinkStreamSource& SimulatedCamera::sink() const { return *provider->deviceSource().sinkStreamSource(); }
+TavlinCameraSinkStreamSource& SimulatedCamera::sink() const {
+    return *provider->deviceSource().sinkStreamSource();
+}
 
 void SimulatedCamera::settle() const {
     // The sink's pulls and the standby ticks run on queues of the camera's own, and a pull may queue
@@ -122,9 +126,13 @@ VideoAppClient::~VideoAppClient() {
     if (client_) camera_.host->disconnectClient(client_);
 }
 
-std::optional<HostError> VideoAppClient::start() { return camera_.host->startStream(client_, camera_.sourceStream()); }
+std::optional<HostError> VideoAppClient::start() {
+    return camera_.host->startStream(client_, camera_.sourceStream());
+}
 
-void VideoAppClient::stop() { camera_.host->stopStream(client_, camera_.sourceStream()); }
+void VideoAppClient::stop() {
+    camera_.host->stopStream(client_, camera_.sourceStream());
+}
 
 PixelBufferRef solidPicture(int width, int height, uint8_t luma, uint8_t cb, uint8_t cr) {
     auto picture = std::make_shared<PixelBuffer>(width, height);

@@ -35,7 +35,8 @@ class SimulatedCameraHost final : public camhost::CameraHost {
                  camhost::ConsumeCompletion completion) override;
 
   protected:
-    void deliver(camhost::ExtensionStream& stream, const camhost::SampleBufferRef& sample, uint64_t hostTimeNs) override;
+    void deliver(camhost::ExtensionStream& stream, const camhost::SampleBufferRef& sample,
+                 uint64_t hostTimeNs) override;
     std::optional<camhost::HostError> admitDevice(camhost::ExtensionDevice&) override;
 
   private:
