@@ -165,27 +165,28 @@ TEST(LoopbackHost, ProcessesHoldingTheNodeForHalfASecondAreReaders) {
         ::waitpid(pid, &status, 0);
     };
 
+    // Once the host has seen `events` opens and closes, half a second passes.
+    const auto confirmAfter = [&](uint64_t events) {
+        EXPECT_TRUE(waitUntil([&] { return camera.host->nodeEvents() >= events; }));
+        camera.clock->advance(V4l2CameraHost::readerConfirmSeconds);
+        camera.host->settleReaders();
+    };
+
     // Opened and closed again within the half second: a program listing cameras, no reader.
     const int lister = holdNode();
     ASSERT_TRUE(waitUntil([&] { return camera.host->nodeEvents() >= 1; }));
     end(lister);
-    ASSERT_TRUE(waitUntil([&] { return camera.host->nodeEvents() >= 2; }));
-    camera.clock->advance(V4l2CameraHost::readerConfirmSeconds);
-    camera.host->settleReaders();
+    confirmAfter(2);
     EXPECT_EQ(camera.host->readers(), 0u);
     EXPECT_EQ(camera.demandOn, 0);
 
     const int reader = holdNode();
-    ASSERT_TRUE(waitUntil([&] { return camera.host->nodeEvents() >= 3; }));
-    camera.clock->advance(V4l2CameraHost::readerConfirmSeconds);
-    camera.host->settleReaders();
+    confirmAfter(3);
     EXPECT_EQ(camera.host->readers(), 1u);
     EXPECT_EQ(camera.demandOn, 1);
 
     end(reader);
-    ASSERT_TRUE(waitUntil([&] { return camera.host->nodeEvents() >= 4; }));
-    camera.clock->advance(V4l2CameraHost::readerConfirmSeconds);
-    camera.host->settleReaders();
+    confirmAfter(4);
     EXPECT_EQ(camera.host->readers(), 0u);
     EXPECT_EQ(camera.demandOff, 1);
 }
