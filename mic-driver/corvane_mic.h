@@ -17,6 +17,10 @@ inline constexpr hal::AudioObjectID kObjectFeedStream = 7;
 
 inline constexpr hal::Float64 kSampleRate = 48000.0;
 
+// The driver's version: a decimal integer that grows with each release the program carries, so that an
+// older published driver can be told apart.
+inline constexpr unsigned kBundleVersion = 1;
+
 }  // namespace tavlin::corvane_mic
 
 // The factory, the library's only exported symbol: the driver reference when asked for the
