@@ -21,13 +21,9 @@ using namespace tavlin::corvane_mic;
 constexpr UInt32 kFrames = 512;
 
 AudioServerPlugInDriverRef loadDriver() {
-    auto** unknown = static_cast<AudioServerPlugInDriverInterface**>(
-        CorvaneMicPlugInFactory(nullptr, &kAudioServerPlugInTypeUUID));
-    void* driver = nullptr;
-    (*unknown)->QueryInterface(unknown, kAudioServerPlugInDriverInterfaceUUID.value, &driver);
-    auto reference = static_cast<AudioServerPlugInDriverRef>(driver);
-    (*reference)->Initialize(reference, nullptr);
-    return reference;
+    const AudioServerPlugInDriverRef driver = queryDriver(CorvaneMicPlugInFactory);
+    (*driver)->Initialize(driver, nullptr);
+    return driver;
 }
 
 void BM_TwoPlainCopies(benchmark::State& state) {

@@ -283,6 +283,51 @@ struct AudioServerPlugInDriverInterface {
 // The factory a plug-in exports: the driver reference for the plug-in type, null for any other.
 using AudioServerPlugInFactory = void* (*)(CFAllocatorRef allocator, CFUUIDRef requestedTypeUUID);
 
+// How a host gets its driver: the factory for the plug-in type, then QueryInterface for the driver
+// interface (which counts the host's reference). Null when either refuses.
+inline AudioServerPlugInDriverRef queryDriver(AudioServerPlugInFactory factory) {
+    void* reference = factory(nullptr, &kAudioServerPlugInTypeUUID);
+    if (reference == nullptr) return nullptr;
+    auto** unknown = static_cast<AudioServerPlugInDriverInterface**>(reference);
+    void* driver = nullptr;
+    if ((*unknown)->QueryInterface(unknown, kAudioServerPlugInDriverInterfaceUUID.value, &driver) != 0)
+        return nullptr;
+    return static_cast<AudioServerPlugInDriverRef>(driver);
+}
+
+// One IO operation as a host runs it in place on the main buffer: Will, Begin, Do, End; nothing when the
+// driver will not do it.
+inline void runIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID device, UInt32 operation,
+                           void* samples, UInt32 frames) {
+    const AudioServerPlugInDriverInterface& calls = **driver;
+    Boolean willDo = false;
+    Boolean inPlace = false;
+    calls.WillDoIOOperation(driver, device, 0, operation, &willDo, &inPlace);
+    if (!willDo) return;
+    calls.BeginIOOperation(driver, device, 0, operation, frames, nullptr);
+    calls.DoIOOperation(driver, device, 0, 0, operation, frames, nullptr, samples, nullptr);
+    calls.EndIOOperation(driver, device, 0, operation, frames, nullptr);
+}
+
+// A host table whose storage and configuration-change calls answer 'unop': the hosts here keep no
+// storage for drivers and take no configuration changes.
+inline AudioServerPlugInHostInterface makeHostInterface(OSStatus (*propertiesChanged)(
+    AudioServerPlugInHostRef, AudioObjectID, UInt32, const AudioObjectPropertyAddress*)) {
+    return {
+        propertiesChanged,
+        [](AudioServerPlugInHostRef, CFStringRef, CFPropertyListRef*) {
+            return kAudioHardwareUnsupportedOperationError;
+        },
+        [](AudioServerPlugInHostRef, CFStringRef, CFPropertyListRef) {
+            return kAudioHardwareUnsupportedOperationError;
+        },
+        [](AudioServerPlugInHostRef, CFStringRef) { return kAudioHardwareUnsupportedOperationError; },
+        [](AudioServerPlugInHostRef, AudioObjectID, UInt64, void*) {
+            return kAudioHardwareUnsupportedOperationError;
+        },
+    };
+}
+
 // The host clock: ticks and the timebase that turns them into nanoseconds (ticks × numer / denom). Here
 // the ticks are CLOCK_MONOTONIC nanoseconds with timebase 1/1; a test puts a clock of its own in place
 // before it initializes the driver and keeps it until the driver is idle.

@@ -20,18 +20,6 @@ constexpr uint32_t kMaxCycleFrames = 4096;
 OSStatus ignoreChanges(AudioServerPlugInHostRef, AudioObjectID, UInt32, const AudioObjectPropertyAddress*) {
     return 0;
 }
-OSStatus noStorage(AudioServerPlugInHostRef, CFStringRef, CFPropertyListRef*) {
-    return kAudioHardwareUnsupportedOperationError;
-}
-OSStatus noWrite(AudioServerPlugInHostRef, CFStringRef, CFPropertyListRef) {
-    return kAudioHardwareUnsupportedOperationError;
-}
-OSStatus noDelete(AudioServerPlugInHostRef, CFStringRef) {
-    return kAudioHardwareUnsupportedOperationError;
-}
-OSStatus noConfigurationChange(AudioServerPlugInHostRef, AudioObjectID, UInt64, void*) {
-    return kAudioHardwareUnsupportedOperationError;
-}
 
 // A name the sound server takes as it stands.
 bool plainName(const std::string& text) {
@@ -57,9 +45,7 @@ std::string fourCCText(uint32_t code) {
 }  // namespace
 
 PulseMicHost::PulseMicHost(PulseThreadedConnection& connection, AudioServerPlugInFactory factory)
-    : connection_(connection), factory_(factory) {
-    host_ = {ignoreChanges, noStorage, noWrite, noDelete, noConfigurationChange};
-}
+    : connection_(connection), factory_(factory), host_(makeHostInterface(ignoreChanges)) {}
 
 PulseMicHost::~PulseMicHost() {
     withdraw();
@@ -92,14 +78,8 @@ std::optional<uint32_t> PulseMicHost::wordProperty(AudioObjectID object, uint32_
 
 bool PulseMicHost::loadDriver() {
     if (driver_) return true;
-    void* reference = factory_(nullptr, &kAudioServerPlugInTypeUUID);
-    if (!reference) return false;
-    auto** unknown = static_cast<AudioServerPlugInDriverInterface**>(reference);
-    void* driver = nullptr;
-    if ((*unknown)->QueryInterface(unknown, kAudioServerPlugInDriverInterfaceUUID.value, &driver) != 0 ||
-        !driver)
-        return false;
-    driver_ = static_cast<AudioServerPlugInDriverRef>(driver);
+    driver_ = queryDriver(factory_);
+    if (!driver_) return false;
     if ((*driver_)->Initialize(driver_, &host_) != 0) return false;
 
     // The devices as the driver describes them: the one with an input stream is the microphone.
@@ -380,19 +360,8 @@ void PulseMicHost::runCycle(float* samples, uint32_t frames) {
         render_(samples, frames);
     else
         std::memset(samples, 0, size_t(frames) * sizeof(float));
-    ioCycle(feed_.id, kAudioServerPlugInIOOperationWriteMix, samples, frames);
-    ioCycle(mic_.id, kAudioServerPlugInIOOperationReadInput, samples, frames);
-}
-
-void PulseMicHost::ioCycle(AudioObjectID device, uint32_t operation, float* samples, uint32_t frames) {
-    const auto& driver = **driver_;
-    Boolean willDo = false;
-    Boolean inPlace = false;
-    driver.WillDoIOOperation(driver_, device, 0, operation, &willDo, &inPlace);
-    if (!willDo) return;
-    driver.BeginIOOperation(driver_, device, 0, operation, frames, nullptr);
-    driver.DoIOOperation(driver_, device, 0, 0, operation, frames, nullptr, samples, nullptr);
-    driver.EndIOOperation(driver_, device, 0, operation, frames, nullptr);
+    runIOOperation(driver_, feed_.id, kAudioServerPlugInIOOperationWriteMix, samples, frames);
+    runIOOperation(driver_, mic_.id, kAudioServerPlugInIOOperationReadInput, samples, frames);
 }
 
 }  // namespace tavlin

@@ -72,7 +72,6 @@ class PulseMicHost {
     void querySourceState();
     void sourceStateIs(bool running);
     void runCycle(float* samples, uint32_t frames);
-    void ioCycle(hal::AudioObjectID device, uint32_t operation, float* samples, uint32_t frames);
     static void streamWrite(pa_stream* stream, size_t bytes, void* self);
     static void streamStateChanged(pa_stream* stream, void* self);
 

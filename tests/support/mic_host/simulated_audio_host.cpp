@@ -9,26 +9,8 @@ namespace tavlin::test {
 
 using namespace tavlin::hal;
 
-namespace {
-
-OSStatus noStorage(AudioServerPlugInHostRef, CFStringRef, CFPropertyListRef*) {
-    return kAudioHardwareUnsupportedOperationError;
-}
-OSStatus noWrite(AudioServerPlugInHostRef, CFStringRef, CFPropertyListRef) {
-    return kAudioHardwareUnsupportedOperationError;
-}
-OSStatus noDelete(AudioServerPlugInHostRef, CFStringRef) {
-    return kAudioHardwareUnsupportedOperationError;
-}
-OSStatus noConfigurationChange(AudioServerPlugInHostRef, AudioObjectID, UInt64, void*) {
-    return kAudioHardwareUnsupportedOperationError;
-}
-
-}  // namespace
-
 SimulatedAudioHost::SimulatedAudioHost(AudioServerPlugInFactory factory)
-    : factory_(factory),
-      host_{{propertiesChanged, noStorage, noWrite, noDelete, noConfigurationChange}, this} {}
+    : factory_(factory), host_{makeHostInterface(propertiesChanged), this} {}
 
 SimulatedAudioHost::~SimulatedAudioHost() {
     if (!driver_) return;
@@ -43,13 +25,7 @@ SimulatedAudioHost::~SimulatedAudioHost() {
 }
 
 bool SimulatedAudioHost::load() {
-    void* reference = factory_(nullptr, &kAudioServerPlugInTypeUUID);
-    if (reference == nullptr) return false;
-    auto** unknown = static_cast<AudioServerPlugInDriverInterface**>(reference);
-    void* driver = nullptr;
-    if ((*unknown)->QueryInterface(unknown, kAudioServerPlugInDriverInterfaceUUID.value, &driver) != 0)
-        return false;
-    driver_ = static_cast<AudioServerPlugInDriverRef>(driver);
+    driver_ = queryDriver(factory_);
     return driver_ != nullptr;
 }
 
@@ -159,24 +135,14 @@ bool SimulatedAudioHost::runningSomewhere(AudioObjectID device) const {
     return clients_.count(device) != 0;
 }
 
-void SimulatedAudioHost::cycle(AudioObjectID device, uint32_t operation, std::span<float> samples) {
-    Boolean willDo = false;
-    Boolean inPlace = false;
-    const auto& driver = calls();
-    driver.WillDoIOOperation(driver_, device, 0, operation, &willDo, &inPlace);
-    if (!willDo) return;
-    const auto frames = uint32_t(samples.size());
-    driver.BeginIOOperation(driver_, device, 0, operation, frames, nullptr);
-    driver.DoIOOperation(driver_, device, 0, 0, operation, frames, nullptr, samples.data(), nullptr);
-    driver.EndIOOperation(driver_, device, 0, operation, frames, nullptr);
-}
-
 void SimulatedAudioHost::writeMix(AudioObjectID device, std::span<float> samples) {
-    cycle(device, kAudioServerPlugInIOOperationWriteMix, samples);
+    runIOOperation(driver_, device, kAudioServerPlugInIOOperationWriteMix, samples.data(),
+                   uint32_t(samples.size()));
 }
 
 void SimulatedAudioHost::readInput(AudioObjectID device, std::span<float> samples) {
-    cycle(device, kAudioServerPlugInIOOperationReadInput, samples);
+    runIOOperation(driver_, device, kAudioServerPlugInIOOperationReadInput, samples.data(),
+                   uint32_t(samples.size()));
 }
 
 PacedIOThread::PacedIOThread(uint32_t frames, std::function<void(std::span<float>)> cycle) {

@@ -94,7 +94,6 @@ class SimulatedAudioHost {
     };
     static hal::OSStatus propertiesChanged(hal::AudioServerPlugInHostRef host, hal::AudioObjectID object,
                                            uint32_t count, const hal::AudioObjectPropertyAddress* addresses);
-    void cycle(hal::AudioObjectID device, uint32_t operation, std::span<float> samples);
 
     hal::AudioServerPlugInFactory factory_;
     hal::AudioServerPlugInDriverRef driver_ = nullptr;
