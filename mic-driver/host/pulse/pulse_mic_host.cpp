@@ -77,10 +77,9 @@ std::optional<uint32_t> PulseMicHost::wordProperty(AudioObjectID object, uint32_
 }
 
 bool PulseMicHost::loadDriver() {
-    if (driver_) return true;
-    driver_ = queryDriver(factory_);
-    if (!driver_) return false;
-    if ((*driver_)->Initialize(driver_, &host_) != 0) return false;
+    if (driverReady_) return true;
+    if (!driver_) driver_ = queryDriver(factory_);
+    if (!driver_ || (*driver_)->Initialize(driver_, &host_) != 0) return false;
 
     // The devices as the driver describes them: the one with an input stream is the microphone.
     const AudioObjectPropertyAddress devicesAddress{fourCC("dev#"), kAudioObjectPropertyScopeGlobal, 0};
@@ -118,8 +117,10 @@ bool PulseMicHost::loadDriver() {
         }
     }
     // This host plays mono 32-bit float, the driver's one format.
-    return mic_.id != 0 && feed_.id != 0 && channels_ == 1 && sampleRate_ >= 8000 && sampleRate_ <= 192000 &&
-           plainName(mic_.uid) && plainName(feed_.uid) && quotableText(mic_.name) && quotableText(feed_.name);
+    driverReady_ = mic_.id != 0 && feed_.id != 0 && channels_ == 1 && sampleRate_ >= 8000 &&
+                   sampleRate_ <= 192000 && plainName(mic_.uid) && plainName(feed_.uid) &&
+                   quotableText(mic_.name) && quotableText(feed_.name);
+    return driverReady_;
 }
 
 std::optional<uint32_t> PulseMicHost::loadModule(const std::string& name, const std::string& arguments) {

@@ -44,7 +44,7 @@ class PulseMicHost {
     void withdraw();
     bool published() const;
 
-    // The sound server's names of the two devices (the driver's UIDs), once the driver is loaded.
+    // The sound server's names of the two devices (the driver's UIDs), once publish() has succeeded.
     std::string sinkName() const { return feed_.uid; }
     std::string sourceName() const { return mic_.uid; }
 
@@ -78,6 +78,7 @@ class PulseMicHost {
     PulseThreadedConnection& connection_;
     hal::AudioServerPlugInFactory factory_;
     hal::AudioServerPlugInDriverRef driver_ = nullptr;
+    bool driverReady_ = false;  // initialized and its devices read
     hal::AudioServerPlugInHostInterface host_{};
     Device mic_;
     Device feed_;
