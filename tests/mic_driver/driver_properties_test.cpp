@@ -358,10 +358,16 @@ TEST_F(PropertiesTest, HasPropertyListsEachObjectsOwnSelectors) {
 
 TEST_F(PropertiesTest, RunningStateFollowsStartedClients) {
     EXPECT_EQ(host->value<UInt32>(2, fourCC("goin")), 0u);
+    EXPECT_FALSE(host->runningSomewhere(2));
     ASSERT_EQ(host->startIO(2), 0);
     EXPECT_EQ(host->value<UInt32>(2, fourCC("goin")), 1u);
+    EXPECT_TRUE(host->runningSomewhere(2));
     EXPECT_EQ(host->value<UInt32>(6, fourCC("goin")), 0u);
+    EXPECT_FALSE(host->runningSomewhere(6));
     EXPECT_TRUE(host->notifications().empty()) << "the running state is never notified by the driver";
+    ASSERT_EQ(host->stopIO(2), 0);
+    EXPECT_EQ(host->value<UInt32>(2, fourCC("goin")), 0u);
+    EXPECT_FALSE(host->runningSomewhere(2));
 }
 
 }  // namespace

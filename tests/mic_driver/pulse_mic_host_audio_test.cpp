@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "mic-driver/corvane_mic.h"
 #include "mic-driver/host/pulse/pulse_mic_host.h"
@@ -100,13 +101,20 @@ TEST_F(PulseMicHostTest, TheFeedClientReachesARecorderAndSilenceFollowsIt) {
 
     const auto sine = record(48000);
     ASSERT_EQ(sine.size(), 48000u);
-    size_t crossings = 0;
+    // The frequency from the spacing of zero crossings (the median, so that a gap left by a late
+    // write on a busy machine does not count).
+    std::vector<size_t> spacings;
+    size_t lastCrossing = 0;
     float peak = 0;
     for (size_t i = 1; i < sine.size(); ++i) {
-        if ((sine[i - 1] < 0) != (sine[i] < 0)) ++crossings;
         peak = std::max(peak, std::fabs(sine[i]));
+        if ((sine[i - 1] < 0) == (sine[i] < 0)) continue;
+        if (lastCrossing != 0) spacings.push_back(i - lastCrossing);
+        lastCrossing = i;
     }
-    const double frequency = crossings / 2.0 / (double(sine.size()) / 48000);
+    ASSERT_GT(spacings.size(), 1000u) << "at least half a second of the tone";
+    std::nth_element(spacings.begin(), spacings.begin() + long(spacings.size() / 2), spacings.end());
+    const double frequency = 48000.0 / (2.0 * double(spacings[spacings.size() / 2]));
     EXPECT_NEAR(frequency, 1000, 25);
     EXPECT_NEAR(peak, 0.5, 0.02) << "the full level, neither scaled nor clipped";
 

@@ -31,6 +31,7 @@ class PulseMicHost {
     // Renders `frames` mono 48 kHz samples; runs on the connection's loop thread and must not block.
     using FeedRender = std::function<void(float* samples, size_t frames)>;
 
+    // The connection outlives the host.
     PulseMicHost(PulseThreadedConnection& connection, hal::AudioServerPlugInFactory factory);
     // Withdraws the devices.
     ~PulseMicHost();
