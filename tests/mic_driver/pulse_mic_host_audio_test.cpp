@@ -95,8 +95,7 @@ TEST_F(PulseMicHostTest, TheFeedClientReachesARecorderAndSilenceFollowsIt) {
         rendered.fetch_add(frames);
     }));
     EXPECT_TRUE(waitUntil([&] { return host.deviceRunningSomewhere(6); }));
-    // A null sink that was idle finishes the long block it had begun before it takes up the stream's
-    // short latency: wait until the feed flows.
+    // Record once the feed flows.
     ASSERT_TRUE(waitUntil([&] { return rendered.load() > 48000 / 5; }));
 
     const auto sine = record(48000);

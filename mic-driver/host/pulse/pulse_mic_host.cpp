@@ -279,8 +279,13 @@ bool PulseMicHost::attachFeed(FeedRender render) {
     attributes.prebuf = UINT32_MAX;
     attributes.minreq = uint32_t(sampleRate_ / 100) * frameBytes;
     attributes.fragsize = UINT32_MAX;
+    // An idle null sink works through blocks of two seconds and takes up a new stream's short latency
+    // only after the block it has begun: the feed would start two seconds late. Suspended while the
+    // stream connects, the sink starts afresh at the stream's latency when it resumes.
+    setSinkSuspended(true);
     if (pa_stream_connect_playback(stream_, feed_.uid.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                    nullptr) < 0) {
+        setSinkSuspended(false);
         detachFeedLocked();
         return false;
     }
@@ -288,11 +293,19 @@ bool PulseMicHost::attachFeed(FeedRender render) {
         const pa_stream_state_t state = pa_stream_get_state(stream_);
         return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
+    setSinkSuspended(false);
     if (!ready || pa_stream_get_state(stream_) != PA_STREAM_READY) {
         detachFeedLocked();
         return false;
     }
     return true;
+}
+
+void PulseMicHost::setSinkSuspended(bool suspended) {
+    connection_.await(pa_context_suspend_sink_by_name(
+        connection_.context(), feed_.uid.c_str(), suspended ? 1 : 0,
+        [](pa_context*, int, void* data) { static_cast<PulseThreadedConnection*>(data)->signal(); },
+        &connection_));
 }
 
 void PulseMicHost::detachFeed() {

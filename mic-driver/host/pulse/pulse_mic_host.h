@@ -70,6 +70,7 @@ class PulseMicHost {
     std::optional<uint32_t> loadModule(const std::string& name, const std::string& arguments);
     void unloadModule(uint32_t index);
     void detachFeedLocked();
+    void setSinkSuspended(bool suspended);
     void querySourceState();
     void sourceStateIs(bool running);
     void runCycle(float* samples, uint32_t frames);
