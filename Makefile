@@ -10,7 +10,7 @@ SOAK_ROUNDS := $(or $(word 2,$(MAKECMDGOALS)),100)
 $(eval $(SOAK_ROUNDS):;@:)
 endif
 
-.PHONY: run test bench fuzz soak deps build-release build-asan build-fuzz clean
+.PHONY: run test bench fuzz soak deps build-release build-asan build-fuzz build-tsan clean
 
 deps:
 	scripts/install-deps.sh
@@ -33,9 +33,15 @@ build-fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 
-test: build-asan build-fuzz
+# Only the tests of the lock-free audio paths, under ThreadSanitizer.
+build-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+
+test: build-asan build-fuzz build-tsan
 	scripts/test-env.sh ctest --preset asan -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 fuzz: build-fuzz
 	ls build/fuzz/fuzz/*_fuzz | xargs -P $(FUZZ_JOBS) -I{} sh -c \

@@ -70,37 +70,31 @@ bool AppCompatibilityEngine::titleSuggestsImageViewer(std::string_view t) {
 bool AppCompatibilityEngine::isTerminalApp(std::string_view b, std::string_view n) {
     return isOneOf(b, {"com.apple.terminal", "com.googlecode.iterm2", "com.mitchellh.ghostty",
                        "org.alacritty", "io.alacritty", "net.kovidgoyal.kitty", "com.github.wez.wezterm",
-                       "co.zeit.hyper", "org.tabby", "com.raphaelamorim.rio", "dev.commandline.waveterm"}) ||
+                       "co.zeit.hyper", "org.tabby", "com.raphaelamorim.rio", "dev.commandline.waveterm",
+                       // The same kind of program as the desktop files of a Linux session name it.
+                       "org.gnome.terminal", "org.gnome.console", "org.gnome.ptyxis", "org.kde.konsole",
+                       "org.kde.yakuake", "xfce4-terminal", "org.xfce.terminal", "foot", "footclient",
+                       "com.gexperts.tilix", "lxterminal", "qterminal", "mate-terminal", "terminator",
+                       "guake", "xterm", "uxterm", "debian-xterm", "debian-uxterm", "urxvt",
+                       "org.wezfurlong.wezterm", "alacritty", "kitty", "terminology"}) ||
            b.starts_with("dev.warp.") ||
            isOneOf(n, {"terminal", "终端", "終端機", "iterm", "iterm2", "warp", "ghostty", "alacritty",
                        "kitty", "wezterm", "tabby", "hyper"});
 }
 
 bool AppCompatibilityEngine::isGameOrRemoteApp(std::string_view b, std::string_view n) {
-    return startsWithAny(b, {"com.moonlight-stream.",
-                             "tv.parsec.",
-                             "com.valvesoftware.steam",
-                             "com.parallels.desktop.",
-                             "com.vmware.fusion",
-                             "com.utmapp.utm",
-                             "org.virtualbox.app.",
-                             "com.microsoft.rdc.macos",
-                             "com.p5sys.jump.mac",
-                             "com.carriez.rustdesk",
-                             "com.philandro.anydesk",
-                             "com.teamviewer.",
-                             "com.oray.",
-                             "com.youqu.todesk",
-                             "com.nvidia.gfnpc",
-                             "com.apple.screensharing",
-                             "com.realvnc.",
-                             "com.codeweavers.",
-                             "com.isaacmarovitz.whisky",
-                             "com.roblox.",
-                             "com.mojang.",
-                             "com.blizzard.",
-                             "com.riotgames.",
-                             "com.epicgames."}) ||
+    return startsWithAny(
+               b, {"com.moonlight-stream.", "tv.parsec.", "com.valvesoftware.steam", "com.parallels.desktop.",
+                   "com.vmware.fusion", "com.utmapp.utm", "org.virtualbox.app.", "com.microsoft.rdc.macos",
+                   "com.p5sys.jump.mac", "com.carriez.rustdesk", "com.philandro.anydesk", "com.teamviewer.",
+                   "com.oray.", "com.youqu.todesk", "com.nvidia.gfnpc", "com.apple.screensharing",
+                   "com.realvnc.", "com.codeweavers.", "com.isaacmarovitz.whisky", "com.roblox.",
+                   "com.mojang.", "com.blizzard.", "com.riotgames.", "com.epicgames.",
+                   // Linux: remote desktops and virtual machines, the game client and its games
+                   // (whose windows are of class "steam_app_<id>"), Minecraft's window.
+                   "org.remmina.remmina", "virt-manager", "org.virt_manager.virt-manager", "virt-viewer",
+                   "remote-viewer", "org.gnome.connections", "org.gnome.boxes", "org.kde.krdc", "xfreerdp",
+                   "virtualbox", "vmware", "com.moonlight_stream.moonlight", "steam", "minecraft"}) ||
            containsAny(n, {"moonlight", "parsec", "parallels desktop", "vmware fusion", "utm", "windows app",
                            "microsoft remote desktop", "jump desktop", "rustdesk", "anydesk", "teamviewer",
                            "todesk", "向日葵"});
@@ -117,7 +111,10 @@ bool AppCompatibilityEngine::isProCreativeApp(std::string_view b, std::string_vi
 bool AppCompatibilityEngine::isDesignCanvasApp(std::string_view b, std::string_view n) {
     return startsWithAny(b, {"com.figma.desktop", "com.bohemiancoding.sketch", "com.seriflabs.affinity",
                              "com.electron.realtimeboard", "com.miro.", "org.blenderfoundation.blender",
-                             "com.canva.canvadesktop", "com.autodesk.", "com.maxon."}) ||
+                             "com.canva.canvadesktop", "com.autodesk.", "com.maxon.",
+                             // Linux: programs that zoom their canvas with Control and the wheel.
+                             "figma-linux", "io.github.figma_linux.", "blender", "org.blender.", "inkscape",
+                             "org.inkscape.", "gimp", "org.gimp."}) ||
            isOneOf(n, {"figma", "sketch", "miro", "blender"}) || n.starts_with("affinity ");
 }
 
@@ -128,32 +125,50 @@ bool AppCompatibilityEngine::isCodeEditorApp(std::string_view b, std::string_vie
 }
 
 bool AppCompatibilityEngine::isBrowserApp(std::string_view b, std::string_view n) {
-    return isOneOf(b, {"com.apple.safari", "com.apple.safaritechnologypreview", "com.google.chrome",
-                       "com.google.chrome.canary", "com.google.chrome.beta", "com.microsoft.edgemac",
-                       "company.thebrowser.browser", "com.brave.browser", "org.mozilla.firefox",
-                       "org.mozilla.firefoxdeveloperedition", "com.operasoftware.opera", "com.kagi.kagimacos",
-                       "com.vivaldi.vivaldi", "app.zen-browser.zen", "com.duckduckgo.macos.browser",
-                       "org.chromium.chromium"}) ||
+    return isOneOf(b,
+                   {"com.apple.safari", "com.apple.safaritechnologypreview", "com.google.chrome",
+                    "com.google.chrome.canary", "com.google.chrome.beta", "com.microsoft.edgemac",
+                    "company.thebrowser.browser", "com.brave.browser", "org.mozilla.firefox",
+                    "org.mozilla.firefoxdeveloperedition", "com.operasoftware.opera", "com.kagi.kagimacos",
+                    "com.vivaldi.vivaldi", "app.zen-browser.zen", "com.duckduckgo.macos.browser",
+                    "org.chromium.chromium",
+                    // Linux
+                    "firefox", "firefox-esr", "chromium", "chromium-browser", "google-chrome",
+                    "google-chrome-beta", "google-chrome-unstable", "microsoft-edge", "microsoft-edge-beta",
+                    "microsoft-edge-dev", "com.microsoft.edge", "brave-browser", "vivaldi-stable",
+                    "org.gnome.epiphany", "opera", "librewolf", "io.gitlab.librewolf-community",
+                    "org.kde.falkon", "org.qutebrowser.qutebrowser", "app.zen_browser.zen"}) ||
            containsAny(b, {"zen-browser", "browser.dia"}) ||
            isOneOf(n, {"safari", "google chrome", "firefox", "arc", "microsoft edge", "brave browser"});
 }
 
 bool AppCompatibilityEngine::isViewerApp(std::string_view b, std::string_view n) {
-    return isOneOf(b, {"com.apple.photos", "com.apple.preview", "com.apple.ibooksx",
-                       "com.apple.quicklook.quicklookuiservice", "com.apple.quicklookdaemon",
-                       "com.colliderli.iina", "org.videolan.vlc", "io.mpv", "com.apple.quicktimeplayerx",
-                       "com.apple.imagecapture", "com.apple.photobooth", "com.firecore.infuse",
-                       "org.xbmc.kodi"}) ||
+    // Every video player is a viewer; the Linux ones are named once, among the video players.
+    return isOneOf(b,
+                   {"com.apple.photos", "com.apple.preview", "com.apple.ibooksx",
+                    "com.apple.quicklook.quicklookuiservice", "com.apple.quicklookdaemon",
+                    "com.colliderli.iina", "org.videolan.vlc", "io.mpv", "com.apple.quicktimeplayerx",
+                    "com.apple.imagecapture", "com.apple.photobooth", "com.firecore.infuse", "org.xbmc.kodi",
+                    // Linux: pictures and documents
+                    "org.gnome.eog", "eog", "org.gnome.loupe", "org.kde.gwenview", "ristretto",
+                    "org.xfce.ristretto", "feh", "nsxiv", "sxiv", "org.gnome.gthumb", "org.gnome.shotwell",
+                    "org.nomacs.imagelounge", "qimgv", "gpicview", "viewnior", "org.gnome.evince",
+                    "org.gnome.papers", "org.kde.okular"}) ||
            startsWithAny(b, {"com.adobe.lightroom", "com.adobe.bridge", "com.captureone.", "com.pixelmator.",
                              "com.pixea.", "cx.c3.xee", "com.qspace.", "com.movist.", "com.eltima.elmedia",
                              "com.okaapps.vidhub"}) ||
-           isOneOf(n,
-                   {"照片", "photos", "预览", "preview", "iina", "vlc", "quicktime player", "books", "图书"});
+           isOneOf(n, {"照片", "photos", "预览", "preview", "iina", "vlc", "quicktime player", "books",
+                       "图书"}) ||
+           isVideoPlayerApp(b, n);
 }
 
 bool AppCompatibilityEngine::isVideoPlayerApp(std::string_view b, std::string_view n) {
     return isOneOf(b, {"com.colliderli.iina", "org.videolan.vlc", "io.mpv", "com.apple.quicktimeplayerx",
-                       "com.firecore.infuse", "org.xbmc.kodi"}) ||
+                       "com.firecore.infuse", "org.xbmc.kodi",
+                       // Linux
+                       "vlc", "mpv", "io.mpv.mpv", "org.gnome.totem", "org.gnome.showtime",
+                       "io.github.celluloid_player.celluloid", "org.kde.haruna", "org.kde.dragonplayer",
+                       "smplayer", "kodi", "tv.kodi.kodi", "parole", "org.xfce.parole"}) ||
            startsWithAny(b, {"com.movist.", "com.eltima.elmedia", "com.okaapps.vidhub"}) ||
            isOneOf(n, {"iina", "vlc", "quicktime player"});
 }
@@ -162,7 +177,10 @@ std::optional<MacToolkitFamily> AppCompatibilityEngine::chatAppFamily(std::strin
                                                                       std::string_view n) {
     const bool electronChat =
         isOneOf(b, {"com.tinyspeck.slackmacgap", "com.hnc.discord", "org.whispersystems.signal-desktop",
-                    "com.anthropic.claudefordesktop"}) ||
+                    "com.anthropic.claudefordesktop",
+                    // Linux
+                    "slack", "com.slack.slack", "discord", "com.discordapp.discord", "signal-desktop",
+                    "org.signal.signal"}) ||
         startsWithAny(
             b, {"com.electron.lark", "com.bytedance.lark", "com.bytedance.feishu", "com.microsoft.teams"}) ||
         containsAny(b, {"workbuddy"}) || containsAny(n, {"workbuddy"}) ||
@@ -171,7 +189,9 @@ std::optional<MacToolkitFamily> AppCompatibilityEngine::chatAppFamily(std::strin
     const bool nativeChat =
         isOneOf(b, {"com.tencent.xinwechat", "com.tencent.qq", "com.apple.mobilesms", "ru.keepcoder.telegram",
                     "org.telegram.desktop", "com.alibaba.dingtalkmac", "net.whatsapp.whatsapp",
-                    "jp.naver.line.mac", "com.openai.chat"}) ||
+                    "jp.naver.line.mac", "com.openai.chat",
+                    // Linux
+                    "wechat", "com.tencent.wechat", "com.qq.qq", "com.alibabainc.dingtalk"}) ||
         containsAny(b, {"telegram"}) ||
         isOneOf(n, {"wechat", "微信", "messages", "信息", "qq", "telegram", "chatgpt"}) ||
         containsAny(n, {"钉钉"}) || n == "dingtalk";
@@ -181,7 +201,9 @@ std::optional<MacToolkitFamily> AppCompatibilityEngine::chatAppFamily(std::strin
 
 bool AppCompatibilityEngine::isQtApp(std::string_view b, std::string_view n) {
     return startsWithAny(b, {"org.qt-project.", "org.kicad.", "org.freecad.", "org.qgis.", "org.wireshark.",
-                             "com.obsproject.obs-studio", "net.kovidgoyal.calibre"}) ||
+                             "com.obsproject.obs-studio", "net.kovidgoyal.calibre",
+                             // Linux
+                             "com.obsproject.studio", "calibre-gui", "com.calibre_ebook.calibre"}) ||
            containsAny(n, {"qt creator", "kicad", "freecad"});
 }
 
@@ -205,16 +227,21 @@ AppBehaviorProfile AppCompatibilityEngine::profile(std::string_view bundleID, st
         p.isImageViewer = true;
         return p;
     }
-    if (isOneOf(b, {"com.kingsoft.wpsoffice.mac", "com.kingsoft.wpsoffice.mac.global"}) ||
+    // One program for every kind of document: the title tells which one is open.
+    if (isOneOf(b, {"com.kingsoft.wpsoffice.mac", "com.kingsoft.wpsoffice.mac.global",
+                    "onlyoffice-desktopeditors", "org.onlyoffice.desktopeditors"}) ||
         b.starts_with("com.kingsoft.wps") || containsAny(n, {"wps"})) {
         if (titleSuggestsPresentation(t)) return make(F::qt, nP, ctrlL, slides, plain);
         return make(F::qt, nP, ctrlL, disabled, titleSuggestsSpreadsheet(t) ? option : plain);
     }
-    if (b == "com.microsoft.powerpoint" || containsAny(n, {"powerpoint"}))
+    if (isOneOf(b,
+                {"com.microsoft.powerpoint", "libreoffice-impress", "org.libreoffice.libreoffice.impress"}) ||
+        containsAny(n, {"powerpoint"}))
         return make(F::appKit, nP, menu, slides, plain);
     if (b == "com.microsoft.excel" || isOneOf(n, {"microsoft excel", "excel"}))
         return make(F::appKit, nP, menu, disabled, option);
-    if (isOneOf(b, {"com.microsoft.word", "com.microsoft.onenote.mac", "com.microsoft.outlook"}) ||
+    if (isOneOf(b, {"com.microsoft.word", "com.microsoft.onenote.mac", "com.microsoft.outlook",
+                    "libreoffice-writer", "org.libreoffice.libreoffice.writer"}) ||
         n == "microsoft word")
         return make(F::appKit, nP, menu, disabled, plain);
     if (isTerminalApp(b, n)) {
@@ -238,21 +265,28 @@ AppBehaviorProfile AppCompatibilityEngine::profile(std::string_view bundleID, st
         return make(F::appKit, nP, menu, disabled, plain);
     if (b == "com.apple.dt.xcode" || n == "xcode")
         return make(F::appKit, nP, menu, shortcuts("ctrl+cmd+left", "ctrl+cmd+right"), plain);
-    if (startsWithAny(b, {"com.jetbrains.", "com.google.android.studio"}))
+    // On Linux the IDEs' windows are of class "jetbrains-<product>"; their back keys are the same.
+    if (startsWithAny(b, {"com.jetbrains.", "com.google.android.studio", "jetbrains-", "android-studio"}))
         return make(F::jvm, nP, menu, shortcuts("opt+cmd+left", "opt+cmd+right"), plain);
     if (b.starts_with("com.google.antigravity") || n == "antigravity")
         return make(F::electron, wP, menu, shortcuts("ctrl+-", "ctrl+shift+-"), shift);
+    // The editor and its kin on Linux go back with Control-Alt-minus: Control-minus zooms out there.
+    if (isOneOf(b, {"code", "code-oss", "codium", "com.visualstudio.code", "com.vscodium.codium", "cursor",
+                    "windsurf"}))
+        return make(F::electron, wP, menu, shortcuts("ctrl+opt+-", "ctrl+shift+-"), plain);
     if (isCodeEditorApp(b, n)) return make(F::electron, wP, menu, shortcuts("ctrl+-", "ctrl+shift+-"), plain);
     if (b.starts_with("dev.zed.zed") || n == "zed")
         return make(F::appKit, nP, menu, shortcuts("ctrl+-", "ctrl+shift+-"), plain);
     if (b.starts_with("com.sublimetext.") || containsAny(n, {"sublime text"}))
         return make(F::appKit, nP, menu, disabled, plain);
-    if (isOneOf(b, {"com.apple.music", "com.apple.appstore", "com.apple.podcasts"}))
+    if (isOneOf(b, {"com.apple.music", "com.apple.appstore", "com.apple.podcasts", "org.gnome.music",
+                    "org.gnome.software", "org.gnome.podcasts"}))
         return make(F::catalyst, nP, ZoomBehaviorPolicy::none, shortcuts("cmd+[", "cmd+]"), plain);
     if (b == "com.apple.tv" ||
         isOneOf(n, {"music", "音乐", "音樂", "app store", "podcasts", "播客", "apple tv", "电视"}))
         return make(F::catalyst, nP, ZoomBehaviorPolicy::none, shortcuts("cmd+[", "cmd+]"), plain);
-    if (b == "com.apple.calculator" || isOneOf(n, {"calculator", "计算器", "計算機"}))
+    if (isOneOf(b, {"com.apple.calculator", "org.gnome.calculator", "org.kde.kcalc", "galculator"}) ||
+        isOneOf(n, {"calculator", "计算器", "計算機"}))
         return make(F::appKit, nP, ZoomBehaviorPolicy::none, disabled, plain);
     if (isBrowserApp(b, n)) return make(F::browser, wP, menu, shortcuts("cmd+[", "cmd+]"), shift);
     if (isViewerApp(b, n)) {
@@ -272,7 +306,9 @@ AppBehaviorProfile AppCompatibilityEngine::profile(std::string_view bundleID, st
         return make(F::electron, wP, menu, shortcuts("opt+cmd+left", "opt+cmd+right"), plain);
     if (isOneOf(b, {"net.shinyfrog.bear", "com.lukilabs.lukiapp"}))
         return make(F::appKit, nP, menu, shortcuts("opt+cmd+left", "opt+cmd+right"), plain);
-    if (b == "com.apple.finder" || isOneOf(n, {"finder", "访达"}))
+    if (isOneOf(b, {"com.apple.finder", "org.gnome.nautilus", "org.kde.dolphin", "thunar", "org.xfce.thunar",
+                    "nemo", "caja", "pcmanfm", "pcmanfm-qt"}) ||
+        isOneOf(n, {"finder", "访达"}))
         return make(F::appKit, nP, menu, shortcuts("cmd+[", "cmd+]"), plain);
     if (b == "com.apple.systempreferences" || isOneOf(n, {"system settings", "系统设置"}))
         return make(F::catalyst, nP, ZoomBehaviorPolicy::none, shortcuts("cmd+[", "cmd+]"), plain);

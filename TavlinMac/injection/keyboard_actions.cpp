@@ -7,6 +7,7 @@
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/injection/injection_engine_core.h"
+#include "TavlinMac/injection/shortcut_counterparts.h"
 #include "TavlinMac/injection/uptime.h"
 #include "base/strings.h"
 #include "platform/media_keys.h"
@@ -249,10 +250,11 @@ void KeyboardActions::performHorizontalNav(bool back) {
                 const std::optional<std::string> menuSpec =
                     caps ? (back ? caps->navBackSpec : caps->navForwardSpec) : std::nullopt;
                 const std::string& shortcut = back ? policy.back : policy.forward;
+                // A menu item's key is the application's own; the profile's is a convention to map.
                 if (menuSpec && !menuSpec->empty()) {
                     postKeyCombo(*menuSpec, 1);
                 } else if (!shortcut.empty()) {
-                    postKeyCombo(shortcut, 1);
+                    postKeyCombo(shortcutForLinux(shortcut, [&] { return profile.isTerminalEmulator; }), 1);
                 }
             }
         },
@@ -271,10 +273,13 @@ bool KeyboardActions::isPresentationApp(std::string_view bundleID, std::string_v
                                         std::string_view windowTitle) {
     const std::string b = asciiLowercased(bundleID);
     const std::string n = asciiLowercased(appName);
-    if (isOneOf(b, {"com.apple.keynote", "com.apple.iwork.keynote", "com.microsoft.powerpoint"}) ||
+    if (isOneOf(b, {"com.apple.keynote", "com.apple.iwork.keynote", "com.microsoft.powerpoint",
+                    "libreoffice-impress", "org.libreoffice.libreoffice.impress"}) ||
         containsAny(n, {"keynote", "讲演", "powerpoint"}))
         return true;
-    if (isOneOf(b, {"com.kingsoft.wpsoffice.mac", "com.kingsoft.wpsoffice.mac.global"}) ||
+    // Office programs with one window kind for every document: the title tells.
+    if (isOneOf(b, {"com.kingsoft.wpsoffice.mac", "com.kingsoft.wpsoffice.mac.global",
+                    "onlyoffice-desktopeditors", "org.onlyoffice.desktopeditors"}) ||
         containsAny(n, {"wps"}))
         return AppCompatibilityEngine::titleSuggestsPresentation(asciiLowercased(windowTitle));
     return false;

@@ -6,8 +6,8 @@
 
 #include "TavlinMac/injection/app_compatibility_engine.h"
 #include "TavlinMac/injection/injection_engine_core.h"
+#include "TavlinMac/injection/shortcut_counterparts.h"
 #include "base/strings.h"
-#include "kit/unicode_text.h"
 #include "kit/text_diff_unicode.h"
 #include "kit/unicode_text.h"
 
@@ -100,7 +100,7 @@ void KeyboardController::releaseAppSwitcherIfHeld() {
 
 void KeyboardController::performKeyCombo(const std::string& spec, int repeatCount) {
     if (handlePseudoSpec(spec, repeatCount)) return;
-    output_.postKeyCombo(spec, repeatCount);
+    output_.postKeyCombo(shortcutForLinux(spec, [this] { return frontIsTerminal(); }), repeatCount);
 }
 
 bool KeyboardController::handlePseudoSpec(const std::string& spec, int repeatCount) {
@@ -144,6 +144,12 @@ void KeyboardController::performTypeDelta(int backspaces, std::string_view text,
     }
 
     if (pressReturn) output_.tapKey(returnKey, 1, returnTapPause);
+}
+
+bool KeyboardController::frontIsTerminal() {
+    const std::optional<RunningApplication> front = engine_.workspace()->frontmostApplication();
+    if (!front) return false;
+    return AppCompatibilityEngine::profile(front->identifier, front->name, "", false).isTerminalEmulator;
 }
 
 NewlineBehavior KeyboardController::frontNewlineBehavior() {

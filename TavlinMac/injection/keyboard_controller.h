@@ -31,7 +31,7 @@ class KeyboardController final : public KeyHandler {
     void releaseAppSwitcher() override;
     void releaseAppSwitcherIfHeld() override;
 
-    // An action word, else the keys of the spec.
+    // An action word, else the keys of the spec, or of its Linux counterpart.
     void performKeyCombo(const std::string& spec, int repeatCount);
     // Runs the action of `spec` when it is an action word; false when it is none.
     bool handlePseudoSpec(const std::string& spec, int repeatCount);
@@ -54,6 +54,8 @@ class KeyboardController final : public KeyHandler {
     void typeMixed(std::string_view text, NewlineBehavior newline);
     // The newline key the front application wants.
     NewlineBehavior frontNewlineBehavior();
+    // Whether the front application is a terminal.
+    bool frontIsTerminal();
 
     InjectionEngineCore& engine_;
     KeyOutput output_;

@@ -1,7 +1,7 @@
 #include "TavlinMac/media_control/media_scene.h"
 
 #include <algorithm>
-#include <array>
+#include <string_view>
 #include <utility>
 
 #include "TavlinMac/media_control/media_text.h"
@@ -29,12 +29,19 @@ MediaSceneStatus emptyMediaScene() {
 bool isMediaPlayerApp(const std::string& bundleID, const std::string& name) {
     const std::string id = trimmedLower(bundleID);
     const std::string n = trimmedLower(name);
-    static const std::array<const char*, 14> exact{
-        "com.apple.quicktimeplayerx", "com.apple.tv",         "com.apple.music",        "com.apple.podcasts",
-        "com.apple.pipagent",         "com.colliderli.iina",  "org.videolan.vlc",       "io.mpv",
-        "com.spotify.client",         "com.netease.163music", "com.tencent.qqmusicmac", "com.firecore.infuse",
-        "com.stremio.stremio-shell",  "org.xbmc.kodi"};
-    if (std::find(exact.begin(), exact.end(), id) != exact.end()) return true;
+    static constexpr std::string_view exact[] = {
+        "com.apple.quicktimeplayerx", "com.apple.tv", "com.apple.music", "com.apple.podcasts",
+        "com.apple.pipagent", "com.colliderli.iina", "org.videolan.vlc", "io.mpv", "com.spotify.client",
+        "com.netease.163music", "com.tencent.qqmusicmac", "com.firecore.infuse", "com.stremio.stremio-shell",
+        "org.xbmc.kodi",
+        // The players of a Linux desktop, as its desktop files name them.
+        "vlc", "mpv", "io.mpv.mpv", "org.gnome.totem", "org.gnome.showtime",
+        "io.github.celluloid_player.celluloid", "org.kde.haruna", "org.kde.dragonplayer", "smplayer", "kodi",
+        "tv.kodi.kodi", "parole", "org.xfce.parole", "spotify", "rhythmbox", "org.gnome.rhythmbox3",
+        "org.gnome.music", "org.gnome.lollypop", "org.kde.elisa", "audacious",
+        "org.strawberrymusicplayer.strawberry", "io.bassi.amberol", "org.gnome.podcasts",
+        "com.stremio.stremio"};
+    if (isOneOf(id, exact)) return true;
     if (startsWithAny(id, {"com.movist.",        "com.eltima.elmedia",   "com.firecore.infuse",
                            "com.okaapps.vidhub", "com.bilibili.",        "tv.danmaku.",
                            "com.iqiyi.",         "com.tencent.tenvideo", "com.youku.",

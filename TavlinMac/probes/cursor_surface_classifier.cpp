@@ -45,9 +45,10 @@ constexpr std::string_view nativeMapCandidateRoles[] = {"AXImage", "AXGroup",  "
 constexpr std::string_view nativeMapTokens[] = {"mkmap",    "mapview", "map_view", "mapcanvas", "maparea",
                                                 "maplayer", "mamap",   "bmkmap",   "gmsmap",    "qmap"};
 constexpr std::string_view nativeMapExactWords[] = {"map", "地图", "map view", "地图视图"};
-constexpr std::string_view mapsApplicationIDParts[] = {"maps",     "amap",       "autonavi",   "minimap",
-                                                       "baidumap", "googlemaps", "tencentmap", "sosomap",
-                                                       "qmap",     "earth"};
+// The Linux map programs: "org.gnome.maps" is found by its "maps" part.
+constexpr std::string_view mapsApplicationIDParts[] = {
+    "maps",    "amap", "autonavi", "minimap", "baidumap",   "googlemaps",      "tencentmap",
+    "sosomap", "qmap", "earth",    "marble",  "gnome-maps", "google-earth-pro"};
 constexpr std::string_view mapOrCanvasDOMTokens[] = {
     "amap-",      "amap_",      "bmap_",         "bmap-",         "tmap-",        "qqmap",
     "mapboxgl",   "mapbox-",    "leaflet-",      "gm-style",      "ol-viewport",  "cesium-",
@@ -68,12 +69,13 @@ constexpr std::string_view titleServices[] = {"google maps",   "apple maps",   "
 constexpr std::string_view canvasLeafRoles[] = {"AXWebArea", "AXCanvas", "AXImage", "AXGroup"};
 constexpr std::string_view mapHostPrefixes[] = {"map.", "maps.", "ditu.", "earth."};
 constexpr std::string_view browserBundleIDs[] = {
-    "com.apple.safari",        "com.apple.safaritechnologypreview",
-    "com.google.chrome",       "com.google.chrome.canary",
-    "com.microsoft.edgemac",   "company.thebrowser.browser",
-    "com.brave.browser",       "org.mozilla.firefox",
-    "com.operasoftware.opera", "com.kagi.kagimacos",
-    "com.vivaldi.vivaldi"};
+    "com.apple.safari", "com.apple.safaritechnologypreview", "com.google.chrome", "com.google.chrome.canary",
+    "com.microsoft.edgemac", "company.thebrowser.browser", "com.brave.browser", "org.mozilla.firefox",
+    "com.operasoftware.opera", "com.kagi.kagimacos", "com.vivaldi.vivaldi",
+    // The same browsers as a Linux session names them.
+    "firefox", "firefox-esr", "chromium", "chromium-browser", "google-chrome", "google-chrome-beta",
+    "microsoft-edge", "microsoft-edge-beta", "com.microsoft.edge", "brave-browser", "vivaldi-stable",
+    "org.gnome.epiphany", "opera", "librewolf", "org.kde.falkon", "org.chromium.chromium"};
 // Online encyclopedias: their articles about maps are not maps.
 constexpr std::string_view excludedEncyclopediaHosts[] = {"wikipedia.org", "baike.baidu.com"};
 // Map services, a map-tile platform, an open map project, design tools and whiteboards.

@@ -18,7 +18,9 @@ const std::set<std::string>& ownerIgnoreSet() {
         "NotificationCenter", "Spotlight", "聚焦", "Siri", "Wallpaper", "WallpaperAgent",
         "WallpaperVideoExtension", "墙纸", "Corvane", "AutoFill", "CursorUIViewService", "OSDUIHelper",
         "TextInputMenuAgent", "TextInputSwitcher", "UniversalControl", "ScreenSaverEngine",
-        "Open and Save Panel Service"};
+        "Open and Save Panel Service",
+        // Desktops, docks and desktop widgets of Linux sessions that may show as ordinary windows.
+        "Xfdesktop", "Conky", "Plank", "Docky", "Cairo-Dock", "Tint2", "Xfce4-panel", "Lxpanel", "Gkrellm"};
     return names;
 }
 
@@ -29,7 +31,10 @@ const std::set<std::string>& bundleIgnoreSet() {
         "com.apple.loginwindow", "com.apple.spotlight", "com.apple.siri", "com.apple.wallpaper.agent",
         "com.apple.wallpaper.videoextension", "com.apple.screensaver.engine", "com.apple.universalcontrol",
         "com.apple.textinputmenuagent", "com.apple.textinputswitcher", "com.apple.osduihelper",
-        "com.apple.autofillpanelservice", "com.apple.chronod"};
+        "com.apple.autofillpanelservice", "com.apple.chronod",
+        // Linux desktops, docks and desktop widgets by their desktop-file ids (or window classes).
+        "xfdesktop", "xfce4-panel", "conky", "plank", "net.launchpad.plank", "docky", "cairo-dock", "tint2",
+        "lxpanel", "lxqt-panel", "nemo-desktop", "org.kde.plasmashell", "plasmashell", "gkrellm"};
     return ids;
 }
 

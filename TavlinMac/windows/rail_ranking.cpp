@@ -13,26 +13,13 @@ constexpr double stripRowTolerance = 4;
 }  // namespace
 
 const std::set<std::string>& systemWindowOwnerNames() {
-    static const std::set<std::string> names = {"WindowManager",
-                                                "Dock",
-                                                "程序坞",
-                                                "Control Center",
-                                                "控制中心",
-                                                "ControlCenter",
-                                                "Window Server",
-                                                "WindowServer",
-                                                "SystemUIServer",
-                                                "MenuBarAgent",
-                                                "loginwindow",
-                                                "Notification Center",
-                                                "通知中心",
-                                                "NotificationCenter",
-                                                "Spotlight",
-                                                "聚焦",
-                                                "Wallpaper",
-                                                "WallpaperAgent",
-                                                "WallpaperVideoExtension",
-                                                "墙纸"};
+    static const std::set<std::string> names = {
+        "WindowManager", "Dock", "程序坞", "Control Center", "控制中心", "ControlCenter", "Window Server",
+        "WindowServer", "SystemUIServer", "MenuBarAgent", "loginwindow", "Notification Center", "通知中心",
+        "NotificationCenter", "Spotlight", "聚焦", "Wallpaper", "WallpaperAgent", "WallpaperVideoExtension",
+        "墙纸",
+        // Linux desktops, docks and desktop widgets shown as ordinary windows, as the window list names them.
+        "Xfdesktop", "Conky", "Plank", "Docky", "Cairo-Dock", "Tint2", "Xfce4-panel", "Lxpanel", "Gkrellm"};
     return names;
 }
 

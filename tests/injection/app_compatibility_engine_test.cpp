@@ -131,6 +131,32 @@ TEST(AppCompatibilityEngine, ClassifiesByTheFirstMatchingRule) {
          expect(F::catalyst, S::nativePhased2D, Z::none, keys("cmd+[", "cmd+]"), NL::plainReturn)},
         {"org.qt-project.designer", "", "", false,
          expect(F::qt, S::nativePhased2D, Z::ctrlLineWheelSafe, off, NL::plainReturn)},
+        // Linux identifiers take the rules of the same programs, with the keys Linux gives them.
+        {"code", "Visual Studio Code", "", false,
+         expect(F::electron, S::webProtected, Z::menuDiscoveredOrCmdPlus, keys("ctrl+opt+-", "ctrl+shift+-"),
+                NL::plainReturn)},
+        {"jetbrains-idea", "IntelliJ IDEA", "", false,
+         expect(F::jvm, S::nativePhased2D, Z::menuDiscoveredOrCmdPlus, keys("opt+cmd+left", "opt+cmd+right"),
+                NL::plainReturn)},
+        {"onlyoffice-desktopeditors", "ONLYOFFICE", "Budget.xlsx", false,
+         expect(F::qt, S::nativePhased2D, Z::ctrlLineWheelSafe, off, NL::optionReturn)},
+        {"libreoffice-writer", "LibreOffice Writer", "", false,
+         expect(F::appKit, S::nativePhased2D, Z::menuDiscoveredOrCmdPlus, off, NL::plainReturn)},
+        {"steam_app_1091500", "Cyberpunk 2077", "", false,
+         expect(F::gameOrRemote, S::nativePhased2D, Z::none, off, NL::plainReturn, relative)},
+        {"org.gnome.Nautilus", "Files", "", false,
+         expect(F::appKit, S::nativePhased2D, Z::menuDiscoveredOrCmdPlus, keys("cmd+[", "cmd+]"),
+                NL::plainReturn)},
+        {"org.gnome.eog", "Image Viewer", "", false,
+         expect(F::appKit, S::nativePhased2D, Z::menuDiscoveredOrCmdPlus, arrows, NL::plainReturn, images)},
+        {"signal-desktop", "Signal", "", false,
+         expect(F::electron, S::webProtected, Z::menuDiscoveredOrCmdPlus, off, NL::shiftReturn)},
+        {"org.inkscape.Inkscape", "Inkscape", "", false,
+         expect(F::creativeCanvas, S::nativePhased2D, Z::cmdContinuousWheel, off, NL::plainReturn)},
+        {"com.obsproject.Studio", "OBS Studio", "", false,
+         expect(F::qt, S::nativePhased2D, Z::ctrlLineWheelSafe, off, NL::plainReturn)},
+        // A class without a desktop file stays unknown.
+        {"Thing", "Thing", "", false, standard},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.bundleID) + " | " + c.name + " | " + c.title);

@@ -393,15 +393,19 @@ TEST(HorizontalNav, TheChainPicksQuickLookSlidesMenusOrShortcuts) {
             .forward(),
         ChainCase{"menu item wins over the profile's shortcut", finder, {"postKeyCombo cmd+opt+up 1"}}.menus(
             navMenu),
-        ChainCase{"an empty menu item leaves the shortcut", finder, {"postKeyCombo cmd+] 1"}}
+        ChainCase{"an empty menu item leaves the shortcut, as Linux programs know it",
+                  finder,
+                  {"postKeyCombo opt+right 1"}}
             .menus(navMenu)
             .forward(),
-        ChainCase{"menus not known yet: the shortcut", finder, {"postKeyCombo cmd+[ 1", "discovers"}},
+        ChainCase{"menus not known yet: the shortcut", finder, {"postKeyCombo opt+left 1", "discovers"}},
+        ChainCase{"a Linux file manager", app("org.gnome.Nautilus", "Files"), {"postKeyCombo opt+left 1"}}
+            .menus({}),
         ChainCase{"an unknown application has no shortcut", app("org.example.tool"), {}}.menus({}),
         ChainCase{"no front application", std::nullopt, {}},
         ChainCase{"this program asks no menus",
                   app("com.apple.finder", "", KeyActionsRig::ownPID()),
-                  {"postKeyCombo cmd+[ 1"}},
+                  {"postKeyCombo opt+left 1"}},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,6 +431,10 @@ TEST(HorizontalNav, PresentationApplicationsByIdentifierNameOrWPSTitle) {
         {"com.kingsoft.wpsoffice.mac", "", "Budget.xlsx", false},
         {"org.example", "WPS", "quarterly presentation", true},
         {"org.example", "Slides", "Deck.pptx", false},
+        {"libreoffice-impress", "LibreOffice Impress", "Untitled 1", true},
+        {"onlyoffice-desktopeditors", "ONLYOFFICE", "Deck.pptx", true},
+        {"onlyoffice-desktopeditors", "ONLYOFFICE", "Budget.xlsx", false},
+        {"libreoffice-writer", "LibreOffice Writer", "Deck.pptx", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.bundle) + "|" + c.name + "|" + c.title);

@@ -59,6 +59,22 @@ std::optional<bool> sinkMuted() {
     return std::nullopt;
 }
 
+std::optional<std::string> sourceState(const std::string& source) {
+    const auto text = pactl("list short sources");
+    if (!text) return std::nullopt;
+    std::istringstream lines(*text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream columns(line);
+        std::string index, name, word, state;
+        if (!(columns >> index >> name)) continue;
+        // The sample spec has spaces in it ("float32le 1ch 48000Hz"): the state is the last column.
+        while (columns >> word) state = word;
+        if (name == source) return state;
+    }
+    return std::nullopt;
+}
+
 SilencePlayer::SilencePlayer() {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

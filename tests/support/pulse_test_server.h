@@ -36,5 +36,9 @@ class SilencePlayer {
     pid_t pid_ = -1;
 };
 
+// The state column of `pactl list short sources` for the source ("RUNNING", "IDLE", "SUSPENDED"), or
+// none when there is no such source.
+std::optional<std::string> sourceState(const std::string& source);
+
 }  // namespace pulse_test
 }  // namespace tavlin

@@ -68,6 +68,11 @@ TEST(CloseAllFilter, IgnoreSetsCompareOwnersExactlyAndIdentifiersLoosely) {
     EXPECT_TRUE(isIgnoredBundleID("com.apple.wallpaper.anything", ""));
     EXPECT_TRUE(isIgnoredBundleID("org.example.Tavlin", "org.example.tavlin"));
     EXPECT_FALSE(isIgnoredBundleID("org.gnome.gedit", "org.example.tavlin"));
+    // Linux desktops and desktop widgets that show as ordinary windows, by id and by name.
+    EXPECT_TRUE(isIgnoredBundleID("Conky", ""));
+    EXPECT_TRUE(isIgnoredBundleID("xfdesktop", ""));
+    EXPECT_TRUE(isIgnoredOwnerName("Xfdesktop"));
+    EXPECT_FALSE(isIgnoredBundleID("org.gnome.Nautilus", ""));
     EXPECT_FALSE(isIgnoredBundleID("", ""));
 }
 

@@ -52,10 +52,13 @@ TEST(RailRankOrder, SortIsStable) {
     EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "strip", "late"}));
 }
 
-TEST(SystemWindowOwnerNames, HoldsTheTwentyNamesExactly) {
-    EXPECT_EQ(systemWindowOwnerNames().size(), 20u);
-    EXPECT_TRUE(systemWindowOwnerNames().contains("程序坞"));
-    EXPECT_FALSE(systemWindowOwnerNames().contains("dock"));
+TEST(SystemWindowOwnerNames, HoldsTheTwentyNamesAndTheLinuxDesktopSurfacesExactly) {
+    // The twenty names of the original system, and nine Linux desktops, docks and widgets.
+    EXPECT_EQ(systemWindowOwnerNames().size(), 29u);
+    for (const char* name : {"程序坞", "Dock", "Xfdesktop", "Conky", "Plank", "Tint2"})
+        EXPECT_TRUE(systemWindowOwnerNames().contains(name)) << name;
+    for (const char* name : {"dock", "conky ", "Files", "Firefox"})
+        EXPECT_FALSE(systemWindowOwnerNames().contains(name)) << name;
 }
 
 class FrontmostOwnerTest : public ::testing::Test {

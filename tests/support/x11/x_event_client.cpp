@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "platform/x11/x11_connection.h"
 
@@ -182,7 +183,8 @@ void XEventClient::clear() {
 }
 
 void XEventClient::setIdentity(int32_t pid, const std::string& instance, const std::string& className,
-                               const std::optional<std::string>& applicationID) {
+                               const std::optional<std::string>& applicationID,
+                               const std::optional<std::string>& kdeDesktopFile) {
     if (!impl_->connection) return;
     {
         std::lock_guard lock(impl_->connection->mutex());
@@ -193,13 +195,18 @@ void XEventClient::setIdentity(int32_t pid, const std::string& instance, const s
         std::string wmClass = instance + '\0' + className + '\0';
         XChangeProperty(display, impl_->window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(wmClass.data()), int(wmClass.size()));
-        const Atom appIDAtom = XInternAtom(display, "_GTK_APPLICATION_ID", False);
-        if (applicationID) {
-            XChangeProperty(display, impl_->window, appIDAtom, XInternAtom(display, "UTF8_STRING", False), 8,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(applicationID->data()),
-                            int(applicationID->size()));
-        } else {
-            XDeleteProperty(display, impl_->window, appIDAtom);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        const std::pair<const char*, const std::optional<std::string>*> hints[] = {
+            {"_GTK_APPLICATION_ID", &applicationID}, {"_KDE_NET_WM_DESKTOP_FILE", &kdeDesktopFile}};
+        for (const auto& [name, value] : hints) {
+            const Atom atom = XInternAtom(display, name, False);
+            if (*value) {
+                XChangeProperty(display, impl_->window, atom, utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>((*value)->data()),
+                                int((*value)->size()));
+            } else {
+                XDeleteProperty(display, impl_->window, atom);
+            }
         }
         XSync(display, False);
     }

@@ -55,9 +55,11 @@ class XEventClient {
                                             std::chrono::milliseconds guard = std::chrono::seconds(10));
     void clear();
 
-    // Sets _NET_WM_PID and WM_CLASS, and _GTK_APPLICATION_ID when given.
+    // Sets _NET_WM_PID and WM_CLASS, and _GTK_APPLICATION_ID and _KDE_NET_WM_DESKTOP_FILE when given
+    // (deleting them when not).
     void setIdentity(int32_t pid, const std::string& instance, const std::string& className,
-                     const std::optional<std::string>& applicationID = std::nullopt);
+                     const std::optional<std::string>& applicationID = std::nullopt,
+                     const std::optional<std::string>& kdeDesktopFile = std::nullopt);
 
   private:
     struct Impl;

@@ -1,0 +1,381 @@
+#include "mic-driver/host/pulse/pulse_mic_host.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "mic-driver/corvane_mic.h"
+#include "platform/pulse/pulse_threaded_connection.h"
+
+namespace tavlin {
+
+using namespace tavlin::hal;
+
+namespace {
+
+// The longest IO cycle the driver is given: the top of its buffer frame size range.
+constexpr uint32_t kMaxCycleFrames = 4096;
+
+OSStatus ignoreChanges(AudioServerPlugInHostRef, AudioObjectID, UInt32, const AudioObjectPropertyAddress*) {
+    return 0;
+}
+
+// A name the sound server takes as it stands.
+bool plainName(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == '_' || c == '-';
+    });
+}
+
+// A description that fits between double quotes inside a single-quoted module argument.
+bool quotableText(const std::string& text) {
+    return !text.empty() && text.find_first_of("\"'\\\n") == std::string::npos;
+}
+
+// 'usb ' -> "usb".
+std::string fourCCText(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) text += char((code >> shift) & 0xFF);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+PulseMicHost::PulseMicHost(PulseThreadedConnection& connection, AudioServerPlugInFactory factory)
+    : connection_(connection), factory_(factory), host_(makeHostInterface(ignoreChanges)) {}
+
+PulseMicHost::~PulseMicHost() {
+    withdraw();
+    if (driver_) (*driver_)->Release(driver_);
+}
+
+std::optional<std::string> PulseMicHost::stringProperty(AudioObjectID object, uint32_t selector) const {
+    const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMain};
+    CFStringRef text = nullptr;
+    UInt32 size = 0;
+    if ((*driver_)->GetPropertyData(driver_, object, 0, &address, 0, nullptr, sizeof text, &size, &text) !=
+            0 ||
+        size != sizeof text || text == nullptr || text->text == nullptr)
+        return std::nullopt;
+    return std::string(text->text);
+}
+
+std::optional<uint32_t> PulseMicHost::wordProperty(AudioObjectID object, uint32_t selector) const {
+    const AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal,
+                                             kAudioObjectPropertyElementMain};
+    UInt32 value = 0;
+    UInt32 size = 0;
+    if ((*driver_)->GetPropertyData(driver_, object, 0, &address, 0, nullptr, sizeof value, &size, &value) !=
+            0 ||
+        size != sizeof value)
+        return std::nullopt;
+    return value;
+}
+
+bool PulseMicHost::loadDriver() {
+    if (driverReady_) return true;
+    if (!driver_) driver_ = queryDriver(factory_);
+    if (!driver_ || (*driver_)->Initialize(driver_, &host_) != 0) return false;
+
+    // The devices as the driver describes them: the one with an input stream is the microphone.
+    const AudioObjectPropertyAddress devicesAddress{fourCC("dev#"), kAudioObjectPropertyScopeGlobal, 0};
+    AudioObjectID devices[8] = {};
+    UInt32 size = 0;
+    if ((*driver_)->GetPropertyData(driver_, 1, 0, &devicesAddress, 0, nullptr, sizeof devices, &size,
+                                    devices) != 0)
+        return false;
+    const UInt32 count = size / UInt32(sizeof(AudioObjectID));
+    for (UInt32 i = 0; i < count; ++i) {
+        Device device;
+        device.id = devices[i];
+        const auto stream = wordProperty(device.id, fourCC("stm#"));
+        const auto direction = stream ? wordProperty(*stream, fourCC("sdir")) : std::nullopt;
+        const auto uid = stringProperty(device.id, fourCC("uid "));
+        const auto name = stringProperty(device.id, fourCC("lnam"));
+        const auto transport = wordProperty(device.id, fourCC("tran"));
+        if (!direction || !uid || !name || !transport) return false;
+        device.uid = *uid;
+        device.name = *name;
+        device.transport = *transport;
+        if (*direction == 1) {
+            mic_ = device;
+        } else {
+            feed_ = device;
+            const AudioObjectPropertyAddress formatAddress{fourCC("sfmt"), kAudioObjectPropertyScopeGlobal,
+                                                           0};
+            AudioStreamBasicDescription format{};
+            UInt32 formatSize = 0;
+            if ((*driver_)->GetPropertyData(driver_, *stream, 0, &formatAddress, 0, nullptr, sizeof format,
+                                            &formatSize, &format) != 0)
+                return false;
+            sampleRate_ = format.mSampleRate;
+            channels_ = format.mChannelsPerFrame;
+        }
+    }
+    // This host plays mono 32-bit float, the driver's one format.
+    driverReady_ = mic_.id != 0 && feed_.id != 0 && channels_ == 1 && sampleRate_ >= 8000 &&
+                   sampleRate_ <= 192000 && plainName(mic_.uid) && plainName(feed_.uid) &&
+                   quotableText(mic_.name) && quotableText(feed_.name);
+    return driverReady_;
+}
+
+std::optional<uint32_t> PulseMicHost::loadModule(const std::string& name, const std::string& arguments) {
+    struct Reply {
+        PulseThreadedConnection* connection;
+        uint32_t index = PA_INVALID_INDEX;
+    } reply{&connection_};
+    pa_operation* operation = pa_context_load_module(
+        connection_.context(), name.c_str(), arguments.c_str(),
+        [](pa_context*, uint32_t index, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            r->index = index;
+            r->connection->signal();
+        },
+        &reply);
+    if (!connection_.await(operation) || reply.index == PA_INVALID_INDEX) return std::nullopt;
+    return reply.index;
+}
+
+void PulseMicHost::unloadModule(uint32_t index) {
+    if (!connection_.context()) return;
+    pa_operation* operation = pa_context_unload_module(
+        connection_.context(), index,
+        [](pa_context*, int, void* data) { static_cast<PulseThreadedConnection*>(data)->signal(); },
+        &connection_);
+    connection_.await(operation);
+}
+
+bool PulseMicHost::publish() {
+    if (!connection_.connect()) return false;
+    PulseThreadedConnection::Lock lock(connection_);
+    if (sinkModule_) return true;
+    if (!loadDriver()) return false;
+    const std::string rate = std::to_string(unsigned(sampleRate_));
+    sinkModule_ = loadModule("module-null-sink",
+                             "sink_name=" + feed_.uid + " format=float32le rate=" + rate +
+                                 " channels=1 channel_map=mono sink_properties='device.description=\"" +
+                                 feed_.name + "\"'");
+    if (!sinkModule_) return false;
+    sourceModule_ =
+        loadModule("module-remap-source",
+                   "source_name=" + mic_.uid + " master=" + feed_.uid +
+                       ".monitor channels=1 channel_map=mono master_channel_map=mono remix=no "
+                       "source_properties='device.description=\"" +
+                       mic_.name + "\" device.bus=\"" + fourCCText(mic_.transport) +
+                       "\" tavlin.driver.version=\"" + std::to_string(corvane_mic::kBundleVersion) + "\"'");
+    if (!sourceModule_) {
+        unloadModule(*sinkModule_);
+        sinkModule_.reset();
+        return false;
+    }
+
+    // Follow the source's state: running while something records from it.
+    struct Reply {
+        PulseThreadedConnection* connection;
+        uint32_t index = PA_INVALID_INDEX;
+        bool running = false;
+    } reply{&connection_};
+    pa_operation* operation = pa_context_get_source_info_by_name(
+        connection_.context(), mic_.uid.c_str(),
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            if (eol == 0 && info) {
+                r->index = info->index;
+                r->running = info->state == PA_SOURCE_RUNNING;
+            }
+            if (eol != 0) r->connection->signal();
+        },
+        &reply);
+    connection_.await(operation);
+    sourceIndex_ = reply.index;
+    listener_ = connection_.addEventListener([this](uint32_t event, uint32_t index) {
+        if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE ||
+            index != sourceIndex_)
+            return;
+        if ((event & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE)
+            sourceStateIs(false);
+        else
+            querySourceState();
+    });
+    sourceStateIs(reply.running);
+    return true;
+}
+
+void PulseMicHost::querySourceState() {
+    // On the loop's thread: ask without waiting; the answer comes back on this thread.
+    if (sourceQuery_) {
+        pa_operation_cancel(sourceQuery_);
+        pa_operation_unref(sourceQuery_);
+    }
+    sourceQuery_ = pa_context_get_source_info_by_index(
+        connection_.context(), sourceIndex_,
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* self = static_cast<PulseMicHost*>(data);
+            if (eol == 0 && info) self->sourceStateIs(info->state == PA_SOURCE_RUNNING);
+            if (eol != 0 && self->sourceQuery_) {
+                pa_operation_unref(self->sourceQuery_);
+                self->sourceQuery_ = nullptr;
+            }
+        },
+        this);
+}
+
+void PulseMicHost::sourceStateIs(bool running) {
+    if (running == micStarted_) return;
+    micStarted_ = running;
+    if (running)
+        (*driver_)->StartIO(driver_, mic_.id, 0);
+    else
+        (*driver_)->StopIO(driver_, mic_.id, 0);
+}
+
+void PulseMicHost::withdraw() {
+    PulseThreadedConnection::Lock lock(connection_);
+    detachFeedLocked();
+    if (listener_) connection_.removeEventListener(listener_);
+    listener_ = 0;
+    if (sourceQuery_) {
+        pa_operation_cancel(sourceQuery_);
+        pa_operation_unref(sourceQuery_);
+        sourceQuery_ = nullptr;
+    }
+    if (micStarted_) sourceStateIs(false);
+    if (sourceModule_) unloadModule(*sourceModule_);
+    if (sinkModule_) unloadModule(*sinkModule_);
+    sourceModule_.reset();
+    sinkModule_.reset();
+    sourceIndex_ = UINT32_MAX;
+}
+
+bool PulseMicHost::published() const {
+    PulseThreadedConnection::Lock lock(connection_);
+    return sinkModule_.has_value();
+}
+
+bool PulseMicHost::attachFeed(FeedRender render) {
+    if (!render) return false;
+    PulseThreadedConnection::Lock lock(connection_);
+    if (!sinkModule_ || !connection_.context()) return false;
+    detachFeedLocked();
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(sampleRate_), 1};
+    pa_channel_map map;
+    pa_channel_map_init_mono(&map);
+    stream_ = pa_stream_new(connection_.context(), feed_.name.c_str(), &spec, &map);
+    if (!stream_) return false;
+    render_ = std::move(render);
+    pa_stream_set_state_callback(stream_, streamStateChanged, this);
+    pa_stream_set_write_callback(stream_, streamWrite, this);
+    // 40 ms in flight, asked for in cycles of 10 ms. The sink's latency follows from what is left of the
+    // target after two requests: a target of only two requests would drive the null sink to its
+    // minimum of half a millisecond, at which it starves every client.
+    const uint32_t frameBytes = 4;
+    pa_buffer_attr attributes{};
+    attributes.maxlength = UINT32_MAX;
+    attributes.tlength = uint32_t(sampleRate_ / 25) * frameBytes;
+    attributes.prebuf = UINT32_MAX;
+    attributes.minreq = uint32_t(sampleRate_ / 100) * frameBytes;
+    attributes.fragsize = UINT32_MAX;
+    // An idle null sink works through blocks of two seconds and takes up a new stream's short latency
+    // only after the block it has begun: the feed would start two seconds late. Suspended while the
+    // stream connects, the sink starts afresh at the stream's latency when it resumes.
+    setSinkSuspended(true);
+    if (pa_stream_connect_playback(stream_, feed_.uid.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0) {
+        setSinkSuspended(false);
+        detachFeedLocked();
+        return false;
+    }
+    const bool ready = connection_.waitUntil([&] {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    setSinkSuspended(false);
+    if (!ready || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        detachFeedLocked();
+        return false;
+    }
+    return true;
+}
+
+void PulseMicHost::setSinkSuspended(bool suspended) {
+    connection_.await(pa_context_suspend_sink_by_name(
+        connection_.context(), feed_.uid.c_str(), suspended ? 1 : 0,
+        [](pa_context*, int, void* data) { static_cast<PulseThreadedConnection*>(data)->signal(); },
+        &connection_));
+}
+
+void PulseMicHost::detachFeed() {
+    PulseThreadedConnection::Lock lock(connection_);
+    detachFeedLocked();
+}
+
+void PulseMicHost::detachFeedLocked() {
+    if (stream_) {
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (feedStarted_) {
+        (*driver_)->StopIO(driver_, feed_.id, 0);
+        feedStarted_ = false;
+    }
+    render_ = nullptr;
+}
+
+bool PulseMicHost::deviceRunningSomewhere(AudioObjectID device) const {
+    if (!driver_) return false;
+    const AudioObjectPropertyAddress address{fourCC("goin"), kAudioObjectPropertyScopeGlobal, 0};
+    UInt32 running = 0;
+    UInt32 size = 0;
+    return (*driver_)->GetPropertyData(driver_, device, 0, &address, 0, nullptr, sizeof running, &size,
+                                       &running) == 0 &&
+           running != 0;
+}
+
+void PulseMicHost::streamStateChanged(pa_stream* stream, void* data) {
+    auto* self = static_cast<PulseMicHost*>(data);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY && !self->feedStarted_) {
+        (*self->driver_)->StartIO(self->driver_, self->feed_.id, 0);
+        self->feedStarted_ = true;
+    } else if (!PA_STREAM_IS_GOOD(state) && self->feedStarted_) {
+        (*self->driver_)->StopIO(self->driver_, self->feed_.id, 0);
+        self->feedStarted_ = false;
+    }
+    self->connection_.signal();
+}
+
+void PulseMicHost::streamWrite(pa_stream* stream, size_t bytes, void* data) {
+    auto* self = static_cast<PulseMicHost*>(data);
+    while (bytes >= sizeof(float)) {
+        size_t chunk = std::min<size_t>(bytes, kMaxCycleFrames * sizeof(float));
+        void* buffer = nullptr;
+        if (pa_stream_begin_write(stream, &buffer, &chunk) < 0 || !buffer) return;
+        chunk = std::min<size_t>(chunk, kMaxCycleFrames * sizeof(float));
+        chunk -= chunk % sizeof(float);
+        if (chunk == 0) {
+            pa_stream_cancel_write(stream);
+            return;
+        }
+        self->runCycle(static_cast<float*>(buffer), uint32_t(chunk / sizeof(float)));
+        if (pa_stream_write(stream, buffer, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        bytes -= std::min(bytes, chunk);
+    }
+}
+
+void PulseMicHost::runCycle(float* samples, uint32_t frames) {
+    if (render_)
+        render_(samples, frames);
+    else
+        std::memset(samples, 0, size_t(frames) * sizeof(float));
+    runIOOperation(driver_, feed_.id, kAudioServerPlugInIOOperationWriteMix, samples, frames);
+    runIOOperation(driver_, mic_.id, kAudioServerPlugInIOOperationReadInput, samples, frames);
+}
+
+}  // namespace tavlin

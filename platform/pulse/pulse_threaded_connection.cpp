@@ -1,0 +1,184 @@
+#include "platform/pulse/pulse_threaded_connection.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <vector>
+
+namespace tavlin {
+
+namespace {
+
+struct Deadline {
+    PulseThreadedConnection* connection;
+    bool passed = false;
+};
+
+}  // namespace
+
+PulseThreadedConnection::PulseThreadedConnection() : PulseThreadedConnection(Options{}) {}
+
+PulseThreadedConnection::PulseThreadedConnection(Options options) : options_(std::move(options)) {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ && pa_threaded_mainloop_start(loop_) < 0) {
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+}
+
+PulseThreadedConnection::~PulseThreadedConnection() {
+    if (!loop_) return;
+    {
+        Lock lock(*this);
+        disconnectLocked();
+    }
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+PulseThreadedConnection::Lock::Lock(PulseThreadedConnection& connection) : loop_(connection.loop_) {
+    if (loop_) pa_threaded_mainloop_lock(loop_);
+}
+
+PulseThreadedConnection::Lock::~Lock() {
+    if (loop_) pa_threaded_mainloop_unlock(loop_);
+}
+
+bool PulseThreadedConnection::onLoopThread() const {
+    return loop_ && pa_threaded_mainloop_in_thread(loop_);
+}
+
+void PulseThreadedConnection::disconnectLocked() {
+    if (!context_) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+}
+
+bool PulseThreadedConnection::connected() {
+    if (!loop_) return false;
+    Lock lock(*this);
+    return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+bool PulseThreadedConnection::connect() {
+    if (!loop_) return false;
+    Lock lock(*this);
+    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
+    disconnectLocked();
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), options_.clientName.c_str());
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, contextStateChanged, this);
+    const char* server = options_.server ? options_.server->c_str() : nullptr;
+    if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        disconnectLocked();
+        return false;
+    }
+    const bool settled = waitUntil([&] {
+        const pa_context_state_t state = pa_context_get_state(context_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (!settled || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        disconnectLocked();
+        return false;
+    }
+    pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self) {
+            subscriptionEvent(c, int(event), index, self);
+        },
+        this);
+    const auto mask = pa_subscription_mask_t(
+        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+        PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
+    bool subscribed = false;
+    struct Reply {
+        PulseThreadedConnection* self;
+        bool* ok;
+    } reply{this, &subscribed};
+    pa_operation* operation = pa_context_subscribe(
+        context_, mask,
+        [](pa_context*, int success, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            *r->ok = success != 0;
+            r->self->signal();
+        },
+        &reply);
+    if (!await(operation) || !subscribed) {
+        disconnectLocked();
+        return false;
+    }
+    return true;
+}
+
+bool PulseThreadedConnection::waitUntil(const std::function<bool()>& done) {
+    if (done()) return true;
+    if (!context_) return false;
+    // A timer on the loop wakes the wait when the time is up.
+    Deadline deadline{this};
+    const pa_usec_t when =
+        pa_rtclock_now() +
+        pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(options_.timeout).count());
+    pa_time_event* timer = pa_context_rttime_new(
+        context_, when,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+            auto* d = static_cast<Deadline*>(data);
+            d->passed = true;
+            d->connection->signal();
+        },
+        &deadline);
+    while (!done() && !deadline.passed) pa_threaded_mainloop_wait(loop_);
+    if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+    return done();
+}
+
+bool PulseThreadedConnection::await(pa_operation* operation) {
+    if (!operation) return false;
+    const bool finished =
+        waitUntil([&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    if (!finished) pa_operation_cancel(operation);
+    const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+    pa_operation_unref(operation);
+    return finished && done;
+}
+
+void PulseThreadedConnection::signal() {
+    pa_threaded_mainloop_signal(loop_, 0);
+}
+
+uint64_t PulseThreadedConnection::addEventListener(EventListener listener) {
+    const bool inThread = onLoopThread();
+    if (!inThread && loop_) pa_threaded_mainloop_lock(loop_);
+    const uint64_t id = nextListener_++;
+    listeners_[id] = std::move(listener);
+    if (!inThread && loop_) pa_threaded_mainloop_unlock(loop_);
+    return id;
+}
+
+void PulseThreadedConnection::removeEventListener(uint64_t id) {
+    const bool inThread = onLoopThread();
+    if (!inThread && loop_) pa_threaded_mainloop_lock(loop_);
+    listeners_.erase(id);
+    if (!inThread && loop_) pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseThreadedConnection::contextStateChanged(pa_context*, void* self) {
+    static_cast<PulseThreadedConnection*>(self)->signal();
+}
+
+void PulseThreadedConnection::subscriptionEvent(pa_context*, int event, uint32_t index, void* self) {
+    auto* connection = static_cast<PulseThreadedConnection*>(self);
+    // A listener may remove itself while it runs: walk a copy of the ids.
+    std::vector<uint64_t> ids;
+    for (const auto& entry : connection->listeners_) ids.push_back(entry.first);
+    for (uint64_t id : ids) {
+        auto it = connection->listeners_.find(id);
+        if (it != connection->listeners_.end()) {
+            const EventListener listener = it->second;
+            listener(uint32_t(event), index);
+        }
+    }
+}
+
+}  // namespace tavlin

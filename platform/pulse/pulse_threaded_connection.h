@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_operation;
+
+namespace tavlin {
+
+// One connection to the sound server, served by a pa_threaded_mainloop on a thread of its own: the
+// connection for streams and change events, shared by the microphone's host, the device view and the
+// speaker capture (the call-pumped PulseAudio runs nothing between calls, so it serves no stream).
+//
+// libpulse calls into the context and its streams are made with the loop's lock held (Lock); stream
+// and event callbacks run on the loop's thread with the lock already held and must not take it.
+class PulseThreadedConnection {
+  public:
+    struct Options {
+        // The server libpulse finds by itself ($PULSE_SERVER, the user's socket) when absent.
+        std::optional<std::string> server;
+        std::chrono::milliseconds timeout{2000};
+        std::string clientName = "Tavlin";
+    };
+
+    PulseThreadedConnection();
+    explicit PulseThreadedConnection(Options options);
+    // Stops the loop's thread and disconnects; users have ended their streams before.
+    ~PulseThreadedConnection();
+    PulseThreadedConnection(const PulseThreadedConnection&) = delete;
+    PulseThreadedConnection& operator=(const PulseThreadedConnection&) = delete;
+
+    // Connects once (again after a broken link); false when no server answers within the time-out.
+    bool connect();
+    bool connected();
+
+    // The loop's lock, for calls into libpulse from other threads. Recursive use is not allowed.
+    class Lock {
+      public:
+        explicit Lock(PulseThreadedConnection& connection);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+      private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // Valid while connected; use under Lock or on the loop's thread.
+    pa_context* context() const { return context_; }
+    pa_threaded_mainloop* mainloop() const { return loop_; }
+    bool onLoopThread() const;
+
+    // Under Lock: waits for `operation` to finish (its callback signals the loop) or the time-out, which
+    // cancels it so that no callback outlives its caller's reply. Takes over the reference.
+    bool await(pa_operation* operation);
+    // Under Lock: waits until `done` holds, woken by signal(); false on time-out.
+    bool waitUntil(const std::function<bool()>& done);
+    // From a callback on the loop's thread: wakes the waiters.
+    void signal();
+
+    // Change events of the server (facility and type bits of pa_subscription_event_type, index), on the
+    // loop's thread. The connection subscribes to sinks, sources, their streams and the server.
+    using EventListener = std::function<void(uint32_t event, uint32_t index)>;
+    uint64_t addEventListener(EventListener listener);
+    void removeEventListener(uint64_t id);
+
+  private:
+    void disconnectLocked();
+    static void contextStateChanged(pa_context* context, void* self);
+    static void subscriptionEvent(pa_context* context, int event, uint32_t index, void* self);
+
+    Options options_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    std::map<uint64_t, EventListener> listeners_;  // under the loop's lock
+    uint64_t nextListener_ = 1;
+};
+
+}  // namespace tavlin
