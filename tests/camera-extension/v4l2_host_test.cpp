@@ -137,6 +137,29 @@ TEST(LoopbackHost, WritesAStandbyFrameOnOpeningThenFramesAsYu12) {
     EXPECT_EQ(camera.host->droppedFrames(), 1u);
 }
 
+TEST(LoopbackHost, LookingAgainFollowsTheDeviceAndDropsItsReaders) {
+    FakeVideoTree fake;
+    fake.add("video0", "Tavlin Camera");
+    auto opener = std::make_shared<FakeLoopbackOpener>("v4l2 loopback", true);
+    LoopbackCamera camera(fake.tree, opener);
+    ASSERT_TRUE(camera.host->rescan());
+    opener->log()->emitUsage(2);
+    camera.host->settleReaders();
+    ASSERT_EQ(camera.host->readers(), 1u);
+
+    // Deactivated: the module and its device are gone.
+    std::filesystem::remove_all(fake.dir.path() / "sys" / "video0");
+    EXPECT_FALSE(camera.host->rescan());
+    camera.host->settleReaders();
+    EXPECT_FALSE(camera.host->hasOutputDevice());
+    EXPECT_EQ(camera.host->readers(), 0u);
+    EXPECT_EQ(camera.demandOff, 1);
+
+    fake.add("video1", "Tavlin Camera");
+    EXPECT_TRUE(camera.host->rescan());
+    EXPECT_EQ(std::filesystem::path(camera.host->devicePath()).filename(), "video1");
+}
+
 TEST(LoopbackHost, AStalledReaderLosesFramesAndNeverBlocksTheCamera) {
     FakeVideoTree fake;
     fake.add("video0", "Tavlin Camera", true);

@@ -47,6 +47,7 @@ V4l2CameraHost::~V4l2CameraHost() {
 }
 
 bool V4l2CameraHost::rescan() {
+    std::lock_guard rescanning(rescanMutex_);
     stopWatching();
     closeOutput();
     auto found = findLoopbackDevice(options_.tree, *options_.opener);
@@ -87,6 +88,7 @@ bool V4l2CameraHost::rescan() {
 }
 
 void V4l2CameraHost::detach() {
+    std::lock_guard rescanning(rescanMutex_);
     stopWatching();
     serve(nullptr);
     readerQueue_->drain();

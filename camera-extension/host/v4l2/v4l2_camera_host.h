@@ -79,6 +79,8 @@ class V4l2CameraHost final : public CameraHost {
 
     V4l2HostOptions options_;
     int32_t ownPid_;
+    // One look for the device at a time (start-up, activation and deactivation may ask together).
+    std::mutex rescanMutex_;
     mutable std::mutex outputMutex_;
     std::unique_ptr<Output> output_;
     std::atomic<uint64_t> written_{0};
