@@ -99,8 +99,12 @@ PrivilegedResult PkexecPrivilegedRunner::run(const std::string& script,
         result.output.append(chunk, keep);
     }
     if (timedOut) {
-        ::kill(-pid, SIGKILL);
-        waitFor(pid);
+        // pkexec runs as root, and a user may not be allowed to end it: then it is reaped whenever it
+        // ends, and the caller is not kept waiting.
+        if (::kill(-pid, SIGKILL) == 0)
+            waitFor(pid);
+        else
+            reapInBackground(pid);
         result.outcome = PrivilegedOutcome::execFailed;
         return result;
     }
