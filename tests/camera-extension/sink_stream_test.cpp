@@ -172,6 +172,13 @@ TEST_F(SinkStreamTest, AFailedConsumeIsRetriedAfter25Milliseconds) {
     camera.settle();
     EXPECT_EQ(camera.host->consumeCalls(), 2u);
     EXPECT_EQ(camera.host->pendingConsumes(), 1u);
+    // Then the normal pace: buffers waiting are pulled back to back.
+    for (int i = 0; i < 3; ++i) camera.host->enqueue(feeder, sampleOf(solidPicture(1920, 1080, 50, 128, 128)));
+    camera.settle();
+    clock->advance(0.002);
+    camera.settle();
+    EXPECT_EQ(camera.host->consumeCalls(), 4u);
+    EXPECT_EQ(camera.host->queued(feeder), 0u);
 }
 
 TEST_F(SinkStreamTest, TheProgramFeedsThroughItsCameraDevices) {
