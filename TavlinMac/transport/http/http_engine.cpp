@@ -69,6 +69,12 @@ HttpConnectionEngine::HttpConnectionEngine(HttpEngineDependencies dependencies, 
 
 HttpConnectionEngine::~HttpConnectionEngine() = default;
 
+void HttpConnectionEngine::stopRouting() {
+    // The work the router drops may hold the last reference to this engine.
+    const std::shared_ptr<HttpRouter> router = deps_.router;
+    if (router) router->stop();
+}
+
 bool HttpConnectionEngine::isRunning() const {
     return !deps_.host || deps_.host->isRunning();
 }

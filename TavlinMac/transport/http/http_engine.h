@@ -62,6 +62,9 @@ class HttpConnectionEngine {
     // status) or a loopback-token request; anything else is denied.
     HTTPAuthOutcome authenticate(const ParsedHTTPHead& head, bool isLoopback, CVTransportKind transport);
 
+    // Tells the router that the server stops (HttpRouter::stop).
+    void stopRouting();
+
     const std::string& localLoopbackToken() const { return settings_.localLoopbackToken; }
     const HttpEngineSettings& settings() const { return settings_; }
 
