@@ -24,15 +24,6 @@
 
 namespace tavlin {
 
-namespace {
-
-const Logger& serverLog() {
-    static const Logger& log = logFor("network");
-    return log;
-}
-
-}  // namespace
-
 struct NetworkServer::RetryWait {
     std::mutex mutex;
     std::condition_variable changed;
