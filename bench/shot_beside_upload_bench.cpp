@@ -123,24 +123,11 @@ class ShotRig {
   private:
     // One signed shot on its own keep-alive connection: send to the last byte of the answer.
     int64_t shot() {
-        // Requests are dated from the start of the clock window on, one second further every 1,000, so
-        // that the nonce register never refuses them (see the transfer latency benchmark).
-        const int64_t date = firstShotDate_ + static_cast<int64_t>(shotsSent_++ / 1000);
-        const std::string head = signedRequestHead(b_.deviceID, b_.secret, "GET", "/api/v2/shot",
-                                                   CVCrypto::sha256Hex(std::span<const uint8_t>()), "", date);
-        const int64_t start = steadyNanos();
-        sendAll(shotFd_, head.data(), head.size());
-        std::string rest;
-        int64_t length = 0;
-        if (readResponseHead(shotFd_, rest, length) != 200) throw std::runtime_error("shot refused");
-        char chunk[4096];
-        while (static_cast<int64_t>(rest.size()) < length) {
-            const ssize_t got = ::recv(shotFd_, chunk, sizeof chunk, 0);
-            if (got <= 0) throw std::runtime_error("shot cut short");
-            rest.append(chunk, static_cast<size_t>(got));
-        }
-        if (rest.find("\"ok\":true") == std::string::npos) throw std::runtime_error("no shot: " + rest);
-        return steadyNanos() - start;
+        std::string answer;
+        const int64_t elapsed =
+            timedSignedGet(shotFd_, b_.deviceID, b_.secret, "/api/v2/shot", shotDates_, &answer);
+        if (answer.find("\"ok\":true") == std::string::npos) throw std::runtime_error("no shot: " + answer);
+        return elapsed;
     }
 
     Bench b_;
@@ -148,8 +135,7 @@ class ShotRig {
     std::vector<char> body_;
     std::string bodyHash_;
     int shotFd_ = -1;
-    int64_t firstShotDate_ = static_cast<int64_t>(Clock::system()->now()) - 290;
-    uint64_t shotsSent_ = 0;
+    RequestDates shotDates_;
 };
 
 Percentiles idleResult;
@@ -200,13 +186,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (idleResult.p99Us <= 0 || uploadResult.samples == 0) return 0;
-    const double ratio = uploadResult.p99Us / idleResult.p99Us;
     std::printf("upload %.0f MiB/s\n", uploadMiBps);
-    std::printf("signed shot  idle p50 %7.1f us p99 %7.1f us | during uploads p50 %7.1f us p99 %7.1f us",
-                idleResult.p50Us, idleResult.p99Us, uploadResult.p50Us, uploadResult.p99Us);
-    std::printf(" (%zu samples)\n", uploadResult.samples);
-    std::printf("ratio %-28s %.2f  (target <= %.2f: %s)\n", "shot p99 during upload / idle", ratio, 2.0,
-                ratio <= 2.0 ? "met" : "NOT met");
+    reportBesideUpload("signed shot", uploadResult, idleResult, 2.0);
     return 0;
 }

@@ -122,9 +122,6 @@ class RouteConcurrencyTest : public ApiRouterTest {
 
         StoredShot shot;
         shot.id = "s00000001";
-        shot.width = 1000;
-        shot.height = 500;
-        shot.byteCount = 2000;
         capture->addShot(shot);
         capture->setCaptureResult({shot, "sck", std::nullopt, {}});
 
@@ -181,10 +178,20 @@ class RouteConcurrencyTest : public ApiRouterTest {
         return other;
     }
 
-    bool sendUpload(SimulatedPhone& phone) {
-        return phone.send(phone.buildRequest(
-            "POST", "/api/v2/upload", multipartBody(), {},
-            {{"Content-Type", "multipart/form-data; boundary=" + std::string(kBoundary)}}));
+    // A clipboard read on one connection and a multipart upload on another, each held once it has
+    // reached the stand-in that waits.
+    ::testing::AssertionResult holdReadAndUpload(SimulatedPhone& reader, SimulatedPhone& uploader) {
+        if (!reader.send(reader.buildRequest("GET", "/api/v2/clip/get")) ||
+            !waitUntil([&] { return clipboard->reads.arrived() == 1; })) {
+            return ::testing::AssertionFailure() << "the clipboard read did not arrive";
+        }
+        const PhoneHeaders type = {
+            {"Content-Type", "multipart/form-data; boundary=" + std::string(kBoundary)}};
+        if (!uploader.send(uploader.buildRequest("POST", "/api/v2/upload", multipartBody(), {}, type)) ||
+            !waitUntil([&] { return uploads.arrived() == 1; })) {
+            return ::testing::AssertionFailure() << "the upload did not arrive";
+        }
+        return ::testing::AssertionSuccess();
     }
 
     std::shared_ptr<HeldClipboard> clipboard = std::make_shared<HeldClipboard>();
@@ -199,10 +206,7 @@ TEST_F(RouteConcurrencyTest, AnotherPhoneIsAnsweredWhileOnePhonesClipboardReadAn
     auto uploader = secondConnection(*reader);
     auto other = connectedPhone("phone-other");
 
-    ASSERT_TRUE(reader->send(reader->buildRequest("GET", "/api/v2/clip/get")));
-    ASSERT_TRUE(waitUntil([&] { return clipboard->reads.arrived() == 1; }));
-    ASSERT_TRUE(sendUpload(*uploader));
-    ASSERT_TRUE(waitUntil([&] { return uploads.arrived() == 1; }));
+    ASSERT_TRUE(holdReadAndUpload(*reader, *uploader));
 
     // All answered while the read and the upload are still held.
     const auto shot = other->request("GET", "/api/v2/shot");
@@ -264,10 +268,7 @@ TEST_F(RouteConcurrencyTest, TheServersStopEndsTheRouteWorkAndTheRoutesServeAgai
     auto uploader = secondConnection(*reader);
     auto waiting = connectedPhone("phone-waiting");
 
-    ASSERT_TRUE(reader->send(reader->buildRequest("GET", "/api/v2/clip/get")));
-    ASSERT_TRUE(waitUntil([&] { return clipboard->reads.arrived() == 1; }));
-    ASSERT_TRUE(sendUpload(*uploader));
-    ASSERT_TRUE(waitUntil([&] { return uploads.arrived() == 1; }));
+    ASSERT_TRUE(holdReadAndUpload(*reader, *uploader));
     // Queued behind the held read.
     ASSERT_TRUE(waiting->send(waiting->buildRequest("GET", "/api/v2/clip")));
 
