@@ -25,6 +25,8 @@ class HttpStreamHandlers;
 class RequestAuthenticator;
 
 inline constexpr size_t kMaxHeadBytes = 65'536;
+// Bodies from this size on are checked against their hash off the connection's queue.
+inline constexpr size_t kOffQueueBodyCheckBytes = 1 << 20;
 
 struct HttpEngineSettings {
     HttpTimeouts timeouts;
