@@ -13,12 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,6 +34,7 @@
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "base/clock.h"
+#include "kit/crypto.h"
 #include "kit/request_signature.h"
 
 namespace tavlin::bench {
@@ -161,6 +164,48 @@ inline int readResponseHead(int fd, std::string& rest, int64_t& contentLength) {
     contentLength = at < end ? std::stoll(inbox.substr(at + 16)) : 0;
     rest = inbox.substr(end + 4);
     return std::stoi(inbox.substr(9, 3));
+}
+
+// Sends a request that has no body on a keep-alive connection and reads its answer to the last byte;
+// returns the answer's body. Throws when the answer is not 200 or the connection ends first.
+inline std::string exchange(int fd, const std::string& head, const std::string& what) {
+    sendAll(fd, head.data(), head.size());
+    std::string rest;
+    int64_t length = 0;
+    if (readResponseHead(fd, rest, length) != 200) throw std::runtime_error(what + " refused");
+    char chunk[4096];
+    while (static_cast<int64_t>(rest.size()) < length) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) throw std::runtime_error(what + " cut short");
+        rest.append(chunk, static_cast<size_t>(got));
+    }
+    return rest;
+}
+
+// Dates for a stream of signed requests. Thousands of requests a second outrun the one-second
+// resolution of request timestamps: once the nonce register is full, requests not newer than what it
+// forgot are refused. The requests are dated from the start of the clock window on, one second further
+// every 1,000.
+class RequestDates {
+  public:
+    int64_t next() { return first_ + static_cast<int64_t>(sent_++ / 1000); }
+
+  private:
+    int64_t first_ = static_cast<int64_t>(Clock::system()->now()) - 290;
+    uint64_t sent_ = 0;
+};
+
+// One signed GET of `target` on a keep-alive connection, timed in nanoseconds from the send to the
+// last byte of the answer; the answer's body goes to `answer` when given.
+inline int64_t timedSignedGet(int fd, const std::string& deviceID, const std::string& secret,
+                              const std::string& target, RequestDates& dates, std::string* answer = nullptr) {
+    const std::string head = signedRequestHead(
+        deviceID, secret, "GET", target, CVCrypto::sha256Hex(std::span<const uint8_t>()), "", dates.next());
+    const auto start = std::chrono::steady_clock::now();
+    std::string body = exchange(fd, head, target);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (answer) *answer = std::move(body);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
 }
 
 // A blocking TCP connection to a loopback port, with TCP_NODELAY; throws when it cannot be made.

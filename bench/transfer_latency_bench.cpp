@@ -123,26 +123,7 @@ class LatencyRig {
 
   private:
     // One signed ping on its own keep-alive connection: send to the last byte of the answer.
-    int64_t ping() {
-        // Thousands of pings a second outrun the one-second resolution of request timestamps: once the
-        // nonce register is full, requests not newer than what it forgot are refused. The pings are
-        // dated from the start of the clock window on, one second further every 1,000.
-        const int64_t date = firstPingDate_ + static_cast<int64_t>(pingsSent_++ / 1000);
-        const std::string head = signedRequestHead(b_.deviceID, b_.secret, "GET", "/api/v2/ping",
-                                                   CVCrypto::sha256Hex(std::span<const uint8_t>()), "", date);
-        const int64_t start = steadyNanos();
-        sendAll(pingFd_, head.data(), head.size());
-        std::string rest;
-        int64_t length = 0;
-        if (readResponseHead(pingFd_, rest, length) != 200) throw std::runtime_error("ping refused");
-        char chunk[4096];
-        while (static_cast<int64_t>(rest.size()) < length) {
-            const ssize_t got = ::recv(pingFd_, chunk, sizeof chunk, 0);
-            if (got <= 0) throw std::runtime_error("ping cut short");
-            rest.append(chunk, static_cast<size_t>(got));
-        }
-        return steadyNanos() - start;
-    }
+    int64_t ping() { return timedSignedGet(pingFd_, b_.deviceID, b_.secret, "/api/v2/ping", pingDates_); }
 
     // One move datagram: send to the input engine's call.
     int64_t arrival() {
@@ -162,8 +143,7 @@ class LatencyRig {
     std::vector<char> block_;
     std::string bodyHash_;
     int pingFd_ = -1;
-    int64_t firstPingDate_ = static_cast<int64_t>(Clock::system()->now()) - 290;
-    uint64_t pingsSent_ = 0;
+    RequestDates pingDates_;
     std::unique_ptr<Sender> sender_;
 };
 
@@ -206,16 +186,6 @@ void BM_LatencyBesideUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_LatencyBesideUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-void report(const char* label, const Percentiles& during, const Percentiles& idle, double target) {
-    if (idle.p99Us <= 0 || during.samples == 0) return;
-    const double ratio = during.p99Us / idle.p99Us;
-    std::printf(
-        "%-34s idle p50 %7.1f us p99 %7.1f us | during upload p50 %7.1f us p99 %7.1f us (%zu samples)\n",
-        label, idle.p50Us, idle.p99Us, during.p50Us, during.p99Us, during.samples);
-    std::printf("ratio %-28s %.2f  (target <= %.2f: %s)\n", label, ratio, target,
-                ratio <= target ? "met" : "NOT met");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,7 +194,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("upload %.0f MiB/s\n", uploadMiBps);
-    report("signed ping", uploadResult.ping, idleResult.ping, 2.0);
-    report("datagram arrival to engine", uploadResult.arrival, idleResult.arrival, 1.5);
+    reportBesideUpload("signed ping", uploadResult.ping, idleResult.ping, 2.0);
+    reportBesideUpload("datagram arrival to engine", uploadResult.arrival, idleResult.arrival, 1.5);
     return 0;
 }

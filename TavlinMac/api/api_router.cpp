@@ -11,7 +11,6 @@
 #include "TavlinMac/transport/server/network_server.h"
 #include "base/clock.h"
 #include "base/logger.h"
-#include "base/serial_queue.h"
 #include "base/version.h"
 
 namespace tavlin {
@@ -21,11 +20,6 @@ namespace {
 const Logger& log() {
     static const Logger& logger = logFor("api");
     return logger;
-}
-
-void runOnSharedRouteQueue(std::function<void()> work) {
-    static SerialQueue queue("com.oxenfold.tavlin.api.routes");
-    queue.async(std::move(work));
 }
 
 // The server's HTTP engine resumes a request on the server's own queue: the server must outlive every
@@ -83,6 +77,11 @@ struct ApiRouter::OwnRoutes {
     }
 };
 
+RouteWork routeWorkOf(ApiRouter::Services& services) {
+    if (!services.executors) services.executors = std::make_shared<RouteExecutors>();
+    return services.executors->work();
+}
+
 ApiRouter::ApiRouter(Services services) : server_(services.server) {
     auto own = std::make_shared<OwnRoutes>();
     own->server = std::move(services.server);
@@ -91,7 +90,9 @@ ApiRouter::ApiRouter(Services services) : server_(services.server) {
     own->companionVersion = services.companionVersion.value_or(std::string(programVersion));
     if (own->companionVersion.empty()) own->companionVersion = "1.0.0";
     const WorkExecutor workExecutor =
-        services.workExecutor ? std::move(services.workExecutor) : WorkExecutor(runOnSharedRouteQueue);
+        services.workExecutor ? std::move(services.workExecutor) : routeWorkOf(services).pool;
+    if (!services.executors) services.executors = std::make_shared<RouteExecutors>();
+    executors_ = std::move(services.executors);
     // Shared with the work in flight, which may outlive the router.
     const std::shared_ptr<const OwnRoutes> shared = std::move(own);
     for (ApiRoute route : ownRoutes) table_.push_back(OwnRoutes::row(shared, route, workExecutor));
@@ -101,6 +102,12 @@ ApiRouter::ApiRouter(Services services) : server_(services.server) {
 }
 
 ApiRouter::~ApiRouter() = default;
+
+void ApiRouter::stop() {
+    // The dropped requests may hold the last reference to this router.
+    const std::shared_ptr<RouteExecutors> executors = executors_;
+    executors->stop();
+}
 
 RouteRows ApiRouter::unavailableRows(const RouteRows& served) {
     RouteRows rows;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TavlinMac/api/route_executors.h"
 #include "TavlinMac/api/route_table.h"
 #include "TavlinMac/transport/http/http_router.h"
 #include "TavlinMac/transport/server/network_interfaces.h"
@@ -20,11 +21,12 @@ class NetworkServer;
 // The API router: the two feature gates, the route table, and the routes of pairing, status and the
 // device list. The routes of other services are handed in as rows (or as handlers by route); a route
 // of apiRouteTable without a row answers 500 "unavailable", a path without one 404. The router keeps
-// nothing between requests and adds no headers of its own.
+// nothing between requests and adds no headers of its own. It owns the threads the rows run on (see
+// RouteExecutors), and the server's stop ends their work.
 class ApiRouter final : public HttpRouter {
   public:
     // Gets the request on the network queue and answers through the responder, at once or later from
-    // any thread. Blocking work belongs on a queue of the handler's own.
+    // any thread. Blocking work belongs on the router's executors.
     using RouteHandler = tavlin::RouteHandler;
     using WorkExecutor = tavlin::WorkExecutor;
 
@@ -38,9 +40,11 @@ class ApiRouter final : public HttpRouter {
         std::function<std::vector<EndpointCandidate>()> endpointCandidates;
         // The program's version: this build's when absent, "1.0.0" when empty.
         std::optional<std::string> companionVersion;
+        // The threads the rows run on; the router makes its own when empty. The route groups take their
+        // executors from here (routeWorkOf), so the router owns what its rows run on.
+        std::shared_ptr<RouteExecutors> executors;
         // Where pairing, status and the device routes run: they write the device files and ask the input
-        // engine, which the network queue must not wait for. A process-wide serial queue when empty; it is
-        // not the router's, so work that drops the last hold of the server never ends its own thread.
+        // engine, which the network queue must not wait for. The executors' pool when empty.
         WorkExecutor workExecutor;
         // The rows other services serve, in matching order; a row for a route the router serves itself
         // is not used, and the rows the HTTP engine answers before routing are there to be read.
@@ -63,6 +67,9 @@ class ApiRouter final : public HttpRouter {
     ApiRouter& operator=(const ApiRouter&) = delete;
 
     void routeRequest(HttpRouteRequest request, HttpResponder responder) override;
+    // Drops the queued work of the rows (each request answered with an error) and waits for the work
+    // under way (see RouteExecutors::stop). Requests routed later run as before.
+    void stop() override;
 
     // The table as the router matches it: its own rows, then the rows handed in, then the handlers
     // handed in by route.
@@ -75,6 +82,11 @@ class ApiRouter final : public HttpRouter {
 
     std::weak_ptr<NetworkServer> server_;
     RouteRows table_;
+    // Last: its work ends before the rows go.
+    std::shared_ptr<RouteExecutors> executors_;
 };
+
+// The executors of the services' router, made when there are none yet: what the route groups run on.
+RouteWork routeWorkOf(ApiRouter::Services& services);
 
 }  // namespace tavlin

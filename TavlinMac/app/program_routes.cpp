@@ -14,7 +14,7 @@ ApiRouter::Services programRouterServices(const std::shared_ptr<NetworkServer>& 
                                           const ProgramRouteServices& extras) {
     ApiRouter::Services services;
     services.server = server;
-    services.routes = openAppRouteRows(server->services().appCatalogService);
+    services.routes = openAppRouteRows(server->services().appCatalogService, routeWorkOf(services).pool);
     addCommandRoutes(services,
                      makeCommandContext(server, extras.displays, extras.system, extras.windowActions));
     addFeatureRoutes(services, makeFeatureContext(server));

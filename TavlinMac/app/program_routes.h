@@ -20,9 +20,10 @@ struct ProgramRouteServices {
     std::shared_ptr<SystemInterfaceActions> windowActions;
 };
 
-// The program's route table as the router takes it: every feature's rows with its group's context and
-// work queue, "unavailable" rows for the routes whose services this program lacks, and the rows the
-// HTTP engine answers before routing. The router adds its own rows (pairing, status, devices).
+// The program's route table as the router takes it: every feature's rows with its group's context,
+// on the executors the router will own (its pool and gates, made here), "unavailable" rows for the
+// routes whose services this program lacks, and the rows the HTTP engine answers before routing. The
+// router adds its own rows (pairing, status, devices).
 ApiRouter::Services programRouterServices(const std::shared_ptr<NetworkServer>& server,
                                           const ProgramRouteServices& extras);
 // The router over that table.

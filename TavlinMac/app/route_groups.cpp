@@ -18,31 +18,10 @@
 #include "TavlinMac/services/screen_capture_service.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "TavlinMac/windows/window_routes.h"
-#include "base/serial_queue.h"
 
 namespace tavlin {
 
 namespace {
-
-void runOnFeatureQueue(std::function<void()> work) {
-    static SerialQueue queue("com.oxenfold.tavlin.api.features");
-    queue.async(std::move(work));
-}
-
-void runOnSharingQueue(std::function<void()> work) {
-    static SerialQueue queue("com.oxenfold.tavlin.api.sharing");
-    queue.async(std::move(work));
-}
-
-void runOnInlineQueue(std::function<void()> work) {
-    static SerialQueue queue("com.oxenfold.tavlin.api.inline");
-    queue.async(std::move(work));
-}
-
-void runOnPasteQueue(std::function<void()> work) {
-    static SerialQueue queue("com.oxenfold.tavlin.api.paste");
-    queue.async(std::move(work));
-}
 
 void append(RouteRows& rows, RouteRows more) {
     for (RouteRow& row : more) rows.push_back(std::move(row));
@@ -84,7 +63,8 @@ RouteRows featureRouteRows(std::shared_ptr<const FeatureContext> context, WorkEx
 
 void addFeatureRoutes(ApiRouter::Services& services, std::shared_ptr<const FeatureContext> context,
                       ApiRouter::WorkExecutor executor) {
-    append(services.routes, featureRouteRows(std::move(context), executor ? executor : runOnFeatureQueue));
+    if (!executor) executor = routeWorkOf(services).pool;
+    append(services.routes, featureRouteRows(std::move(context), std::move(executor)));
 }
 
 std::shared_ptr<const SharingContext> makeSharingContext(const std::shared_ptr<NetworkServer>& server) {
@@ -125,7 +105,7 @@ std::shared_ptr<const SharingContext> makeSharingContext(const std::shared_ptr<N
     return context;
 }
 
-RouteRows sharingRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor) {
+RouteRows sharingRouteRows(std::shared_ptr<const SharingContext> context, const RouteWork& work) {
     // Missing services are their stand-ins, so every route answers its own failure.
     if (!context->clipboard || !context->capture) {
         auto complete = std::make_shared<SharingContext>(*context);
@@ -133,14 +113,15 @@ RouteRows sharingRouteRows(std::shared_ptr<const SharingContext> context, WorkEx
         if (!complete->capture) complete->capture = std::make_shared<ScreenCaptureService>();
         context = std::move(complete);
     }
-    RouteRows rows = screenshotRouteRows(context, executor);
-    append(rows, clipboardRouteRows(context, executor));
+    RouteRows rows = screenshotRouteRows(context, work);
+    append(rows, clipboardRouteRows(context, work));
     return rows;
 }
 
 void addSharingRoutes(ApiRouter::Services& services, std::shared_ptr<const SharingContext> context,
                       ApiRouter::WorkExecutor executor) {
-    append(services.routes, sharingRouteRows(std::move(context), executor ? executor : runOnSharingQueue));
+    const RouteWork work = executor ? RouteWork::allOn(std::move(executor)) : routeWorkOf(services);
+    append(services.routes, sharingRouteRows(std::move(context), work));
 }
 
 std::shared_ptr<const InlineRouteContext> makeInlineRouteContext(
@@ -162,21 +143,20 @@ std::shared_ptr<const InlineRouteContext> makeInlineRouteContext(
     return context;
 }
 
-RouteRows inlineRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor,
-                          WorkExecutor pasteExecutor) {
+RouteRows inlineRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor) {
     RouteRows rows = editableRouteRows(context, executor);
-    append(rows, pasteRouteRows(context, pasteExecutor));
+    append(rows, pasteRouteRows(context, executor));
     append(rows, windowRailRouteRows(context, executor));
     append(rows, appCatalogueRouteRows(context, executor));
     append(rows, presenterNotesRouteRows(context, executor));
-    append(rows, catalogueRouteRows(context, executor, pasteExecutor));
+    append(rows, catalogueRouteRows(context, executor));
     return rows;
 }
 
 void addInlineRoutes(ApiRouter::Services& services, std::shared_ptr<const InlineRouteContext> context,
-                     ApiRouter::WorkExecutor executor, ApiRouter::WorkExecutor pasteExecutor) {
-    append(services.routes, inlineRouteRows(std::move(context), executor ? executor : runOnInlineQueue,
-                                            pasteExecutor ? pasteExecutor : runOnPasteQueue));
+                     ApiRouter::WorkExecutor executor) {
+    if (!executor) executor = routeWorkOf(services).pool;
+    append(services.routes, inlineRouteRows(std::move(context), std::move(executor)));
 }
 
 }  // namespace tavlin

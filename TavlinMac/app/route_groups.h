@@ -12,10 +12,11 @@ namespace tavlin {
 
 class NetworkServer;
 
-// The program's route groups: routes of several features that share one context record and one work
-// queue. Each feature exports its rows; a group collects them with the group's context and queue.
-// Requests are answered on the given executors (queues of the group's own when empty), never on the
-// network queue.
+// The program's route groups: routes of several features that share one context record. Each feature
+// exports its rows; a group collects them with the group's context and the executors of the router
+// (routeWorkOf): side by side on its pool, one at a time behind its gates where the work must not
+// overlap. An executor given here runs all of a group's routes instead (tests run them inline so).
+// Requests are never answered on the network queue.
 
 // The sensory, shield, eyedropper, window-peek and speaker routes: the server's services and
 // speaker-device record, with X11's capture access (always granted).
@@ -29,7 +30,7 @@ void addFeatureRoutes(ApiRouter::Services& services, std::shared_ptr<const Featu
 // and input engine.
 std::shared_ptr<const SharingContext> makeSharingContext(const std::shared_ptr<NetworkServer>& server);
 // Their rows, with the stand-ins in place of a missing clipboard or capture service.
-RouteRows sharingRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor);
+RouteRows sharingRouteRows(std::shared_ptr<const SharingContext> context, const RouteWork& work);
 void addSharingRoutes(ApiRouter::Services& services, std::shared_ptr<const SharingContext> context,
                       ApiRouter::WorkExecutor executor = nullptr);
 
@@ -38,12 +39,9 @@ void addSharingRoutes(ApiRouter::Services& services, std::shared_ptr<const Shari
 // is the program's input engine.
 std::shared_ptr<const InlineRouteContext> makeInlineRouteContext(
     const std::shared_ptr<NetworkServer>& server);
-// Their rows, on `executor`; paste and the deliver routes, which hold their request for their pauses,
-// on `pasteExecutor`.
-RouteRows inlineRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor,
-                          WorkExecutor pasteExecutor);
+// Their rows, on `executor`: paste and the deliver routes too, whose pauses hold only their own request.
+RouteRows inlineRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor);
 void addInlineRoutes(ApiRouter::Services& services, std::shared_ptr<const InlineRouteContext> context,
-                     ApiRouter::WorkExecutor executor = nullptr,
-                     ApiRouter::WorkExecutor pasteExecutor = nullptr);
+                     ApiRouter::WorkExecutor executor = nullptr);
 
 }  // namespace tavlin

@@ -5,19 +5,9 @@
 
 #include "TavlinMac/api/route_replies.h"
 #include "TavlinMac/services/app_catalog_service.h"
-#include "base/serial_queue.h"
 #include "kit/models_pairing.h"
 
 namespace tavlin {
-
-namespace {
-
-void runOnOpenQueue(std::function<void()> work) {
-    static SerialQueue queue("com.oxenfold.tavlin.api.open");
-    queue.async(std::move(work));
-}
-
-}  // namespace
 
 std::optional<std::string> openRouteIdentifier(const HttpRouteRequest& request) {
     std::string identifier;
@@ -53,7 +43,6 @@ std::optional<std::string> openRouteIdentifier(const HttpRouteRequest& request) 
 
 ApiRouter::RouteHandler makeOpenAppRoute(std::shared_ptr<AppCatalogService> catalog,
                                          ApiRouter::WorkExecutor executor) {
-    if (!executor) executor = runOnOpenQueue;
     return [catalog = std::move(catalog), executor = std::move(executor)](HttpRouteRequest request,
                                                                           HttpResponder responder) {
         auto identifier = openRouteIdentifier(request);

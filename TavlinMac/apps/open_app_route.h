@@ -15,13 +15,13 @@ class AppCatalogService;
 // a string), else its "argument". Absent when nothing non-empty is named.
 std::optional<std::string> openRouteIdentifier(const HttpRouteRequest& request);
 
-// The open route: launches through the catalogue on `executor` (a queue of the route's own when
-// empty) and answers {"ok":…,"error":…}; 400 "missing app" when the request names nothing.
+// The open route: launches through the catalogue on `executor` (the router's pool in the program)
+// and answers {"ok":…,"error":…}; 400 "missing app" when the request names nothing.
 ApiRouter::RouteHandler makeOpenAppRoute(std::shared_ptr<AppCatalogService> catalog,
-                                         ApiRouter::WorkExecutor executor = nullptr);
+                                         ApiRouter::WorkExecutor executor);
 
 // Its row: the handler answers a request that names nothing at once, on the network queue, and hands
 // the launch to `executor`.
-RouteRows openAppRouteRows(std::shared_ptr<AppCatalogService> catalog, WorkExecutor executor = nullptr);
+RouteRows openAppRouteRows(std::shared_ptr<AppCatalogService> catalog, WorkExecutor executor);
 
 }  // namespace tavlin

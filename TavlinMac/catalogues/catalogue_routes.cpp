@@ -196,14 +196,13 @@ HTTPResponse handleMacFilesDeliver(const InlineRouteContext& context, const Http
         writers, "没有可用的 Mac 文件");
 }
 
-RouteRows catalogueRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor,
-                             WorkExecutor pasteExecutor) {
+RouteRows catalogueRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor) {
     RouteRows rows;
     if (context->engine) {
-        rows.push_back(
-            routeRow(ApiRoute::macMediaDeliver, withContext(context, answering(handleMacMediaDeliver)), pasteExecutor));
-        rows.push_back(
-            routeRow(ApiRoute::macFilesDeliver, withContext(context, answering(handleMacFilesDeliver)), pasteExecutor));
+        rows.push_back(routeRow(ApiRoute::macMediaDeliver,
+                                withContext(context, answering(handleMacMediaDeliver)), executor));
+        rows.push_back(routeRow(ApiRoute::macFilesDeliver,
+                                withContext(context, answering(handleMacFilesDeliver)), executor));
     }
     rows.push_back(routeRow(ApiRoute::macMediaList, withContext(context, answering(handleMacMediaList)), executor));
     rows.push_back(routeRow(ApiRoute::macMediaImg, withContext(context, answering(handleMacMediaImage)), executor));

@@ -29,8 +29,7 @@ void handleMacFilesThumb(const InlineRouteContext& context, const HttpRouteReque
 HTTPResponse handleMacFilesDeliver(const InlineRouteContext& context, const HttpRouteRequest& request);
 
 // The rows of the picture and document catalogues, run on `executor`; the two deliver routes, which
-// hold their request for their pauses and need the engine, on `pasteExecutor` when there is an engine.
-RouteRows catalogueRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor,
-                             WorkExecutor pasteExecutor);
+// hold their own request for their pauses, only when there is an engine.
+RouteRows catalogueRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor);
 
 }  // namespace tavlin

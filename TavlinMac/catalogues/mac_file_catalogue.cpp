@@ -239,23 +239,20 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
                                                                 std::vector<std::string>& denied) const {
     std::vector<Candidate> candidates;
     std::unordered_set<std::string> seenPaths;
+    // A scan meets at most its budget of entries: the set never grows past its first size.
+    seenPaths.reserve(kScanBudget);
     const RootDevices devices = roots_.devices();
     auto take = [&](const CatalogueRoot& root, std::string path, std::string_view name, std::string extension,
-                    int64_t size, double date) {
+                    MacFileCategory fileCategory, int64_t size, double date) {
         if (!seenPaths.insert(path).second) return;
-        const MacFileCategory fileCategory = fileCategoryFromExtension(extension);
         candidates.push_back({std::move(path), std::string(name), std::move(extension), fileCategory,
                               root.folder, root.label, size, date});
-    };
-    auto passes = [&](std::string_view extension) {
-        return matches(category, fileCategoryFromExtension(extension));
     };
 
     BudgetedScan budgeted(kScanBudget, kMaxScanDepth);
     budgeted.run(roots, [&](const CatalogueRoot& root, const ScanEntry& entry) {
         const std::string_view name = entry.name;
         std::string extension = lowerCasedExtension(name);
-        const std::string nameText(name);
         if (entry.isLink()) {
             const std::string target = canonicalCataloguePath(entry.path());
             struct statx targetInfo {};
@@ -269,41 +266,46 @@ std::vector<MacFileCatalogue::Candidate> MacFileCatalogue::scan(const std::vecto
             if (targetName.starts_with('.')) return false;
             if (extension.empty()) extension = targetExtension;
             if (shouldSkipFile(name, extension) || shouldSkipFile(targetName, targetExtension)) return false;
-            if (targetInfo.stx_size < 1 || !budgeted.access().allows(targetInfo) || !passes(extension)) {
+            const MacFileCategory fileCategory = fileCategoryFromExtension(extension);
+            if (targetInfo.stx_size < 1 || !budgeted.access().allows(targetInfo) ||
+                !matches(category, fileCategory)) {
                 return false;
             }
             const double date =
                 std::max(effectiveDocumentDate(*entry.info), effectiveDocumentDate(targetInfo));
-            take(root, target, name, std::move(extension), static_cast<int64_t>(targetInfo.stx_size), date);
+            take(root, target, name, std::move(extension), fileCategory,
+                 static_cast<int64_t>(targetInfo.stx_size), date);
             return false;
         }
         if (entry.isDirectory()) {
             if (isDocumentPackageExtension(extension)) {
                 const std::string path = entry.path();
-                if (shouldSkipFile(name, extension) || !passes(extension) ||
+                const MacFileCategory fileCategory = fileCategoryFromExtension(extension);
+                if (shouldSkipFile(name, extension) || !matches(category, fileCategory) ||
                     !roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !entry.readable() ||
                     seenPaths.contains(path)) {
                     return false;
                 }
                 const int64_t size = packageByteCount(path);
-                if (size >= 1)
-                    take(root, path, name, std::move(extension), size, effectiveDocumentDate(*entry.info));
+                if (size >= 1) {
+                    take(root, path, name, std::move(extension), fileCategory, size,
+                         effectiveDocumentDate(*entry.info));
+                }
                 return false;
             }
-            return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(nameText) &&
+            return !packageExtensions().contains(extension) && !skippedDirectoryNames().contains(name) &&
                    !isOwnAppFolder(name, root.folder, entry.depth);
         }
-        if (!entry.isRegular() || shouldSkipFile(name, extension) || entry.info->stx_size < 1 ||
-            !passes(extension)) {
-            return false;
-        }
+        if (!entry.isRegular() || shouldSkipFile(name, extension) || entry.info->stx_size < 1) return false;
+        const MacFileCategory fileCategory = fileCategoryFromExtension(extension);
+        if (!matches(category, fileCategory)) return false;
         // The scan enters no links, so a file's path below a canonical root is canonical already.
         std::string path = entry.path();
         if (!roots_.rootContaining(path, statxDevice(*entry.info), &devices) || !entry.readable()) {
             return false;
         }
-        take(root, std::move(path), name, std::move(extension), static_cast<int64_t>(entry.info->stx_size),
-             effectiveDocumentDate(*entry.info));
+        take(root, std::move(path), name, std::move(extension), fileCategory,
+             static_cast<int64_t>(entry.info->stx_size), effectiveDocumentDate(*entry.info));
         return false;
     });
     denied = std::move(budgeted.deniedFolders().denied);

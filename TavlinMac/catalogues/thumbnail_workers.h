@@ -17,7 +17,7 @@
 namespace tavlin {
 
 // Makes a catalogue's thumbnails on a few threads of its own, so that a slow or hostile picture holds
-// neither the route queue nor the other requests for longer than the time-out. Each job answers
+// neither the route's thread nor the other requests for longer than the time-out. Each job answers
 // exactly once: with its result, or with nothing when its time-out comes first (a late result is
 // dropped), when too many wait, or when the workers stop. A job whose time ran out before it started
 // is not started. stop() answers the waiting jobs with nothing and waits for the running ones.

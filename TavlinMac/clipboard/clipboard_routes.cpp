@@ -249,12 +249,13 @@ HTTPResponse handleClipboardText(const SharingContext& context, const HttpRouteR
                              written ? std::nullopt : std::optional<std::string>("clipboard write failed")});
 }
 
-RouteRows clipboardRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor) {
-    return {routeRow(ApiRoute::clip, withContext(context, answering(handleClipboardMetadata)), executor),
-            routeRow(ApiRoute::clipGet, withContext(context, answering(handleClipboardGet)), executor),
-            routeRow(ApiRoute::clipBatch, withContext(context, answering(handleClipboardBatch)), executor),
-            routeRow(ApiRoute::copy, withContext(context, answering(handleClipboardText)), executor),
-            routeRow(ApiRoute::upload, withContext(context, answering(handleUpload)), executor)};
+RouteRows clipboardRouteRows(std::shared_ptr<const SharingContext> context, const RouteWork& work) {
+    return {
+        routeRow(ApiRoute::clip, withContext(context, answering(handleClipboardMetadata)), work.clipboard),
+        routeRow(ApiRoute::clipGet, withContext(context, answering(handleClipboardGet)), work.clipboard),
+        routeRow(ApiRoute::clipBatch, withContext(context, answering(handleClipboardBatch)), work.pool),
+        routeRow(ApiRoute::copy, withContext(context, answering(handleClipboardText)), work.clipboard),
+        routeRow(ApiRoute::upload, withContext(context, answering(handleUpload)), work.pool)};
 }
 
 }  // namespace tavlin

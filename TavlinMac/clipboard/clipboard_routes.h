@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "TavlinMac/api/route_executors.h"
 #include "TavlinMac/api/route_table.h"
 #include "TavlinMac/transport/http/http_router.h"
 
@@ -31,8 +32,10 @@ HTTPResponse handleClipboardBatch(const SharingContext& context, const HttpRoute
 // GET or POST "/api/v2/copy": text onto the clipboard; the empty text clears it.
 HTTPResponse handleClipboardText(const SharingContext& context, const HttpRouteRequest& request);
 
-// The rows of the clipboard, clipboard-get, batch, copy and upload routes, run on `executor`. The
-// context has its clipboard and capture services (or their stand-ins).
-RouteRows clipboardRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor);
+// The rows of the clipboard, clipboard-get, batch, copy and upload routes. The context has its
+// clipboard and capture services (or their stand-ins). Reading the clipboard and copying text onto it
+// run one at a time behind the clipboard's gate; the batch, whose pause and keystroke hold only its
+// own request, and the upload run on the pool.
+RouteRows clipboardRouteRows(std::shared_ptr<const SharingContext> context, const RouteWork& work);
 
 }  // namespace tavlin

@@ -52,9 +52,9 @@ HTTPResponse handlePaste(const InlineRouteContext& context, const HttpRouteReque
     return pastedReply("pasted " + std::to_string(outcome.count), !outcome.pasteUnavailable);
 }
 
-RouteRows pasteRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor pasteExecutor) {
+RouteRows pasteRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor) {
     if (!context->engine) return {};
-    return {routeRow(ApiRoute::paste, withContext(context, answering(handlePaste)), pasteExecutor)};
+    return {routeRow(ApiRoute::paste, withContext(context, answering(handlePaste)), executor)};
 }
 
 }  // namespace tavlin

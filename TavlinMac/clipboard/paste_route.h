@@ -22,7 +22,7 @@ std::vector<std::filesystem::path> uploadedFileURLs(const std::filesystem::path&
 // what the clipboard holds and answer "pasted". Holds the calling thread for the pauses.
 HTTPResponse handlePaste(const InlineRouteContext& context, const HttpRouteRequest& request);
 
-// Its row when there is an engine, run on `pasteExecutor`: the route holds its request for its pauses.
-RouteRows pasteRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor pasteExecutor);
+// Its row when there is an engine, run on `executor`: its pauses hold only its own request.
+RouteRows pasteRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor);
 
 }  // namespace tavlin

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include "TavlinMac/api/command_values.h"
 #include "TavlinMac/api/queued_route.h"
@@ -9,7 +10,6 @@
 #include "TavlinMac/commands/system_action_runner.h"
 #include "TavlinMac/services/front_app_monitor.h"
 #include "TavlinMac/system_controls/control_routes.h"
-#include "base/serial_queue.h"
 #include "base/strings.h"
 #include "kit/enum_support.h"
 #include "kit/json_error.h"
@@ -314,63 +314,110 @@ SystemActionRequest actionFromQuery(SystemActionKind kind, const QueryItems& q) 
 
 }  // namespace
 
-void handleCommand(const CommandContext& context, const HttpRouteRequest& request, HttpResponder responder) {
+namespace {
+
+// What a command request asks for, read before it runs: an answer already decided (a request in
+// error), a system action, the editable-field probe or a command word.
+struct EditableProbe {};
+using Command = std::variant<HTTPResponse, SystemActionRequest, EditableProbe, WordHandler>;
+
+Command readCommand(const HttpRouteRequest& request) {
     if (request.head.method == "POST" && !request.body.empty()) {
-        std::optional<SystemActionRequest> action;
         try {
-            action = decodeJSON<SystemActionRequest>(bodyText(request.body));
+            return boundedAction(decodeJSON<SystemActionRequest>(bodyText(request.body)));
         } catch (const JSONModelError&) {
             // Not an action: the query names the command.
         }
-        if (action) {
-            responder.respond(executeSystemAction(context, boundedAction(std::move(*action))));
-            return;
-        }
     }
     const std::string* c = queryValue(query(request), "c");
-    if (!c || c->empty()) {
-        responder.respond(errorReply(400, "missing c"));
-        return;
-    }
+    if (!c || c->empty()) return errorReply(400, "missing c");
     const std::string word = asciiLowercased(*c);
     if (const std::optional<SystemActionKind> kind = fromRaw<SystemActionKind>(std::string_view(word))) {
-        responder.respond(executeSystemAction(context, actionFromQuery(*kind, query(request))));
-        return;
+        return actionFromQuery(*kind, query(request));
     }
-    if (word == "ed") {
+    if (word == "ed") return EditableProbe{};
+    const auto& words = commandWords();
+    const auto found = words.find(word);
+    if (found == words.end()) return errorReply(400, "unknown cmd " + word);
+    return found->second;
+}
+
+// Moves, resizes, closes and the other writes to a window.
+bool writesWindow(const Command& command) {
+    if (const auto* action = std::get_if<SystemActionRequest>(&command)) {
+        switch (action->action) {
+            case SystemActionKind::windowClose:
+            case SystemActionKind::winCloseAll:
+            case SystemActionKind::windowMinimize:
+            case SystemActionKind::windowFullscreen:
+            case SystemActionKind::windowTile:
+            case SystemActionKind::windowBegin:
+            case SystemActionKind::windowEnd:
+                return true;
+            default:
+                return false;
+        }
+    }
+    if (const auto* word = std::get_if<WordHandler>(&command)) {
+        for (WordHandler writer :
+             {closeWindow, minimizeWindow, fullWindow, winBegin, winAct, winResize, winEnd}) {
+            if (*word == writer) return true;
+        }
+    }
+    return false;
+}
+
+void runCommand(const CommandContext& context, const HttpRouteRequest& request, Command command,
+                HttpResponder responder) {
+    if (auto* answer = std::get_if<HTTPResponse>(&command)) {
+        responder.respond(std::move(*answer));
+    } else if (auto* action = std::get_if<SystemActionRequest>(&command)) {
+        responder.respond(executeSystemAction(context, std::move(*action)));
+    } else if (std::holds_alternative<EditableProbe>(command)) {
         auto shared = std::make_shared<HttpResponder>(std::move(responder));
         context.engine->editableAt(true, [context, shared](EditableCheckResult result) {
             shared->respond(jsonResponse(200, editableResponse(context, result)));
         });
-        return;
+    } else {
+        responder.respond(std::get<WordHandler>(command)(context, request));
     }
-    const auto& words = commandWords();
-    const auto found = words.find(word);
-    if (found == words.end()) {
-        responder.respond(errorReply(400, "unknown cmd " + word));
-        return;
-    }
-    responder.respond(found->second(context, request));
-}
-
-namespace {
-
-void runOnCommandQueue(std::function<void()> work) {
-    static SerialQueue queue("com.oxenfold.tavlin.api.commands");
-    queue.async(std::move(work));
 }
 
 }  // namespace
 
-RouteRows commandRouteRows(std::shared_ptr<const CommandContext> context, WorkExecutor executor) {
+void handleCommand(const CommandContext& context, const HttpRouteRequest& request, HttpResponder responder) {
+    runCommand(context, request, readCommand(request), std::move(responder));
+}
+
+RouteRows commandRouteRows(std::shared_ptr<const CommandContext> context, const RouteWork& work) {
     if (!context->audio || !context->engine || !context->systemInterface || !context->bridges) return {};
-    return {routeRow(ApiRoute::cmd, withContext<CommandContext>(context, handleCommand), executor)};
+    // Read on the pool; the writes to a window go on, one at a time, behind their gate.
+    RouteHandler handler = [context, windowWrites = work.windowWrites](HttpRouteRequest request,
+                                                                       HttpResponder responder) {
+        Command command = readCommand(request);
+        if (!writesWindow(command)) {
+            runCommand(*context, request, std::move(command), std::move(responder));
+            return;
+        }
+        struct Pending {
+            HttpRouteRequest request;
+            Command command;
+            HttpResponder responder;
+        };
+        auto pending =
+            std::make_shared<Pending>(Pending{std::move(request), std::move(command), std::move(responder)});
+        windowWrites([context, pending] {
+            runCommand(*context, pending->request, std::move(pending->command),
+                       std::move(pending->responder));
+        });
+    };
+    return {routeRow(ApiRoute::cmd, std::move(handler), work.pool)};
 }
 
 void addCommandRoutes(ApiRouter::Services& services, std::shared_ptr<const CommandContext> context,
                       ApiRouter::WorkExecutor executor) {
-    if (!executor) executor = runOnCommandQueue;
-    for (RouteRows rows : {systemControlRouteRows(context, executor), commandRouteRows(context, executor)}) {
+    const RouteWork work = executor ? RouteWork::allOn(std::move(executor)) : routeWorkOf(services);
+    for (RouteRows rows : {systemControlRouteRows(context, work.pool), commandRouteRows(context, work)}) {
         for (RouteRow& row : rows) services.routes.push_back(std::move(row));
     }
 }

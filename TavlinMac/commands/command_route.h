@@ -15,12 +15,13 @@ namespace tavlin {
 // queue.
 void handleCommand(const CommandContext& context, const HttpRouteRequest& request, HttpResponder responder);
 
-// Its row when the audio service, the engine, the system interface and the bridges are all there, run
-// on `executor`.
-RouteRows commandRouteRows(std::shared_ptr<const CommandContext> context, WorkExecutor executor);
+// Its row when the audio service, the engine, the system interface and the bridges are all there: run
+// on the pool, except the writes to a window (moves, resizes, closes, tiling, the grab's begin and
+// end), which run one at a time in arrival order behind the window-writes gate.
+RouteRows commandRouteRows(std::shared_ptr<const CommandContext> context, const RouteWork& work);
 
-// Adds the command, volume, power, mixer and display routes to the router's rows, all run on
-// `executor` (a queue of the routes' own when empty), never on the network queue.
+// Adds the command, volume, power, mixer and display routes to the router's rows, run on the router's
+// executors (routeWorkOf), or all on `executor` when one is given; never on the network queue.
 void addCommandRoutes(ApiRouter::Services& services, std::shared_ptr<const CommandContext> context,
                       ApiRouter::WorkExecutor executor = nullptr);
 

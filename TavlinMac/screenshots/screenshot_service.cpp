@@ -11,11 +11,11 @@
 #include "TavlinMac/screenshots/shot_files.h"
 #include "TavlinMac/screenshots/shot_images.h"
 #include "TavlinMac/screenshots/shot_store.h"
-#include "TavlinMac/screenshots/worker_pool.h"
 #include "TavlinMac/services/clipboard_service.h"
 #include "base/file_io.h"
 #include "base/main_thread.h"
 #include "base/strings.h"
+#include "base/worker_pool.h"
 
 namespace tavlin {
 

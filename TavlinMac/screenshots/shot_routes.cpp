@@ -368,16 +368,16 @@ void handleShotFrame(const SharingContext& context, const HttpRouteRequest& requ
     });
 }
 
-RouteRows screenshotRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor) {
+RouteRows screenshotRouteRows(std::shared_ptr<const SharingContext> context, const RouteWork& work) {
     RouteHandler shot = [context](HttpRouteRequest request, HttpResponder responder) {
         handleShot(context, request, std::move(responder));
     };
-    return {routeRow(ApiRoute::shot, std::move(shot), executor),
-            routeRow(ApiRoute::shotImg, withContext(context, answering(handleShotImage)), executor),
-            routeRow(ApiRoute::shotCrop, withContext(context, answering(handleShotCrop)), executor),
-            routeRow(ApiRoute::shotEdit, withContext(context, answering(handleShotEdit)), executor),
-            routeRow(ApiRoute::shotClip, withContext(context, answering(handleShotClip)), executor),
-            routeRow(ApiRoute::shotFrame, withContext<SharingContext>(context, handleShotFrame), executor)};
+    return {routeRow(ApiRoute::shot, std::move(shot), work.shotStore),
+            routeRow(ApiRoute::shotImg, withContext(context, answering(handleShotImage)), work.shotStore),
+            routeRow(ApiRoute::shotCrop, withContext(context, answering(handleShotCrop)), work.shotStore),
+            routeRow(ApiRoute::shotEdit, withContext(context, answering(handleShotEdit)), work.shotStore),
+            routeRow(ApiRoute::shotClip, withContext(context, answering(handleShotClip)), work.clipboard),
+            routeRow(ApiRoute::shotFrame, withContext<SharingContext>(context, handleShotFrame), work.pool)};
 }
 
 }  // namespace tavlin

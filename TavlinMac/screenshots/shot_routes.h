@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "TavlinMac/api/route_executors.h"
 #include "TavlinMac/api/route_table.h"
 #include "TavlinMac/transport/http/http_router.h"
 #include "TavlinMac/transport/server/network_server.h"
@@ -33,8 +34,9 @@ HTTPResponse handleShotClip(const SharingContext& context, const HttpRouteReques
 // Shows, moves or hides the selection frame; answers once that has run on the main thread.
 void handleShotFrame(const SharingContext& context, const HttpRouteRequest& request, HttpResponder responder);
 
-// The rows of the screenshot routes, run on `executor`. The context has its clipboard and capture
-// services (or their stand-ins).
-RouteRows screenshotRouteRows(std::shared_ptr<const SharingContext> context, WorkExecutor executor);
+// The rows of the screenshot routes. The context has its clipboard and capture services (or their
+// stand-ins). Captures, previews, crops and edits run one at a time behind the shot store's gate, the
+// copy to the clipboard behind the clipboard's, and the selection frame on the pool.
+RouteRows screenshotRouteRows(std::shared_ptr<const SharingContext> context, const RouteWork& work);
 
 }  // namespace tavlin

@@ -7,7 +7,7 @@
 
 #include "TavlinMac/screenshots/shot_files.h"
 #include "TavlinMac/screenshots/shot_images.h"
-#include "TavlinMac/screenshots/worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace tavlin {
 

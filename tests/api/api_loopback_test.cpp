@@ -17,7 +17,7 @@ class ApiLoopbackTest : public ApiRouterTest {
   protected:
     void SetUp() override {
         ApiRouterTest::SetUp();
-        // The system clock and the shared route queue, as in the program.
+        // The system clock and the router's own pool, as in the program.
         ApiRouter::Services services = routerServices();
         services.clock = nullptr;
         services.workExecutor = nullptr;

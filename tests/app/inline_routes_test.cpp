@@ -245,7 +245,7 @@ class InlineRoutesStandInTest : public ApiRouterTest {
         ApiRouterTest::SetUp();
         ApiRouter::Services services = routerServices();
         const auto inlineRun = [](std::function<void()> work) { work(); };
-        addInlineRoutes(services, makeInlineRouteContext(server), inlineRun, inlineRun);
+        addInlineRoutes(services, makeInlineRouteContext(server), inlineRun);
         router = std::make_shared<ApiRouter>(std::move(services));
     }
 };

@@ -152,6 +152,28 @@ TEST_F(NetworkServerHttpTest, UploadsLandInTheServersUploadFolder) {
               sensitive.end());
 }
 
+TEST_F(NetworkServerHttpTest, ALargeBufferedBodyIsRoutedOnlyWhenItsHashMatches) {
+    // Large enough to be hashed off the control queue; multipart, so the engine buffers it.
+    const std::string body(kOffQueueBodyCheckBytes + 1, 'x');
+    const PhoneHeaders multipart = {{"Content-Type", "multipart/form-data; boundary=b"}};
+    ASSERT_TRUE(phone.pairWith(*fakes.deviceStore, Clock::system()->now()));
+
+    ASSERT_TRUE(phone.connect(server->tcpPort()));
+    const auto forged =
+        phone.request("POST", "/api/v2/upload", body, {.bodyHashValue = sha256HexOf("other")}, multipart);
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(forged->status, 403);
+    EXPECT_EQ(router->requestCount(), 0u);
+    phone.disconnect();
+
+    ASSERT_TRUE(phone.connect(server->tcpPort()));
+    const auto honest = phone.request("POST", "/api/v2/upload", body, {}, multipart);
+    ASSERT_TRUE(honest);
+    EXPECT_EQ(honest->status, 200);
+    ASSERT_EQ(router->requestCount(), 1u);
+    EXPECT_EQ(router->requests()[0].body.size(), body.size());
+}
+
 // Peers that trickle request heads a byte a second, from one loopback address or from several.
 class NetworkServerSlowPeerTest : public NetworkServerHttpTest, public ::testing::WithParamInterface<int> {
   protected:

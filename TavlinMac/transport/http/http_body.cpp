@@ -120,8 +120,21 @@ asio::awaitable<std::optional<std::string>> readCRLFLine(HttpConnection& connect
 asio::awaitable<std::optional<std::vector<uint8_t>>> readExactly(size_t count, HttpConnection& connection) {
     HttpByteBuffer& buffer = connection.buffer();
     if (buffer.size() >= count) co_return buffer.take(count);
-    std::vector<uint8_t> bytes(count);
-    if (!co_await readExactly(bytes, connection)) co_return std::nullopt;
+    // The body grows as its bytes come instead of being zeroed in one go: the pages of a large body,
+    // made all at once, would hold the connection's queue and every other connection on it.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(count);
+    bytes.insert(bytes.end(), buffer.data(), buffer.data() + buffer.size());
+    buffer.consume(buffer.size());
+    std::vector<uint8_t> chunk(std::min(count - bytes.size(), HttpConnection::kMaxReceive));
+    while (bytes.size() < count) {
+        const std::span<uint8_t> room = std::span(chunk).first(std::min(chunk.size(), count - bytes.size()));
+        size_t received = 0;
+        const ReceiveStatus status =
+            co_await connection.receiveTCPChunk(room, connection.timeouts().bodyReceive, received);
+        if (status != ReceiveStatus::received) co_return std::nullopt;
+        bytes.insert(bytes.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(received));
+    }
     co_return bytes;
 }
 

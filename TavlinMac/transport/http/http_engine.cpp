@@ -69,6 +69,12 @@ HttpConnectionEngine::HttpConnectionEngine(HttpEngineDependencies dependencies, 
 
 HttpConnectionEngine::~HttpConnectionEngine() = default;
 
+void HttpConnectionEngine::stopRouting() {
+    // The work the router drops may hold the last reference to this engine.
+    const std::shared_ptr<HttpRouter> router = deps_.router;
+    if (router) router->stop();
+}
+
 bool HttpConnectionEngine::isRunning() const {
     return !deps_.host || deps_.host->isRunning();
 }
@@ -161,7 +167,12 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::serveOne(HttpC
         co_return co_await answer(connection, error->response, false);
     }
     auto& bytes = std::get<BufferedBodyOutcome::ok>(body.value).body;
-    if (!bodyPassesCheck(allowed, head.method, bytes)) {
+    // Hashing a large body would hold every other connection of the queue for its whole length.
+    const auto check = [&] { return bodyPassesCheck(allowed, head.method, bytes); };
+    const bool passes = deps_.streamHandlers && bytes.size() >= kOffQueueBodyCheckBytes
+                            ? co_await deps_.streamHandlers->checkOffQueue(check)
+                            : check();
+    if (!passes) {
         co_return co_await refuse(connection, 403, "unauthorized");
     }
 

@@ -25,6 +25,8 @@ class HttpStreamHandlers;
 class RequestAuthenticator;
 
 inline constexpr size_t kMaxHeadBytes = 65'536;
+// Bodies from this size on are checked against their hash off the connection's queue.
+inline constexpr size_t kOffQueueBodyCheckBytes = 1 << 20;
 
 struct HttpEngineSettings {
     HttpTimeouts timeouts;
@@ -61,6 +63,9 @@ class HttpConnectionEngine {
     // Decides a request head: a valid signature of a paired device, an open request (pair, ping,
     // status) or a loopback-token request; anything else is denied.
     HTTPAuthOutcome authenticate(const ParsedHTTPHead& head, bool isLoopback, CVTransportKind transport);
+
+    // Tells the router that the server stops (HttpRouter::stop).
+    void stopRouting();
 
     const std::string& localLoopbackToken() const { return settings_.localLoopbackToken; }
     const HttpEngineSettings& settings() const { return settings_; }

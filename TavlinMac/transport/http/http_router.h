@@ -51,6 +51,9 @@ class HttpRouter {
   public:
     virtual ~HttpRouter() = default;
     virtual void routeRequest(HttpRouteRequest request, HttpResponder responder) = 0;
+    // The server stops: work the router queued for requests ends (answered with an error when it has
+    // not started) and its threads are let go. Requests routed afterwards are served again.
+    virtual void stop() {}
 };
 
 // A router whose answer is ready when its handler returns.

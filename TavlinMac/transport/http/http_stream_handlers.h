@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ class HttpStreamHandlers {
     // Writes its own response; returns whether the connection stays open.
     virtual asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive,
                                                 HttpConnection& connection) = 0;
+    // Runs a check that takes a while (the hash of a large body) off the connection's queue, which
+    // serves the other connections meanwhile; on the calling thread when the handlers have no other.
+    virtual asio::awaitable<bool> checkOffQueue(std::function<bool()> check) { co_return check(); }
 };
 
 }  // namespace tavlin

@@ -445,6 +445,10 @@ asio::awaitable<bool> StreamTransferHandlers::streamRawFile(const ParsedHTTPHead
     co_return co_await tavlin::streamRawFile(head, keepAlive, connection, source);
 }
 
+asio::awaitable<bool> StreamTransferHandlers::checkOffQueue(std::function<bool()> check) {
+    co_return co_await fileWork_->run(std::move(check));
+}
+
 asio::awaitable<HTTPResponse> StreamTransferHandlers::handleStreamedUpload(
     const ParsedHTTPHead& head, std::optional<std::string> expectedBodySHA256, bool hasNonce,
     HttpConnection& connection) {

@@ -158,6 +158,8 @@ class StreamTransferHandlers final : public HttpStreamHandlers {
                                                        bool hasNonce, HttpConnection& connection) override;
     asio::awaitable<bool> streamRawFile(const ParsedHTTPHead& head, bool keepAlive,
                                         HttpConnection& connection) override;
+    // On the file-work executor.
+    asio::awaitable<bool> checkOffQueue(std::function<bool()> check) override;
 
     // removeStaleUploadFiles of the upload directory; for the server's start.
     size_t removeStaleUploadFiles();

@@ -15,6 +15,7 @@
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server_queues.h"
+#include "TavlinMac/transport/server/tcp_connection_handler.h"
 #include "TavlinMac/transport/server/tcp_listener.h"
 #include "base/logger.h"
 #include "kit/crypto.h"
@@ -223,6 +224,9 @@ void NetworkServer::stop() {
     for (auto& flow : udpFlows) flow->cancel();
     // No button or key stays held by a phone that is gone.
     if (!udpFlows.empty()) services_.injectionEngine->releaseAll();
+    // The routes' work for those connections: what has not started is answered with an error, what
+    // runs finishes, and the threads go.
+    if (const auto handler = connectionHandler_.snapshot()) handler->stop();
 
     runOnMainActor([selection = services_.selectionFrameOverlay, shield = services_.privacyShieldOverlay,
                     spotlight = services_.presenterSpotlightOverlay] {

@@ -16,4 +16,8 @@ asio::awaitable<bool> HttpEngineConnectionHandler::handleConnection(
     co_return co_await engine_->handleConnection(std::move(connection));
 }
 
+void HttpEngineConnectionHandler::stop() {
+    engine_->stopRouting();
+}
+
 }  // namespace tavlin

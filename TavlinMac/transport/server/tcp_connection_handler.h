@@ -23,6 +23,8 @@ class TcpConnectionHandler {
     // an error or a time-out ends it, or it is handed over. True only when the connection went to
     // the camera stream (which then owns its socket); otherwise the server closes it. Never throws.
     virtual asio::awaitable<bool> handleConnection(std::shared_ptr<HttpConnection> connection) = 0;
+    // The server stops, after closing its connections: work the handler started for them ends.
+    virtual void stop() {}
 };
 
 // The HTTP engine of the API as the server's connection handler.
@@ -31,6 +33,7 @@ class HttpEngineConnectionHandler final : public TcpConnectionHandler {
     explicit HttpEngineConnectionHandler(std::shared_ptr<HttpConnectionEngine> engine);
     HttpTimeouts timeouts() const override;
     asio::awaitable<bool> handleConnection(std::shared_ptr<HttpConnection> connection) override;
+    void stop() override;
 
   private:
     std::shared_ptr<HttpConnectionEngine> engine_;
