@@ -14,6 +14,7 @@
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
 #include "TavlinMac/media_control/media_scrubber.h"
+#include "TavlinMac/overlays/qt/desktop_overlays.h"
 #include "TavlinMac/prelogin/pre_login_runner.h"
 #include "TavlinMac/probes/cursor_terrain_classifier.h"
 #include "TavlinMac/probes/injection_engine.h"
@@ -52,6 +53,7 @@
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
+#include "platform/x11/x11_global_key_monitor.h"
 #include "platform/x11/x11_keyboard_layout.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "platform/x11/x11_selection_reader.h"
@@ -327,6 +329,8 @@ int main(int argc, char** argv) {
     hooks.camera = bridges.camera;
     hooks.speaker = bridges.speaker;
     hooks.cursorTerrainObserver = terrain;
+    hooks.privacyShield = makePrivacyShield(
+        {systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(), displays, mainActor});
     hooks.makeMacMediaService = [] { return std::make_shared<MacMediaCatalogue>(); };
     hooks.makeMacFileService = [] { return std::make_shared<MacFileCatalogue>(); };
     AppServiceFactory factory(hooks);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "TavlinMac/services/privacy_shield_overlay.h"
+#include "TavlinMac/services/system_audio_power_service.h"
+#include "base/main_actor.h"
+#include "platform/displays.h"
+#include "platform/global_key_monitor.h"
+
+namespace tavlin {
+
+// What the desktop's overlays are made of.
+struct DesktopOverlayDependencies {
+    std::shared_ptr<SystemAudioPowerService> audio;
+    std::shared_ptr<GlobalKeyMonitor> keys;
+    std::shared_ptr<Displays> displays;
+    std::shared_ptr<MainActor> mainActor;
+};
+
+// The privacy shield with its Qt panels. Main thread.
+std::shared_ptr<PrivacyShieldOverlay> makePrivacyShield(const DesktopOverlayDependencies& dependencies);
+
+}  // namespace tavlin
