@@ -329,8 +329,10 @@ int main(int argc, char** argv) {
     hooks.camera = bridges.camera;
     hooks.speaker = bridges.speaker;
     hooks.cursorTerrainObserver = terrain;
-    hooks.privacyShield = makePrivacyShield(
-        {systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(), displays, mainActor});
+    const DesktopOverlayDependencies overlays{systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(), displays,
+                                              mainActor};
+    hooks.privacyShield = makePrivacyShield(overlays);
+    hooks.spotlight = makePresenterSpotlight(overlays);
     hooks.makeMacMediaService = [] { return std::make_shared<MacMediaCatalogue>(); };
     hooks.makeMacFileService = [] { return std::make_shared<MacFileCatalogue>(); };
     AppServiceFactory factory(hooks);

@@ -1,22 +1,37 @@
 #include "TavlinMac/overlays/qt/desktop_overlays.h"
 
+#include "TavlinMac/overlays/presenter_spotlight.h"
 #include "TavlinMac/overlays/privacy_shield.h"
 #include "TavlinMac/overlays/qt/qt_shield_surface.h"
+#include "TavlinMac/overlays/qt/qt_spotlight_surface.h"
 
 namespace tavlin {
+
+namespace {
+
+// Whether the displays report a compositing manager now.
+std::function<bool()> compositingOf(const std::shared_ptr<Displays>& displays) {
+    return [weak = std::weak_ptr<Displays>(displays)] {
+        auto d = weak.lock();
+        return d && d->compositing();
+    };
+}
+
+}  // namespace
 
 std::shared_ptr<PrivacyShieldOverlay> makePrivacyShield(const DesktopOverlayDependencies& dependencies) {
     PrivacyShield::Dependencies shield;
     shield.audio = dependencies.audio;
-    std::weak_ptr<Displays> displays = dependencies.displays;
-    shield.surface = std::make_shared<QtShieldSurface>([displays] {
-        auto d = displays.lock();
-        return d && d->compositing();
-    });
+    shield.surface = std::make_shared<QtShieldSurface>(compositingOf(dependencies.displays));
     shield.keys = dependencies.keys;
     shield.displays = dependencies.displays;
     shield.mainActor = dependencies.mainActor;
     return PrivacyShield::create(std::move(shield));
+}
+
+std::shared_ptr<PresenterSpotlightOverlay> makePresenterSpotlight(const DesktopOverlayDependencies& dependencies) {
+    return std::make_shared<PresenterSpotlight>(
+        std::make_shared<QtSpotlightSurface>(compositingOf(dependencies.displays)), dependencies.mainActor);
 }
 
 }  // namespace tavlin

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "TavlinMac/services/presenter_spotlight_overlay.h"
 #include "TavlinMac/services/privacy_shield_overlay.h"
 #include "TavlinMac/services/system_audio_power_service.h"
 #include "base/main_actor.h"
@@ -20,5 +21,8 @@ struct DesktopOverlayDependencies {
 
 // The privacy shield with its Qt panels. Main thread.
 std::shared_ptr<PrivacyShieldOverlay> makePrivacyShield(const DesktopOverlayDependencies& dependencies);
+
+// The presenter's spotlight and laser with its Qt window. Main thread.
+std::shared_ptr<PresenterSpotlightOverlay> makePresenterSpotlight(const DesktopOverlayDependencies& dependencies);
 
 }  // namespace tavlin
