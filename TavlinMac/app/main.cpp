@@ -239,6 +239,11 @@ int main(int argc, char** argv) {
     };
     auto media = std::make_shared<MediaScrubber>(std::move(mediaDependencies));
 
+    const DesktopOverlayDependencies overlays{systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(), displays,
+                                              mainActor};
+    auto spotlight = makePresenterSpotlight(overlays);
+    auto presenter = makeStagePresenter(overlays, windowSystem, accessibility, spotlight);
+
     AppServiceFactory::Hooks hooks;
     hooks.makeEngine = [=](bool preLogin) {
         InjectionEngine::Dependencies dependencies;
@@ -257,6 +262,7 @@ int main(int argc, char** argv) {
             return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
         };
         if (!preLogin) {
+            dependencies.hooks.presenter = presenter;
             dependencies.hooks.windowRail = windowRail;
             dependencies.hooks.windowMedia =
                 std::make_shared<SplitWindowMediaHandler>(windowActions->grab(), media);
@@ -329,10 +335,9 @@ int main(int argc, char** argv) {
     hooks.camera = bridges.camera;
     hooks.speaker = bridges.speaker;
     hooks.cursorTerrainObserver = terrain;
-    const DesktopOverlayDependencies overlays{systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(), displays,
-                                              mainActor};
     hooks.privacyShield = makePrivacyShield(overlays);
-    hooks.spotlight = makePresenterSpotlight(overlays);
+    hooks.spotlight = spotlight;
+    hooks.presenter = presenter;
     hooks.makeMacMediaService = [] { return std::make_shared<MacMediaCatalogue>(); };
     hooks.makeMacFileService = [] { return std::make_shared<MacFileCatalogue>(); };
     AppServiceFactory factory(hooks);

@@ -1,5 +1,6 @@
 #include "TavlinMac/overlays/qt/desktop_overlays.h"
 
+#include "TavlinMac/overlays/presentation_document_finder.h"
 #include "TavlinMac/overlays/presenter_spotlight.h"
 #include "TavlinMac/overlays/privacy_shield.h"
 #include "TavlinMac/overlays/qt/qt_shield_surface.h"
@@ -32,6 +33,21 @@ std::shared_ptr<PrivacyShieldOverlay> makePrivacyShield(const DesktopOverlayDepe
 std::shared_ptr<PresenterSpotlightOverlay> makePresenterSpotlight(const DesktopOverlayDependencies& dependencies) {
     return std::make_shared<PresenterSpotlight>(
         std::make_shared<QtSpotlightSurface>(compositingOf(dependencies.displays)), dependencies.mainActor);
+}
+
+std::shared_ptr<StagePresenter> makeStagePresenter(const DesktopOverlayDependencies& dependencies,
+                                                   std::shared_ptr<WindowSystem> windows,
+                                                   std::shared_ptr<Accessibility> accessibility,
+                                                   std::shared_ptr<PresenterSpotlightOverlay> spotlight) {
+    StagePresenter::Dependencies presenter;
+    presenter.windows = std::move(windows);
+    presenter.displays = dependencies.displays;
+    presenter.accessibility = std::move(accessibility);
+    presenter.spotlight = std::move(spotlight);
+    presenter.mainActor = dependencies.mainActor;
+    presenter.findDocument = [finder = std::make_shared<PresentationDocumentFinder>()](
+                                 int32_t pid, const std::string& title) { return finder->find(pid, title); };
+    return StagePresenter::create(std::move(presenter));
 }
 
 }  // namespace tavlin

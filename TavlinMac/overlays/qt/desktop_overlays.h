@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "TavlinMac/services/presenter_spotlight_overlay.h"
+#include "TavlinMac/overlays/stage_presenter.h"
 #include "TavlinMac/services/privacy_shield_overlay.h"
 #include "TavlinMac/services/system_audio_power_service.h"
 #include "base/main_actor.h"
@@ -24,5 +25,11 @@ std::shared_ptr<PrivacyShieldOverlay> makePrivacyShield(const DesktopOverlayDepe
 
 // The presenter's spotlight and laser with its Qt window. Main thread.
 std::shared_ptr<PresenterSpotlightOverlay> makePresenterSpotlight(const DesktopOverlayDependencies& dependencies);
+
+// The presenter over the desktop's windows, with its guess of the file a program shows.
+std::shared_ptr<StagePresenter> makeStagePresenter(const DesktopOverlayDependencies& dependencies,
+                                                   std::shared_ptr<WindowSystem> windows,
+                                                   std::shared_ptr<Accessibility> accessibility,
+                                                   std::shared_ptr<PresenterSpotlightOverlay> spotlight);
 
 }  // namespace tavlin
