@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     auto media = std::make_shared<MediaScrubber>(std::move(mediaDependencies));
 
     const DesktopOverlayDependencies overlays{systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(), displays,
-                                              mainActor};
+                                              mainActor, workspace};
     auto spotlight = makePresenterSpotlight(overlays);
     auto presenter = makeStagePresenter(overlays, windowSystem, accessibility, spotlight);
 

@@ -18,12 +18,23 @@ std::function<bool()> compositingOf(const std::shared_ptr<Displays>& displays) {
     };
 }
 
+// Raises the surface again whenever another window may have come above it.
+template <class Surface>
+void keepOnTop(const DesktopOverlayDependencies& dependencies, const std::shared_ptr<Surface>& surface) {
+    if (!dependencies.workspace) return;
+    dependencies.workspace->addStackingObserver([weak = std::weak_ptr<Surface>(surface)] {
+        if (auto s = weak.lock()) s->raise();
+    });
+}
+
 }  // namespace
 
 std::shared_ptr<PrivacyShieldOverlay> makePrivacyShield(const DesktopOverlayDependencies& dependencies) {
     PrivacyShield::Dependencies shield;
     shield.audio = dependencies.audio;
-    shield.surface = std::make_shared<QtShieldSurface>(compositingOf(dependencies.displays));
+    auto surface = std::make_shared<QtShieldSurface>(compositingOf(dependencies.displays));
+    keepOnTop(dependencies, surface);
+    shield.surface = surface;
     shield.keys = dependencies.keys;
     shield.displays = dependencies.displays;
     shield.mainActor = dependencies.mainActor;
@@ -31,8 +42,9 @@ std::shared_ptr<PrivacyShieldOverlay> makePrivacyShield(const DesktopOverlayDepe
 }
 
 std::shared_ptr<PresenterSpotlightOverlay> makePresenterSpotlight(const DesktopOverlayDependencies& dependencies) {
-    return std::make_shared<PresenterSpotlight>(
-        std::make_shared<QtSpotlightSurface>(compositingOf(dependencies.displays)), dependencies.mainActor);
+    auto surface = std::make_shared<QtSpotlightSurface>(compositingOf(dependencies.displays));
+    keepOnTop(dependencies, surface);
+    return std::make_shared<PresenterSpotlight>(surface, dependencies.mainActor);
 }
 
 std::shared_ptr<StagePresenter> makeStagePresenter(const DesktopOverlayDependencies& dependencies,

@@ -9,6 +9,7 @@
 #include "base/main_actor.h"
 #include "platform/displays.h"
 #include "platform/global_key_monitor.h"
+#include "platform/workspace.h"
 
 namespace tavlin {
 
@@ -18,6 +19,8 @@ struct DesktopOverlayDependencies {
     std::shared_ptr<GlobalKeyMonitor> keys;
     std::shared_ptr<Displays> displays;
     std::shared_ptr<MainActor> mainActor;
+    // Tells when another window may have come above the overlays; none: they are raised only when shown.
+    std::shared_ptr<Workspace> workspace;
 };
 
 // The privacy shield with its Qt panels. Main thread.
