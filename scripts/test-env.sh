@@ -229,22 +229,29 @@ start_wm() {
     echo "test-env: the Xvfb of the wm tests did not start; wm tests will fail" >&2
     return
   fi
-  local n=$STARTED_DISPLAY i here
+  local n=$STARTED_DISPLAY
+  start_openbox "$n" openbox || return
+  export TAVLIN_WM_DISPLAY=":$n"
+}
+
+# Starts openbox on display :$1 (its home and log named by $2) and waits until it has set
+# _NET_SUPPORTING_WM_CHECK; says so and fails when it does not come up.
+start_openbox() {
+  local n=$1 name=$2 i here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  mkdir -p "$RUN_DIR/openbox-home"
-  HOME="$RUN_DIR/openbox-home" DISPLAY=":$n" openbox --sm-disable \
-    --config-file "$here/tests/support/openbox/rc.xml" >"$RUN_DIR/openbox.log" 2>&1 &
+  mkdir -p "$RUN_DIR/$name-home"
+  HOME="$RUN_DIR/$name-home" DISPLAY=":$n" openbox --sm-disable \
+    --config-file "$here/tests/support/openbox/rc.xml" >"$RUN_DIR/$name.log" 2>&1 &
   PIDS+=("$!")
   for i in $(seq 200); do
     DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.05
   done
   if ! DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    echo "test-env: openbox did not come up; wm tests will fail. Its log:" >&2
-    cat "$RUN_DIR/openbox.log" >&2
-    return
+    echo "test-env: openbox did not come up on :$n; its tests will fail. Its log:" >&2
+    cat "$RUN_DIR/$name.log" >&2
+    return 1
   fi
-  export TAVLIN_WM_DISPLAY=":$n"
 }
 
 start_overlay() {
@@ -259,24 +266,11 @@ start_overlay() {
     echo "test-env: the Xvfb of the overlay tests did not start; overlay tests will fail" >&2
     return
   fi
-  local n=$STARTED_DISPLAY i here
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  mkdir -p "$RUN_DIR/openbox-overlay-home"
-  HOME="$RUN_DIR/openbox-overlay-home" DISPLAY=":$n" openbox --sm-disable \
-    --config-file "$here/tests/support/openbox/rc.xml" >"$RUN_DIR/openbox-overlay.log" 2>&1 &
-  PIDS+=("$!")
+  local n=$STARTED_DISPLAY
+  start_openbox "$n" openbox-overlay || return
+  # The tests wait until the compositing manager owns its selection.
   DISPLAY=":$n" xcompmgr -n >"$RUN_DIR/xcompmgr.log" 2>&1 &
   PIDS+=("$!")
-  for i in $(seq 200); do
-    DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-      DISPLAY=":$n" xprop -root _NET_CLIENT_LIST >/dev/null 2>&1 && break
-    sleep 0.05
-  done
-  if ! DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    echo "test-env: openbox did not come up on the overlay display; overlay tests will fail. Its log:" >&2
-    cat "$RUN_DIR/openbox-overlay.log" >&2
-    return
-  fi
   export TAVLIN_OVERLAY_DISPLAY=":$n"
 }
 

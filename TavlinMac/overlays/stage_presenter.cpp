@@ -175,14 +175,21 @@ bool StagePresenter::slideshowRunning(int32_t pid, const std::string& bundleID) 
     return false;
 }
 
-bool StagePresenter::accessibilitySaysSlideshow(int32_t pid, const std::string& bundleID) {
+std::optional<std::vector<AccessibilityElement>> StagePresenter::axWindows(int32_t pid) {
     Accessibility* ax = d_.accessibility.get();
-    if (!ax || !ax->isTrusted()) return false;
+    if (!ax || !ax->isTrusted()) return std::nullopt;
     const auto app = ax->applicationElement(pid);
-    if (!app) return false;
-    const auto windows = ax->attribute(*app, "AXWindows");
-    const auto* list = windows ? std::get_if<std::vector<AccessibilityElement>>(&*windows) : nullptr;
+    if (!app) return std::nullopt;
+    auto windows = ax->attribute(*app, "AXWindows");
+    auto* list = windows ? std::get_if<std::vector<AccessibilityElement>>(&*windows) : nullptr;
+    if (!list) return std::nullopt;
+    return std::move(*list);
+}
+
+bool StagePresenter::accessibilitySaysSlideshow(int32_t pid, const std::string& bundleID) {
+    const auto list = axWindows(pid);
     if (!list) return false;
+    Accessibility* ax = d_.accessibility.get();
     for (const AccessibilityElement& window : *list) {
         const auto fullScreenValue = ax->attribute(window, "AXFullScreen");
         const bool* fullScreen = fullScreenValue ? std::get_if<bool>(&*fullScreenValue) : nullptr;
@@ -260,13 +267,9 @@ void StagePresenter::refreshNotes() {
 }
 
 std::optional<std::filesystem::path> StagePresenter::documentFromAccessibility(int32_t pid) {
-    Accessibility* ax = d_.accessibility.get();
-    if (!ax || !ax->isTrusted()) return std::nullopt;
-    const auto app = ax->applicationElement(pid);
-    if (!app) return std::nullopt;
-    const auto windows = ax->attribute(*app, "AXWindows");
-    const auto* list = windows ? std::get_if<std::vector<AccessibilityElement>>(&*windows) : nullptr;
+    const auto list = axWindows(pid);
     if (!list) return std::nullopt;
+    Accessibility* ax = d_.accessibility.get();
     for (const AccessibilityElement& window : *list) {
         const auto documentText = ax->stringAttribute(window, "AXDocument");
         if (!documentText) continue;
@@ -277,13 +280,9 @@ std::optional<std::filesystem::path> StagePresenter::documentFromAccessibility(i
 }
 
 std::optional<std::string> StagePresenter::notesFromWindows(int32_t pid) {
-    Accessibility* ax = d_.accessibility.get();
-    if (!ax || !ax->isTrusted()) return std::nullopt;
-    const auto app = ax->applicationElement(pid);
-    if (!app) return std::nullopt;
-    const auto windows = ax->attribute(*app, "AXWindows");
-    const auto* list = windows ? std::get_if<std::vector<AccessibilityElement>>(&*windows) : nullptr;
+    const auto list = axWindows(pid);
     if (!list) return std::nullopt;
+    Accessibility* ax = d_.accessibility.get();
     for (const AccessibilityElement& window : *list) {
         const std::string title = lowercased(ax->stringAttribute(window, "AXTitle").value_or(""));
         if (!containsAny(title, std::array{std::string_view("presenter"), std::string_view("演讲者"),

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TavlinMac/services/engine_hooks.h"
 #include "TavlinMac/services/presenter_spotlight_overlay.h"
@@ -80,6 +81,8 @@ class StagePresenter final : public StagePresenterService,
     explicit StagePresenter(Dependencies dependencies);
     void evaluate();
     bool slideshowRunning(int32_t pid, const std::string& bundleID);
+    // The program's windows as accessibility lists them; none without trust or a readable list.
+    std::optional<std::vector<AccessibilityElement>> axWindows(int32_t pid);
     bool accessibilitySaysSlideshow(int32_t pid, const std::string& bundleID);
     void startPolling();
     void stopPolling();
