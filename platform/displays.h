@@ -58,6 +58,10 @@ class Displays {
     // Unknown ids are ignored. After it returns the callback is not called again.
     virtual void removeChangeObserver(DisplayObserverID id) = 0;
 
+    // Whether a compositing manager blends windows now, so that translucent windows show what lies
+    // behind them. Its arrival or departure counts as a display change.
+    virtual bool compositing() { return false; }
+
     // A new arrangement to fill in; none where the displays cannot be rearranged.
     virtual std::unique_ptr<DisplayConfiguration> beginConfiguration() { return nullptr; }
 };

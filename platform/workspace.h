@@ -59,6 +59,9 @@ class Workspace {
     // Reports whenever the active window changes, and whenever the current desktop changes.
     virtual ObserverID addActivationObserver(ChangeCallback) { return 0; }
     virtual ObserverID addSpaceChangeObserver(ChangeCallback) { return 0; }
+    // Reports, on the main thread, whenever a window may have come above others: a window mapped, or
+    // the window manager restacking its windows. Overlays that must stay on top raise themselves again.
+    virtual ObserverID addStackingObserver(ChangeCallback) { return 0; }
     // Unknown ids are ignored. After it returns the callback is not called again.
     virtual void removeObserver(ObserverID) {}
 };

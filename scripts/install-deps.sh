@@ -5,11 +5,11 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake
   libssl-dev nlohmann-json3-dev libasio-dev qt6-base-dev qt6-svg-dev libqrencode-dev
-  libx11-dev libx11-xcb-dev libxtst-dev libxrandr-dev libxfixes-dev libxext-dev libxkbcommon-x11-dev
+  libx11-dev libx11-xcb-dev libxtst-dev libxrandr-dev libxfixes-dev libxext-dev libxi-dev libxcomposite-dev libxkbcommon-x11-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpulse-dev pulseaudio pulseaudio-utils
-  xvfb xauth trayer zbar-tools iproute2 x11-xkb-utils openbox x11-utils
+  xvfb xauth trayer zbar-tools iproute2 x11-xkb-utils openbox xcompmgr x11-utils
   ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   libutf8proc-dev
   libarchive-dev qt6-image-formats-plugins

@@ -10,6 +10,8 @@
 # x11: an Xvfb display (1280x800x24, no TCP) on a free display number, exported as DISPLAY.
 # wm: a second Xvfb display with openbox (tests/support/openbox/rc.xml) as its window manager, exported as
 # TAVLIN_WM_DISPLAY once openbox has set _NET_SUPPORTING_WM_CHECK.
+# overlay: a third Xvfb display, 2880x900, with openbox and the xcompmgr compositing manager, exported as
+# TAVLIN_OVERLAY_DISPLAY once both run.
 # dbus: a private system-type D-Bus in the root namespace on which a test's stand-in login manager may
 # own org.freedesktop.login1; its address is TAVLIN_LOGIN_BUS_ADDRESS.
 # audio: a user PulseAudio whose only device is the null sink "tavlin_test", exported as PULSE_SERVER.
@@ -188,16 +190,17 @@ start_x11() {
   export DISPLAY=":$STARTED_DISPLAY"
 }
 
-# Starts an Xvfb on a free display number, records its pid and sets STARTED_DISPLAY to the number.
+# Starts an Xvfb on a free display number, records its pid and sets STARTED_DISPLAY to the number. The
+# screen is 1280x800x24 unless another is given.
 start_xvfb() {
-  local attempt n i pid
+  local screen=${1:-1280x800x24} attempt n i pid
   STARTED_DISPLAY=""
   # Another program may take the same number between the check and the start: then try the next one.
   for attempt in 1 2 3; do
     n=$(free_display_number) || return 1
     # -noreset: without it the server resets whenever its last client leaves, and a test connecting at
     # that moment is refused.
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp -noreset >"$RUN_DIR/xvfb-$n.log" 2>&1 &
+    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset >"$RUN_DIR/xvfb-$n.log" 2>&1 &
     pid=$!
     for i in $(seq 100); do
       [ -S "/tmp/.X11-unix/X$n" ] && break
@@ -226,22 +229,49 @@ start_wm() {
     echo "test-env: the Xvfb of the wm tests did not start; wm tests will fail" >&2
     return
   fi
-  local n=$STARTED_DISPLAY i here
+  local n=$STARTED_DISPLAY
+  start_openbox "$n" openbox || return
+  export TAVLIN_WM_DISPLAY=":$n"
+}
+
+# Starts openbox on display :$1 (its home and log named by $2) and waits until it has set
+# _NET_SUPPORTING_WM_CHECK; says so and fails when it does not come up.
+start_openbox() {
+  local n=$1 name=$2 i here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  mkdir -p "$RUN_DIR/openbox-home"
-  HOME="$RUN_DIR/openbox-home" DISPLAY=":$n" openbox --sm-disable \
-    --config-file "$here/tests/support/openbox/rc.xml" >"$RUN_DIR/openbox.log" 2>&1 &
+  mkdir -p "$RUN_DIR/$name-home"
+  HOME="$RUN_DIR/$name-home" DISPLAY=":$n" openbox --sm-disable \
+    --config-file "$here/tests/support/openbox/rc.xml" >"$RUN_DIR/$name.log" 2>&1 &
   PIDS+=("$!")
   for i in $(seq 200); do
     DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.05
   done
   if ! DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    echo "test-env: openbox did not come up; wm tests will fail. Its log:" >&2
-    cat "$RUN_DIR/openbox.log" >&2
+    echo "test-env: openbox did not come up on :$n; its tests will fail. Its log:" >&2
+    cat "$RUN_DIR/$name.log" >&2
+    return 1
+  fi
+}
+
+start_overlay() {
+  local tool
+  for tool in Xvfb openbox xcompmgr xprop; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); overlay tests will fail" >&2
+      return
+    fi
+  done
+  if ! start_xvfb 2880x900x24; then
+    echo "test-env: the Xvfb of the overlay tests did not start; overlay tests will fail" >&2
     return
   fi
-  export TAVLIN_WM_DISPLAY=":$n"
+  local n=$STARTED_DISPLAY
+  start_openbox "$n" openbox-overlay || return
+  # The tests wait until the compositing manager owns its selection.
+  DISPLAY=":$n" xcompmgr -n >"$RUN_DIR/xcompmgr.log" 2>&1 &
+  PIDS+=("$!")
+  export TAVLIN_OVERLAY_DISPLAY=":$n"
 }
 
 start_login_bus() {
@@ -286,6 +316,7 @@ start_pulse() {
 start_mdns
 start_x11
 start_wm
+start_overlay
 start_login_bus
 start_pulse
 

@@ -98,6 +98,9 @@ std::shared_ptr<CoordinatorServer> AppServiceFactory::makeNetworkServer(const Se
     if (hooks_.systemAudioPower) services.systemAudioPowerService = hooks_.systemAudioPower;
     if (hooks_.displayBrightness) services.displayBrightnessService = hooks_.displayBrightness;
     if (hooks_.cursorTerrainObserver) services.cursorTerrainObserver = hooks_.cursorTerrainObserver;
+    if (hooks_.privacyShield) services.privacyShieldOverlay = hooks_.privacyShield;
+    if (hooks_.spotlight) services.presenterSpotlightOverlay = hooks_.spotlight;
+    if (hooks_.presenter) services.stagePresenterService = hooks_.presenter;
     services.wirelessMicService = hooks_.mic;
     services.wirelessCameraService = hooks_.camera;
     services.wirelessSpeakerService = hooks_.speaker;

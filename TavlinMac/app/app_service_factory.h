@@ -5,6 +5,9 @@
 
 #include "TavlinMac/services/cursor_terrain_observer.h"
 #include "TavlinMac/services/display_brightness_service.h"
+#include "TavlinMac/services/presenter_spotlight_overlay.h"
+#include "TavlinMac/services/privacy_shield_overlay.h"
+#include "TavlinMac/services/stage_presenter_service.h"
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "platform/login_items.h"
 
@@ -56,6 +59,10 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::function<std::shared_ptr<ScreenCaptureService>(const std::filesystem::path& shotsDir,
                                                             std::shared_ptr<ClipboardService> clipboard)>
             makeScreenCapture;
+        // The privacy shield, the presenter's pointer overlay and slide tracker; stand-ins when empty.
+        std::shared_ptr<PrivacyShieldOverlay> privacyShield;
+        std::shared_ptr<PresenterSpotlightOverlay> spotlight;
+        std::shared_ptr<StagePresenterService> presenter;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };

@@ -15,6 +15,7 @@
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
 #include "TavlinMac/media_control/media_scrubber.h"
+#include "TavlinMac/overlays/qt/desktop_overlays.h"
 #include "TavlinMac/prelogin/pre_login_runner.h"
 #include "TavlinMac/probes/cursor_terrain_classifier.h"
 #include "TavlinMac/probes/injection_engine.h"
@@ -53,6 +54,7 @@
 #include "platform/x11/x11_display_gamma.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
+#include "platform/x11/x11_global_key_monitor.h"
 #include "platform/x11/x11_keyboard_layout.h"
 #include "platform/x11/x11_screen_capture.h"
 #include "platform/x11/x11_selection_reader.h"
@@ -243,6 +245,11 @@ int main(int argc, char** argv) {
     };
     auto media = std::make_shared<MediaScrubber>(std::move(mediaDependencies));
 
+    const DesktopOverlayDependencies overlays{systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(), displays,
+                                              mainActor, workspace};
+    auto spotlight = makePresenterSpotlight(overlays);
+    auto presenter = makeStagePresenter(overlays, windowSystem, accessibility, spotlight);
+
     AppServiceFactory::Hooks hooks;
     hooks.makeEngine = [=](bool preLogin) {
         InjectionEngine::Dependencies dependencies;
@@ -261,6 +268,7 @@ int main(int argc, char** argv) {
             return terrainKindByName(metrics->name) == CVCursorTerrainKind::iBeam;
         };
         if (!preLogin) {
+            dependencies.hooks.presenter = presenter;
             dependencies.hooks.windowRail = windowRail;
             dependencies.hooks.windowMedia =
                 std::make_shared<SplitWindowMediaHandler>(windowActions->grab(), media);
@@ -333,6 +341,9 @@ int main(int argc, char** argv) {
     hooks.camera = bridges.camera;
     hooks.speaker = bridges.speaker;
     hooks.cursorTerrainObserver = terrain;
+    hooks.privacyShield = makePrivacyShield(overlays);
+    hooks.spotlight = spotlight;
+    hooks.presenter = presenter;
     hooks.makeMacMediaService = [] { return std::make_shared<MacMediaCatalogue>(); };
     hooks.makeMacFileService = [] { return std::make_shared<MacFileCatalogue>(); };
     AppServiceFactory factory(hooks);

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_displays.h"
 
+#include <X11/extensions/Xfixes.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -68,6 +70,7 @@ struct X11Displays::Impl {
     std::unique_ptr<x11::Connection> queries;
     std::unique_ptr<x11::Connection> events;
     bool haveRandR = false;
+    Atom compositorSelection = 0;
     Guarded<Point> origin;  // root position of the global origin
     ObserverRegistry<> observers;
     std::unique_ptr<x11::EventPump> pump;  // last: it stops before the rest goes
@@ -88,13 +91,19 @@ struct X11Displays::Impl {
 X11Displays::X11Displays() : impl_(std::make_unique<Impl>()) {
     impl_->queries = x11::Connection::open("displays");
     if (!impl_->queries) return;
-    int eventBase = 0, errorBase = 0;
+    int eventBase = 0, errorBase = 0, fixesBase = 0;
     {
         std::lock_guard lock(impl_->queries->mutex());
         int major = 0, minor = 0;
         impl_->haveRandR = XRRQueryExtension(impl_->queries->display(), &eventBase, &errorBase) &&
                            XRRQueryVersion(impl_->queries->display(), &major, &minor) &&
                            (major > 1 || (major == 1 && minor >= 5));
+    }
+    {
+        std::lock_guard lock(impl_->queries->mutex());
+        ::Display* display = impl_->queries->display();
+        const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+        impl_->compositorSelection = XInternAtom(display, name.c_str(), False);
     }
     if (!impl_->haveRandR)
         logFor("platform").notice("displays: no XRandR 1.5 monitors; the screen is one display");
@@ -112,12 +121,26 @@ X11Displays::X11Displays() : impl_(std::make_unique<Impl>()) {
             XRRSelectInput(display, impl_->events->root(),
                            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
         }
+        int fixesError = 0;
+        if (XFixesQueryExtension(display, &fixesBase, &fixesError)) {
+            int fixesMajor = 0, fixesMinor = 0;
+            XFixesQueryVersion(display, &fixesMajor, &fixesMinor);
+            XFixesSelectSelectionInput(display, impl_->events->root(), impl_->compositorSelection,
+                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+        } else {
+            fixesBase = -1000;
+        }
         XFlush(display);
     }
     Impl* impl = impl_.get();
     const int randrBase = eventBase;
-    impl_->pump = std::make_unique<x11::EventPump>(*impl_->events, [impl, randrBase](XEvent& event) {
+    impl_->pump = std::make_unique<x11::EventPump>(*impl_->events, [impl, randrBase, fixesBase](XEvent& event) {
         if (event.type == randrBase + RRScreenChangeNotify) XRRUpdateConfiguration(&event);
+        if (event.type == fixesBase + XFixesSelectionNotify) {
+            impl->observers.notify();
+            return;
+        }
         if (event.type != ConfigureNotify && event.type != randrBase + RRScreenChangeNotify &&
             event.type != randrBase + RRNotify)
             return;
@@ -150,6 +173,12 @@ DisplayObserverID X11Displays::addChangeObserver(ChangeCallback callback) {
 
 void X11Displays::removeChangeObserver(DisplayObserverID id) {
     impl_->observers.remove(id);
+}
+
+bool X11Displays::compositing() {
+    if (!impl_->queries) return false;
+    std::lock_guard lock(impl_->queries->mutex());
+    return XGetSelectionOwner(impl_->queries->display(), impl_->compositorSelection) != 0;
 }
 
 std::unique_ptr<DisplayConfiguration> X11Displays::beginConfiguration() {

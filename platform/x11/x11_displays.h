@@ -24,6 +24,8 @@ class X11Displays final : public Displays {
     void removeChangeObserver(DisplayObserverID id) override;
     // Applied under a server grab; it must not outlive this object.
     std::unique_ptr<DisplayConfiguration> beginConfiguration() override;
+    // The owner of the screen's _NET_WM_CM_S<n> selection, as the compositing-manager convention asks.
+    bool compositing() override;
 
     // Root-window coordinates of a global point, and back.
     Point toRoot(Point global) const;

@@ -21,7 +21,9 @@
 #include "platform/x11/x11_displays.h"
 
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace tavlin {
@@ -240,11 +242,127 @@ std::optional<PixelSize> modeSize(const XRRScreenResources* resources, RRMode mo
 
 }  // namespace
 
+// The process of a top-level window: its own _NET_WM_PID, else that of the client a window manager's
+// frame holds. With the connection's lock held.
+std::optional<int32_t> topLevelPID(::Display* display, ::Window window, Atom pidAtom) {
+    auto own = [&](::Window w) -> std::optional<int32_t> {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<int32_t> pid;
+        if (XGetWindowProperty(display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32 && count == 1)
+            pid = static_cast<int32_t>(*reinterpret_cast<const unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
+    };
+    if (auto pid = own(window)) return pid;
+    ::Window rootReturn = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    std::optional<int32_t> pid;
+    if (XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !pid; ++i) pid = own(children[i]);
+    }
+    if (children) XFree(children);
+    return pid;
+}
+
+struct TopLevel {
+    ::Window id = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // outer, border included, in root coordinates
+    std::optional<int32_t> pid;
+};
+
+bool overlaps(const TopLevel& w, int left, int top, int right, int bottom) {
+    return w.x < right && w.x + w.width > left && w.y < bottom && w.y + w.height > top;
+}
+
+// The viewable top-levels, bottom to top. With the connection's lock held.
+std::vector<TopLevel> topLevels(::Display* display, ::Window root) {
+    std::vector<TopLevel> result;
+    ::Window rootReturn = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return result;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, children[i], &a)) continue;
+        if (a.map_state != IsViewable || a.c_class != InputOutput) continue;
+        result.push_back({children[i], a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width,
+                          topLevelPID(display, children[i], pidAtom)});
+    }
+    if (children) XFree(children);
+    return result;
+}
+
+// The rectangle as the other processes' windows paint it, from the pixmaps the server keeps of each
+// while the root's children are redirected; none when no window of `pid` lies over the rectangle,
+// so that a plain grab shows the same. With the connection's lock held.
+std::optional<ScreenImage> composedWithout(::Display* display, ::Window root, int left, int top, int w, int h,
+                                           int32_t pid, bool& redirected) {
+    std::vector<TopLevel> windows = topLevels(display, root);
+    const int right = left + w, bottom = top + h;
+    const bool covered = std::any_of(windows.begin(), windows.end(), [&](const TopLevel& t) {
+        return t.pid == pid && overlaps(t, left, top, right, bottom);
+    });
+    if (!covered) return std::nullopt;
+    if (!redirected) {
+        XCompositeRedirectSubwindows(display, root, CompositeRedirectAutomatic);
+        redirected = true;
+        // A new window pixmap starts as a copy of the screen, the overlay included: the windows are
+        // asked to paint themselves again.
+        for (const TopLevel& t : windows) {
+            if (t.pid != pid) XClearArea(display, t.id, 0, 0, 0, 0, True);
+        }
+        XSync(display, False);
+    }
+    ScreenImage out;
+    out.width = w;
+    out.height = h;
+    out.bytesPerLine = size_t(w) * 4;
+    out.pixels.assign(out.bytesPerLine * size_t(h), 0);
+    for (uint32_t* p = reinterpret_cast<uint32_t*>(out.pixels.data()), *end = p + size_t(w) * size_t(h); p != end; ++p)
+        *p = 0xff000000u;
+    // A window that went away meanwhile, or one that is not redirected, only fails its own part.
+    x11::ErrorTrap trap;
+    for (const TopLevel& t : windows) {
+        if (t.pid == pid || !overlaps(t, left, top, right, bottom)) continue;
+        const int x0 = std::max(left, t.x), y0 = std::max(top, t.y);
+        const int x1 = std::min(right, t.x + t.width), y1 = std::min(bottom, t.y + t.height);
+        const Pixmap pixmap = XCompositeNameWindowPixmap(display, t.id);
+        if (!pixmap) continue;
+        XImage* image = XGetImage(display, pixmap, x0 - t.x, y0 - t.y, unsigned(x1 - x0), unsigned(y1 - y0),
+                                  AllPlanes, ZPixmap);
+        if (image) {
+            // A pixmap's image names no visual: true-colour pixels of 24 or 32 bits are 0xRRGGBB.
+            if (image->bits_per_pixel == 32 && !image->red_mask) {
+                image->red_mask = 0xff0000;
+                image->green_mask = 0xff00;
+                image->blue_mask = 0xff;
+            }
+            const ScreenImage part = toScreenImage(image);
+            XDestroyImage(image);
+            for (int row = 0; row < part.height; ++row) {
+                std::memcpy(out.pixels.data() + size_t(y0 - top + row) * out.bytesPerLine + size_t(x0 - left) * 4,
+                            part.pixels.data() + size_t(row) * part.bytesPerLine, size_t(part.width) * 4);
+            }
+        }
+        XFreePixmap(display, pixmap);
+    }
+    XSync(display, False);
+    return out;
+}
+
 struct X11ScreenCapture::Impl {
     std::shared_ptr<X11Displays> displays;
     std::shared_ptr<x11::Connection> connection;
     bool haveShm = false;
     bool haveRandR = false;
+    bool haveComposite = false;
     std::shared_ptr<ShmPool> shm;
     // The monitors and their modes as last read, until the displays change: a grab then costs one
     // round trip to the server.
@@ -255,6 +373,7 @@ struct X11ScreenCapture::Impl {
     };
     Guarded<Known> known;
     DisplayObserverID observer = 0;
+    bool redirected = false;  // under the connection's lock
 
     void forget() {
         known.withLock([](Known& k) {
@@ -306,6 +425,10 @@ X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl
     impl_->haveRandR = XRRQueryExtension(display, &eventBase, &errorBase) &&
                        XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
     if (!impl_->haveShm) logFor("platform").notice("screen capture: no MIT-SHM; grabs go through XGetImage");
+    int compositeMajor = 0, compositeMinor = 2;
+    impl_->haveComposite = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
+                           XCompositeQueryVersion(display, &compositeMajor, &compositeMinor) &&
+                           (compositeMajor > 0 || compositeMinor >= 2);
 }
 
 X11ScreenCapture::~X11ScreenCapture() {
@@ -337,8 +460,8 @@ ScreenCaptureResult<ShareableContent> X11ScreenCapture::shareableContent(bool) {
 }
 
 ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDisplay& target,
-                                                                std::optional<int32_t>, int width,
-                                                                int height) {
+                                                                std::optional<int32_t> excludedPID,
+                                                                int width, int height) {
     if (!available()) return ScreenCaptureFailure{"no X display"};
     std::optional<Rect> bounds;
     for (const DisplayInfo& d : impl_->monitors()) {
@@ -361,9 +484,15 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
             std::min(DisplayHeight(display, screen), int(std::lround(origin.y + bounds->height)));
         if (right <= left || bottom <= top) return ScreenCaptureFailure{"display is off the screen"};
         const int w = right - left, h = bottom - top;
+        if (excludedPID && impl_->haveComposite) {
+            grabbed =
+                composedWithout(display, connection.root(), left, top, w, h, *excludedPID, impl_->redirected);
+        }
         x11::ErrorTrap trap;
-        std::unique_ptr<ShmImage> segment = impl_->haveShm ? impl_->shm->take(display, w, h) : nullptr;
-        if (segment && XShmGetImage(display, connection.root(), segment->image, left, top, AllPlanes)) {
+        std::unique_ptr<ShmImage> segment = grabbed || !impl_->haveShm ? nullptr : impl_->shm->take(display, w, h);
+        if (grabbed) {
+            // Composed from the other windows' pixmaps.
+        } else if (segment && XShmGetImage(display, connection.root(), segment->image, left, top, AllPlanes)) {
             // A picture of the screen's own size and layout is the segment itself; any other is converted.
             if (directLayout(segment->image) && w == std::max(1, width) && h == std::max(1, height))
                 return lentImage(impl_->shm, std::move(segment));

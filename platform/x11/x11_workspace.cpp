@@ -73,30 +73,46 @@ struct X11Workspace::Impl {
         return result;
     }
 
-    void deliver(bool activation) {
+    enum class Change { activation, space, stacking };
+
+    void deliver(Change change) {
         auto dispatcher = mainThread ? mainThread : MainThread::installed();
         if (!dispatcher) return;
         std::weak_ptr<WorkspaceObservers> weak = observers;
-        dispatcher->post([weak, activation] {
-            if (auto o = weak.lock()) activation ? o->notifyActivation() : o->notifySpaceChange();
+        dispatcher->post([weak, change] {
+            auto o = weak.lock();
+            if (!o) return;
+            switch (change) {
+                case Change::activation: o->notifyActivation(); break;
+                case Change::space: o->notifySpaceChange(); break;
+                case Change::stacking: o->notifyStacking(); break;
+            }
         });
     }
 
     void watchRoot() {
         events = x11::Connection::open("workspace");
         if (!events) return;
-        Atom active = 0, desktop = 0;
+        Atom active = 0, desktop = 0, stacking = 0;
         {
             std::lock_guard lock(events->mutex());
-            XSelectInput(events->display(), events->root(), PropertyChangeMask);
+            // Maps of the root's children: a new window, managed or not, lands on top.
+            XSelectInput(events->display(), events->root(), PropertyChangeMask | SubstructureNotifyMask);
             XFlush(events->display());
             active = atoms[x11::EwmhAtoms::activeWindow];
             desktop = atoms[x11::EwmhAtoms::currentDesktop];
+            stacking = XInternAtom(events->display(), "_NET_CLIENT_LIST_STACKING", False);
         }
-        pump = std::make_unique<x11::EventPump>(*events, [this, active, desktop](XEvent& event) {
+        pump = std::make_unique<x11::EventPump>(*events, [this, active, desktop, stacking](XEvent& event) {
+            if (event.type == MapNotify) {
+                if (event.xmap.event == event.xmap.window) return;  // the root itself
+                deliver(Change::stacking);
+                return;
+            }
             if (event.type != PropertyNotify) return;
-            if (event.xproperty.atom == active) deliver(true);
-            if (event.xproperty.atom == desktop) deliver(false);
+            if (event.xproperty.atom == active) deliver(Change::activation);
+            if (event.xproperty.atom == desktop) deliver(Change::space);
+            if (event.xproperty.atom == stacking) deliver(Change::stacking);
         });
     }
 };
@@ -170,6 +186,10 @@ Workspace::ObserverID X11Workspace::addActivationObserver(ChangeCallback callbac
 
 Workspace::ObserverID X11Workspace::addSpaceChangeObserver(ChangeCallback callback) {
     return impl_->observers->addSpaceChange(std::move(callback));
+}
+
+Workspace::ObserverID X11Workspace::addStackingObserver(ChangeCallback callback) {
+    return impl_->observers->addStacking(std::move(callback));
 }
 
 void X11Workspace::removeObserver(ObserverID id) {

@@ -31,6 +31,7 @@ class X11Workspace final : public Workspace {
     bool activate(int32_t pid) override;
     ObserverID addActivationObserver(ChangeCallback callback) override;
     ObserverID addSpaceChangeObserver(ChangeCallback callback) override;
+    ObserverID addStackingObserver(ChangeCallback callback) override;
     void removeObserver(ObserverID id) override;
 
     // Launching applications: the desktop file's command, started without a shell.

@@ -280,6 +280,25 @@ TEST_F(X11WindowSystemWMTest, ActivationAndDesktopChangesAreReportedOnTheMainThr
     EXPECT_EQ(offMain.load(), 0);
 }
 
+TEST_F(X11WindowSystemWMTest, NewAndRaisedWindowsAreReportedAsStackingChanges) {
+    std::atomic<int> stackings{0}, offMain{0};
+    const auto id = workspace->addStackingObserver([&] {
+        if (!loop->isMainThread()) ++offMain;
+        ++stackings;
+    });
+    XManagedWindow draft(window(editorPID, {40, 60, 400, 300}, "Draft"));
+    ASSERT_FALSE(draft.error()) << *draft.error();
+    EXPECT_TRUE(waitUntil([&] { return stackings.load() > 0; }));
+    XManagedWindow photo(window(viewerPID, {500, 80, 360, 240}, "Photo"));
+    ASSERT_TRUE(activateAndWait(photo.window()));
+    const int before = stackings.load();
+    ASSERT_TRUE(activateAndWait(draft.window()));
+    EXPECT_TRUE(waitUntil([&] { return stackings.load() > before; }));
+    workspace->removeObserver(id);
+    MainThread::runSync(loop.get(), 20.0, [] { return true; });
+    EXPECT_EQ(offMain.load(), 0);
+}
+
 TEST_F(X11WindowSystemWMTest, TestWindowsHonourOrIgnoreCloseRequestsAsTold) {
     ManagedWindowSpec stubborn = window(editorPID, {40, 60, 300, 200}, "Stubborn");
     stubborn.honourDelete = false;
