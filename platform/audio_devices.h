@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,13 @@ struct AudioDeviceInfo {
     bool operator==(const AudioDeviceInfo&) const = default;
 };
 
+// A playback of mono 32-bit float samples at 48 kHz into one output device, pulling its samples from a
+// render callback, from creation until it is destroyed (destroying stops and releases it).
+class AudioOutputUnit {
+  public:
+    virtual ~AudioOutputUnit() = default;
+};
+
 // The sound system's devices as the microphone bridge sees them. Every query asks afresh; a query that
 // cannot be answered counts as not found, not running or not alive. None throws; calls may come from any
 // thread except the one listeners are called on.
@@ -57,6 +66,12 @@ class AudioDevices {
     using RunningListener = std::function<void()>;
     virtual std::optional<uint64_t> addRunningListener(const AudioDeviceID& device, RunningListener listener) = 0;
     virtual void removeRunningListener(uint64_t id) = 0;
+
+    // Fills `frames` samples; runs on a thread of the sound system that must not wait for anything.
+    using Render = std::function<void(float* samples, size_t frames)>;
+    // A unit playing into the output `device` and already started, or none when any step failed, in
+    // which case nothing of it is left.
+    virtual std::unique_ptr<AudioOutputUnit> makeOutputUnit(const AudioDeviceID& device, Render render) = 0;
 };
 
 }  // namespace tavlin

@@ -2,7 +2,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/pulse/pulse_threaded_connection.h"
@@ -44,7 +46,8 @@ struct SuccessReply {
 
 }  // namespace
 
-PulseAudioDevices::PulseAudioDevices(PulseThreadedConnection& connection) : connection_(connection) {
+PulseAudioDevices::PulseAudioDevices(PulseThreadedConnection& connection)
+    : connection_(connection), feed_(std::make_shared<FeedState>()) {
     eventListener_ =
         connection_.addEventListener([this](uint32_t event, uint32_t index) { serverEvent(event, index); });
 }
@@ -255,6 +258,136 @@ void PulseAudioDevices::cancelQuery(Listener& listener) {
     }
     listener.answered = false;
     listener.pending.reset();
+}
+
+}  // namespace tavlin
+
+namespace tavlin {
+
+// The feed client and which unit holds it now; shared with the units, which may outlive a change.
+struct PulseAudioDevices::FeedState {
+    std::mutex mutex;
+    std::optional<FeedClient> client;
+    uint64_t holder = 0;  // the unit now attached; 0 none
+    uint64_t nextHolder = 1;
+};
+
+class PulseAudioDevices::FeedUnit final : public AudioOutputUnit {
+  public:
+    FeedUnit(std::shared_ptr<FeedState> state, std::function<void()> detach, uint64_t holder)
+        : state_(std::move(state)), detach_(std::move(detach)), holder_(holder) {}
+    ~FeedUnit() override {
+        // A newer unit took the client over: leave its playback alone.
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->holder != holder_) return;
+            state_->holder = 0;
+        }
+        detach_();
+    }
+
+  private:
+    std::shared_ptr<FeedState> state_;
+    std::function<void()> detach_;
+    uint64_t holder_;
+};
+
+class PulseAudioDevices::StreamUnit final : public AudioOutputUnit {
+  public:
+    StreamUnit(PulseThreadedConnection& connection, Render render)
+        : connection_(connection), render_(std::move(render)) {}
+    ~StreamUnit() override {
+        PulseThreadedConnection::Lock lock(connection_);
+        release();
+    }
+
+    // Under the connection's lock: creates and connects the stream; false, with nothing left, on failure.
+    bool start(const AudioDeviceID& device) {
+        if (!connection_.context()) return false;
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
+        pa_channel_map map;
+        pa_channel_map_init_mono(&map);
+        stream_ = pa_stream_new(connection_.context(), "Tavlin microphone feed", &spec, &map);
+        if (!stream_) return false;
+        pa_stream_set_state_callback(
+            stream_, [](pa_stream*, void* self) { static_cast<StreamUnit*>(self)->connection_.signal(); }, this);
+        pa_stream_set_write_callback(stream_, write, this);
+        // 40 ms in flight, asked for in steps of 10 ms.
+        pa_buffer_attr attributes{};
+        attributes.maxlength = UINT32_MAX;
+        attributes.tlength = 1920 * sizeof(float);
+        attributes.prebuf = UINT32_MAX;
+        attributes.minreq = 480 * sizeof(float);
+        attributes.fragsize = UINT32_MAX;
+        if (pa_stream_connect_playback(stream_, device.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                       nullptr) < 0) {
+            release();
+            return false;
+        }
+        const bool settled = connection_.waitUntil([&] {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (!settled || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            release();
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    void release() {
+        if (!stream_) return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    static void write(pa_stream* stream, size_t bytes, void* data) {
+        auto* self = static_cast<StreamUnit*>(data);
+        while (bytes >= sizeof(float)) {
+            size_t chunk = bytes;
+            void* buffer = nullptr;
+            if (pa_stream_begin_write(stream, &buffer, &chunk) < 0 || !buffer || chunk < sizeof(float)) return;
+            const size_t frames = chunk / sizeof(float);
+            self->render_(static_cast<float*>(buffer), frames);
+            if (pa_stream_write(stream, buffer, frames * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            bytes -= std::min(bytes, frames * sizeof(float));
+        }
+    }
+
+    PulseThreadedConnection& connection_;
+    Render render_;
+    pa_stream* stream_ = nullptr;
+};
+
+std::unique_ptr<AudioOutputUnit> PulseAudioDevices::makeOutputUnit(const AudioDeviceID& device, Render render) {
+    if (!render || device.empty()) return nullptr;
+    std::optional<FeedClient> client;
+    {
+        std::lock_guard lock(feed_->mutex);
+        if (feed_->client && feed_->client->device == device) client = feed_->client;
+    }
+    if (client) {
+        if (!client->attach(std::move(render))) return nullptr;
+        std::lock_guard lock(feed_->mutex);
+        const uint64_t holder = feed_->nextHolder++;
+        feed_->holder = holder;
+        return std::make_unique<FeedUnit>(feed_, client->detach, holder);
+    }
+    if (!connection_.connect()) return nullptr;
+    auto unit = std::make_unique<StreamUnit>(connection_, std::move(render));
+    // Declared after the unit, the lock is left before a failed unit is destroyed (which takes it).
+    PulseThreadedConnection::Lock lock(connection_);
+    if (!unit->start(device)) return nullptr;
+    return unit;
+}
+
+void PulseAudioDevices::setFeedClient(std::optional<FeedClient> client) {
+    std::lock_guard lock(feed_->mutex);
+    feed_->client = std::move(client);
 }
 
 }  // namespace tavlin

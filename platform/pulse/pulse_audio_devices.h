@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@ class PulseThreadedConnection;
 // outputs, sources (monitors included) inputs; a device's id and UID are its server name, its name the
 // description, its transport the "device.bus" property. Running somewhere is the state RUNNING. Running
 // listeners follow the server's change events of their device and are called when its running state
-// changes, or when it goes away.
+// changes, or when it goes away. An output unit is a playback stream into its sink, except on the
+// device of a feed client: there the unit is that client (one at a time; a newer unit takes over).
 class PulseAudioDevices final : public AudioDevices {
   public:
     // The connection outlives this object; it is connected on first use when it is not yet.
@@ -38,6 +40,17 @@ class PulseAudioDevices final : public AudioDevices {
     bool setDefaultInputDevice(const AudioDeviceID& device) override;
     std::optional<uint64_t> addRunningListener(const AudioDeviceID& device, RunningListener listener) override;
     void removeRunningListener(uint64_t id) override;
+    std::unique_ptr<AudioOutputUnit> makeOutputUnit(const AudioDeviceID& device, Render render) override;
+
+    // A device whose playback some other part serves (the microphone driver's feed device): `attach`
+    // starts it with the render callback, `detach` ends it.
+    struct FeedClient {
+        AudioDeviceID device;
+        std::function<bool(Render)> attach;
+        std::function<void()> detach;
+    };
+    // Absent: none. Units made before keep the client they were made with.
+    void setFeedClient(std::optional<FeedClient> client);
 
   private:
     struct Query;
@@ -59,7 +72,12 @@ class PulseAudioDevices final : public AudioDevices {
     void queryAnswered(uint64_t id, bool running, bool finished);
     void cancelQuery(Listener& listener);
 
+    class StreamUnit;
+    class FeedUnit;
+    struct FeedState;
+
     PulseThreadedConnection& connection_;
+    std::shared_ptr<FeedState> feed_;
     uint64_t eventListener_ = 0;
     // Under the connection's lock.
     std::map<uint64_t, Listener> listeners_;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -129,6 +131,53 @@ TEST_F(PulseAudioDevicesAudioTest, RunningListenerIsToldWhenItsDeviceGoesAway) {
     modules.pop_back();
     EXPECT_TRUE(waitUntil([&] { return calls.load() == 2; }));
     EXPECT_FALSE(devices.isDeviceAlive("tavlin_going_away.monitor"));
+}
+
+}  // namespace
+}  // namespace tavlin
+
+namespace tavlin {
+namespace {
+
+TEST_F(PulseAudioDevicesAudioTest, OutputUnitPlaysWhatItsRenderCallbackGives) {
+    EXPECT_FALSE(devices.makeOutputUnit("tavlin_no_such_device", [](float*, size_t) {}));
+    test::PulseRecorder recorder(monitor);
+    ASSERT_TRUE(recorder.recording());
+    std::atomic<size_t> rendered{0};
+    auto unit = devices.makeOutputUnit(pulse_test::sinkName, [&](float* samples, size_t frames) {
+        std::fill(samples, samples + frames, 0.25f);
+        rendered.fetch_add(frames);
+    });
+    ASSERT_TRUE(unit);
+    EXPECT_TRUE(waitUntil([&] { return rendered.load() >= 48000 / 4; }));
+    const auto samples = recorder.stop();
+    EXPECT_NE(std::find_if(samples.begin(), samples.end(), [](float s) { return std::abs(s - 0.25f) < 0.01f; }),
+              samples.end());
+    unit.reset();
+    const size_t after = rendered.load();
+    EXPECT_TRUE(waitUntil([&] { return !devices.isRunningSomewhere(pulse_test::sinkName); }));
+    EXPECT_EQ(rendered.load(), after);
+}
+
+TEST_F(PulseAudioDevicesAudioTest, FeedDeviceUnitsAreTheFeedClientAndOnlyTheLatestDetaches) {
+    std::vector<std::string> calls;
+    bool refuse = false;
+    devices.setFeedClient(PulseAudioDevices::FeedClient{
+        "tavlin_feed",
+        [&](AudioDevices::Render render) {
+            calls.push_back(render ? "attach" : "attach-empty");
+            return !refuse;
+        },
+        [&] { calls.push_back("detach"); }});
+    auto first = devices.makeOutputUnit("tavlin_feed", [](float*, size_t) {});
+    auto second = devices.makeOutputUnit("tavlin_feed", [](float*, size_t) {});
+    ASSERT_TRUE(first && second);
+    first.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"attach", "attach"}));
+    second.reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"attach", "attach", "detach"}));
+    refuse = true;
+    EXPECT_FALSE(devices.makeOutputUnit("tavlin_feed", [](float*, size_t) {}));
 }
 
 }  // namespace

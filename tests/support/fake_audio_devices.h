@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ namespace tavlin {
 
 // A scripted device view. The UID of a device is its id unless the test gives it others. Listeners are
 // called on the thread that changes the running state (setRunning). Default-input writes are recorded
-// as lines ("DEFAULT mic"), and so are listener changes ("LISTEN mic", "UNLISTEN mic").
+// as lines ("DEFAULT mic"), and so are listener and unit changes ("LISTEN mic", "UNLISTEN mic", "UNIT feed",
+// "DISPOSE feed"). Units make no sound: a test pulls their samples with renderUnits.
 class FakeAudioDevices final : public AudioDevices {
   public:
     std::optional<std::vector<AudioDeviceInfo>> devices() override;
@@ -26,6 +28,7 @@ class FakeAudioDevices final : public AudioDevices {
     bool setDefaultInputDevice(const AudioDeviceID& device) override;
     std::optional<uint64_t> addRunningListener(const AudioDeviceID& device, RunningListener listener) override;
     void removeRunningListener(uint64_t id) override;
+    std::unique_ptr<AudioOutputUnit> makeOutputUnit(const AudioDeviceID& device, Render render) override;
 
     // Adds or replaces a device (by id).
     void addDevice(AudioDeviceInfo device);
@@ -39,6 +42,10 @@ class FakeAudioDevices final : public AudioDevices {
     // Changes the device's running state and calls its listeners.
     void setRunning(const AudioDeviceID& device, bool running);
     void setListenerRefused(bool refused);
+    void setOutputUnitRefused(bool refused);
+    // Pulls `frames` samples from every unit alive now, as its device would; the samples of the last.
+    std::vector<float> renderUnits(size_t frames);
+    size_t liveUnits() const;
 
     std::vector<std::string> writes() const;
     // The devices that have a listener now, one entry for each listener.
@@ -54,10 +61,14 @@ class FakeAudioDevices final : public AudioDevices {
         bool listenerRefused = false;
         std::map<uint64_t, std::pair<AudioDeviceID, RunningListener>> listeners;
         uint64_t nextListener = 1;
+        bool unitRefused = false;
+        std::map<uint64_t, Render> units;
+        uint64_t nextUnit = 1;
         std::vector<std::string> writes;
     };
+    class Unit;
     static const AudioDeviceInfo* find(const State& s, const AudioDeviceID& device);
-    Guarded<State> state_;
+    std::shared_ptr<Guarded<State>> state_ = std::make_shared<Guarded<State>>();
 };
 
 }  // namespace tavlin
