@@ -67,6 +67,12 @@ class AudioDevices {
     virtual std::optional<uint64_t> addRunningListener(const AudioDeviceID& device, RunningListener listener) = 0;
     virtual void removeRunningListener(uint64_t id) = 0;
 
+    // Called, on a thread of the sound system's connection, with false when the sound system goes away
+    // and true when it is there again (devices published into it before are gone with it).
+    using ServerListener = std::function<void(bool present)>;
+    virtual uint64_t addServerListener(ServerListener listener) = 0;
+    virtual void removeServerListener(uint64_t id) = 0;
+
     // Fills `frames` samples; runs on a thread of the sound system that must not wait for anything.
     using Render = std::function<void(float* samples, size_t frames)>;
     // A unit playing into the output `device` and already started, or none when any step failed, in

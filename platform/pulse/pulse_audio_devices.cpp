@@ -179,6 +179,14 @@ void PulseAudioDevices::removeRunningListener(uint64_t id) {
     listeners_.erase(it);
 }
 
+uint64_t PulseAudioDevices::addServerListener(ServerListener listener) {
+    return connection_.addPresenceListener(std::move(listener));
+}
+
+void PulseAudioDevices::removeServerListener(uint64_t id) {
+    connection_.removePresenceListener(id);
+}
+
 void PulseAudioDevices::serverEvent(uint32_t event, uint32_t) {
     const uint32_t facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const bool source = facility == PA_SUBSCRIPTION_EVENT_SOURCE;

@@ -40,6 +40,8 @@ class PulseAudioDevices final : public AudioDevices {
     bool setDefaultInputDevice(const AudioDeviceID& device) override;
     std::optional<uint64_t> addRunningListener(const AudioDeviceID& device, RunningListener listener) override;
     void removeRunningListener(uint64_t id) override;
+    uint64_t addServerListener(ServerListener listener) override;
+    void removeServerListener(uint64_t id) override;
     std::unique_ptr<AudioOutputUnit> makeOutputUnit(const AudioDeviceID& device, Render render) override;
 
     // A device whose playback some other part serves (the microphone driver's feed device): `attach`

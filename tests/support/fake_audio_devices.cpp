@@ -201,3 +201,24 @@ size_t FakeAudioDevices::liveUnits() const {
 }
 
 }  // namespace tavlin
+
+namespace tavlin {
+
+uint64_t FakeAudioDevices::addServerListener(ServerListener listener) {
+    return state_->withLock([&](State& s) {
+        const uint64_t id = s.nextListener++;
+        s.serverListeners[id] = std::move(listener);
+        return id;
+    });
+}
+
+void FakeAudioDevices::removeServerListener(uint64_t id) {
+    state_->withLock([&](State& s) { s.serverListeners.erase(id); });
+}
+
+void FakeAudioDevices::setServerPresent(bool present) {
+    const auto listeners = state_->withLock([&](State& s) { return s.serverListeners; });
+    for (const auto& [id, listener] : listeners) listener(present);
+}
+
+}  // namespace tavlin

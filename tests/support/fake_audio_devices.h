@@ -28,6 +28,8 @@ class FakeAudioDevices final : public AudioDevices {
     bool setDefaultInputDevice(const AudioDeviceID& device) override;
     std::optional<uint64_t> addRunningListener(const AudioDeviceID& device, RunningListener listener) override;
     void removeRunningListener(uint64_t id) override;
+    uint64_t addServerListener(ServerListener listener) override;
+    void removeServerListener(uint64_t id) override;
     std::unique_ptr<AudioOutputUnit> makeOutputUnit(const AudioDeviceID& device, Render render) override;
 
     // Adds or replaces a device (by id).
@@ -42,6 +44,8 @@ class FakeAudioDevices final : public AudioDevices {
     // Changes the device's running state and calls its listeners.
     void setRunning(const AudioDeviceID& device, bool running);
     void setListenerRefused(bool refused);
+    // Tells the server listeners, on this thread.
+    void setServerPresent(bool present);
     void setOutputUnitRefused(bool refused);
     // Pulls `frames` samples from every unit alive now, as its device would; the samples of the last.
     std::vector<float> renderUnits(size_t frames);
@@ -61,6 +65,7 @@ class FakeAudioDevices final : public AudioDevices {
         bool listenerRefused = false;
         std::map<uint64_t, std::pair<AudioDeviceID, RunningListener>> listeners;
         uint64_t nextListener = 1;
+        std::map<uint64_t, ServerListener> serverListeners;
         bool unitRefused = false;
         std::map<uint64_t, Render> units;
         uint64_t nextUnit = 1;
