@@ -8,6 +8,10 @@ namespace tavlin {
 
 namespace {
 
+const auto subscriptionMask =
+    pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                           PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
+
 struct Deadline {
     PulseThreadedConnection* connection;
     bool passed = false;
@@ -29,6 +33,8 @@ PulseThreadedConnection::~PulseThreadedConnection() {
     if (!loop_) return;
     {
         Lock lock(*this);
+        if (retry_) pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
+        retry_ = nullptr;
         disconnectLocked();
     }
     pa_threaded_mainloop_stop(loop_);
@@ -48,6 +54,7 @@ bool PulseThreadedConnection::onLoopThread() const {
 }
 
 void PulseThreadedConnection::disconnectLocked() {
+    reconnecting_ = false;
     if (!context_) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -67,38 +74,22 @@ bool PulseThreadedConnection::connect() {
     Lock lock(*this);
     if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
     disconnectLocked();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), options_.clientName.c_str());
-    if (!context_) return false;
-    pa_context_set_state_callback(context_, contextStateChanged, this);
-    const char* server = options_.server ? options_.server->c_str() : nullptr;
-    if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        disconnectLocked();
-        return false;
-    }
+    if (!startContextLocked()) return false;
     const bool settled = waitUntil([&] {
         const pa_context_state_t state = pa_context_get_state(context_);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     });
     if (!settled || pa_context_get_state(context_) != PA_CONTEXT_READY) {
         disconnectLocked();
+        if (everConnected_) scheduleRetry();
         return false;
     }
-    pa_context_set_subscribe_callback(
-        context_,
-        [](pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self) {
-            subscriptionEvent(c, int(event), index, self);
-        },
-        this);
-    const auto mask = pa_subscription_mask_t(
-        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
-        PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SERVER);
     bool subscribed = false;
     struct Reply {
         PulseThreadedConnection* self;
         bool* ok;
     } reply{this, &subscribed};
-    pa_operation* operation = pa_context_subscribe(
-        context_, mask,
+    pa_operation* operation = subscribeLocked(
         [](pa_context*, int success, void* data) {
             auto* r = static_cast<Reply*>(data);
             *r->ok = success != 0;
@@ -106,6 +97,69 @@ bool PulseThreadedConnection::connect() {
         },
         &reply);
     if (!await(operation) || !subscribed) {
+        disconnectLocked();
+        if (everConnected_) scheduleRetry();
+        return false;
+    }
+    return true;
+}
+
+pa_operation* PulseThreadedConnection::subscribeLocked(void (*done)(pa_context*, int, void*), void* data) {
+    pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self) {
+            subscriptionEvent(c, int(event), index, self);
+        },
+        this);
+    return pa_context_subscribe(context_, subscriptionMask, done, data);
+}
+
+void PulseThreadedConnection::setPresent(bool present) {
+    if (present) everConnected_ = true;
+    if (present == present_) return;
+    present_ = present;
+    // A listener may remove itself while it runs: walk a copy of the ids.
+    std::vector<uint64_t> ids;
+    for (const auto& entry : presenceListeners_) ids.push_back(entry.first);
+    for (uint64_t id : ids) {
+        auto it = presenceListeners_.find(id);
+        if (it == presenceListeners_.end()) continue;
+        const PresenceListener listener = it->second;
+        listener(present);
+    }
+}
+
+void PulseThreadedConnection::scheduleRetry() {
+    if (retry_ || !loop_) return;
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(options_.retry).count()));
+    retry_ = pa_threaded_mainloop_get_api(loop_)->time_new(
+        pa_threaded_mainloop_get_api(loop_), &when,
+        [](pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+            auto* connection = static_cast<PulseThreadedConnection*>(self);
+            api->time_free(event);
+            connection->retry_ = nullptr;
+            connection->retryNow();
+        },
+        this);
+}
+
+void PulseThreadedConnection::retryNow() {
+    // On the loop's thread: start a connection without waiting; its state callback finishes it.
+    if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return;
+    disconnectLocked();
+    // Set first: a connection that fails at once reports it from inside the connect call.
+    reconnecting_ = true;
+    if (!startContextLocked()) scheduleRetry();
+}
+
+bool PulseThreadedConnection::startContextLocked() {
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), options_.clientName.c_str());
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, contextStateChanged, this);
+    const char* server = options_.server ? options_.server->c_str() : nullptr;
+    if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         disconnectLocked();
         return false;
     }
@@ -156,6 +210,22 @@ uint64_t PulseThreadedConnection::addEventListener(EventListener listener) {
     return id;
 }
 
+uint64_t PulseThreadedConnection::addPresenceListener(PresenceListener listener) {
+    const bool inThread = onLoopThread();
+    if (!inThread && loop_) pa_threaded_mainloop_lock(loop_);
+    const uint64_t id = nextListener_++;
+    presenceListeners_[id] = std::move(listener);
+    if (!inThread && loop_) pa_threaded_mainloop_unlock(loop_);
+    return id;
+}
+
+void PulseThreadedConnection::removePresenceListener(uint64_t id) {
+    const bool inThread = onLoopThread();
+    if (!inThread && loop_) pa_threaded_mainloop_lock(loop_);
+    presenceListeners_.erase(id);
+    if (!inThread && loop_) pa_threaded_mainloop_unlock(loop_);
+}
+
 void PulseThreadedConnection::removeEventListener(uint64_t id) {
     const bool inThread = onLoopThread();
     if (!inThread && loop_) pa_threaded_mainloop_lock(loop_);
@@ -163,8 +233,25 @@ void PulseThreadedConnection::removeEventListener(uint64_t id) {
     if (!inThread && loop_) pa_threaded_mainloop_unlock(loop_);
 }
 
-void PulseThreadedConnection::contextStateChanged(pa_context*, void* self) {
-    static_cast<PulseThreadedConnection*>(self)->signal();
+void PulseThreadedConnection::contextStateChanged(pa_context* context, void* self) {
+    auto* connection = static_cast<PulseThreadedConnection*>(self);
+    connection->signal();
+    if (context != connection->context_) return;
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        if (connection->reconnecting_) {
+            connection->reconnecting_ = false;
+            if (pa_operation* operation = connection->subscribeLocked(nullptr, nullptr))
+                pa_operation_unref(operation);
+        }
+        connection->setPresent(true);
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        // The server left, or a retry found it still gone.
+        const bool retrying = connection->reconnecting_ || connection->present_;
+        connection->reconnecting_ = false;
+        connection->setPresent(false);
+        if (retrying) connection->scheduleRetry();
+    }
 }
 
 void PulseThreadedConnection::subscriptionEvent(pa_context*, int event, uint32_t index, void* self) {

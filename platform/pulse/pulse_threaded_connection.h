@@ -11,6 +11,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
+struct pa_time_event;
 
 namespace tavlin {
 
@@ -27,6 +28,8 @@ class PulseThreadedConnection {
         std::optional<std::string> server;
         std::chrono::milliseconds timeout{2000};
         std::string clientName = "Tavlin";
+        // After an established connection breaks, how often to try again until the server is back.
+        std::chrono::milliseconds retry{500};
     };
 
     PulseThreadedConnection();
@@ -71,16 +74,36 @@ class PulseThreadedConnection {
     uint64_t addEventListener(EventListener listener);
     void removeEventListener(uint64_t id);
 
+    // Whether the server is there, on the loop's thread: false when an established connection breaks,
+    // true whenever the connection becomes ready (again). Once connected, the connection tries again by
+    // itself after a break, every `Options::retry`, and subscribes to the change events afresh.
+    using PresenceListener = std::function<void(bool present)>;
+    uint64_t addPresenceListener(PresenceListener listener);
+    void removePresenceListener(uint64_t id);
+
   private:
     void disconnectLocked();
+    void setPresent(bool present);
+    void scheduleRetry();
+    void retryNow();
+    // Creates the context and starts connecting it; false, with no context left, when that fails.
+    bool startContextLocked();
+    // Sets the event callback and asks for the events; `done` hears whether the server agreed.
+    pa_operation* subscribeLocked(void (*done)(pa_context*, int, void*), void* data);
     static void contextStateChanged(pa_context* context, void* self);
     static void subscriptionEvent(pa_context* context, int event, uint32_t index, void* self);
 
     Options options_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    std::map<uint64_t, EventListener> listeners_;  // under the loop's lock
+    // Under the loop's lock.
+    std::map<uint64_t, EventListener> listeners_;
+    std::map<uint64_t, PresenceListener> presenceListeners_;
     uint64_t nextListener_ = 1;
+    bool present_ = false;
+    bool everConnected_ = false;
+    bool reconnecting_ = false;  // the context is a retry that subscribes when it becomes ready
+    pa_time_event* retry_ = nullptr;
 };
 
 }  // namespace tavlin
