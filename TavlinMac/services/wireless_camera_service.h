@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace tavlin {
 
 // The bridge from the phone's camera to the virtual camera.
@@ -16,6 +18,15 @@ class WirelessCameraService {
         int fps = 0;
 
         bool operator==(const StatusSnapshot&) const = default;
+
+        // The word for the phone and the pages; the first state that holds wins.
+        std::string_view statusCode() const {
+            if (isStreamingVideo) return "streaming";
+            if (isDemandingVideo) return "demanding";
+            if (extensionLoaded) return isStandbyEnabled ? "standby" : "ready";
+            if (needsUserApproval) return "needs_approval";
+            return extensionBundled ? "ext_missing" : "ext_unbundled";
+        }
     };
 
     virtual ~WirelessCameraService() = default;
