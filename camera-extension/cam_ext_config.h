@@ -32,7 +32,7 @@ inline constexpr uint64_t liveFrameTimeoutNs = 1'500'000'000;
 inline constexpr std::string_view demandOnNotification = "com.oxenfold.tavlin.mac.camera.demand.on";
 inline constexpr std::string_view demandOffNotification = "com.oxenfold.tavlin.mac.camera.demand.off";
 
-// One '420v' format per spec, in order, each allowing 1/60 s to 1/15 s per frame.
+// One '420v' format for each entry of `formats`, in order, each allowing 1/60 s to 1/15 s per frame.
 std::vector<camhost::StreamFormat> streamFormats();
 
 }  // namespace tavlin::CamExtConfig
