@@ -454,6 +454,9 @@ void SystemFrontAppMonitor::applyWindowTitle(int32_t pid, uint64_t gen, const st
         std::lock_guard lifecycleLock(lifecycleMutex_);
         if (requireRunning && !isRunning_) return;
         if (attachGeneration_ != gen || pid != state_.pid || title == state_.windowTitle) return;
+        // A read that finds no titled window (the windows are on another desktop, or between frames of
+        // a switch) is no news: the known title stands until a read finds another.
+        if (title.empty() && !state_.windowTitle.empty()) return;
         state_.windowTitle = title;
         changed = state_;
     }

@@ -255,6 +255,19 @@ TEST_F(FrontAppMonitorTest, TitleChangesArePublishedOnceAfterTheQuiet) {
               (std::vector<FrontAppSnapshot>{{"org.example.Editor", "Editor", 100, "draft 2"}}));
 }
 
+TEST_F(FrontAppMonitorTest, AReadThatFindsNoTitleKeepsTheKnownOne) {
+    make();
+    start();
+    settle(0.3);
+    takePublished();
+    const auto window = windowOf[editor.pid];
+    scene.ax->putAttribute(window, "AXTitle", std::string());
+    observers->notify(editor.pid, window, "AXTitleChanged");
+    settle(0.1);
+    EXPECT_TRUE(takePublished().empty());
+    EXPECT_EQ(monitor->currentSnapshot().windowTitle, "plan.md");
+}
+
 TEST_F(FrontAppMonitorTest, FocusChangeMovesTheTitleObservation) {
     make();
     start();
