@@ -76,8 +76,8 @@ TEST_F(DriverThreadsTest, WriterAndReaderShareTheRing) {
             std::lock_guard lock(recordedMutex);
             recorded.insert(recorded.end(), buffer.begin(), buffer.end());
         });
-        while (feed.cycles() < 30 || mic.cycles() < 30)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(feed.waitForCycles(30, std::chrono::seconds(60)));
+        ASSERT_TRUE(mic.waitForCycles(30, std::chrono::seconds(60)));
     }
     std::lock_guard lock(recordedMutex);
     float last = 0;

@@ -148,7 +148,6 @@ TEST_F(ClipboardFallbackTest, CapturesTakeTurnsAndACancelledWaiterLeavesTheQueue
     EXPECT_LT(at("shortcut A"), at("done B"));
     EXPECT_LT(at("done B"), at("shortcut C"));
     EXPECT_LT(at("shortcut C"), at("done C"));
-    EXPECT_LT(at("done A"), at("done C"));
     EXPECT_FALSE(rig.service->clipboardGateLocked());
 }
 

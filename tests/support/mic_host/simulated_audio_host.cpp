@@ -152,7 +152,11 @@ PacedIOThread::PacedIOThread(uint32_t frames, std::function<void(std::span<float
         auto next = std::chrono::steady_clock::now();
         while (running_.load()) {
             cycle(buffer);
-            cycles_.fetch_add(1);
+            {
+                std::lock_guard lock(cyclesMutex_);
+                cycles_.fetch_add(1);
+            }
+            cycled_.notify_all();
             next += period;
             std::this_thread::sleep_until(next);
         }
@@ -161,6 +165,11 @@ PacedIOThread::PacedIOThread(uint32_t frames, std::function<void(std::span<float
 
 PacedIOThread::~PacedIOThread() {
     stop();
+}
+
+bool PacedIOThread::waitForCycles(uint64_t count, std::chrono::milliseconds bound) {
+    std::unique_lock lock(cyclesMutex_);
+    return cycled_.wait_for(lock, bound, [&] { return cycles_.load() >= count; });
 }
 
 void PacedIOThread::stop() {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -115,10 +117,14 @@ class PacedIOThread {
 
     void stop();
     uint64_t cycles() const { return cycles_.load(); }
+    // Waits until `count` cycles have run; false when `bound` passes first.
+    bool waitForCycles(uint64_t count, std::chrono::milliseconds bound);
 
   private:
     std::atomic<bool> running_{true};
     std::atomic<uint64_t> cycles_{0};
+    std::mutex cyclesMutex_;
+    std::condition_variable cycled_;
     std::thread thread_;
 };
 
