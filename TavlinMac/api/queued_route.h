@@ -21,19 +21,6 @@ RouteHandler withContext(std::shared_ptr<const Context> context, QueuedRouteBody
     };
 }
 
-// The route run on `executor` instead of the network queue that routes the request.
-template <class Context>
-ApiRouter::RouteHandler queuedRoute(std::shared_ptr<const Context> context, ApiRouter::WorkExecutor executor,
-                                    QueuedRouteBody<Context> body) {
-    return [context = std::move(context), executor = std::move(executor), body = std::move(body)](
-               HttpRouteRequest request, HttpResponder responder) {
-        // Work queues take copyable tasks: the request and its answer channel travel together.
-        auto pending = std::make_shared<std::pair<HttpRouteRequest, HttpResponder>>(std::move(request),
-                                                                                    std::move(responder));
-        executor([context, body, pending] { body(*context, pending->first, std::move(pending->second)); });
-    };
-}
-
 // A route whose answer is ready when its handler returns.
 template <class Context>
 QueuedRouteBody<Context> answering(HTTPResponse (*handler)(const Context&, const HttpRouteRequest&)) {
