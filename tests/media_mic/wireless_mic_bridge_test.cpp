@@ -8,6 +8,7 @@
 
 #include "TavlinMac/media/mic/mic_driver_record.h"
 #include "TavlinMac/media/mic/wireless_mic_bridge.h"
+#include "base/file_io.h"
 #include "tests/support/fake_audio_devices.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,6 +57,16 @@ class MicBridgeTest : public ::testing::Test {
         d.clock = clock;
         d.stateDirectory = dir.path();
         d.carriedVersion = 13;
+        d.publishDriver = [this] {
+            publishes.fetch_add(1);
+            if (publishWorks) addDriverDevices();
+            return publishWorks.load();
+        };
+        d.withdrawDriver = [this] {
+            withdrawals.fetch_add(1);
+            devices->removeDevice(kMic);
+            devices->removeDevice(kFeed);
+        };
         bridge = WirelessMicBridge::make(std::move(d));
         bridge->setOnMicDemandChanged([this](bool demanded) {
             std::lock_guard lock(mutex);
@@ -87,6 +98,9 @@ class MicBridgeTest : public ::testing::Test {
     std::mutex mutex;
     std::vector<bool> demandCalls;
     std::atomic<int> stateCalls{0};
+    std::atomic<bool> publishWorks{true};
+    std::atomic<int> publishes{0};
+    std::atomic<int> withdrawals{0};
 };
 
 TEST_F(MicBridgeTest, StreamingLastsHalfASecondAfterAnAcceptedPacket) {
@@ -298,6 +312,144 @@ TEST_F(MicBridgeTest, TheExtraUnitOfARaceIsDisposed) {
     EXPECT_EQ(count("UNIT " + kFeed), 2u);
     EXPECT_EQ(count("DISPOSE " + kFeed), 1u);
     EXPECT_EQ(devices->liveUnits(), 1u);
+}
+
+// Installation starts from a sound server without the driver's devices and no record.
+class MicInstallTest : public MicBridgeTest {
+  protected:
+    void SetUp() override {
+        devices->addDevice(device(kBuiltIn, true, transportPCI));
+        devices->setDefaultInput(kBuiltIn);
+        make();
+        bridge->drainQueues();
+    }
+    // Asks for an installation (or a removal); the answer lands in the returned slot.
+    std::shared_ptr<Guarded<std::optional<ServiceActionResult>>> install(bool remove = false) {
+        auto slot = std::make_shared<Guarded<std::optional<ServiceActionResult>>>();
+        auto done = [slot](ServiceActionResult r) { slot->withLock([&](auto& s) { s = std::move(r); }); };
+        if (remove)
+            bridge->uninstallDriver(done);
+        else
+            bridge->installEmbeddedDriver(done);
+        return slot;
+    }
+};
+
+TEST_F(MicInstallTest, TwoInstallsPublishOnceAndBothAnswerInstalled) {
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "driver_missing");
+    const auto first = install();
+    const auto second = install();
+    bridge->drainQueues();
+    EXPECT_EQ(first->snapshot(), (ServiceActionResult{true, "installed", std::nullopt}));
+    EXPECT_FALSE(second->snapshot());
+    advance(0.25);
+    EXPECT_EQ(second->snapshot(), (ServiceActionResult{true, "installed", std::nullopt}));
+    EXPECT_EQ(publishes.load(), 1);
+    EXPECT_EQ(readMicDriverRecord(dir.path()).version, 13);
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "ready");
+}
+
+TEST_F(MicInstallTest, AnInstallWhoseDevicesNeverComeGivesUpAfterTwelveSeconds) {
+    publishWorks = false;
+    const auto answer = install();
+    bridge->drainQueues();
+    for (int i = 0; i < 59; ++i) advance(0.2);
+    EXPECT_FALSE(answer->snapshot());
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "driver_reloading");
+    advance(0.2);
+    EXPECT_EQ(answer->snapshot(), (ServiceActionResult{false, "driver_reloading",
+                                                       "系统音频服务尚未加载虚拟话筒，请稍候 2 秒再试"}));
+    // The installation is over: the next one runs its own.
+    publishWorks = true;
+    const auto again = install();
+    bridge->drainQueues();
+    EXPECT_EQ(again->snapshot(), (ServiceActionResult{true, "installed", std::nullopt}));
+}
+
+TEST_F(MicInstallTest, AProgramWithoutTheDriverAnswersThatItIsMissing) {
+    WirelessMicBridge::Dependencies d;
+    d.devices = devices;
+    d.clock = clock;
+    d.stateDirectory = dir.path();
+    bridge = WirelessMicBridge::make(std::move(d));
+    EXPECT_EQ(install()->snapshot(),
+              (ServiceActionResult{false, "driver_bundle_missing", "内置虚拟麦克风组件缺失"}));
+}
+
+TEST_F(MicInstallTest, TheInstalledVersionDecidesWhetherAnUpdateIsDue) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> record;  // none: a record without a number
+        uint32_t micTransport;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"installed 12, carried 13", 12, transportUSB, "driver_update"},
+        {"installed 14, carried 13", 14, transportUSB, "ready"},
+        {"a record without a number", std::nullopt, transportUSB, "driver_update"},
+        {"a microphone of an earlier driver", 13, transportVirtual, "driver_update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices->addDevice(device(kMic, true, c.micTransport));
+        devices->addDevice(device(kFeed, false));
+        if (c.record)
+            ASSERT_TRUE(writeMicDriverRecord(dir.path(), *c.record));
+        else
+            ASSERT_TRUE(writeFileAtomically(dir.path() / "CorvaneMic.driver", "twelve\n", 0644) == std::nullopt);
+        EXPECT_EQ(bridge->statusSnapshot().statusCode(), c.word);
+    }
+}
+
+TEST_F(MicInstallTest, RemovalWithNothingInstalledStillStops) {
+    addDriverDevices();
+    ASSERT_TRUE(bridge->enableStandby().ok);
+    const auto answer = install(true);
+    bridge->drainQueues();
+    EXPECT_EQ(answer->snapshot(), (ServiceActionResult{true, "removed", std::nullopt}));
+    EXPECT_FALSE(bridge->statusSnapshot().isStandbyEnabled);
+    EXPECT_EQ(devices->defaultInputDevice(), kBuiltIn);
+    EXPECT_EQ(withdrawals.load(), 0);
+}
+
+TEST_F(MicInstallTest, RemovalDeletesTheRecordAndWithdrawsTheDevices) {
+    install();
+    bridge->drainQueues();
+    ASSERT_EQ(bridge->statusSnapshot().statusCode(), "ready");
+    const auto answer = install(true);
+    bridge->drainQueues();
+    EXPECT_EQ(answer->snapshot(), (ServiceActionResult{true, "removed", std::nullopt}));
+    EXPECT_EQ(withdrawals.load(), 1);
+    EXPECT_FALSE(readMicDriverRecord(dir.path()).present);
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "driver_missing");
+}
+
+TEST_F(MicInstallTest, TheServerComingBackGetsTheInstalledDevicesAgain) {
+    install();
+    bridge->drainQueues();
+    ASSERT_EQ(publishes.load(), 1);
+    // The server leaves and takes the devices with it.
+    devices->removeDevice(kMic);
+    devices->removeDevice(kFeed);
+    devices->setServerPresent(false);
+    bridge->drainQueues();
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "driver_reloading");
+    devices->setServerPresent(true);
+    bridge->drainQueues();
+    EXPECT_EQ(publishes.load(), 2);
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "ready");
+    // A server that comes back with the devices, or a driver that is not installed, is left alone.
+    devices->setServerPresent(true);
+    bridge->drainQueues();
+    EXPECT_EQ(publishes.load(), 2);
+}
+
+TEST_F(MicInstallTest, AnInstalledDriverIsPublishedAtStart) {
+    ASSERT_TRUE(writeMicDriverRecord(dir.path(), 13));
+    make();
+    bridge->drainQueues();
+    EXPECT_EQ(publishes.load(), 1);
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "ready");
 }
 
 }  // namespace

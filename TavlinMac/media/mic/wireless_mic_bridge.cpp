@@ -26,10 +26,9 @@ WirelessMicBridge::WirelessMicBridge(Dependencies dependencies)
       controlQueue_(std::make_shared<SerialQueue>("com.corvane.pro.wirelessmic.ctrl", deps_.clock)),
       installQueue_(std::make_shared<SerialQueue>("com.corvane.pro.wirelessmic.install", deps_.clock)) {}
 
-void WirelessMicBridge::start() {}
-
 WirelessMicBridge::~WirelessMicBridge() {
-    // Work still queued holds the bridge weakly and finds it gone; the listener must not call in.
+    // Work still queued holds the bridge weakly and finds it gone; the listeners must not call in.
+    deps_.devices->removeServerListener(serverListener_);
     const auto listener = ctrl_.withLock([](ControlState& s) { return s.runningListener; });
     if (listener) deps_.devices->removeRunningListener(*listener);
 }

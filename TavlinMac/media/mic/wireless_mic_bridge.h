@@ -45,6 +45,13 @@ class WirelessMicBridge final : public MicBridge, public std::enable_shared_from
     static constexpr std::chrono::milliseconds streamingWindow{500};
     static constexpr std::chrono::milliseconds demandStopDebounce{180};
     static constexpr std::chrono::seconds siriTimeout{8};
+    // An installation checks at once and after each pause, giving up when the last pause ends; one that
+    // waits for another looks again after each of its pauses; a removal checks like an installation.
+    static constexpr std::chrono::milliseconds installPollInterval{200};
+    static constexpr int installPolls = 60;
+    static constexpr std::chrono::milliseconds installWaitInterval{250};
+    static constexpr int installWaits = 60;
+    static constexpr int removalPolls = 20;
 
     static std::shared_ptr<WirelessMicBridge> make(Dependencies dependencies);
     ~WirelessMicBridge() override;
@@ -63,6 +70,11 @@ class WirelessMicBridge final : public MicBridge, public std::enable_shared_from
     void stop(bool restoreInput) override;
     ServiceActionResult enableStandby() override;
     ServiceActionResult startSiriMic() override;
+    // Publishes the carried driver and records its version, then waits for both devices; a second
+    // request while one runs waits for it instead. `done` is called once, on the bridge's queues.
+    void installEmbeddedDriver(ServiceActionDone done) override;
+    // Stops the bridge, deletes the record and withdraws the devices.
+    void uninstallDriver(ServiceActionDone done) override;
 
     // Waits until the work posted to the bridge's queues so far has run (delayed work not yet due
     // excepted).
@@ -114,9 +126,24 @@ class WirelessMicBridge final : public MicBridge, public std::enable_shared_from
     std::unique_ptr<AudioOutputUnit> ensureOutputUnit(bool needed);
     bool micIdle();
 
+    // Installation, on the install queue. An answer not yet given when the bridge goes is given then.
+    class PendingAnswer;
+    void runInstall(std::shared_ptr<PendingAnswer> answer);
+    void installPoll(int check, std::shared_ptr<PendingAnswer> answer);
+    void finishInstall(ServiceActionResult result, const std::shared_ptr<PendingAnswer>& answer);
+    void waitForOtherInstall(int sleeps, std::shared_ptr<PendingAnswer> answer);
+    void runRemoval(std::shared_ptr<PendingAnswer> answer);
+    void removalPoll(int check, std::shared_ptr<PendingAnswer> answer);
+    bool driverCurrent();
+    // Publishes the devices of an installed driver when the sound server lacks them.
+    void republishIfMissing();
+    template <class Fn>
+    void onInstallQueue(std::chrono::milliseconds delay, Fn fn);
+
     Dependencies deps_;
     std::shared_ptr<MicFeedRing> ring_;
     Guarded<ControlState> ctrl_;
+    uint64_t serverListener_ = 0;
     // Last, so that they stop before anything their work could reach goes.
     std::shared_ptr<SerialQueue> controlQueue_;
     std::shared_ptr<SerialQueue> installQueue_;
