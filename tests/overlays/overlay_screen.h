@@ -21,14 +21,15 @@
 
 namespace tavlin {
 
+// The colour of the other program's windows.
+inline constexpr unsigned long clientColour = 0x20c040;
+
 struct Rgb {
     int r, g, b;
 };
 
 class OverlayScreenTest : public ::testing::Test {
   protected:
-    static constexpr unsigned long clientColour = 0x20c040;
-
     // Points this program, and the one Qt application it makes, at that display.
     static void startQt(const std::string& displayName) {
         ::setenv("DISPLAY", displayName.c_str(), 1);
