@@ -54,20 +54,26 @@ class OverlayScreenTest : public ::testing::Test {
         XCloseDisplay(display);
     }
 
-    // Another program's window: a square of the client's colour, mapped on top of the stack past any
-    // window manager.
-    ::Window client(int x, int y, int size) {
+    // A window of another program: a square of the client's colour, not mapped yet. Past the window
+    // manager, or for it to manage.
+    ::Window clientWindow(int x, int y, int size, bool pastWindowManager) {
         XSetWindowAttributes a{};
-        a.override_redirect = True;
+        a.override_redirect = pastWindowManager ? True : False;
         a.background_pixel = clientColour;
         const ::Window w = XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(size), unsigned(size), 0,
                                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
         long pid = getpid() + 100000;
         XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&pid), 1);
+        windows.push_back(w);
+        return w;
+    }
+
+    // Another program's window mapped on top of the stack past any window manager.
+    ::Window client(int x, int y, int size) {
+        const ::Window w = clientWindow(x, y, size, true);
         XMapRaised(display, w);
         XSync(display, False);
-        windows.push_back(w);
         return w;
     }
 

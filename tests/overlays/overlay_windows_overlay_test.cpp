@@ -56,10 +56,7 @@ class OverlayWindowsTest : public OverlayScreenTest {
 
     // A window the window manager manages, of the client's colour; returns once the manager has taken it.
     ::Window managedClient(int x, int y, int size) {
-        XSetWindowAttributes a{};
-        a.background_pixel = clientColour;
-        const ::Window w = XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(size), unsigned(size), 0,
-                                         CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &a);
+        const ::Window w = clientWindow(x, y, size, false);
         XStoreName(display, w, "Editor");
         XSizeHints hints{};
         hints.flags = USPosition | USSize;  // placed where asked, not where the manager finds room
@@ -68,12 +65,8 @@ class OverlayWindowsTest : public OverlayScreenTest {
         hints.width = size;
         hints.height = size;
         XSetWMNormalHints(display, w, &hints);
-        long pid = getpid() + 100001;
-        XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&pid), 1);
         XMapWindow(display, w);
         XSync(display, False);
-        windows.push_back(w);
         const Atom wmState = XInternAtom(display, "WM_STATE", False);
         EXPECT_TRUE(waitFor([&] {
             Atom type = 0;
