@@ -39,6 +39,7 @@
 #include "TavlinMac/services/wireless_camera_service.h"
 #include "TavlinMac/services/wireless_mic_service.h"
 #include "TavlinMac/services/wireless_speaker_service.h"
+#include "TavlinMac/transport/server/busy_port_rule.h"
 #include "TavlinMac/transport/server/network_connection.h"
 #include "TavlinMac/transport/server/network_interfaces.h"
 #include "TavlinMac/transport/server/network_server_error.h"
@@ -52,6 +53,7 @@
 namespace tavlin {
 
 class AcceptedTcpConnection;
+struct ServerQueues;
 class DeviceStore;
 class HttpConnection;
 class HttpConnectionEngine;
@@ -483,16 +485,10 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
   private:
     std::shared_ptr<StreamTransferHandlers> streamHandlers_;
 
-    struct Queues;
+    using Queues = ServerQueues;
     class ListenerHost;
     class EngineHost;
 
-    struct ListenerOpening {
-        std::shared_ptr<NetworkListener> listener;
-        uint16_t port = 0;
-        std::optional<NetworkServerError> error;
-        bool cancelled = false;
-    };
 
     explicit NetworkServer(Services services, std::optional<std::filesystem::path> uploadDirectory);
 
@@ -515,11 +511,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     std::optional<std::string> primaryIPv4() const;
 
     // Lifecycle (network_server.cpp).
-    ListenerOpening openWithBusyPortRule(uint16_t port, int attempts, int retryDelayMs, uint64_t generation,
-                                         const std::function<ListenerOpening(uint16_t)>& open);
     bool isCurrentGeneration(uint64_t generation) const;
-    // Waits up to `delay`; false when a stop or a newer start came in the meantime.
-    bool waitForRetry(std::chrono::milliseconds delay, uint64_t generation);
     void registerServiceHooks(uint64_t generation);
 
     // Implemented with the receive path (network_server_udp.cpp). One datagram that arrived on a
@@ -548,9 +540,11 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     Guarded<ServerState> state_;
     Guarded<std::shared_ptr<TcpConnectionHandler>> connectionHandler_;
     Guarded<ListenerAttemptObserver> attemptObserver_;
-    // Wakes a start that waits between attempts when a stop comes in.
+    // Start's hook registration and stop's service teardown take turns.
     struct RetryWait;
     std::unique_ptr<RetryWait> retryWait_;
+    // The pause between two tries of a busy port, on the server's clock; a stop ends it early.
+    std::unique_ptr<RetryPause> retryPause_;
 };
 
 }  // namespace tavlin

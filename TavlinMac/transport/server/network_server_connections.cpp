@@ -9,7 +9,7 @@
 #include "TavlinMac/transport/http/http_engine_host.h"
 #include "TavlinMac/transport/server/bonjour_txt.h"
 #include "TavlinMac/transport/server/network_server.h"
-#include "TavlinMac/transport/server/network_server_queues.h"
+#include "TavlinMac/transport/server/server_queues.h"
 #include "TavlinMac/transport/server/tcp_connection_handler.h"
 #include "TavlinMac/transport/server/tcp_listener.h"
 #include "TavlinMac/transport/server/udp_listener.h"
@@ -65,7 +65,7 @@ ServiceTXTRecord NetworkServer::tcpTXTRecord(CVSessionMode mode, uint16_t udpPor
     return bonjourTCPTXTRecord(mode, udpPort, tcpPort, primaryIPv4(), macName);
 }
 
-NetworkServer::ListenerOpening NetworkServer::makeUDPListener(uint16_t port, const std::string& macName,
+ListenerOpening NetworkServer::makeUDPListener(uint16_t port, const std::string& macName,
                                                               CVSessionMode mode, bool enableBonjour) {
     ListenerOpening opening;
     auto listener = UdpListener::create(queues_->udp, std::make_shared<ListenerHost>(weak_from_this()),
@@ -83,7 +83,7 @@ NetworkServer::ListenerOpening NetworkServer::makeUDPListener(uint16_t port, con
     return opening;
 }
 
-NetworkServer::ListenerOpening NetworkServer::makeTCPListener(uint16_t port, uint16_t udpPort,
+ListenerOpening NetworkServer::makeTCPListener(uint16_t port, uint16_t udpPort,
                                                               const std::string& macName, CVSessionMode mode,
                                                               bool enableBonjour) {
     ListenerOpening opening;

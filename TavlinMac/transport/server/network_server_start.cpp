@@ -7,6 +7,7 @@
 #include "TavlinMac/transport/http/http_upload.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "TavlinMac/transport/server/network_server_error.h"
+#include "TavlinMac/transport/server/busy_port_rule.h"
 #include "base/logger.h"
 
 namespace tavlin {
@@ -29,9 +30,14 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
         return opening;
     };
 
+    BusyPortRule rule;
+    rule.attempts = attempts;
+    rule.retryDelay = std::chrono::milliseconds(retryDelayMs);
+    rule.stillCurrent = [this, generation] { return isCurrentGeneration(generation); };
+    rule.pause = retryPause_.get();
+
     StartResult result;
-    ListenerOpening udp =
-        openWithBusyPortRule(udpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
+    ListenerOpening udp = openWithBusyPortRule(udpPort, rule, [&](uint16_t port) {
             return observed("udp", port, makeUDPListener(port, macName, mode, enableBonjour));
         });
     if (!udp.listener) {
@@ -45,8 +51,7 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
         return result;
     }
 
-    ListenerOpening tcp =
-        openWithBusyPortRule(tcpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
+    ListenerOpening tcp = openWithBusyPortRule(tcpPort, rule, [&](uint16_t port) {
             return observed("tcp", port, makeTCPListener(port, udp.port, macName, mode, enableBonjour));
         });
     if (!tcp.listener) {
@@ -80,39 +85,6 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
                              std::to_string(udp.port));
     result.ports = BoundPorts{tcp.port, udp.port};
     return result;
-}
-
-NetworkServer::ListenerOpening NetworkServer::openWithBusyPortRule(
-    uint16_t port, int attempts, int retryDelayMs, uint64_t generation,
-    const std::function<ListenerOpening(uint16_t)>& open) {
-    auto cancelled = [] {
-        ListenerOpening opening;
-        opening.cancelled = true;
-        return opening;
-    };
-    auto openAnyPort = [&]() -> ListenerOpening {
-        if (!isCurrentGeneration(generation)) return cancelled();
-        return open(0);
-    };
-    if (port == 0) return openAnyPort();
-
-    for (int attempt = 0;; ++attempt) {
-        if (!isCurrentGeneration(generation)) return cancelled();
-        ListenerOpening opening = open(port);
-        if (opening.listener || opening.cancelled) return opening;
-        bool busy = opening.error && opening.error->is<network_server_error::addressInUse>();
-        if (!busy) {
-            logFor("network").error("port " + std::to_string(port) + " cannot be used (" +
-                                    (opening.error ? opening.error->description() : std::string("?")) +
-                                    "); taking any port");
-            return openAnyPort();
-        }
-        if (attempt + 1 >= attempts) {
-            logFor("network").notice("port " + std::to_string(port) + " stayed busy; taking any port");
-            return openAnyPort();
-        }
-        if (!waitForRetry(std::chrono::milliseconds(retryDelayMs), generation)) return cancelled();
-    }
 }
 
 }  // namespace tavlin

@@ -1,6 +1,6 @@
 #pragma once
 
-// The network server's two queues, for its own source files.
+// A server's two queues (control and UDP), for the source files of the servers that own them.
 
 #include <pthread.h>
 
@@ -19,7 +19,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
-#include "TavlinMac/transport/server/network_server.h"
 #include "base/logger.h"
 
 namespace tavlin {
@@ -57,7 +56,13 @@ class QueueThreadReaper {
 
 // The two queues: one io_context and one thread each. The threads keep the record alive, so a server
 // destroyed on one of its own queues can let that thread finish on its own (the reaper joins it at exit).
-struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queues> {
+struct ServerQueues : std::enable_shared_from_this<ServerQueues> {
+    // `controlName` and `udpName` name the threads (15 characters at most).
+    ServerQueues(std::string controlName = "tavlin.net.ctl", std::string udpName = "tavlin.net.udp")
+        : controlThreadName(std::move(controlName)), udpThreadName(std::move(udpName)) {}
+
+    const std::string controlThreadName;
+    const std::string udpThreadName;
     asio::io_context control{1};
     asio::io_context udp{1};
     asio::executor_work_guard<asio::io_context::executor_type> controlWork = asio::make_work_guard(control);
@@ -85,12 +90,12 @@ struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queue
     void startThreads() {
         auto self = shared_from_this();
         controlThread = std::thread([self] {
-            pthread_setname_np(pthread_self(), "tavlin.net.ctl");
+            pthread_setname_np(pthread_self(), self->controlThreadName.c_str());
             runLogged(self->control, "control");
             self->controlFinished.set_value();
         });
         udpThread = std::thread([self] {
-            pthread_setname_np(pthread_self(), "tavlin.net.udp");
+            pthread_setname_np(pthread_self(), self->udpThreadName.c_str());
             runLogged(self->udp, "udp");
             self->udpFinished.set_value();
         });
