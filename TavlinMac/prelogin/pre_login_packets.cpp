@@ -8,7 +8,9 @@
 #include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/prelogin/pre_login_server.h"
 #include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/connection_registry.h"
 #include "TavlinMac/transport/server/input_bounds.h"
+#include "TavlinMac/transport/server/server_send.h"
 #include "base/strings.h"
 #include "kit/frame.h"
 #include "kit/unicode_text.h"
@@ -93,7 +95,7 @@ bool PreLoginServer::handleDatagram(std::span<const uint8_t> datagram, const std
     return opened && takeDatagram(std::move(*opened), flow);
 }
 
-void PreLoginServer::datagramOnFlow(std::span<const uint8_t> datagram, const std::shared_ptr<UdpFlow>& flow) {
+void PreLoginServer::udpReceiveCompleted(std::span<const uint8_t> datagram, const std::shared_ptr<UdpFlow>& flow) {
     bool goOn = handleDatagram(datagram, flow);
     // An authenticated flow only loses the bad datagram; an unauthenticated one ends with it.
     if (!goOn) {
@@ -102,7 +104,7 @@ void PreLoginServer::datagramOnFlow(std::span<const uint8_t> datagram, const std
     if (!goOn || !isRunning()) endFlow(flow);
 }
 
-void PreLoginServer::datagramFromNewSource(std::span<const uint8_t> datagram,
+void PreLoginServer::udpReceivedFromNewSource(std::span<const uint8_t> datagram,
                                            const std::function<std::shared_ptr<UdpFlow>()>& makeFlow) {
     // A source gets a flow only once a datagram of it opens, so forged datagrams from any number of
     // addresses leave nothing behind: to them this is a flow that ended at its first datagram.
@@ -133,18 +135,7 @@ bool PreLoginServer::takeDatagram(Opened opened, const std::shared_ptr<UdpFlow>&
 
     std::shared_ptr<UdpFlow> superseded;
     const bool registered = state_.withLock([&](State& s) {
-        // A datagram still in the pipe after a stop, or on a flow given up, must not bring it back.
-        if (!s.isRunning || s.activeUDPConnections.count(flow->id()) == 0) return false;
-        s.authenticatedUDPConnections.insert(flow->id());
-        auto& latest = s.latestUDPByDevice[opened.deviceID];
-        if (latest == flow) return true;
-        superseded = std::exchange(latest, flow);
-        if (superseded) {
-            s.activeUDPConnections.erase(superseded->id());
-            s.authenticatedUDPConnections.erase(superseded->id());
-            s.udpTransportCache.erase(superseded->id());
-        }
-        return true;
+        return s.isRunning && connection_registry::takeAuthenticatedFlow(s, opened.deviceID, flow, superseded);
     });
     if (!registered) return false;
     if (superseded) superseded->cancel();
@@ -196,16 +187,7 @@ void PreLoginServer::dispatch(const std::string& deviceID, CVPacket packet, CVTr
 void PreLoginServer::sendPacket(const CVPacket& packet, const std::string& deviceID,
                                 const std::shared_ptr<UdpFlow>& flow) {
     if (!flow || flow->isCancelled()) return;
-    const auto next = dependencies_.deviceStore->nextServerSequence(deviceID);
-    if (!next) return;
-    std::vector<uint8_t> frame;
-    try {
-        frame = packet.encrypted(next->deviceIDHash, next->seq, next->key,
-                                 noncePrefix(CVPacketDirection::serverToClient));
-    } catch (const std::exception&) {
-        return;
-    }
-    flow->send(std::move(frame));
+    if (auto frame = sealServerPacket(*dependencies_.deviceStore, deviceID, packet)) flow->send(std::move(*frame));
 }
 
 }  // namespace tavlin

@@ -16,43 +16,11 @@
 #include "TavlinMac/transport/server/tcp_connection_handler.h"
 #include "TavlinMac/transport/server/tcp_listener.h"
 #include "TavlinMac/transport/server/udp_listener.h"
+#include "TavlinMac/transport/server/server_listener_host.h"
+#include "TavlinMac/transport/server/connection_registry.h"
 #include "kit/track_config.h"
 
 namespace tavlin {
-
-// What both listeners tell the server; it holds the server weakly, so a listener may outlive it.
-class PreLoginServer::ListenerHost final : public TcpListener::Host, public UdpListener::Host {
-  public:
-    explicit ListenerHost(std::weak_ptr<PreLoginServer> server) : server_(std::move(server)) {}
-
-    HttpTimeouts connectionTimeouts() override {
-        auto server = server_.lock();
-        auto handler = server ? server->connectionHandler_.snapshot() : nullptr;
-        return handler ? handler->timeouts() : HttpTimeouts{};
-    }
-
-    void connectionAccepted(std::shared_ptr<AcceptedTcpConnection> connection) override {
-        if (auto server = server_.lock()) {
-            server->acceptTCPConnection(std::move(connection));
-        } else {
-            connection->cancel();
-        }
-    }
-
-    void flowReceived(std::span<const uint8_t> datagram, const std::shared_ptr<UdpFlow>& flow) override {
-        if (auto server = server_.lock()) server->datagramOnFlow(datagram, flow);
-    }
-
-    void newSourceReceived(std::span<const uint8_t> datagram, const UdpFlowDemux::MakeFlow& makeFlow) override {
-        if (auto server = server_.lock()) server->datagramFromNewSource(datagram, makeFlow);
-    }
-
-    // A listener that fails while running is not reopened; its connections end with the stop.
-    void listenerFailed(const NetworkListener&, const NetworkServerError&) override {}
-
-  private:
-    std::weak_ptr<PreLoginServer> server_;
-};
 
 std::shared_ptr<PreLoginServer> PreLoginServer::create(Dependencies dependencies) {
     return std::shared_ptr<PreLoginServer>(new PreLoginServer(std::move(dependencies)));
@@ -96,28 +64,19 @@ PreLoginServer::StartResult PreLoginServer::start(uint16_t tcpPort, uint16_t udp
     };
 
     StartResult result;
-    ListenerOpening udp = openWithBusyPortRule(udpPort, rule, [&](uint16_t port) {
-        return observed("udp", port, startUDPListener(port, serviceName, enableBonjour));
-    });
-    if (!udp.listener) {
-        result.error = udp.error;
-        result.cancelled = udp.cancelled;
+    ListenerPair pair = openListenerPair(
+        udpPort, tcpPort, rule,
+        [&](uint16_t port) { return observed("udp", port, startUDPListener(port, serviceName, enableBonjour)); },
+        [&](uint16_t port, uint16_t boundUDP) {
+            return observed("tcp", port, startTCPListener(port, boundUDP, serviceName, enableBonjour));
+        });
+    if (!pair.ok()) {
+        result.error = pair.error;
+        result.cancelled = pair.cancelled;
         return result;
     }
-    if (!isCurrentGeneration(generation)) {
-        udp.listener->cancel();
-        result.cancelled = true;
-        return result;
-    }
-    ListenerOpening tcp = openWithBusyPortRule(tcpPort, rule, [&](uint16_t port) {
-        return observed("tcp", port, startTCPListener(port, udp.port, serviceName, enableBonjour));
-    });
-    if (!tcp.listener) {
-        udp.listener->cancel();
-        result.error = tcp.error;
-        result.cancelled = tcp.cancelled;
-        return result;
-    }
+    ListenerOpening& udp = pair.udp;
+    ListenerOpening& tcp = pair.tcp;
     const bool stored = state_.withLock([&](State& s) {
         if (s.startGeneration != generation) return false;
         s.tcpListener = tcp.listener;
@@ -180,13 +139,7 @@ void PreLoginServer::setListenerAttemptObserverForTesting(ListenerAttemptObserve
 }
 
 void PreLoginServer::drainQueues() {
-    for (asio::io_context* io : {&queues_->control, &queues_->udp}) {
-        if (io->get_executor().running_in_this_thread() || io->stopped()) continue;
-        std::promise<void> done;
-        auto future = done.get_future();
-        asio::post(*io, [&done] { done.set_value(); });
-        future.wait();
-    }
+    queues_->drain();
 }
 
 // ---- listeners ----
@@ -197,7 +150,7 @@ std::optional<std::string> PreLoginServer::primaryIPv4() const {
 
 ListenerOpening PreLoginServer::startUDPListener(uint16_t port, const std::string& serviceName, bool bonjour) {
     ListenerOpening opening;
-    auto listener = UdpListener::create(queues_->udp, std::make_shared<ListenerHost>(weak_from_this()),
+    auto listener = UdpListener::create(queues_->udp, std::make_shared<ServerListenerHost<PreLoginServer>>(weak_from_this()),
                                         dependencies_.serviceAdvertiser, serviceName,
                                         TLTrackConfig::current().bonjourUDPService, maxConnectionsPerKind);
     if (auto error = listener->open(port)) {
@@ -215,7 +168,7 @@ ListenerOpening PreLoginServer::startTCPListener(uint16_t port, uint16_t udpPort
                                                  bool bonjour) {
     ListenerOpening opening;
     auto listener =
-        TcpListener::create(queues_->control, queues_, std::make_shared<ListenerHost>(weak_from_this()),
+        TcpListener::create(queues_->control, queues_, std::make_shared<ServerListenerHost<PreLoginServer>>(weak_from_this()),
                             dependencies_.serviceAdvertiser, serviceName, TLTrackConfig::current().bonjourTCPService);
     if (auto error = listener->open(port)) {
         opening.error = std::move(error);
@@ -258,19 +211,7 @@ asio::awaitable<void> serveTCPConnection(std::weak_ptr<PreLoginServer> weakServe
 void PreLoginServer::acceptTCPConnection(std::shared_ptr<AcceptedTcpConnection> connection) {
     std::shared_ptr<AcceptedTcpConnection> evicted;
     const bool accepted = state_.withLock([&](State& s) {
-        if (!s.isRunning) return false;
-        if (s.activeTCPConnections.size() >= maxConnectionsPerKind) {
-            // Peers that never finished a request head cannot lock a phone out: the oldest of them
-            // (identities grow, so the first found) gives its slot up.
-            auto oldest =
-                std::find_if(s.activeTCPConnections.begin(), s.activeTCPConnections.end(),
-                             [](const auto& entry) { return !entry.second->hasCompletedRequestHead(); });
-            if (oldest == s.activeTCPConnections.end()) return false;
-            evicted = std::move(oldest->second);
-            s.activeTCPConnections.erase(oldest);
-        }
-        s.activeTCPConnections.emplace(connection->id(), connection);
-        return true;
+        return s.isRunning && connection_registry::admitTCP(s, connection, maxConnectionsPerKind, evicted);
     });
     if (evicted) evicted->cancel();
     if (!accepted) {
@@ -285,10 +226,7 @@ void PreLoginServer::acceptTCPConnection(std::shared_ptr<AcceptedTcpConnection> 
 bool PreLoginServer::acceptUDPConnection(const std::shared_ptr<UdpFlow>& flow) {
     const CVTransportKind transport = classifyTransport(*flow);
     const bool accepted = state_.withLock([&](State& s) {
-        if (!s.isRunning || s.activeUDPConnections.size() >= maxConnectionsPerKind) return false;
-        s.activeUDPConnections.emplace(flow->id(), flow);
-        s.udpTransportCache[flow->id()] = transport;
-        return true;
+        return s.isRunning && connection_registry::admitUDP(s, flow, transport, maxConnectionsPerKind);
     });
     if (!accepted) flow->cancel();
     return accepted;
@@ -302,6 +240,10 @@ void PreLoginServer::removeConnection(ConnectionID id) {
         s.udpTransportCache.erase(id);
         std::erase_if(s.latestUDPByDevice, [&](const auto& entry) { return entry.second->id() == id; });
     });
+}
+
+void PreLoginServer::listenerFailed(const NetworkListener*, const NetworkServerError&) {
+    // A listener that fails while running is not reopened; its connections end with the stop.
 }
 
 CVTransportKind PreLoginServer::classifyTransport(const NetworkConnection& connection) const {

@@ -142,7 +142,8 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
     void drainQueues();
 
   private:
-    class ListenerHost;
+    template <class>
+    friend class ServerListenerHost;
 
     explicit PreLoginServer(Dependencies dependencies);
 
@@ -162,9 +163,11 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
     };
     std::optional<Opened> openDatagram(std::span<const uint8_t> datagram) const;
     bool takeDatagram(Opened opened, const std::shared_ptr<UdpFlow>& flow);
-    void datagramOnFlow(std::span<const uint8_t> datagram, const std::shared_ptr<UdpFlow>& flow);
-    void datagramFromNewSource(std::span<const uint8_t> datagram,
-                               const std::function<std::shared_ptr<UdpFlow>()>& makeFlow);
+    // What the listeners tell (through ServerListenerHost).
+    void udpReceiveCompleted(std::span<const uint8_t> datagram, const std::shared_ptr<UdpFlow>& flow);
+    void udpReceivedFromNewSource(std::span<const uint8_t> datagram,
+                                  const std::function<std::shared_ptr<UdpFlow>()>& makeFlow);
+    void listenerFailed(const NetworkListener* listener, const NetworkServerError& error);
     void endFlow(const std::shared_ptr<UdpFlow>& flow);
     void dispatch(const std::string& deviceID, CVPacket packet, CVTransportKind transport,
                   const std::shared_ptr<UdpFlow>& flow);

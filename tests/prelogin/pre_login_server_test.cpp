@@ -14,6 +14,7 @@
 #include "TavlinMac/transport/server/tcp_connection_handler.h"
 #include "kit/track_config.h"
 #include "tests/prelogin/pre_login_fixture.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/text_file.h"
 
 namespace tavlin {
@@ -21,36 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A socket held open for the test (-1: none); closes itself.
-struct Socket {
-    explicit Socket(int fd = -1) : fd(fd) {}
-    Socket(Socket&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-    int fd;
-};
-
+using Socket = OwnedDescriptor;
 uint16_t portOf(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
-
-// Keeps a port busy on every IPv4 address: TCP listening, or UDP bound.
-Socket occupy(int type, uint16_t port = 0) {
-    Socket s(::socket(AF_INET, type, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (::bind(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Socket();
-    if (type == SOCK_STREAM) ::listen(s.fd, 4);
-    return s;
-}
-
-bool canBind(int type, uint16_t port) {
-    return occupy(type, port).fd >= 0;
+    return localPortOf(fd);
 }
 
 Socket connectTo(uint16_t port) {
@@ -59,7 +33,7 @@ Socket connectTo(uint16_t port) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Socket();
+    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Socket();
     return s;
 }
 
@@ -134,8 +108,8 @@ class PreLoginLifecycleTest : public PreLoginServerTest {
 };
 
 TEST_F(PreLoginLifecycleTest, AHeldPortIsTriedFifteenTimesApartThenAnyPortWhichTheRecordCarries) {
-    const Socket blocker = occupy(SOCK_STREAM);
-    const uint16_t busy = portOf(blocker.fd);
+    const Socket blocker = occupyPort(SOCK_STREAM);
+    const uint16_t busy = portOf(blocker.get());
     const auto result = server->start(busy, 0, true, 15, 150);
     ASSERT_TRUE(result.ok());
     EXPECT_NE(result.ports->tcpPort, busy);
@@ -180,8 +154,8 @@ TEST_F(PreLoginLifecycleTest, WithoutBonjourNothingIsPublished) {
 }
 
 TEST_F(PreLoginLifecycleTest, AStopDuringARetryPauseCancelsTheStartAndLeavesNothingOpen) {
-    const Socket blocker = occupy(SOCK_STREAM);
-    const uint16_t busy = portOf(blocker.fd);
+    const Socket blocker = occupyPort(SOCK_STREAM);
+    const uint16_t busy = portOf(blocker.get());
     // The manual clock moves itself by each pause: the third pause is where the stop comes.
     int moves = 0;
     const auto subscription = clock->observeMoves([&] {
@@ -204,7 +178,7 @@ TEST_F(PreLoginLifecycleTest, AStopDuringARetryPauseCancelsTheStartAndLeavesNoth
     int udpPort = 0;
     publish >> verb >> name >> type >> udpPort;
     EXPECT_EQ(type, TLTrackConfig::current().bonjourUDPService);
-    EXPECT_TRUE(canBind(SOCK_DGRAM, static_cast<uint16_t>(udpPort)));
+    EXPECT_TRUE(canBindPort(SOCK_DGRAM, static_cast<uint16_t>(udpPort)));
     EXPECT_TRUE(advertiser->services().empty());
 }
 
@@ -224,25 +198,25 @@ TEST_F(PreLoginLifecycleTest, AFullTCPRegistryGivesTheOldestSlotWithoutAHeadToAN
     std::vector<Socket> held;
     for (size_t i = 0; i < PreLoginServer::maxConnectionsPerKind; ++i) {
         held.push_back(connectTo(port));
-        ASSERT_GE(held.back().fd, 0);
+        ASSERT_GE(held.back().get(), 0);
         ASSERT_TRUE(waitUntil([&] { return handler->served() == static_cast<int>(i + 1); }));
         // All but the first two send a request head.
         if (i >= 2) {
-            ASSERT_EQ(::send(held.back().fd, "G", 1, 0), 1);
+            ASSERT_EQ(::send(held.back().get(), "G", 1, 0), 1);
             ASSERT_TRUE(waitUntil([&] { return handler->heads() == static_cast<int>(i - 1); }));
         }
     }
     // Two newcomers take the slots of the two without a head, oldest first; each sends its head.
     for (int newcomer = 0; newcomer < 2; ++newcomer) {
         Socket s = connectTo(port);
-        ASSERT_TRUE(closedByServer(held[static_cast<size_t>(newcomer)].fd));
-        ASSERT_EQ(::send(s.fd, "G", 1, 0), 1);
+        ASSERT_TRUE(closedByServer(held[static_cast<size_t>(newcomer)].get()));
+        ASSERT_EQ(::send(s.get(), "G", 1, 0), 1);
         ASSERT_TRUE(waitUntil([&] { return handler->heads() == 62 + 1 + newcomer; }));
         held.push_back(std::move(s));
     }
     // Every slot has a request now: the next one is refused.
     Socket refused = connectTo(port);
-    EXPECT_TRUE(closedByServer(refused.fd));
+    EXPECT_TRUE(closedByServer(refused.get()));
     EXPECT_EQ(server->withStateForTesting([](const PreLoginServer::State& s) { return s.activeTCPConnections.size(); }),
               PreLoginServer::maxConnectionsPerKind);
 }
@@ -250,7 +224,7 @@ TEST_F(PreLoginLifecycleTest, AFullTCPRegistryGivesTheOldestSlotWithoutAHeadToAN
 TEST_F(PreLoginLifecycleTest, WithoutAHandlerAConnectionIsClosedAtOnce) {
     start();
     Socket s = connectTo(server->tcpPort());
-    EXPECT_TRUE(closedByServer(s.fd));
+    EXPECT_TRUE(closedByServer(s.get()));
 }
 
 class PreLoginFlowCapTest : public PreLoginServerTest {};

@@ -65,4 +65,29 @@ ListenerOpening openWithBusyPortRule(uint16_t port, const BusyPortRule& rule,
     }
 }
 
+ListenerPair openListenerPair(uint16_t udpPort, uint16_t tcpPort, const BusyPortRule& rule,
+                              const std::function<ListenerOpening(uint16_t port)>& openUDP,
+                              const std::function<ListenerOpening(uint16_t port, uint16_t udpPort)>& openTCP) {
+    ListenerPair pair;
+    pair.udp = openWithBusyPortRule(udpPort, rule, openUDP);
+    if (!pair.udp.listener) {
+        pair.error = pair.udp.error;
+        pair.cancelled = pair.udp.cancelled;
+        return pair;
+    }
+    if (rule.stillCurrent && !rule.stillCurrent()) {
+        pair.udp.listener->cancel();
+        pair.cancelled = true;
+        return pair;
+    }
+    const uint16_t boundUDP = pair.udp.port;
+    pair.tcp = openWithBusyPortRule(tcpPort, rule, [&](uint16_t port) { return openTCP(port, boundUDP); });
+    if (!pair.tcp.listener) {
+        pair.udp.listener->cancel();
+        pair.error = pair.tcp.error;
+        pair.cancelled = pair.tcp.cancelled;
+    }
+    return pair;
+}
+
 }  // namespace tavlin

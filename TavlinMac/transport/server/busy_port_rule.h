@@ -58,4 +58,18 @@ struct BusyPortRule {
 ListenerOpening openWithBusyPortRule(uint16_t port, const BusyPortRule& rule,
                                      const std::function<ListenerOpening(uint16_t)>& open);
 
+// A server's two listeners: the UDP one first, then the TCP one, which is told the UDP one's bound
+// port for its record; each under the rule. When either cannot be had, or the start is no longer
+// current between the two, the UDP one is closed again and the error or the cancellation is told.
+struct ListenerPair {
+    ListenerOpening udp;
+    ListenerOpening tcp;
+    std::optional<NetworkServerError> error;
+    bool cancelled = false;
+    bool ok() const { return udp.listener && tcp.listener; }
+};
+ListenerPair openListenerPair(uint16_t udpPort, uint16_t tcpPort, const BusyPortRule& rule,
+                              const std::function<ListenerOpening(uint16_t port)>& openUDP,
+                              const std::function<ListenerOpening(uint16_t port, uint16_t udpPort)>& openTCP);
+
 }  // namespace tavlin

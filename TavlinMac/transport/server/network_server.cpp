@@ -373,13 +373,7 @@ uint64_t NetworkServer::monotonicNanos() const {
 }
 
 void NetworkServer::drainQueues() {
-    for (asio::io_context* io : {&queues_->control, &queues_->udp}) {
-        if (io->get_executor().running_in_this_thread() || io->stopped()) continue;
-        std::promise<void> done;
-        auto future = done.get_future();
-        asio::post(*io, [&done] { done.set_value(); });
-        future.wait();
-    }
+    queues_->drain();
 }
 
 }  // namespace tavlin

@@ -486,7 +486,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     std::shared_ptr<StreamTransferHandlers> streamHandlers_;
 
     using Queues = ServerQueues;
-    class ListenerHost;
+    template <class>
+    friend class ServerListenerHost;
     class EngineHost;
 
 

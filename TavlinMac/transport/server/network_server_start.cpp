@@ -37,29 +37,19 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
     rule.pause = retryPause_.get();
 
     StartResult result;
-    ListenerOpening udp = openWithBusyPortRule(udpPort, rule, [&](uint16_t port) {
-            return observed("udp", port, makeUDPListener(port, macName, mode, enableBonjour));
+    ListenerPair pair = openListenerPair(
+        udpPort, tcpPort, rule,
+        [&](uint16_t port) { return observed("udp", port, makeUDPListener(port, macName, mode, enableBonjour)); },
+        [&](uint16_t port, uint16_t boundUDP) {
+            return observed("tcp", port, makeTCPListener(port, boundUDP, macName, mode, enableBonjour));
         });
-    if (!udp.listener) {
-        result.error = udp.error;
-        result.cancelled = udp.cancelled;
+    if (!pair.ok()) {
+        result.error = pair.error;
+        result.cancelled = pair.cancelled;
         return result;
     }
-    if (!isCurrentGeneration(generation)) {
-        udp.listener->cancel();
-        result.cancelled = true;
-        return result;
-    }
-
-    ListenerOpening tcp = openWithBusyPortRule(tcpPort, rule, [&](uint16_t port) {
-            return observed("tcp", port, makeTCPListener(port, udp.port, macName, mode, enableBonjour));
-        });
-    if (!tcp.listener) {
-        udp.listener->cancel();
-        result.error = tcp.error;
-        result.cancelled = tcp.cancelled;
-        return result;
-    }
+    ListenerOpening& udp = pair.udp;
+    ListenerOpening& tcp = pair.tcp;
 
     bool stored = state_.withLock([&](ServerState& s) {
         if (s.startGeneration != generation) return false;

@@ -18,6 +18,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
 #include "base/logger.h"
 
@@ -99,6 +100,18 @@ struct ServerQueues : std::enable_shared_from_this<ServerQueues> {
             runLogged(self->udp, "udp");
             self->udpFinished.set_value();
         });
+    }
+
+    // Waits until every task posted to both queues so far has run; a queue of the calling thread, or
+    // one stopped, is passed over.
+    void drain() {
+        for (asio::io_context* io : {&control, &udp}) {
+            if (io->get_executor().running_in_this_thread() || io->stopped()) continue;
+            std::promise<void> done;
+            auto future = done.get_future();
+            asio::post(*io, [&done] { done.set_value(); });
+            future.wait();
+        }
     }
 
     // Lets the queues finish what is under way (closing connections, pending sends), then ends their
