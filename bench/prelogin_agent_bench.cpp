@@ -71,13 +71,15 @@ struct Agent {
             DeviceStore app(options);
             const double now = Clock::system()->now();
             const auto code = app.issuePairingToken(300, now);
-            secret = std::get<StoredDeviceRecord>(app.consumePairingToken(code->token, deviceID, "Bench", now)).secret;
+            secret =
+                std::get<StoredDeviceRecord>(app.consumePairingToken(code->token, deviceID, "Bench", now))
+                    .secret;
             app.flush();
             app.refreshSharedMirror();
         }
         PreLoginServer::Dependencies dependencies;
-        dependencies.deviceStore = DeviceStore::initForPreLogin(root / "users", DeviceStore::OwnershipEnforcement::no,
-                                                                std::nullopt);
+        dependencies.deviceStore =
+            DeviceStore::initForPreLogin(root / "users", DeviceStore::OwnershipEnforcement::no, std::nullopt);
         dependencies.injectionEngine = engineOn(true, poster);
         server = PreLoginServer::create(std::move(dependencies));
         if (!server->start(0, 0, false).ok()) std::fprintf(stderr, "agent did not start\n");

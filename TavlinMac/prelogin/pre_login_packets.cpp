@@ -23,8 +23,8 @@ constexpr int kMaxKeyRepeat = 32;
 
 // Keys allowed alone or under shift at the login window, by name.
 constexpr std::array<std::string_view, 16> kNamedKeys = {
-    "return", "enter", "esc",  "escape", "tab",  "space", "backspace", "delete",
-    "forwarddelete", "del", "left", "right", "up", "down", "home", "end"};
+    "return",        "enter", "esc",  "escape", "tab", "space", "backspace", "delete",
+    "forwarddelete", "del",   "left", "right",  "up",  "down",  "home",      "end"};
 
 }  // namespace
 
@@ -54,7 +54,8 @@ bool PreLoginServer::isKeyComboAllowed(std::string_view spec) {
     std::string_view text = *normalized;
     const size_t lastPlus = text.rfind('+');
     const std::string_view key = lastPlus == std::string_view::npos ? text : text.substr(lastPlus + 1);
-    std::string_view modifiers = lastPlus == std::string_view::npos ? std::string_view() : text.substr(0, lastPlus);
+    std::string_view modifiers =
+        lastPlus == std::string_view::npos ? std::string_view() : text.substr(0, lastPlus);
     // Select all in the password field.
     if (modifiers == "cmd" && key == "a") return true;
     while (!modifiers.empty()) {
@@ -77,7 +78,8 @@ std::optional<PreLoginServer::Opened> PreLoginServer::openDatagram(std::span<con
     if (datagram.empty()) return std::nullopt;
     const auto header = CVFrameHeader::tryParse(datagram);
     if (!header) return std::nullopt;
-    for (const auto& candidate : dependencies_.deviceStore->udpCandidates(header->deviceIDHash, header->seq)) {
+    for (const auto& candidate :
+         dependencies_.deviceStore->udpCandidates(header->deviceIDHash, header->seq)) {
         if (!candidate.replayPrecheckPassed) continue;
         try {
             auto packet = openFramePayload(*header, datagram, candidate.key,
@@ -95,17 +97,19 @@ bool PreLoginServer::handleDatagram(std::span<const uint8_t> datagram, const std
     return opened && takeDatagram(std::move(*opened), flow);
 }
 
-void PreLoginServer::udpReceiveCompleted(std::span<const uint8_t> datagram, const std::shared_ptr<UdpFlow>& flow) {
+void PreLoginServer::udpReceiveCompleted(std::span<const uint8_t> datagram,
+                                         const std::shared_ptr<UdpFlow>& flow) {
     bool goOn = handleDatagram(datagram, flow);
     // An authenticated flow only loses the bad datagram; an unauthenticated one ends with it.
     if (!goOn) {
-        goOn = state_.withLock([&](const State& s) { return s.authenticatedUDPConnections.count(flow->id()) != 0; });
+        goOn = state_.withLock(
+            [&](const State& s) { return s.authenticatedUDPConnections.count(flow->id()) != 0; });
     }
     if (!goOn || !isRunning()) endFlow(flow);
 }
 
 void PreLoginServer::udpReceivedFromNewSource(std::span<const uint8_t> datagram,
-                                           const std::function<std::shared_ptr<UdpFlow>()>& makeFlow) {
+                                              const std::function<std::shared_ptr<UdpFlow>()>& makeFlow) {
     // A source gets a flow only once a datagram of it opens, so forged datagrams from any number of
     // addresses leave nothing behind: to them this is a flow that ended at its first datagram.
     auto opened = openDatagram(datagram);
@@ -122,11 +126,12 @@ void PreLoginServer::endFlow(const std::shared_ptr<UdpFlow>& flow) {
 
 bool PreLoginServer::takeDatagram(Opened opened, const std::shared_ptr<UdpFlow>& flow) {
     DeviceStore& store = *dependencies_.deviceStore;
-    const std::optional<CVTransportKind> cached = state_.withLock([&](const State& s) -> std::optional<CVTransportKind> {
-        const auto it = s.udpTransportCache.find(flow->id());
-        if (it == s.udpTransportCache.end()) return std::nullopt;
-        return it->second;
-    });
+    const std::optional<CVTransportKind> cached =
+        state_.withLock([&](const State& s) -> std::optional<CVTransportKind> {
+            const auto it = s.udpTransportCache.find(flow->id());
+            if (it == s.udpTransportCache.end()) return std::nullopt;
+            return it->second;
+        });
     const CVTransportKind transport = cached ? *cached : classifyTransport(*flow);
     const double now = clock_->now();
     // The frame that got in first keeps its number; this one is not tried under other keys.
@@ -135,7 +140,8 @@ bool PreLoginServer::takeDatagram(Opened opened, const std::shared_ptr<UdpFlow>&
 
     std::shared_ptr<UdpFlow> superseded;
     const bool registered = state_.withLock([&](State& s) {
-        return s.isRunning && connection_registry::takeAuthenticatedFlow(s, opened.deviceID, flow, superseded);
+        return s.isRunning &&
+               connection_registry::takeAuthenticatedFlow(s, opened.deviceID, flow, superseded);
     });
     if (!registered) return false;
     if (superseded) superseded->cancel();
@@ -187,7 +193,8 @@ void PreLoginServer::dispatch(const std::string& deviceID, CVPacket packet, CVTr
 void PreLoginServer::sendPacket(const CVPacket& packet, const std::string& deviceID,
                                 const std::shared_ptr<UdpFlow>& flow) {
     if (!flow || flow->isCancelled()) return;
-    if (auto frame = sealServerPacket(*dependencies_.deviceStore, deviceID, packet)) flow->send(std::move(*frame));
+    if (auto frame = sealServerPacket(*dependencies_.deviceStore, deviceID, packet))
+        flow->send(std::move(*frame));
 }
 
 }  // namespace tavlin

@@ -98,10 +98,13 @@ void PreLoginRunner::run(const std::vector<std::string>& arguments) {
     serverDependencies.injectionEngine = engine;
     if (options.bonjour) serverDependencies.serviceAdvertiser = std::make_shared<AvahiServiceAdvertiser>();
     serverDependencies.accessibilityTrusted = [poster] { return poster->available(); };
-    serverDependencies.computerName = [power = std::make_shared<PosixPower>()] { return power->computerName(); };
+    serverDependencies.computerName = [power = std::make_shared<PosixPower>()] {
+        return power->computerName();
+    };
     auto server = PreLoginServer::create(std::move(serverDependencies));
     auto agentExit = std::make_shared<AgentExit>(server);
-    loop->post([exit, agentExit] { *exit = agentExit; });
+    // Read only by the loop's tasks, which run once the loop does.
+    *exit = agentExit;
 
     SignalReader signals([stopOnLoop](int) { stopOnLoop(); });
     std::thread([server, agentExit, options] {

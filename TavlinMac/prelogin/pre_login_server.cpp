@@ -12,12 +12,12 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/http/http_io.h"
 #include "TavlinMac/transport/server/bonjour_txt.h"
+#include "TavlinMac/transport/server/connection_registry.h"
+#include "TavlinMac/transport/server/server_listener_host.h"
 #include "TavlinMac/transport/server/server_queues.h"
 #include "TavlinMac/transport/server/tcp_connection_handler.h"
 #include "TavlinMac/transport/server/tcp_listener.h"
 #include "TavlinMac/transport/server/udp_listener.h"
-#include "TavlinMac/transport/server/server_listener_host.h"
-#include "TavlinMac/transport/server/connection_registry.h"
 #include "kit/track_config.h"
 
 namespace tavlin {
@@ -58,23 +58,16 @@ PreLoginServer::StartResult PreLoginServer::start(uint16_t tcpPort, uint16_t udp
     rule.stillCurrent = [this, generation] { return isCurrentGeneration(generation); };
     rule.pause = retryPause_.get();
     rule.logged = false;
-    auto observed = [this](std::string_view kind, uint16_t port, ListenerOpening opening) {
-        if (auto observer = attemptObserver_.snapshot()) observer(kind, port, opening.error);
-        return opening;
-    };
 
-    StartResult result;
     ListenerPair pair = openListenerPair(
         udpPort, tcpPort, rule,
-        [&](uint16_t port) { return observed("udp", port, startUDPListener(port, serviceName, enableBonjour)); },
+        [&](uint16_t port) { return startUDPListener(port, serviceName, enableBonjour); },
         [&](uint16_t port, uint16_t boundUDP) {
-            return observed("tcp", port, startTCPListener(port, boundUDP, serviceName, enableBonjour));
-        });
-    if (!pair.ok()) {
-        result.error = pair.error;
-        result.cancelled = pair.cancelled;
-        return result;
-    }
+            return startTCPListener(port, boundUDP, serviceName, enableBonjour);
+        },
+        attemptObserver_.snapshot());
+    if (!pair.ok()) return pair.failure();
+    StartResult result;
     ListenerOpening& udp = pair.udp;
     ListenerOpening& tcp = pair.tcp;
     const bool stored = state_.withLock([&](State& s) {
@@ -145,14 +138,17 @@ void PreLoginServer::drainQueues() {
 // ---- listeners ----
 
 std::optional<std::string> PreLoginServer::primaryIPv4() const {
-    return dependencies_.primaryIPv4 ? dependencies_.primaryIPv4() : NetworkInterfaceEnumerator::primaryIPv4();
+    return dependencies_.primaryIPv4 ? dependencies_.primaryIPv4()
+                                     : NetworkInterfaceEnumerator::primaryIPv4();
 }
 
-ListenerOpening PreLoginServer::startUDPListener(uint16_t port, const std::string& serviceName, bool bonjour) {
+ListenerOpening PreLoginServer::startUDPListener(uint16_t port, const std::string& serviceName,
+                                                 bool bonjour) {
     ListenerOpening opening;
-    auto listener = UdpListener::create(queues_->udp, std::make_shared<ServerListenerHost<PreLoginServer>>(weak_from_this()),
-                                        dependencies_.serviceAdvertiser, serviceName,
-                                        TLTrackConfig::current().bonjourUDPService, maxConnectionsPerKind);
+    auto listener = UdpListener::create(
+        queues_->udp, std::make_shared<ServerListenerHost<PreLoginServer>>(weak_from_this()),
+        dependencies_.serviceAdvertiser, serviceName, TLTrackConfig::current().bonjourUDPService,
+        maxConnectionsPerKind);
     if (auto error = listener->open(port)) {
         opening.error = std::move(error);
         return opening;
@@ -164,12 +160,12 @@ ListenerOpening PreLoginServer::startUDPListener(uint16_t port, const std::strin
     return opening;
 }
 
-ListenerOpening PreLoginServer::startTCPListener(uint16_t port, uint16_t udpPort, const std::string& serviceName,
-                                                 bool bonjour) {
+ListenerOpening PreLoginServer::startTCPListener(uint16_t port, uint16_t udpPort,
+                                                 const std::string& serviceName, bool bonjour) {
     ListenerOpening opening;
-    auto listener =
-        TcpListener::create(queues_->control, queues_, std::make_shared<ServerListenerHost<PreLoginServer>>(weak_from_this()),
-                            dependencies_.serviceAdvertiser, serviceName, TLTrackConfig::current().bonjourTCPService);
+    auto listener = TcpListener::create(
+        queues_->control, queues_, std::make_shared<ServerListenerHost<PreLoginServer>>(weak_from_this()),
+        dependencies_.serviceAdvertiser, serviceName, TLTrackConfig::current().bonjourTCPService);
     if (auto error = listener->open(port)) {
         opening.error = std::move(error);
         return opening;

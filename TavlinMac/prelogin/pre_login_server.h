@@ -45,7 +45,7 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
     static constexpr std::string_view loginWindowBundleID = "com.apple.loginwindow";
 
     struct Dependencies {
-        std::shared_ptr<DeviceStore> deviceStore;          // the read-only store of the mirrors
+        std::shared_ptr<DeviceStore> deviceStore;              // the read-only store of the mirrors
         std::shared_ptr<InjectionEngineCore> injectionEngine;  // in pre-login mode
         // DNS-SD (none: records are kept, nothing is published).
         std::shared_ptr<ServiceAdvertiser> serviceAdvertiser;
@@ -77,18 +77,8 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
         std::map<std::string, std::shared_ptr<UdpFlow>> latestUDPByDevice;
     };
 
-    struct BoundPorts {
-        uint16_t tcpPort = 0;
-        uint16_t udpPort = 0;
-        bool operator==(const BoundPorts&) const = default;
-    };
-    // The bound ports, an error, or cancelled (a stop or a newer start came first).
-    struct StartResult {
-        std::optional<BoundPorts> ports;
-        std::optional<NetworkServerError> error;
-        bool cancelled = false;
-        bool ok() const { return ports.has_value(); }
-    };
+    using BoundPorts = ServerBoundPorts;
+    using StartResult = ServerStartResult;
 
     static std::shared_ptr<PreLoginServer> create(Dependencies dependencies);
     ~PreLoginServer();
@@ -119,7 +109,8 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
     // (whatever its kind). Exposed for the benchmark and the tests.
     bool handleDatagram(std::span<const uint8_t> datagram, const std::shared_ptr<UdpFlow>& flow);
     // Seals one packet with the device's next server number and sends it on the flow.
-    void sendPacket(const CVPacket& packet, const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow);
+    void sendPacket(const CVPacket& packet, const std::string& deviceID,
+                    const std::shared_ptr<UdpFlow>& flow);
 
     // The key combinations allowed at the login window, judged on the normalised spec.
     static bool isKeyComboAllowed(std::string_view spec);
@@ -135,8 +126,7 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
         return state_.withLock(std::forward<Fn>(fn));
     }
     // Told of every attempt to open a listener: "tcp" or "udp", the port, the error of a failed one.
-    using ListenerAttemptObserver = std::function<void(std::string_view kind, uint16_t port,
-                                                       const std::optional<NetworkServerError>& error)>;
+    using ListenerAttemptObserver = tavlin::ListenerAttemptObserver;
     void setListenerAttemptObserverForTesting(ListenerAttemptObserver observer);
     // Waits until what was posted to both queues so far has run.
     void drainQueues();

@@ -69,7 +69,8 @@ class AgentTest : public ::testing::Test {
     std::vector<CVPacket> firstAnswers() {
         EXPECT_TRUE(phone.connectUDP(udpPort));
         std::vector<CVPacket> answers;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(guard));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(guard));
         for (uint32_t seq = 1; std::chrono::steady_clock::now() < deadline; ++seq) {
             // A datagram sent before the port is bound is refused; the socket reports that once.
             phone.sendPacket(CVPacket::heartbeat{seq, 0});
@@ -82,24 +83,34 @@ class AgentTest : public ::testing::Test {
         return answers;
     }
 
+    // The test's own X connections go to test-env's greeter display with its cookie.
+    bool useGreeterDisplay() {
+        const char* d = environmentValue("TAVLIN_GREETER_DISPLAY");
+        const char* a = environmentValue("TAVLIN_GREETER_XAUTHORITY");
+        if (!d || !a) return false;
+        greeterDisplay = d;
+        greeterAuthority = a;
+        ::setenv("DISPLAY", d, 1);
+        ::setenv("XAUTHORITY", a, 1);
+        return true;
+    }
+
     TempDir dir;
     SimulatedPhone phone{"phone-1"};
+    std::string greeterDisplay;
+    std::string greeterAuthority;
     uint16_t udpPort = 0;
 };
 
 TEST_F(AgentTest, APairedPhoneDrivesTheGreeterDisplayAndSIGTERMEndsTheAgentInOrder) {
-    const char* display = environmentValue("TAVLIN_GREETER_DISPLAY");
-    const char* authority = environmentValue("TAVLIN_GREETER_XAUTHORITY");
-    ASSERT_TRUE(display && authority) << "run the greeter tests under scripts/test-env.sh";
-    ::setenv("DISPLAY", display, 1);
-    ::setenv("XAUTHORITY", authority, 1);
+    ASSERT_TRUE(useGreeterDisplay()) << "run the greeter tests under scripts/test-env.sh";
     XTestDisplay x;
     ASSERT_FALSE(x.error()) << *x.error();
     XEventClient client;
     ASSERT_FALSE(client.error()) << *client.error();
     x.warp(400, 300);
 
-    auto agent = launch(display, authority);
+    auto agent = launch(greeterDisplay, greeterAuthority);
     const auto answers = firstAnswers();
     ASSERT_EQ(answers.size(), 2u);
     const auto* ack = answers[0].get<CVPacket::ack>();
@@ -143,16 +154,12 @@ TEST_F(AgentTest, APairedPhoneDrivesTheGreeterDisplayAndSIGTERMEndsTheAgentInOrd
 }
 
 TEST_F(AgentTest, WithoutTheCookieTheAckSaysNotTrustedAndNothingArrives) {
-    const char* display = environmentValue("TAVLIN_GREETER_DISPLAY");
-    const char* authority = environmentValue("TAVLIN_GREETER_XAUTHORITY");
-    ASSERT_TRUE(display && authority) << "run the greeter tests under scripts/test-env.sh";
-    ::setenv("DISPLAY", display, 1);
-    ::setenv("XAUTHORITY", authority, 1);
+    ASSERT_TRUE(useGreeterDisplay()) << "run the greeter tests under scripts/test-env.sh";
     XTestDisplay x;
     ASSERT_FALSE(x.error()) << *x.error();
     x.warp(400, 300);
 
-    auto agent = launch(display, (dir.path() / "no-cookie").string());
+    auto agent = launch(greeterDisplay, (dir.path() / "no-cookie").string());
     const auto answers = firstAnswers();
     ASSERT_EQ(answers.size(), 2u);
     ASSERT_TRUE(answers[0].get<CVPacket::ack>());
@@ -177,15 +184,16 @@ class OwnGreeterDisplay {
                 fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
                 continue;
             name_ = ":" + std::to_string(n);
-            auto [status, output] = ChildProcess::run(
-                {"/usr/bin/xauth", "-q", "-f", authority.string(), "add", name_, ".", "0123456789abcdef0123456789abcdef"},
-                guard);
+            auto [status, output] = ChildProcess::run({"/usr/bin/xauth", "-q", "-f", authority.string(),
+                                                       "add", name_, ".", "0123456789abcdef0123456789abcdef"},
+                                                      guard);
             if (status != 0) return;
-            server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-                "/usr/bin/Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset", "-auth",
-                authority.string()});
+            server_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/bin/Xvfb", name_, "-screen", "0", "1280x800x24", "-nolisten",
+                                         "tcp", "-noreset", "-auth", authority.string()});
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (!waitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(static_cast<int>(guard)))) {
+            if (!waitUntil([&] { return fs::exists(socket); },
+                           std::chrono::seconds(static_cast<int>(guard)))) {
                 server_.reset();
             }
         }

@@ -46,8 +46,8 @@ class PreLoginServerTest : public ::testing::Test {
         app.flush();
         ASSERT_TRUE(app.refreshSharedMirror());
 
-        store = DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::automatic, std::nullopt,
-                                             clock);
+        store = DeviceStore::initForPreLogin(users(), DeviceStore::OwnershipEnforcement::automatic,
+                                             std::nullopt, clock);
         InjectionEngineDependencies engineDependencies;
         engineDependencies.poster = poster;
         engine = std::make_shared<InjectionEngineCore>(true, engineDependencies);
@@ -67,7 +67,8 @@ class PreLoginServerTest : public ::testing::Test {
     SimulatedPhone& phone(size_t i = 0) { return *phones.at(i); }
 
     size_t flows() {
-        return server->withStateForTesting([](const PreLoginServer::State& s) { return s.activeUDPConnections.size(); });
+        return server->withStateForTesting(
+            [](const PreLoginServer::State& s) { return s.activeUDPConnections.size(); });
     }
     size_t authenticatedFlows() {
         return server->withStateForTesting(

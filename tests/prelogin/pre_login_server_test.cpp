@@ -84,12 +84,12 @@ class PreLoginLifecycleTest : public PreLoginServerTest {
   protected:
     void SetUp() override {
         build();
-        server->setListenerAttemptObserverForTesting(
-            [this](std::string_view kind, uint16_t port, const std::optional<NetworkServerError>& error) {
-                std::lock_guard lock(attemptsMutex);
-                attempts.push_back({std::string(kind) + " " + std::to_string(port) + (error ? " failed" : " ok"),
-                                    clock->monotonic()});
-            });
+        server->setListenerAttemptObserverForTesting([this](std::string_view kind, uint16_t port,
+                                                            const std::optional<NetworkServerError>& error) {
+            std::lock_guard lock(attemptsMutex);
+            attempts.push_back({std::string(kind) + " " + std::to_string(port) + (error ? " failed" : " ok"),
+                                clock->monotonic()});
+        });
     }
 
     struct Attempt {
@@ -144,8 +144,10 @@ TEST_F(PreLoginLifecycleTest, PortZeroTakesAnyPortWithoutRetries) {
     // Published without "tcp", then again with the port bound.
     const auto calls = advertiser->calls();
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_NE(calls[1].find(" udp=" + std::to_string(result.ports->udpPort) + " ip="), std::string::npos) << calls[1];
-    EXPECT_NE(calls[2].find(" tcp=" + std::to_string(result.ports->tcpPort) + " "), std::string::npos) << calls[2];
+    EXPECT_NE(calls[1].find(" udp=" + std::to_string(result.ports->udpPort) + " ip="), std::string::npos)
+        << calls[1];
+    EXPECT_NE(calls[2].find(" tcp=" + std::to_string(result.ports->tcpPort) + " "), std::string::npos)
+        << calls[2];
 }
 
 TEST_F(PreLoginLifecycleTest, WithoutBonjourNothingIsPublished) {
@@ -217,7 +219,8 @@ TEST_F(PreLoginLifecycleTest, AFullTCPRegistryGivesTheOldestSlotWithoutAHeadToAN
     // Every slot has a request now: the next one is refused.
     Socket refused = connectTo(port);
     EXPECT_TRUE(closedByServer(refused.get()));
-    EXPECT_EQ(server->withStateForTesting([](const PreLoginServer::State& s) { return s.activeTCPConnections.size(); }),
+    EXPECT_EQ(server->withStateForTesting(
+                  [](const PreLoginServer::State& s) { return s.activeTCPConnections.size(); }),
               PreLoginServer::maxConnectionsPerKind);
 }
 
@@ -231,7 +234,8 @@ class PreLoginFlowCapTest : public PreLoginServerTest {};
 
 TEST_F(PreLoginFlowCapTest, TheSixtyFifthFlowIsRefusedThenAdmittedOnceOneEnds) {
     std::vector<std::string> ids;
-    for (size_t i = 0; i <= PreLoginServer::maxConnectionsPerKind; ++i) ids.push_back("phone-" + std::to_string(i));
+    for (size_t i = 0; i <= PreLoginServer::maxConnectionsPerKind; ++i)
+        ids.push_back("phone-" + std::to_string(i));
     build(ids);
     start();
     auto beat = [&](SimulatedPhone& p, uint32_t seq) {

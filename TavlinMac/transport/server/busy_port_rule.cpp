@@ -67,9 +67,15 @@ ListenerOpening openWithBusyPortRule(uint16_t port, const BusyPortRule& rule,
 
 ListenerPair openListenerPair(uint16_t udpPort, uint16_t tcpPort, const BusyPortRule& rule,
                               const std::function<ListenerOpening(uint16_t port)>& openUDP,
-                              const std::function<ListenerOpening(uint16_t port, uint16_t udpPort)>& openTCP) {
+                              const std::function<ListenerOpening(uint16_t port, uint16_t udpPort)>& openTCP,
+                              const ListenerAttemptObserver& observer) {
+    auto observed = [&](std::string_view kind, uint16_t port, ListenerOpening opening) {
+        if (observer) observer(kind, port, opening.error);
+        return opening;
+    };
     ListenerPair pair;
-    pair.udp = openWithBusyPortRule(udpPort, rule, openUDP);
+    pair.udp = openWithBusyPortRule(udpPort, rule,
+                                    [&](uint16_t port) { return observed("udp", port, openUDP(port)); });
     if (!pair.udp.listener) {
         pair.error = pair.udp.error;
         pair.cancelled = pair.udp.cancelled;
@@ -81,7 +87,8 @@ ListenerPair openListenerPair(uint16_t udpPort, uint16_t tcpPort, const BusyPort
         return pair;
     }
     const uint16_t boundUDP = pair.udp.port;
-    pair.tcp = openWithBusyPortRule(tcpPort, rule, [&](uint16_t port) { return openTCP(port, boundUDP); });
+    pair.tcp = openWithBusyPortRule(
+        tcpPort, rule, [&](uint16_t port) { return observed("tcp", port, openTCP(port, boundUDP)); });
     if (!pair.tcp.listener) {
         pair.udp.listener->cancel();
         pair.error = pair.tcp.error;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "TavlinMac/transport/server/network_connection.h"
 #include "TavlinMac/transport/server/network_server_error.h"
@@ -45,11 +46,11 @@ class RetryPause {
 };
 
 struct BusyPortRule {
-    int attempts = 15;                                // tries on a busy port; below 1 means 1
-    std::chrono::milliseconds retryDelay{150};        // between two of them
-    std::function<bool()> stillCurrent;               // false once a stop or a newer start came
+    int attempts = 15;                          // tries on a busy port; below 1 means 1
+    std::chrono::milliseconds retryDelay{150};  // between two of them
+    std::function<bool()> stillCurrent;         // false once a stop or a newer start came
     RetryPause* pause = nullptr;
-    bool logged = true;                               // say in the log why any port was taken
+    bool logged = true;  // say in the log why any port was taken
 };
 
 // Port 0 opens on any port at once. Otherwise the port is tried until it opens or `attempts` tries
@@ -61,15 +62,37 @@ ListenerOpening openWithBusyPortRule(uint16_t port, const BusyPortRule& rule,
 // A server's two listeners: the UDP one first, then the TCP one, which is told the UDP one's bound
 // port for its record; each under the rule. When either cannot be had, or the start is no longer
 // current between the two, the UDP one is closed again and the error or the cancellation is told.
+struct ServerBoundPorts {
+    uint16_t tcpPort = 0;
+    uint16_t udpPort = 0;
+    bool operator==(const ServerBoundPorts&) const = default;
+};
+
+// The outcome of a server's start: the bound ports, an error, or cancelled (a stop or a newer start
+// came first).
+struct ServerStartResult {
+    std::optional<ServerBoundPorts> ports;
+    std::optional<NetworkServerError> error;
+    bool cancelled = false;
+
+    bool ok() const { return ports.has_value(); }
+};
+
 struct ListenerPair {
     ListenerOpening udp;
     ListenerOpening tcp;
     std::optional<NetworkServerError> error;
     bool cancelled = false;
     bool ok() const { return udp.listener && tcp.listener; }
+    // What a start that could not have both tells.
+    ServerStartResult failure() const { return {std::nullopt, error, cancelled}; }
 };
+// `observer`, when set, is told of every try: "udp" or "tcp", the port, and the error of a failed one.
+using ListenerAttemptObserver =
+    std::function<void(std::string_view kind, uint16_t port, const std::optional<NetworkServerError>& error)>;
 ListenerPair openListenerPair(uint16_t udpPort, uint16_t tcpPort, const BusyPortRule& rule,
                               const std::function<ListenerOpening(uint16_t port)>& openUDP,
-                              const std::function<ListenerOpening(uint16_t port, uint16_t udpPort)>& openTCP);
+                              const std::function<ListenerOpening(uint16_t port, uint16_t udpPort)>& openTCP,
+                              const ListenerAttemptObserver& observer = {});
 
 }  // namespace tavlin

@@ -22,8 +22,9 @@ template <class State, class Connection>
 bool admitTCP(State& s, const std::shared_ptr<Connection>& connection, size_t limit,
               std::shared_ptr<Connection>& evicted) {
     if (s.activeTCPConnections.size() >= limit) {
-        auto oldest = std::find_if(s.activeTCPConnections.begin(), s.activeTCPConnections.end(),
-                                   [](const auto& entry) { return !entry.second->hasCompletedRequestHead(); });
+        auto oldest =
+            std::find_if(s.activeTCPConnections.begin(), s.activeTCPConnections.end(),
+                         [](const auto& entry) { return !entry.second->hasCompletedRequestHead(); });
         if (oldest == s.activeTCPConnections.end()) return false;
         evicted = std::move(oldest->second);
         s.activeTCPConnections.erase(oldest);

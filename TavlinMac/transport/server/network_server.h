@@ -242,20 +242,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
         ListenerFailureCallback onListenerFailure;
     };
 
-    struct BoundPorts {
-        uint16_t tcpPort = 0;
-        uint16_t udpPort = 0;
-        bool operator==(const BoundPorts&) const = default;
-    };
-
-    // The outcome of start(): the bound ports, an error, or cancelled (a stop or a newer start came first).
-    struct StartResult {
-        std::optional<BoundPorts> ports;
-        std::optional<NetworkServerError> error;
-        bool cancelled = false;
-
-        bool ok() const { return ports.has_value(); }
-    };
+    using BoundPorts = ServerBoundPorts;
+    using StartResult = ServerStartResult;
 
     // A server that is not running. The upload directory defaults to ~/Downloads/Tavlin
     // (~/Downloads/TavlinDev on the dev track); it is not created here. Throws std::invalid_argument
@@ -349,8 +337,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     }
     // Told of every attempt to open a listener: "tcp" or "udp", the requested port (0: any), and the
     // error when the attempt failed.
-    using ListenerAttemptObserver = std::function<void(std::string_view kind, uint16_t port,
-                                                       const std::optional<NetworkServerError>& error)>;
+    using ListenerAttemptObserver = tavlin::ListenerAttemptObserver;
     void setListenerAttemptObserverForTesting(ListenerAttemptObserver observer);
     // How often, in this process, a server went while its queues still had work after the time-out
     // (a connection, timer or task that never ended).

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "TavlinMac/transport/http/http_upload.h"
+#include "TavlinMac/transport/server/busy_port_rule.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "TavlinMac/transport/server/network_server_error.h"
-#include "TavlinMac/transport/server/busy_port_rule.h"
 #include "base/logger.h"
 
 namespace tavlin {
@@ -25,29 +25,21 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
     attempts = std::max(attempts, 1);
     retryDelayMs = std::max(retryDelayMs, 0);
 
-    auto observed = [this](std::string_view kind, uint16_t port, ListenerOpening opening) {
-        if (auto observer = attemptObserver_.snapshot()) observer(kind, port, opening.error);
-        return opening;
-    };
-
     BusyPortRule rule;
     rule.attempts = attempts;
     rule.retryDelay = std::chrono::milliseconds(retryDelayMs);
     rule.stillCurrent = [this, generation] { return isCurrentGeneration(generation); };
     rule.pause = retryPause_.get();
 
-    StartResult result;
     ListenerPair pair = openListenerPair(
         udpPort, tcpPort, rule,
-        [&](uint16_t port) { return observed("udp", port, makeUDPListener(port, macName, mode, enableBonjour)); },
+        [&](uint16_t port) { return makeUDPListener(port, macName, mode, enableBonjour); },
         [&](uint16_t port, uint16_t boundUDP) {
-            return observed("tcp", port, makeTCPListener(port, boundUDP, macName, mode, enableBonjour));
-        });
-    if (!pair.ok()) {
-        result.error = pair.error;
-        result.cancelled = pair.cancelled;
-        return result;
-    }
+            return makeTCPListener(port, boundUDP, macName, mode, enableBonjour);
+        },
+        attemptObserver_.snapshot());
+    if (!pair.ok()) return pair.failure();
+    StartResult result;
     ListenerOpening& udp = pair.udp;
     ListenerOpening& tcp = pair.tcp;
 

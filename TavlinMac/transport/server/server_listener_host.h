@@ -40,7 +40,8 @@ class ServerListenerHost final : public TcpListener::Host, public UdpListener::H
         if (auto server = server_.lock()) server->udpReceiveCompleted(datagram, flow);
     }
 
-    void newSourceReceived(std::span<const uint8_t> datagram, const UdpFlowDemux::MakeFlow& makeFlow) override {
+    void newSourceReceived(std::span<const uint8_t> datagram,
+                           const UdpFlowDemux::MakeFlow& makeFlow) override {
         if (auto server = server_.lock()) server->udpReceivedFromNewSource(datagram, makeFlow);
     }
 
