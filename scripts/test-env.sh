@@ -12,6 +12,8 @@
 # TAVLIN_WM_DISPLAY once openbox has set _NET_SUPPORTING_WM_CHECK.
 # overlay: a third Xvfb display, 2880x900, with openbox and the xcompmgr compositing manager, exported as
 # TAVLIN_OVERLAY_DISPLAY once both run.
+# greeter: an Xvfb display like a login window's, admitting only holders of its cookie (made with xauth),
+# exported as TAVLIN_GREETER_DISPLAY with the cookie file as TAVLIN_GREETER_XAUTHORITY.
 # dbus: a private system-type D-Bus in the root namespace on which a test's stand-in login manager may
 # own org.freedesktop.login1; its address is TAVLIN_LOGIN_BUS_ADDRESS.
 # audio: a user PulseAudio whose only device is the null sink "tavlin_test", exported as PULSE_SERVER.
@@ -191,16 +193,22 @@ start_x11() {
 }
 
 # Starts an Xvfb on a free display number, records its pid and sets STARTED_DISPLAY to the number. The
-# screen is 1280x800x24 unless another is given.
+# screen is 1280x800x24 unless another is given; with a second argument, an authority file, only clients
+# holding its cookie for the display are admitted (the cookie is added for the number chosen).
 start_xvfb() {
-  local screen=${1:-1280x800x24} attempt n i pid
+  local screen=${1:-1280x800x24} auth=${2:-} attempt n i pid
+  local access=()
   STARTED_DISPLAY=""
   # Another program may take the same number between the check and the start: then try the next one.
   for attempt in 1 2 3; do
     n=$(free_display_number) || return 1
+    if [ -n "$auth" ]; then
+      xauth -q -f "$auth" add ":$n" . "$(mcookie)" || return 1
+      access=(-auth "$auth")
+    fi
     # -noreset: without it the server resets whenever its last client leaves, and a test connecting at
     # that moment is refused.
-    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset >"$RUN_DIR/xvfb-$n.log" 2>&1 &
+    Xvfb ":$n" -screen 0 "$screen" -nolisten tcp -noreset "${access[@]}" >"$RUN_DIR/xvfb-$n.log" 2>&1 &
     pid=$!
     for i in $(seq 100); do
       [ -S "/tmp/.X11-unix/X$n" ] && break
@@ -274,6 +282,24 @@ start_overlay() {
   export TAVLIN_OVERLAY_DISPLAY=":$n"
 }
 
+start_greeter() {
+  local tool
+  for tool in Xvfb xauth mcookie; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); greeter tests will fail" >&2
+      return
+    fi
+  done
+  local auth="$RUN_DIR/greeter.xauth"
+  : >"$auth"
+  if ! start_xvfb 1280x800x24 "$auth"; then
+    echo "test-env: the Xvfb of the greeter tests did not start; greeter tests will fail" >&2
+    return
+  fi
+  export TAVLIN_GREETER_DISPLAY=":$STARTED_DISPLAY"
+  export TAVLIN_GREETER_XAUTHORITY="$auth"
+}
+
 start_login_bus() {
   if ! command -v dbus-daemon >/dev/null 2>&1; then
     echo "test-env: dbus-daemon is missing (scripts/install-deps.sh installs it); dbus tests will fail" >&2
@@ -317,6 +343,7 @@ start_mdns
 start_x11
 start_wm
 start_overlay
+start_greeter
 start_login_bus
 start_pulse
 

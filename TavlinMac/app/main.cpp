@@ -97,10 +97,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     // Read before anything could replace the file: login items and relaunches start this one.
     const auto program = platform::currentExecutable();
+    // Before any thread exists, so that only a signalfd (the program's or the agent's) sees these signals.
+    blockTerminationSignals();
     if (hasArgument(arguments, "--prelogin-agent")) PreLoginRunner::run(arguments);
 
-    // Before any thread exists, so that only the signalfd below ever sees these signals.
-    blockTerminationSignals();
     chooseQtPlatform();
 
     const auto options = LaunchOptions::parse(arguments);

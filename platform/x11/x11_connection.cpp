@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +30,20 @@ int logProtocolError(::Display*, XErrorEvent* error) {
     return 0;
 }
 
+std::mutex displayGoneMutex;
+std::function<void()> displayGoneHandler;
+
+std::function<void()> currentDisplayGoneHandler() {
+    std::lock_guard lock(displayGoneMutex);
+    return displayGoneHandler;
+}
+
 }  // namespace
+
+void setDisplayGoneHandler(std::function<void()> handler) {
+    std::lock_guard lock(displayGoneMutex);
+    displayGoneHandler = std::move(handler);
+}
 
 bool prepareThreads() {
     static const bool ready = XInitThreads() != 0;
@@ -44,7 +58,7 @@ ErrorTrap::~ErrorTrap() {
     trappedError = outer_;
 }
 
-std::unique_ptr<Connection> Connection::open(std::string_view who) {
+std::unique_ptr<Connection> Connection::open(std::string_view who, std::function<void()> displayGone) {
     const bool threadsReady = prepareThreads();
     // The handler is the process's one. It goes in with the first backend's connection, after the
     // toolkit, opening its display, set its own that drops every error.
@@ -62,10 +76,26 @@ std::unique_ptr<Connection> Connection::open(std::string_view who) {
         }
         return nullptr;
     }
-    return std::unique_ptr<Connection>(new Connection(display));
+    if (!displayGone) displayGone = currentDisplayGoneHandler();
+    return std::unique_ptr<Connection>(new Connection(display, std::move(displayGone)));
 }
 
-Connection::Connection(::Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
+Connection::Connection(::Display* display, std::function<void()> displayGone)
+    : display_(display), displayGone_(std::move(displayGone)), root_(DefaultRootWindow(display)) {
+    if (displayGone_) XSetIOErrorExitHandler(display_, &Connection::displayLost, this);
+}
+
+void Connection::reportDisplayGone() {
+    if (displayGone_) displayGone_();
+}
+
+void Connection::displayLost(::Display*, void* connection) {
+    logFor("platform").error("the X server went away");
+    static_cast<Connection*>(connection)->displayGone_();
+    // Returning would hand the broken connection back to a backend holding its lock; this thread
+    // waits for the orderly stop to end the process instead.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 Connection::~Connection() {
     XCloseDisplay(display_);
@@ -107,7 +137,11 @@ void EventPump::run() {
         pollfd fds[2] = {{xFD, POLLIN, 0}, {wakeFD_, POLLIN, 0}};
         const int ready = ::poll(fds, wakeFD_ >= 0 ? 2 : 1, wakeFD_ >= 0 ? -1 : 100);
         if (ready < 0 && errno != EINTR) return;
-        if (fds[0].revents & (POLLERR | POLLHUP)) return;  // the server went away
+        if (fds[0].revents & (POLLERR | POLLHUP)) {
+            // The server went away: said here, as no request of this connection may ever find out.
+            connection_.reportDisplayGone();
+            return;
+        }
         if (wakeFD_ >= 0 && (fds[1].revents & POLLIN)) {
             uint64_t count;
             [[maybe_unused]] const ssize_t got = ::read(wakeFD_, &count, sizeof count);

@@ -17,7 +17,9 @@ namespace tavlin::x11 {
 class Connection {
   public:
     // Nullptr when no display can be opened; `who` names the backend in the one log line that says so.
-    static std::unique_ptr<Connection> open(std::string_view who);
+    // `displayGone` is called when the server goes away (the handler of setDisplayGoneHandler() when
+    // none is given; without either, Xlib ends the process).
+    static std::unique_ptr<Connection> open(std::string_view who, std::function<void()> displayGone = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -25,10 +27,16 @@ class Connection {
     ::Display* display() const { return display_; }
     ::Window root() const { return root_; }
     std::mutex& mutex() { return mutex_; }
+    // Tells the display-gone callback, if any, that the server went away (an event pump saw the
+    // socket close). Returns; the callback may come again from a request that finds out too.
+    void reportDisplayGone();
 
   private:
-    explicit Connection(::Display* display);
+    Connection(::Display* display, std::function<void()> displayGone);
+    static void displayLost(::Display* display, void* connection);
+
     ::Display* display_;
+    std::function<void()> displayGone_;
     ::Window root_;
     std::mutex mutex_;
 };

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "tests/support/loopback_port.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
+#include "tests/support/wait_until.h"
 #include "tests/support/x11/x_event_client.h"
 #include "tests/support/x11/x_test_display.h"
 
@@ -214,10 +216,82 @@ TEST_F(ProgramTest, ARelaunchWhoseStartFailsKeepsTheOldProcessServing) {
     EXPECT_EQ(program->waitForExit(startGuard), std::optional<int>(0));
 }
 
-TEST_F(ProgramTest, TheLoginWindowAgentIsRefusedWithOneLine) {
-    auto [status, output] = ChildProcess::run({TAVLIN_PROGRAM, "x", "--prelogin-agent"}, startGuard);
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(output.empty());
+// A network namespace of the test's own whose only ephemeral port is kPort, so that once something holds
+// it, a listener asked for any port is refused.
+class OnePortNamespace {
+  public:
+    static constexpr uint16_t kPort = 40000;
+
+    OnePortNamespace() : name_("tavlin-agent-" + std::to_string(::getpid())) {
+        ready_ = ChildProcess::run({"/usr/bin/env", "ip", "netns", "add", name_}, startGuard).first == 0;
+        ready_ = ready_ &&
+                 ChildProcess::run({"/usr/bin/env", "ip", "-n", name_, "link", "set", "lo", "up"}, startGuard).first == 0;
+        const std::string range = std::to_string(kPort) + " " + std::to_string(kPort);
+        ready_ = ready_ && ChildProcess::run({"/usr/bin/env", "ip", "netns", "exec", name_, "sh", "-c",
+                                              "echo '" + range + "' > /proc/sys/net/ipv4/ip_local_port_range"},
+                                             startGuard)
+                                   .first == 0;
+    }
+    ~OnePortNamespace() { ChildProcess::run({"/usr/bin/env", "ip", "netns", "delete", name_}, startGuard); }
+
+    bool ready() const { return ready_; }
+
+    // The agent inside the namespace, without a display.
+    std::unique_ptr<ChildProcess> agent(const std::filesystem::path& users, uint16_t udpPort) {
+        return std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/env", "-u", "DISPLAY", "ip", "netns", "exec", name_, TAVLIN_PROGRAM,
+                                     "--prelogin-agent", "--users-dir", users.string(), "--no-bonjour",
+                                     "--tcp-port", "0", "--udp-port", std::to_string(udpPort)});
+    }
+
+  private:
+    std::string name_;
+    bool ready_ = false;
+};
+
+// Whether the process holds kPort for UDP and TCP (its own view of its namespace's sockets).
+bool holdsThePort(int pid) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X", OnePortNamespace::kPort);
+    for (const char* table : {"udp6", "tcp6"}) {
+        const std::string text = readTextFile("/proc/" + std::to_string(pid) + "/net/" + table);
+        if (text.find(std::string(hex) + " ") == std::string::npos) return false;
+    }
+    return true;
+}
+
+// Whether the program blocks SIGTERM now: it then reads it from its signalfd, however early it comes.
+bool blocksTermination(int pid) {
+    const std::string status = readTextFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("SigBlk:\t");
+    if (at == std::string::npos) return false;
+    const unsigned long long blocked = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (blocked & (1ull << (SIGTERM - 1))) != 0;
+}
+
+// The login-window agent ends exactly once: 1 after a start that every port refused, 0 on a signal,
+// also one that comes while its start still waits for a busy port.
+TEST_F(ProgramTest, TheLoginWindowAgentEndsOnceWithOneAfterAFailedStartAndZeroOnASignal) {
+    OnePortNamespace ns;
+    ASSERT_TRUE(ns.ready()) << "ip netns is needed";
+    const auto users = dir.path() / "users";
+    std::filesystem::create_directories(users);
+
+    auto holder = ns.agent(users, 0);
+    ASSERT_TRUE(holder->started());
+    ASSERT_TRUE(waitUntil([&] { return holdsThePort(holder->pid()); }, std::chrono::seconds(60)));
+
+    auto refused = ns.agent(users, 0);
+    EXPECT_EQ(refused->waitForExit(startGuard), std::optional<int>(1));
+
+    // Its UDP port is busy: the start waits between tries when the signal comes.
+    auto waiting = ns.agent(users, OnePortNamespace::kPort);
+    ASSERT_TRUE(waitUntil([&] { return blocksTermination(waiting->pid()); }, std::chrono::seconds(60)));
+    waiting->signal(SIGTERM);
+    EXPECT_EQ(waiting->waitForExit(startGuard), std::optional<int>(0));
+
+    holder->signal(SIGTERM);
+    EXPECT_EQ(holder->waitForExit(startGuard), std::optional<int>(0));
 }
 
 }  // namespace

@@ -36,4 +36,24 @@ bool acceptsLoopbackConnections(uint16_t port) {
     return connected;
 }
 
+OwnedDescriptor occupyPort(int type, uint16_t port) {
+    OwnedDescriptor fd(::socket(AF_INET, type, 0));
+    sockaddr_in address = loopback(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    if (type == SOCK_STREAM) ::listen(fd.get(), 4);
+    return fd;
+}
+
+uint16_t localPortOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+bool canBindPort(int type, uint16_t port) {
+    return static_cast<bool>(occupyPort(type, port));
+}
+
 }  // namespace tavlin

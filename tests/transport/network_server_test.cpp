@@ -25,6 +25,7 @@
 #include "kit/track_config.h"
 #include "platform/avahi/avahi_service_advertiser.h"
 #include "tests/support/fake_network_services.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/wait_until.h"
 
@@ -70,24 +71,15 @@ sockaddr_in anyIPv4(uint16_t port) {
 }
 
 uint16_t portOf(int fd) {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    return localPortOf(fd);
 }
 
-// A socket that keeps a port busy: TCP listening, or UDP bound, on every IPv4 address.
 Fd occupy(int type, uint16_t port = 0) {
-    Fd fd(::socket(AF_INET, type, 0));
-    sockaddr_in addr = anyIPv4(port);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Fd();
-    if (type == SOCK_STREAM) ::listen(fd.get(), 4);
-    return fd;
+    return Fd(occupyPort(type, port).release());
 }
 
-// Whether this process could bind the port now (and let it go again).
 bool canBind(int type, uint16_t port) {
-    return occupy(type, port).get() >= 0;
+    return canBindPort(type, port);
 }
 
 Fd connectTCP(uint16_t port) {

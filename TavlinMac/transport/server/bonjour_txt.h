@@ -17,4 +17,10 @@ ServiceTXTRecord bonjourUDPTXTRecord(CVSessionMode mode, const std::string& macN
 ServiceTXTRecord bonjourTCPTXTRecord(CVSessionMode mode, uint16_t udpPort, uint16_t tcpPort,
                                      const std::optional<std::string>& ip, const std::string& macName);
 
+// The login-window agent's records carry the pre-login mark and no platform key. UDP: "v", "n", "m".
+ServiceTXTRecord preLoginUDPTXTRecord(const std::string& macName);
+// TCP: "v", "m", "udp", then "tcp" unless tcpPort is 0, "ip" when there is an address, and "n".
+ServiceTXTRecord preLoginTCPTXTRecord(uint16_t udpPort, uint16_t tcpPort, const std::optional<std::string>& ip,
+                                      const std::string& macName);
+
 }  // namespace tavlin

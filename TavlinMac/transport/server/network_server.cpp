@@ -14,7 +14,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "TavlinMac/transport/device_store/device_store.h"
-#include "TavlinMac/transport/server/network_server_queues.h"
+#include "TavlinMac/transport/server/server_queues.h"
 #include "TavlinMac/transport/server/tcp_connection_handler.h"
 #include "TavlinMac/transport/server/tcp_listener.h"
 #include "base/logger.h"
@@ -25,9 +25,6 @@
 namespace tavlin {
 
 struct NetworkServer::RetryWait {
-    std::mutex mutex;
-    std::condition_variable changed;
-
     // Start's hook registration and stop's service teardown take turns. No lock is held while the
     // services are called, so a service may call back into the server; a turn already held by the
     // calling thread (a service that stops the server from within such a call) is not waited for.
@@ -116,6 +113,7 @@ NetworkServer::NetworkServer(Services services, std::optional<std::filesystem::p
       services_(std::move(services)),
       retryWait_(std::make_unique<RetryWait>()) {
     clock_ = services_.clock ? services_.clock : Clock::system();
+    retryPause_ = std::make_unique<RetryPause>(clock_);
     if (uploadDirectory) {
         uploadDirectory_ = *uploadDirectory;
     } else {
@@ -137,13 +135,6 @@ NetworkServer::~NetworkServer() {
 
 bool NetworkServer::isCurrentGeneration(uint64_t generation) const {
     return state_.withLock([&](const ServerState& s) { return s.startGeneration == generation; });
-}
-
-bool NetworkServer::waitForRetry(std::chrono::milliseconds delay, uint64_t generation) {
-    std::unique_lock lock(retryWait_->mutex);
-    bool superseded =
-        retryWait_->changed.wait_for(lock, delay, [&] { return !isCurrentGeneration(generation); });
-    return !superseded;
 }
 
 void NetworkServer::registerServiceHooks(uint64_t generation) {
@@ -212,11 +203,8 @@ void NetworkServer::stop() {
         s.lastReportedTransport.reset();
         s.isRunning = false;
     });
-    {
-        // Wakes a start waiting between attempts; taking the lock first means it cannot miss this.
-        std::lock_guard lock(retryWait_->mutex);
-    }
-    retryWait_->changed.notify_all();
+    // Wakes a start waiting between attempts.
+    retryPause_->wake();
 
     if (tcpListener) tcpListener->cancel();
     if (udpListener) udpListener->cancel();
@@ -385,13 +373,7 @@ uint64_t NetworkServer::monotonicNanos() const {
 }
 
 void NetworkServer::drainQueues() {
-    for (asio::io_context* io : {&queues_->control, &queues_->udp}) {
-        if (io->get_executor().running_in_this_thread() || io->stopped()) continue;
-        std::promise<void> done;
-        auto future = done.get_future();
-        asio::post(*io, [&done] { done.set_value(); });
-        future.wait();
-    }
+    queues_->drain();
 }
 
 }  // namespace tavlin

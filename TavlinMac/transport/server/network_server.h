@@ -39,6 +39,7 @@
 #include "TavlinMac/services/wireless_camera_service.h"
 #include "TavlinMac/services/wireless_mic_service.h"
 #include "TavlinMac/services/wireless_speaker_service.h"
+#include "TavlinMac/transport/server/busy_port_rule.h"
 #include "TavlinMac/transport/server/network_connection.h"
 #include "TavlinMac/transport/server/network_interfaces.h"
 #include "TavlinMac/transport/server/network_server_error.h"
@@ -52,6 +53,7 @@
 namespace tavlin {
 
 class AcceptedTcpConnection;
+struct ServerQueues;
 class DeviceStore;
 class HttpConnection;
 class HttpConnectionEngine;
@@ -240,20 +242,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
         ListenerFailureCallback onListenerFailure;
     };
 
-    struct BoundPorts {
-        uint16_t tcpPort = 0;
-        uint16_t udpPort = 0;
-        bool operator==(const BoundPorts&) const = default;
-    };
-
-    // The outcome of start(): the bound ports, an error, or cancelled (a stop or a newer start came first).
-    struct StartResult {
-        std::optional<BoundPorts> ports;
-        std::optional<NetworkServerError> error;
-        bool cancelled = false;
-
-        bool ok() const { return ports.has_value(); }
-    };
+    using BoundPorts = ServerBoundPorts;
+    using StartResult = ServerStartResult;
 
     // A server that is not running. The upload directory defaults to ~/Downloads/Tavlin
     // (~/Downloads/TavlinDev on the dev track); it is not created here. Throws std::invalid_argument
@@ -347,8 +337,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     }
     // Told of every attempt to open a listener: "tcp" or "udp", the requested port (0: any), and the
     // error when the attempt failed.
-    using ListenerAttemptObserver = std::function<void(std::string_view kind, uint16_t port,
-                                                       const std::optional<NetworkServerError>& error)>;
+    using ListenerAttemptObserver = tavlin::ListenerAttemptObserver;
     void setListenerAttemptObserverForTesting(ListenerAttemptObserver observer);
     // How often, in this process, a server went while its queues still had work after the time-out
     // (a connection, timer or task that never ended).
@@ -483,16 +472,11 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
   private:
     std::shared_ptr<StreamTransferHandlers> streamHandlers_;
 
-    struct Queues;
-    class ListenerHost;
+    using Queues = ServerQueues;
+    template <class>
+    friend class ServerListenerHost;
     class EngineHost;
 
-    struct ListenerOpening {
-        std::shared_ptr<NetworkListener> listener;
-        uint16_t port = 0;
-        std::optional<NetworkServerError> error;
-        bool cancelled = false;
-    };
 
     explicit NetworkServer(Services services, std::optional<std::filesystem::path> uploadDirectory);
 
@@ -515,11 +499,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     std::optional<std::string> primaryIPv4() const;
 
     // Lifecycle (network_server.cpp).
-    ListenerOpening openWithBusyPortRule(uint16_t port, int attempts, int retryDelayMs, uint64_t generation,
-                                         const std::function<ListenerOpening(uint16_t)>& open);
     bool isCurrentGeneration(uint64_t generation) const;
-    // Waits up to `delay`; false when a stop or a newer start came in the meantime.
-    bool waitForRetry(std::chrono::milliseconds delay, uint64_t generation);
     void registerServiceHooks(uint64_t generation);
 
     // Implemented with the receive path (network_server_udp.cpp). One datagram that arrived on a
@@ -548,9 +528,11 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     Guarded<ServerState> state_;
     Guarded<std::shared_ptr<TcpConnectionHandler>> connectionHandler_;
     Guarded<ListenerAttemptObserver> attemptObserver_;
-    // Wakes a start that waits between attempts when a stop comes in.
+    // Start's hook registration and stop's service teardown take turns.
     struct RetryWait;
     std::unique_ptr<RetryWait> retryWait_;
+    // The pause between two tries of a busy port, on the server's clock; a stop ends it early.
+    std::unique_ptr<RetryPause> retryPause_;
 };
 
 }  // namespace tavlin

@@ -3,6 +3,7 @@
 
 #include "TavlinMac/transport/server/bonjour_txt.h"
 #include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/server_send.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "kit/frame.h"
 
@@ -19,17 +20,7 @@ using std::chrono::milliseconds;
 void NetworkServer::sendPacket(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow,
                                const CVPacket& packet) {
     if (!flow || flow->isCancelled()) return;
-    // A fresh number (and so a fresh nonce) for every datagram, repeats included.
-    const auto next = services_.deviceStore->nextServerSequence(deviceID);
-    if (!next) return;
-    std::vector<uint8_t> frame;
-    try {
-        frame = packet.encrypted(next->deviceIDHash, next->seq, next->key,
-                                 noncePrefix(CVPacketDirection::serverToClient));
-    } catch (const std::exception&) {
-        return;
-    }
-    flow->send(std::move(frame));
+    if (auto frame = sealServerPacket(*services_.deviceStore, deviceID, packet)) flow->send(std::move(*frame));
 }
 
 uint64_t& NetworkServer::broadcastGeneration(ServerState& s, BroadcastKind kind) {

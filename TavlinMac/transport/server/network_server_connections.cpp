@@ -9,50 +9,16 @@
 #include "TavlinMac/transport/http/http_engine_host.h"
 #include "TavlinMac/transport/server/bonjour_txt.h"
 #include "TavlinMac/transport/server/network_server.h"
-#include "TavlinMac/transport/server/network_server_queues.h"
+#include "TavlinMac/transport/server/server_queues.h"
 #include "TavlinMac/transport/server/tcp_connection_handler.h"
 #include "TavlinMac/transport/server/tcp_listener.h"
 #include "TavlinMac/transport/server/udp_listener.h"
+#include "TavlinMac/transport/server/server_listener_host.h"
+#include "TavlinMac/transport/server/connection_registry.h"
 #include "base/logger.h"
 #include "kit/track_config.h"
 
 namespace tavlin {
-
-// What both listeners tell the server; it holds the server weakly, so a listener may outlive it.
-class NetworkServer::ListenerHost final : public TcpListener::Host, public UdpListener::Host {
-  public:
-    explicit ListenerHost(std::weak_ptr<NetworkServer> server) : server_(std::move(server)) {}
-
-    HttpTimeouts connectionTimeouts() override {
-        auto server = server_.lock();
-        auto handler = server ? server->connectionHandler_.snapshot() : nullptr;
-        return handler ? handler->timeouts() : HttpTimeouts{};
-    }
-
-    void connectionAccepted(std::shared_ptr<AcceptedTcpConnection> connection) override {
-        if (auto server = server_.lock()) {
-            server->acceptTCPConnection(std::move(connection));
-        } else {
-            connection->cancel();
-        }
-    }
-
-    void flowReceived(std::span<const uint8_t> datagram, const std::shared_ptr<UdpFlow>& flow) override {
-        if (auto server = server_.lock()) server->udpReceiveCompleted(datagram, flow);
-    }
-
-    void newSourceReceived(std::span<const uint8_t> datagram,
-                           const UdpFlowDemux::MakeFlow& makeFlow) override {
-        if (auto server = server_.lock()) server->udpReceivedFromNewSource(datagram, makeFlow);
-    }
-
-    void listenerFailed(const NetworkListener& listener, const NetworkServerError& error) override {
-        if (auto server = server_.lock()) server->listenerFailed(&listener, error);
-    }
-
-  private:
-    std::weak_ptr<NetworkServer> server_;
-};
 
 // ---- opening ----
 
@@ -65,10 +31,10 @@ ServiceTXTRecord NetworkServer::tcpTXTRecord(CVSessionMode mode, uint16_t udpPor
     return bonjourTCPTXTRecord(mode, udpPort, tcpPort, primaryIPv4(), macName);
 }
 
-NetworkServer::ListenerOpening NetworkServer::makeUDPListener(uint16_t port, const std::string& macName,
+ListenerOpening NetworkServer::makeUDPListener(uint16_t port, const std::string& macName,
                                                               CVSessionMode mode, bool enableBonjour) {
     ListenerOpening opening;
-    auto listener = UdpListener::create(queues_->udp, std::make_shared<ListenerHost>(weak_from_this()),
+    auto listener = UdpListener::create(queues_->udp, std::make_shared<ServerListenerHost<NetworkServer>>(weak_from_this()),
                                         services_.serviceAdvertiser, macName,
                                         TLTrackConfig::current().bonjourUDPService, maxConnectionsPerKind);
     if (auto error = listener->open(port)) {
@@ -83,12 +49,12 @@ NetworkServer::ListenerOpening NetworkServer::makeUDPListener(uint16_t port, con
     return opening;
 }
 
-NetworkServer::ListenerOpening NetworkServer::makeTCPListener(uint16_t port, uint16_t udpPort,
+ListenerOpening NetworkServer::makeTCPListener(uint16_t port, uint16_t udpPort,
                                                               const std::string& macName, CVSessionMode mode,
                                                               bool enableBonjour) {
     ListenerOpening opening;
     auto listener =
-        TcpListener::create(queues_->control, queues_, std::make_shared<ListenerHost>(weak_from_this()),
+        TcpListener::create(queues_->control, queues_, std::make_shared<ServerListenerHost<NetworkServer>>(weak_from_this()),
                             services_.serviceAdvertiser, macName, TLTrackConfig::current().bonjourTCPService);
     if (auto error = listener->open(port)) {
         opening.error = std::move(error);
@@ -147,20 +113,7 @@ asio::awaitable<void> serveTCPConnection(std::weak_ptr<NetworkServer> weakServer
 void NetworkServer::acceptTCPConnection(std::shared_ptr<AcceptedTcpConnection> connection) {
     std::shared_ptr<AcceptedTcpConnection> evicted;
     bool accepted = state_.withLock([&](ServerState& s) {
-        if (!s.isRunning) return false;
-        if (s.activeTCPConnections.size() >= maxConnectionsPerKind) {
-            // Peers that never finished a request head cannot lock a phone out: the oldest of them
-            // gives its slot up. Identities grow with every connection, so the first one found is
-            // the oldest.
-            auto oldest =
-                std::find_if(s.activeTCPConnections.begin(), s.activeTCPConnections.end(),
-                             [](const auto& entry) { return !entry.second->hasCompletedRequestHead(); });
-            if (oldest == s.activeTCPConnections.end()) return false;
-            evicted = std::move(oldest->second);
-            s.activeTCPConnections.erase(oldest);
-        }
-        s.activeTCPConnections.emplace(connection->id(), connection);
-        return true;
+        return s.isRunning && connection_registry::admitTCP(s, connection, maxConnectionsPerKind, evicted);
     });
     if (evicted) evicted->cancel();
     if (!accepted) {
@@ -176,10 +129,7 @@ void NetworkServer::acceptTCPConnection(std::shared_ptr<AcceptedTcpConnection> c
 bool NetworkServer::acceptUDPConnection(const std::shared_ptr<UdpFlow>& flow) {
     CVTransportKind transport = classifyTransport(*flow);
     bool accepted = state_.withLock([&](ServerState& s) {
-        if (!s.isRunning || s.activeUDPConnections.size() >= maxConnectionsPerKind) return false;
-        s.activeUDPConnections.emplace(flow->id(), flow);
-        s.udpTransportCache[flow->id()] = transport;
-        return true;
+        return s.isRunning && connection_registry::admitUDP(s, flow, transport, maxConnectionsPerKind);
     });
     if (!accepted) flow->cancel();
     return accepted;

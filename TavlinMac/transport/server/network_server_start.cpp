@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "TavlinMac/transport/http/http_upload.h"
+#include "TavlinMac/transport/server/busy_port_rule.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "TavlinMac/transport/server/network_server_error.h"
 #include "base/logger.h"
@@ -24,37 +25,23 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
     attempts = std::max(attempts, 1);
     retryDelayMs = std::max(retryDelayMs, 0);
 
-    auto observed = [this](std::string_view kind, uint16_t port, ListenerOpening opening) {
-        if (auto observer = attemptObserver_.snapshot()) observer(kind, port, opening.error);
-        return opening;
-    };
+    BusyPortRule rule;
+    rule.attempts = attempts;
+    rule.retryDelay = std::chrono::milliseconds(retryDelayMs);
+    rule.stillCurrent = [this, generation] { return isCurrentGeneration(generation); };
+    rule.pause = retryPause_.get();
 
+    ListenerPair pair = openListenerPair(
+        udpPort, tcpPort, rule,
+        [&](uint16_t port) { return makeUDPListener(port, macName, mode, enableBonjour); },
+        [&](uint16_t port, uint16_t boundUDP) {
+            return makeTCPListener(port, boundUDP, macName, mode, enableBonjour);
+        },
+        attemptObserver_.snapshot());
+    if (!pair.ok()) return pair.failure();
     StartResult result;
-    ListenerOpening udp =
-        openWithBusyPortRule(udpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
-            return observed("udp", port, makeUDPListener(port, macName, mode, enableBonjour));
-        });
-    if (!udp.listener) {
-        result.error = udp.error;
-        result.cancelled = udp.cancelled;
-        return result;
-    }
-    if (!isCurrentGeneration(generation)) {
-        udp.listener->cancel();
-        result.cancelled = true;
-        return result;
-    }
-
-    ListenerOpening tcp =
-        openWithBusyPortRule(tcpPort, attempts, retryDelayMs, generation, [&](uint16_t port) {
-            return observed("tcp", port, makeTCPListener(port, udp.port, macName, mode, enableBonjour));
-        });
-    if (!tcp.listener) {
-        udp.listener->cancel();
-        result.error = tcp.error;
-        result.cancelled = tcp.cancelled;
-        return result;
-    }
+    ListenerOpening& udp = pair.udp;
+    ListenerOpening& tcp = pair.tcp;
 
     bool stored = state_.withLock([&](ServerState& s) {
         if (s.startGeneration != generation) return false;
@@ -80,39 +67,6 @@ NetworkServer::StartResult NetworkServer::start(uint16_t tcpPort, uint16_t udpPo
                              std::to_string(udp.port));
     result.ports = BoundPorts{tcp.port, udp.port};
     return result;
-}
-
-NetworkServer::ListenerOpening NetworkServer::openWithBusyPortRule(
-    uint16_t port, int attempts, int retryDelayMs, uint64_t generation,
-    const std::function<ListenerOpening(uint16_t)>& open) {
-    auto cancelled = [] {
-        ListenerOpening opening;
-        opening.cancelled = true;
-        return opening;
-    };
-    auto openAnyPort = [&]() -> ListenerOpening {
-        if (!isCurrentGeneration(generation)) return cancelled();
-        return open(0);
-    };
-    if (port == 0) return openAnyPort();
-
-    for (int attempt = 0;; ++attempt) {
-        if (!isCurrentGeneration(generation)) return cancelled();
-        ListenerOpening opening = open(port);
-        if (opening.listener || opening.cancelled) return opening;
-        bool busy = opening.error && opening.error->is<network_server_error::addressInUse>();
-        if (!busy) {
-            logFor("network").error("port " + std::to_string(port) + " cannot be used (" +
-                                    (opening.error ? opening.error->description() : std::string("?")) +
-                                    "); taking any port");
-            return openAnyPort();
-        }
-        if (attempt + 1 >= attempts) {
-            logFor("network").notice("port " + std::to_string(port) + " stayed busy; taking any port");
-            return openAnyPort();
-        }
-        if (!waitForRetry(std::chrono::milliseconds(retryDelayMs), generation)) return cancelled();
-    }
 }
 
 }  // namespace tavlin

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/connection_registry.h"
 #include "TavlinMac/transport/server/input_bounds.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "kit/frame.h"
@@ -142,19 +143,7 @@ bool NetworkServer::takeDatagram(OpenedDatagram datagram, const std::shared_ptr<
 
     std::shared_ptr<UdpFlow> superseded;
     const bool registered = state_.withLock([&](ServerState& s) {
-        // A datagram still in the pipe after a stop, or on a flow already given up, must not put
-        // its flow back into the address book.
-        if (!s.isRunning || s.activeUDPConnections.count(flow->id()) == 0) return false;
-        s.authenticatedUDPConnections.insert(flow->id());
-        auto& latest = s.latestUDPByDevice[datagram.deviceID];
-        if (latest == flow) return true;
-        superseded = std::exchange(latest, flow);
-        if (superseded) {
-            s.activeUDPConnections.erase(superseded->id());
-            s.authenticatedUDPConnections.erase(superseded->id());
-            s.udpTransportCache.erase(superseded->id());
-        }
-        return true;
+        return s.isRunning && connection_registry::takeAuthenticatedFlow(s, datagram.deviceID, flow, superseded);
     });
     if (!registered) return false;
     // No longer registered, so its removal has none of the effects of a phone going away.

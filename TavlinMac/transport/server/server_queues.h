@@ -1,6 +1,6 @@
 #pragma once
 
-// The network server's two queues, for its own source files.
+// A server's two queues (control and UDP), for the source files of the servers that own them.
 
 #include <pthread.h>
 
@@ -18,8 +18,8 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 
-#include "TavlinMac/transport/server/network_server.h"
 #include "base/logger.h"
 
 namespace tavlin {
@@ -57,7 +57,13 @@ class QueueThreadReaper {
 
 // The two queues: one io_context and one thread each. The threads keep the record alive, so a server
 // destroyed on one of its own queues can let that thread finish on its own (the reaper joins it at exit).
-struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queues> {
+struct ServerQueues : std::enable_shared_from_this<ServerQueues> {
+    // `controlName` and `udpName` name the threads (15 characters at most).
+    ServerQueues(std::string controlName = "tavlin.net.ctl", std::string udpName = "tavlin.net.udp")
+        : controlThreadName(std::move(controlName)), udpThreadName(std::move(udpName)) {}
+
+    const std::string controlThreadName;
+    const std::string udpThreadName;
     asio::io_context control{1};
     asio::io_context udp{1};
     asio::executor_work_guard<asio::io_context::executor_type> controlWork = asio::make_work_guard(control);
@@ -85,15 +91,27 @@ struct NetworkServer::Queues : std::enable_shared_from_this<NetworkServer::Queue
     void startThreads() {
         auto self = shared_from_this();
         controlThread = std::thread([self] {
-            pthread_setname_np(pthread_self(), "tavlin.net.ctl");
+            pthread_setname_np(pthread_self(), self->controlThreadName.c_str());
             runLogged(self->control, "control");
             self->controlFinished.set_value();
         });
         udpThread = std::thread([self] {
-            pthread_setname_np(pthread_self(), "tavlin.net.udp");
+            pthread_setname_np(pthread_self(), self->udpThreadName.c_str());
             runLogged(self->udp, "udp");
             self->udpFinished.set_value();
         });
+    }
+
+    // Waits until every task posted to both queues so far has run; a queue of the calling thread, or
+    // one stopped, is passed over.
+    void drain() {
+        for (asio::io_context* io : {&control, &udp}) {
+            if (io->get_executor().running_in_this_thread() || io->stopped()) continue;
+            std::promise<void> done;
+            auto future = done.get_future();
+            asio::post(*io, [&done] { done.set_value(); });
+            future.wait();
+        }
     }
 
     // Lets the queues finish what is under way (closing connections, pending sends), then ends their
