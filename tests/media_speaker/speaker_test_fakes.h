@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "TavlinMac/services/system_audio_power_service.h"
+#include "TavlinMac/services/wireless_camera_service.h"
+#include "TavlinMac/services/wireless_mic_service.h"
 
 namespace tavlin {
 
@@ -16,9 +18,34 @@ class OutputRunningStub final : public SystemAudioPowerService {
     std::optional<AudioDeviceID> defaultOutputDevice() override { return 1; }
     bool setMute(AudioDeviceID, bool) override { return false; }
     bool postMediaKey(int, int) override { return false; }
-    bool isOutputRunningSomewhere() override { return running.load(); }
+    bool isOutputRunningSomewhere() override {
+        ++reads;
+        return running.load();
+    }
 
     std::atomic<bool> running{false};
+    std::atomic<int> reads{0};
+};
+
+// A microphone bridge that is only demanded or not.
+class DemandFlagMic final : public WirelessMicService {
+  public:
+    void ingestPCM(uint16_t, uint32_t, uint32_t, std::span<const uint8_t>) override {}
+    bool isDemandingAudio() override { return demanded.load(); }
+    StatusSnapshot statusSnapshot() override { return {}; }
+    void endSiriMicIfIdle() override {}
+
+    std::atomic<bool> demanded{false};
+};
+
+// A camera bridge that only streams or not.
+class StreamingFlagCamera final : public WirelessCameraService {
+  public:
+    bool isDemandingVideo() override { return false; }
+    bool isStreamingVideo() override { return streaming.load(); }
+    StatusSnapshot refreshStatusSnapshot() override { return {}; }
+
+    std::atomic<bool> streaming{false};
 };
 
 }  // namespace tavlin
