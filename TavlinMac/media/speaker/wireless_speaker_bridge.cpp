@@ -242,16 +242,16 @@ WirelessSpeakerBridge::StartOutcome WirelessSpeakerBridge::startCapture(bool mut
 }
 
 WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::startAsync(bool muteHost) {
+    StatusSnapshot gone;
+    gone.sampleRate = 48000;
+    gone.channels = 2;
+    gone.supported = true;
+    gone.lastError = "Service unavailable";
     auto answer = std::make_shared<std::promise<StatusSnapshot>>();
     std::future<StatusSnapshot> future = answer->get_future();
-    controlQueue_.async([weak = weak_from_this(), answer, muteHost] {
+    controlQueue_.async([weak = weak_from_this(), answer, muteHost, gone] {
         auto self = weak.lock();
         if (!self) {
-            StatusSnapshot gone;
-            gone.sampleRate = 48000;
-            gone.channels = 2;
-            gone.supported = true;
-            gone.lastError = "Service unavailable";
             answer->set_value(gone);
             return;
         }
@@ -266,7 +266,12 @@ WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::startAsync(bool mu
             answer->set_value(std::move(snapshot));
         });
     });
-    return future.get();
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        // The answer went with a queue that was shut down before it ran.
+        return gone;
+    }
 }
 
 void WirelessSpeakerBridge::applyControl(bool active, bool muteHost, uint8_t) {
