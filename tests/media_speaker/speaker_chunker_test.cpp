@@ -154,6 +154,14 @@ TEST(SpeakerChunkerTest, ConvertsFortyFourPointOneKilohertzToFortyEight) {
     EXPECT_NEAR(double(out), 48000.0, 48.0);
 }
 
+TEST(SpeakerChunkerTest, ConvertersExistFor8To384Kilohertz) {
+    const struct {
+        double rate;
+        bool made;
+    } cases[] = {{7999, false}, {8000, true}, {44100, true}, {384000, true}, {384001, false}, {0, false}};
+    for (const auto& c : cases) EXPECT_EQ(bool(makeSwrResampler(c.rate)), c.made) << c.rate;
+}
+
 TEST(SpeakerChunkerTest, CompactionKeepsTheOrder) {
     SpeakerChunker chunker(nullptr);
     ScriptedOwner owner;

@@ -146,6 +146,11 @@ TEST_F(WirelessSpeakerBridgeTest, MuteOnTheFallbackShowsFalseWhileActiveAndTheRe
     EXPECT_EQ(bridge->statusSnapshot().backend, Backend::screenCaptureKit);
     bridge->applyControl(true, true, 0);
     EXPECT_FALSE(bridge->statusSnapshot().muteHost);
+    // The fallback does not follow the default output.
+    capture->sendOutputEvent(SystemAudioCapture::OutputEvent::defaultChanged);
+    bridge->settle();
+    EXPECT_TRUE(capture->lines().empty());
+    EXPECT_TRUE(bridge->isActive());
     bridge->stop(WirelessSpeakerService::StopReason::userRequested);
     EXPECT_TRUE(bridge->statusSnapshot().muteHost);
     EXPECT_EQ(fallback->lines(), (std::vector<std::string>{"PREPARE", "STARTED", "STOPPED"}));
