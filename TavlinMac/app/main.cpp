@@ -10,6 +10,7 @@
 #include "TavlinMac/app/program_routes.h"
 #include "TavlinMac/app/unavailable_services.h"
 #include "TavlinMac/app/virtual_camera.h"
+#include "TavlinMac/app/virtual_microphone.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
@@ -166,6 +167,11 @@ int main(int argc, char** argv) {
     if (!camera->extensionLoaded())
         logFor("app").notice("no v4l2loopback device labelled \"Tavlin Camera\"; the virtual camera waits for it");
 
+    // Streams and change events of the sound server, for every part that plays or listens.
+    PulseThreadedConnection pulseStreams;
+    // The bridges this build brings; each one it does not bring is a stand-in.
+    SharedBridges built;
+    built.mic = makeVirtualMicrophone(pulseStreams, stateDir);
     // The X11 backends follow $DISPLAY whatever Qt's platform; without a display they say they are
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
@@ -190,16 +196,13 @@ int main(int argc, char** argv) {
         return app && app->pid == pid ? app->identifier : std::string();
     };
     auto systemAudioPower = std::make_shared<PlatformSystemAudioPowerService>(std::move(audioPower));
-    // The sound server's connection for streams and change events; system sound is captured on it.
-    auto pulseStreams = std::make_shared<PulseThreadedConnection>();
-    auto systemAudioCapture = std::make_shared<PulseSystemAudioCapture>(*pulseStreams);
-    // The bridges this build brings; each one it does not bring is a stand-in.
-    SharedBridges given;
-    given.speaker = WirelessSpeakerBridge::make({systemAudioCapture,
+    // System sound is captured on the same connection.
+    auto systemAudioCapture = std::make_shared<PulseSystemAudioCapture>(pulseStreams);
+    built.speaker = WirelessSpeakerBridge::make({systemAudioCapture,
                                                  std::make_shared<PulseFallbackAudioCapture>(systemAudioCapture),
                                                  systemAudioPower,
                                                  [](double rate) { return makeSwrResampler(rate); }});
-    const SharedBridges bridges = withStandIns(std::move(given));
+    const SharedBridges bridges = withStandIns(std::move(built));
     auto aura = AmbientAudioAura::make({systemAudioCapture, systemAudioPower, bridges.mic, bridges.camera});
     auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };
     // The server switches it on and off; the engine tells it of every move packet.
