@@ -101,6 +101,7 @@ std::shared_ptr<CoordinatorServer> AppServiceFactory::makeNetworkServer(const Se
     if (hooks_.privacyShield) services.privacyShieldOverlay = hooks_.privacyShield;
     if (hooks_.spotlight) services.presenterSpotlightOverlay = hooks_.spotlight;
     if (hooks_.presenter) services.stagePresenterService = hooks_.presenter;
+    if (hooks_.aura) services.ambientAudioAuraService = hooks_.aura;
     services.wirelessMicService = hooks_.mic;
     services.wirelessCameraService = hooks_.camera;
     services.wirelessSpeakerService = hooks_.speaker;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "TavlinMac/services/ambient_audio_aura_service.h"
 #include "TavlinMac/services/cursor_terrain_observer.h"
 #include "TavlinMac/services/display_brightness_service.h"
 #include "TavlinMac/services/presenter_spotlight_overlay.h"
@@ -41,6 +42,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::shared_ptr<MicBridge> mic;
         std::shared_ptr<CameraBridge> camera;
         std::shared_ptr<SpeakerBridge> speaker;
+        // The audio aura the server drives; a stand-in that shows none when empty.
+        std::shared_ptr<AmbientAudioAuraService> aura;
         // Launching at login; a stand-in that refuses when empty.
         std::shared_ptr<LoginItems> loginItems;
         // The process's cursor terrain observer; without one the phone is never told the terrain.

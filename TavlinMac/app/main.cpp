@@ -15,6 +15,8 @@
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
+#include "TavlinMac/media/speaker/ambient_audio_aura.h"
+#include "TavlinMac/media/speaker/wireless_speaker_bridge.h"
 #include "TavlinMac/media_control/media_scrubber.h"
 #include "TavlinMac/overlays/qt/desktop_overlays.h"
 #include "TavlinMac/prelogin/pre_login_runner.h"
@@ -43,7 +45,9 @@
 #include "platform/posix/treeless_accessibility.h"
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "platform/processes.h"
+#include "platform/ffmpeg/swr_resampler.h"
 #include "platform/pulse/pulse_audio.h"
+#include "platform/pulse/pulse_system_audio_capture.h"
 #include "platform/pulse/pulse_threaded_connection.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
@@ -168,7 +172,6 @@ int main(int argc, char** argv) {
     // The bridges this build brings; each one it does not bring is a stand-in.
     SharedBridges built;
     built.mic = makeVirtualMicrophone(pulseStreams, stateDir);
-    const SharedBridges bridges = withStandIns(std::move(built));
     // The X11 backends follow $DISPLAY whatever Qt's platform; without a display they say they are
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
@@ -193,6 +196,14 @@ int main(int argc, char** argv) {
         return app && app->pid == pid ? app->identifier : std::string();
     };
     auto systemAudioPower = std::make_shared<PlatformSystemAudioPowerService>(std::move(audioPower));
+    // System sound is captured on the same connection.
+    auto systemAudioCapture = std::make_shared<PulseSystemAudioCapture>(pulseStreams);
+    built.speaker = WirelessSpeakerBridge::make({systemAudioCapture,
+                                                 std::make_shared<PulseFallbackAudioCapture>(systemAudioCapture),
+                                                 systemAudioPower,
+                                                 [](double rate) { return makeSwrResampler(rate); }});
+    const SharedBridges bridges = withStandIns(std::move(built));
+    auto aura = AmbientAudioAura::make({systemAudioCapture, systemAudioPower, bridges.mic, bridges.camera});
     auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };
     // The server switches it on and off; the engine tells it of every move packet.
     auto cursor = std::make_shared<X11Cursor>();
@@ -346,6 +357,7 @@ int main(int argc, char** argv) {
     hooks.mic = bridges.mic;
     hooks.camera = bridges.camera;
     hooks.speaker = bridges.speaker;
+    hooks.aura = aura;
     hooks.cursorTerrainObserver = terrain;
     hooks.privacyShield = makePrivacyShield(overlays);
     hooks.spotlight = spotlight;

@@ -11,7 +11,16 @@ namespace tavlin {
 // The bridge that streams this computer's sound output to a phone.
 class WirelessSpeakerService {
   public:
-    enum class StopReason : uint8_t { userRequested, clientDisconnected };
+    enum class StopReason : uint8_t {
+        userRequested,
+        clientDisconnected,
+        clientLeaseExpired,
+        idleSilenceTimeout,
+        streamError,
+        deallocated,
+    };
+    // How system sound is captured; the words are the raw values.
+    enum class CaptureBackend : uint8_t { none, coreAudioProcessTap, screenCaptureKit };
 
     // One 5 ms chunk: sequence, sample rate, channel count, CVSpeakerAudioFlags bits, payload.
     using AudioFrame = std::function<void(uint32_t seq, uint32_t sampleRate, uint8_t channels, uint8_t flags,
@@ -25,6 +34,8 @@ class WirelessSpeakerService {
         bool supported = false;
         bool permissionRequired = false;
         std::optional<std::string> lastError;
+        CaptureBackend backend = CaptureBackend::none;
+        bool isSilenceGated = false;
 
         bool operator==(const StatusSnapshot&) const = default;
     };

@@ -1,0 +1,141 @@
+// The Pulse capture against the PulseAudio of scripts/test-env.sh: taps of the default sink's monitor,
+// host muting through the mute sink, a leftover mute sink, and default-sink changes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "platform/pulse/pulse_system_audio_capture.h"
+#include "platform/pulse/pulse_threaded_connection.h"
+#include "tests/media_speaker/tone_player.h"
+#include "tests/support/pulse_test_server.h"
+#include "tests/support/wait_until.h"
+
+namespace tavlin {
+namespace {
+
+using pulse_test::sinkName;
+
+class PulseSystemAudioCaptureAudioTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto reason = pulse_test::unavailableReason();
+        ASSERT_FALSE(reason) << *reason;
+    }
+    void TearDown() override {
+        pulse_test::pactl(std::string("set-default-sink ") + sinkName);
+        for (const std::string& module : modules) pulse_test::pactl("unload-module " + module);
+    }
+    // Starts a tap that keeps the left channel of what it hears.
+    std::unique_ptr<SystemAudioTap> tap(bool muteHost) {
+        SystemAudioCapture::TapParameters parameters;
+        parameters.tapName = "test tap";
+        parameters.deviceName = "Corvane Wireless Speaker";
+        parameters.muteHost = muteHost;
+        parameters.bufferFrames = 256;
+        auto result = capture.start(
+            parameters,
+            [this](std::span<const AudioBufferView> buffers) {
+                const auto* samples = static_cast<const float*>(buffers[0].data);
+                std::lock_guard lock(mutex);
+                for (size_t i = 0; i < buffers[0].byteSize / 8; ++i) heard.push_back(samples[2 * i]);
+            },
+            nullptr);
+        EXPECT_TRUE(result.tap) << result.error;
+        return std::move(result.tap);
+    }
+    // Forgets what was heard, then waits for half a second of audio and answers its frequency.
+    double listen() {
+        {
+            std::lock_guard lock(mutex);
+            heard.clear();
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard lock(mutex);
+            return heard.size() >= 24000;
+        }));
+        std::lock_guard lock(mutex);
+        return pulse_test::crossingFrequency(heard, 48000);
+    }
+
+    PulseThreadedConnection connection;
+    PulseSystemAudioCapture capture{connection};
+    std::mutex mutex;
+    std::vector<float> heard;
+    std::vector<std::string> modules;
+};
+
+TEST_F(PulseSystemAudioCaptureAudioTest, TapHearsWhatThePlayerPlaysAtTheSinksRate) {
+    pulse_test::TonePlayer player(440, sinkName);
+    ASSERT_TRUE(player.started());
+    auto running = tap(false);
+    ASSERT_TRUE(running);
+    const auto format = running->sourceFormat();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->sampleRate, 48000);
+    EXPECT_EQ(format->channelsPerFrame, 2u);
+    EXPECT_FALSE(running->retargetMute(true));
+    EXPECT_NEAR(listen(), 440, 5);
+}
+
+TEST_F(PulseSystemAudioCaptureAudioTest, MutingMovesOtherProgramsOntoTheMuteSinkAndBack) {
+    pulse_test::TonePlayer player(440, sinkName);
+    const auto defaultIndex = pulse_test::sinkIndex(sinkName);
+    ASSERT_TRUE(defaultIndex);
+    ASSERT_TRUE(waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*defaultIndex}; }));
+    auto running = tap(true);
+    ASSERT_TRUE(running);
+    const auto muteIndex = pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName);
+    ASSERT_TRUE(muteIndex);
+    EXPECT_EQ(pulse_test::toneSinks(), std::vector<std::string>{*muteIndex});
+    EXPECT_NEAR(listen(), 440, 5);
+    running.reset();
+    EXPECT_FALSE(pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName));
+    EXPECT_EQ(pulse_test::toneSinks(), std::vector<std::string>{*defaultIndex});
+}
+
+TEST_F(PulseSystemAudioCaptureAudioTest, ProgramsStartingWhileMutedJoinTheMuteSink) {
+    auto running = tap(true);
+    ASSERT_TRUE(running);
+    const auto muteIndex = pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName);
+    ASSERT_TRUE(muteIndex);
+    pulse_test::TonePlayer player(440, sinkName);
+    EXPECT_TRUE(waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*muteIndex}; }));
+    EXPECT_NEAR(listen(), 440, 5);
+}
+
+TEST_F(PulseSystemAudioCaptureAudioTest, LeftoverMuteSinkOfAKilledRunIsRemovedAtStart) {
+    // What a run killed while muting leaves: the mute sink with a program on it.
+    const auto module = pulse_test::pactl(std::string("load-module module-null-sink sink_name=") +
+                                          PulseSystemAudioCapture::muteSinkName);
+    ASSERT_TRUE(module);
+    modules.push_back(std::to_string(std::stoul(*module)));
+    pulse_test::TonePlayer player(440, PulseSystemAudioCapture::muteSinkName);
+    const auto leftover = pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName);
+    ASSERT_TRUE(leftover);
+    ASSERT_TRUE(waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*leftover}; }));
+    auto running = tap(false);
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName));
+    EXPECT_EQ(pulse_test::toneSinks(), std::vector<std::string>{*pulse_test::sinkIndex(sinkName)});
+    EXPECT_NEAR(listen(), 440, 5);
+}
+
+TEST_F(PulseSystemAudioCaptureAudioTest, DefaultSinkChangeIsReported) {
+    std::atomic<int> changes{0};
+    const uint64_t id = capture.addOutputListener([&](SystemAudioCapture::OutputEvent event) {
+        if (event == SystemAudioCapture::OutputEvent::defaultChanged) ++changes;
+    });
+    auto running = tap(false);
+    ASSERT_TRUE(running);
+    const auto module = pulse_test::pactl("load-module module-null-sink sink_name=tavlin_test_second");
+    ASSERT_TRUE(module);
+    modules.push_back(std::to_string(std::stoul(*module)));
+    ASSERT_TRUE(pulse_test::pactl("set-default-sink tavlin_test_second"));
+    EXPECT_TRUE(waitUntil([&] { return changes.load() >= 1; }));
+    capture.removeOutputListener(id);
+}
+
+}  // namespace
+}  // namespace tavlin

@@ -1,0 +1,301 @@
+// The speaker bridge's control on the fake captures and a manual clock: starts, mute, stops, the lease,
+// the idle stop, the permission probe and the fallback's generations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "TavlinMac/media/speaker/speaker_chunker.h"
+#include "TavlinMac/media/speaker/wireless_speaker_bridge.h"
+#include "tests/media_speaker/speaker_test_fakes.h"
+#include "tests/support/fake_system_audio_capture.h"
+#include "tests/support/wait_until.h"
+
+namespace tavlin {
+namespace {
+
+using Backend = WirelessSpeakerService::CaptureBackend;
+
+struct SentFrame {
+    uint32_t seq;
+    uint8_t flags;
+    size_t bytes;
+    double at;  // monotonic seconds of the manual clock
+};
+
+class WirelessSpeakerBridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WirelessSpeakerBridge::Dependencies deps;
+        deps.capture = capture;
+        deps.fallback = fallback;
+        deps.audioPower = power;
+        deps.clock = clock;
+        bridge = WirelessSpeakerBridge::make(deps);
+        bridge->setOnStateChange([this](const WirelessSpeakerService::StatusSnapshot& s) {
+            std::lock_guard lock(mutex);
+            published.push_back(s);
+        });
+        bridge->setOnAudioFrame([this](uint32_t seq, uint32_t, uint8_t, uint8_t flags, std::span<const uint8_t> p) {
+            std::lock_guard lock(mutex);
+            frames.push_back({seq, flags, p.size(), clock->monotonic()});
+        });
+    }
+    void TearDown() override { bridge.reset(); }
+
+    void advance(double seconds) {
+        clock->advance(seconds);
+        bridge->settle();
+    }
+    // Moves the clock in steps that keep the client's lease alive.
+    void advanceKeepingLease(double seconds) {
+        while (seconds > 0) {
+            const double step = std::min(seconds, 20.0);
+            bridge->noteClientActivity();
+            advance(step);
+            seconds -= step;
+        }
+    }
+    bool fallbackPrepareSoon() {
+        return waitUntil([&] { return fallback->preparePending(); });
+    }
+    // `chunks` chunks of a constant level into the live tap, then the drain has run.
+    void play(size_t chunks, float level) {
+        std::vector<float> samples(chunks * 480, level);
+        ASSERT_TRUE(capture->deliverInterleaved(samples, 2));
+        bridge->settle();
+    }
+    size_t publishCount() {
+        std::lock_guard lock(mutex);
+        return published.size();
+    }
+    std::vector<SentFrame> sent() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeSystemAudioCapture> capture = std::make_shared<FakeSystemAudioCapture>();
+    std::shared_ptr<FakeFallbackCapture> fallback = std::make_shared<FakeFallbackCapture>();
+    std::shared_ptr<OutputRunningStub> power = std::make_shared<OutputRunningStub>();
+    std::shared_ptr<WirelessSpeakerBridge> bridge;
+    std::mutex mutex;
+    std::vector<WirelessSpeakerService::StatusSnapshot> published;
+    std::vector<SentFrame> frames;
+};
+
+TEST_F(WirelessSpeakerBridgeTest, StartsOnTheTapAndStreamsChunksFromSequenceOne) {
+    const auto status = bridge->startAsync(true);
+    EXPECT_TRUE(status.active);
+    EXPECT_TRUE(status.muteHost);
+    EXPECT_EQ(status.backend, Backend::coreAudioProcessTap);
+    EXPECT_EQ(status.sampleRate, 48000);
+    EXPECT_EQ(status.channels, 2);
+    EXPECT_EQ(capture->lines(), std::vector<std::string>{"START Corvane Wireless Speaker Tap mute=1"});
+    EXPECT_EQ(publishCount(), 1u);
+    play(3, 0.5f);
+    const auto out = sent();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].seq, 1u);
+    EXPECT_EQ(out[0].flags, speakerFlagHostMuted);
+    EXPECT_EQ(out[0].bytes, 960u);
+}
+
+TEST_F(WirelessSpeakerBridgeTest, ActiveRequestWithTheMuteInForceOnlyRenewsTheLease) {
+    bridge->applyControl(true, false, 0);
+    ASSERT_TRUE(bridge->isActive());
+    const size_t before = publishCount();
+    advance(20);
+    bridge->applyControl(true, false, 0);
+    EXPECT_EQ(publishCount(), before);
+    advance(20);
+    EXPECT_TRUE(bridge->isActive());
+    advance(10.5);
+    EXPECT_FALSE(bridge->isActive());
+}
+
+TEST_F(WirelessSpeakerBridgeTest, MuteChangeTheTapRefusesRebuildsIt) {
+    bridge->applyControl(true, false, 0);
+    bridge->applyControl(true, true, 0);
+    const auto status = bridge->statusSnapshot();
+    EXPECT_TRUE(status.active);
+    EXPECT_TRUE(status.muteHost);
+    EXPECT_EQ(capture->lines(),
+              (std::vector<std::string>{"START Corvane Wireless Speaker Tap mute=0", "RETARGET mute=1",
+                                        "TEARDOWN Corvane Wireless Speaker Tap",
+                                        "START Corvane Wireless Speaker Tap mute=1"}));
+    EXPECT_EQ(capture->liveTaps(), 1u);
+    // A failed rebuild leaves the stream off with its text.
+    capture->setStartFailure("Connection refused");
+    bridge->applyControl(true, false, 0);
+    const auto failed = bridge->statusSnapshot();
+    EXPECT_FALSE(failed.active);
+    EXPECT_EQ(failed.lastError, "Failed to update host mute state");
+}
+
+TEST_F(WirelessSpeakerBridgeTest, MuteOnTheFallbackShowsFalseWhileActiveAndTheRequestWhileIdle) {
+    capture->setAvailable(false);
+    bridge->applyControl(true, false, 0);
+    fallback->completePrepare();
+    bridge->settle();
+    fallback->completeStart();
+    bridge->settle();
+    ASSERT_TRUE(bridge->isActive());
+    EXPECT_EQ(bridge->statusSnapshot().backend, Backend::screenCaptureKit);
+    bridge->applyControl(true, true, 0);
+    EXPECT_FALSE(bridge->statusSnapshot().muteHost);
+    // The fallback does not follow the default output.
+    capture->sendOutputEvent(SystemAudioCapture::OutputEvent::defaultChanged);
+    bridge->settle();
+    EXPECT_TRUE(capture->lines().empty());
+    EXPECT_TRUE(bridge->isActive());
+    bridge->stop(WirelessSpeakerService::StopReason::userRequested);
+    EXPECT_TRUE(bridge->statusSnapshot().muteHost);
+    EXPECT_EQ(fallback->lines(), (std::vector<std::string>{"PREPARE", "STARTED", "STOPPED"}));
+}
+
+TEST_F(WirelessSpeakerBridgeTest, StopWhileIdleAdvancesTheGenerationAndPublishes) {
+    const uint64_t generation = bridge->streamGeneration();
+    bridge->stop(WirelessSpeakerService::StopReason::userRequested);
+    EXPECT_EQ(bridge->streamGeneration(), generation + 1);
+    EXPECT_EQ(publishCount(), 1u);
+}
+
+TEST_F(WirelessSpeakerBridgeTest, ProbeMarksAMissingPermissionOnceWithTwoFlaggedFrames) {
+    bridge->applyControl(true, false, 0);
+    // Not before 1.5 s, and never while the output is idle.
+    advance(1.0);
+    EXPECT_FALSE(bridge->statusSnapshotCheckingPermission().permissionRequired);
+    advance(1.0);
+    EXPECT_FALSE(bridge->statusSnapshot().permissionRequired);
+    power->running = true;
+    const size_t before = publishCount();
+    const auto status = bridge->statusSnapshotCheckingPermission();
+    EXPECT_TRUE(status.permissionRequired);
+    EXPECT_EQ(status.lastError, WirelessSpeakerBridge::permissionText);
+    EXPECT_EQ(publishCount(), before + 1);
+    advance(0.035);
+    auto out = sent();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].flags, speakerFlagKeepalive | speakerFlagPermissionMissing);
+    EXPECT_EQ(out[1].flags, speakerFlagKeepalive | speakerFlagPermissionMissing);
+    EXPECT_NEAR(out[1].at - out[0].at, 0.035, 1e-9);
+    // Once only.
+    advance(0.5);
+    bridge->statusSnapshotCheckingPermission();
+    EXPECT_EQ(publishCount(), before + 1);
+    // The first audible chunk clears it and publishes.
+    play(1, 0.5f);
+    EXPECT_FALSE(bridge->statusSnapshot().permissionRequired);
+    EXPECT_FALSE(bridge->statusSnapshot().lastError);
+    EXPECT_EQ(publishCount(), before + 2);
+    // A ring that has seen sound keeps the probe quiet.
+    power->running = true;
+    advance(0.5);
+    EXPECT_FALSE(bridge->statusSnapshot().permissionRequired);
+}
+
+TEST_F(WirelessSpeakerBridgeTest, LeaseExpiryKeepsTheLastError) {
+    power->running = true;
+    bridge->applyControl(true, false, 0);
+    advance(2.0);
+    ASSERT_EQ(bridge->statusSnapshot().lastError, WirelessSpeakerBridge::permissionText);
+    advance(28.0);
+    const auto status = bridge->statusSnapshot();
+    EXPECT_FALSE(status.active);
+    EXPECT_EQ(status.lastError, WirelessSpeakerBridge::permissionText);
+}
+
+TEST_F(WirelessSpeakerBridgeTest, IdleStopNeedsTheGateAndTenMinutes) {
+    bridge->applyControl(true, false, 0);
+    // Audible: ten minutes pass without a stop.
+    play(1, 0.5f);
+    advanceKeepingLease(700);
+    ASSERT_TRUE(bridge->isActive());
+    play(1, 0.5f);
+    // Silence that closes the gate, then ten minutes of it.
+    play(45, 0.0f);
+    EXPECT_TRUE(bridge->statusSnapshot().isSilenceGated);
+    advanceKeepingLease(599);
+    EXPECT_TRUE(bridge->isActive());
+    advanceKeepingLease(1.5);
+    EXPECT_FALSE(bridge->isActive());
+}
+
+TEST_F(WirelessSpeakerBridgeTest, StopDuringTheFallbacksFetchLeavesItIdleWithoutError) {
+    capture->setAvailable(false);
+    bridge->applyControl(true, false, 0);
+    ASSERT_TRUE(fallback->preparePending());
+    bridge->stop(WirelessSpeakerService::StopReason::userRequested);
+    fallback->completePrepare();
+    bridge->settle();
+    const auto status = bridge->statusSnapshot();
+    EXPECT_FALSE(status.active);
+    EXPECT_FALSE(status.lastError);
+    EXPECT_EQ(fallback->lines(), (std::vector<std::string>{"PREPARE", "STOPPED"}));
+}
+
+TEST_F(WirelessSpeakerBridgeTest, LateStartCompletionIsIgnored) {
+    capture->setAvailable(false);
+    bridge->applyControl(true, false, 0);
+    fallback->completePrepare();
+    bridge->settle();
+    ASSERT_TRUE(fallback->startPending());
+    bridge->stop(WirelessSpeakerService::StopReason::userRequested);
+    fallback->completeStart();
+    bridge->settle();
+    EXPECT_FALSE(bridge->isActive());
+    EXPECT_EQ(bridge->statusSnapshot().backend, Backend::none);
+}
+
+TEST_F(WirelessSpeakerBridgeTest, DeclinedFallbackGivesTheFlagTheTextAndTwoFrames) {
+    capture->setAvailable(false);
+    bridge->applyControl(true, false, 0);
+    fallback->completePrepare(SystemAudioFallbackCapture::Failure{"The user declined TCCs", true});
+    bridge->settle();
+    const auto status = bridge->statusSnapshot();
+    EXPECT_FALSE(status.active);
+    EXPECT_TRUE(status.permissionRequired);
+    EXPECT_EQ(status.lastError, "The user declined TCCs");
+    advance(0.035);
+    const auto out = sent();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].flags, speakerFlagKeepalive | speakerFlagPermissionMissing);
+    EXPECT_NEAR(out[1].at - out[0].at, 0.035, 1e-9);
+}
+
+TEST_F(WirelessSpeakerBridgeTest, NoSoundServerGivesItsTextFromBothCaptures) {
+    capture->setStartFailure("Connection refused");
+    auto answer = std::async(std::launch::async, [&] { return bridge->startAsync(false); });
+    ASSERT_TRUE(fallbackPrepareSoon());
+    fallback->completePrepare(SystemAudioFallbackCapture::Failure{"Connection refused", false});
+    const auto status = answer.get();
+    EXPECT_FALSE(status.active);
+    EXPECT_EQ(status.lastError, "Connection refused");
+    EXPECT_FALSE(status.permissionRequired);
+    EXPECT_EQ(status.sampleRate, 48000);
+    EXPECT_EQ(status.channels, 2);
+    EXPECT_TRUE(status.supported);
+}
+
+TEST_F(WirelessSpeakerBridgeTest, DefaultOutputChangeRebuildsOnlyAStreamingTap) {
+    capture->sendOutputEvent(SystemAudioCapture::OutputEvent::defaultChanged);
+    bridge->settle();
+    EXPECT_TRUE(capture->lines().empty());
+    bridge->applyControl(true, false, 0);
+    play(2, 0.5f);
+    capture->sendOutputEvent(SystemAudioCapture::OutputEvent::runningChanged);
+    bridge->settle();
+    EXPECT_EQ(capture->lines().size(), 1u);
+    capture->sendOutputEvent(SystemAudioCapture::OutputEvent::defaultChanged);
+    bridge->settle();
+    EXPECT_EQ(capture->lines().size(), 3u);
+    EXPECT_TRUE(bridge->isActive());
+    play(1, 0.5f);
+    EXPECT_EQ(sent().back().seq, 1u);
+}
+
+}  // namespace
+}  // namespace tavlin
