@@ -13,6 +13,7 @@
 
 namespace tavlin {
 
+class CameraStreamSink;
 class HttpRouter;
 class NetworkServer;
 
@@ -41,6 +42,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::shared_ptr<MicBridge> mic;
         std::shared_ptr<CameraBridge> camera;
         std::shared_ptr<SpeakerBridge> speaker;
+        // Where upgraded camera streams go; without one the upgrade is not offered.
+        std::shared_ptr<CameraStreamSink> cameraSink;
         // Launching at login; a stand-in that refuses when empty.
         std::shared_ptr<LoginItems> loginItems;
         // The process's cursor terrain observer; without one the phone is never told the terrain.

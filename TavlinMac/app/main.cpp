@@ -161,8 +161,13 @@ int main(int argc, char** argv) {
     if (!camera->extensionLoaded())
         logFor("app").notice("no v4l2loopback device labelled \"Tavlin Camera\"; the virtual camera waits for it");
 
+    auto defaults = std::make_shared<QSettingsUserDefaults>(
+        QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
+    auto cameraBridge = camera->makeBridge(defaults);
     // The bridges this build brings; each one it does not bring is a stand-in.
-    const SharedBridges bridges = withStandIns({});
+    SharedBridges broughtBridges;
+    broughtBridges.camera = cameraBridge;
+    SharedBridges bridges = withStandIns(broughtBridges);
     // The X11 backends follow $DISPLAY whatever Qt's platform; without a display they say they are
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
@@ -340,6 +345,7 @@ int main(int argc, char** argv) {
     hooks.mic = bridges.mic;
     hooks.camera = bridges.camera;
     hooks.speaker = bridges.speaker;
+    hooks.cameraSink = cameraBridge;
     hooks.cursorTerrainObserver = terrain;
     hooks.privacyShield = makePrivacyShield(overlays);
     hooks.spotlight = spotlight;
@@ -352,8 +358,7 @@ int main(int argc, char** argv) {
     environment.mainActor = mainActor;
     // Its wakes arm the pairing code's renewal again.
     environment.session = session;
-    environment.defaults = std::make_shared<QSettingsUserDefaults>(
-        QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
+    environment.defaults = defaults;
     environment.mic = bridges.mic;
     environment.camera = bridges.camera;
     environment.speaker = bridges.speaker;
@@ -374,6 +379,13 @@ int main(int argc, char** argv) {
         watchdogTarget = nullptr;
     }
     delegate.reset();
+    // The camera bridge goes before the camera it feeds: every holder of it first.
+    environment = {};
+    factory = AppServiceFactory({});
+    hooks = {};
+    broughtBridges = {};
+    bridges = {};
+    cameraBridge.reset();
     camera.reset();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "TavlinMac/app/virtual_camera.h"
 
+#include "base/version.h"
+#include "platform/ffmpeg/av_video_decoder.h"
 #include "platform/ffmpeg/sws_pixel_transfer.h"
 
 namespace tavlin {
@@ -7,13 +9,13 @@ namespace tavlin {
 VirtualCamera::VirtualCamera(std::shared_ptr<platform::PrivilegedRunner> runner)
     : host_(std::make_shared<camhost::V4l2CameraHost>(Clock::system())), runner_(std::move(runner)) {
     environment_ = std::make_unique<CameraExtensionEnvironment>(CameraExtensionEnvironment{
-        *host_, notifications_, std::make_shared<platform::SwsPixelTransfer>(), SinkFeeder::self(), {}});
+        *host_, *notifications_, std::make_shared<platform::SwsPixelTransfer>(), SinkFeeder::self(), {}});
     provider_ = std::make_unique<TavlinCameraProviderSource>(*environment_);
     host_->serve(provider_->provider());
     host_->rescan();
     devices_ = std::make_shared<camhost::HostCameraDevices>(host_);
     std::weak_ptr<camhost::V4l2CameraHost> weak = host_;
-    activator_ = std::make_unique<camhost::LoopbackActivator>(
+    activator_ = std::make_shared<camhost::LoopbackActivator>(
         *runner_,
         [] {
             camhost::DeviceNodeOpener opener;
@@ -22,6 +24,18 @@ VirtualCamera::VirtualCamera(std::shared_ptr<platform::PrivilegedRunner> runner)
         [weak] {
             if (auto host = weak.lock()) host->rescan();
         });
+}
+
+std::shared_ptr<WirelessCameraBridge> VirtualCamera::makeBridge(std::shared_ptr<UserDefaults> defaults) {
+    WirelessCameraBridge::Dependencies dependencies;
+    dependencies.devices = devices_;
+    dependencies.decoder = std::make_shared<platform::AvVideoDecoder>();
+    dependencies.notifications = notifications_;
+    dependencies.extensions = activator_;
+    dependencies.defaults = std::move(defaults);
+    // The program always carries the camera (the loopback module comes from the system's packages).
+    dependencies.bundledBuild = std::string(carriedCameraExtensionBuild);
+    return WirelessCameraBridge::make(std::move(dependencies));
 }
 
 VirtualCamera::~VirtualCamera() {

@@ -62,12 +62,12 @@ class WirelessCameraBridgeTest : public ::testing::Test {
     void TearDown() override { bridge.reset(); }
 
     void make(std::vector<FakeActivator::Answer> answers = {}, std::optional<std::string> build = "7") {
-        activator = std::make_unique<FakeActivator>(std::move(answers));
+        activator = std::make_shared<FakeActivator>(std::move(answers));
         WirelessCameraBridge::Dependencies dependencies;
         dependencies.devices = devices;
         dependencies.decoder = std::make_shared<platform::AvVideoDecoder>();
-        dependencies.notifications = &notifications;
-        dependencies.extensions = activator.get();
+        dependencies.notifications = notifications;
+        dependencies.extensions = activator;
         dependencies.defaults = defaults;
         dependencies.clock = clock;
         dependencies.bundledBuild = std::move(build);
@@ -114,8 +114,9 @@ class WirelessCameraBridgeTest : public ::testing::Test {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeCameraDevices> devices = std::make_shared<FakeCameraDevices>();
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
-    platform::InProcessNotifyCenter notifications;
-    std::unique_ptr<FakeActivator> activator;
+    std::shared_ptr<platform::InProcessNotifyCenter> notifications =
+        std::make_shared<platform::InProcessNotifyCenter>();
+    std::shared_ptr<FakeActivator> activator;
     std::shared_ptr<WirelessCameraBridge> bridge;
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -164,18 +165,18 @@ TEST_F(WirelessCameraBridgeTest, DemandNotificationsAreReportedOnlyInStandby) {
     cameraAbsent();
     make();
     // Without the device nothing arms standby: the events are recorded, not reported.
-    notifications.post(WirelessCameraBridge::demandOnNotification);
+    notifications->post(WirelessCameraBridge::demandOnNotification);
     EXPECT_TRUE(bridge->isDemandingVideo());
     EXPECT_TRUE(demandCalls().empty());
-    notifications.post(WirelessCameraBridge::demandOffNotification);
+    notifications->post(WirelessCameraBridge::demandOffNotification);
 
     cameraPresent(true);
-    notifications.post(WirelessCameraBridge::demandOnNotification);
+    notifications->post(WirelessCameraBridge::demandOnNotification);
     EXPECT_EQ(linesWith("Darwin demand event arrived with standby off; auto-enabled standby"), 1);
     // A second demand-on is reported again.
-    notifications.post(WirelessCameraBridge::demandOnNotification);
+    notifications->post(WirelessCameraBridge::demandOnNotification);
     cameraPresent(false);
-    notifications.post(WirelessCameraBridge::demandOffNotification);
+    notifications->post(WirelessCameraBridge::demandOffNotification);
     EXPECT_EQ(demandCalls(), (std::vector<bool>{true, true, false}));
 }
 
@@ -191,9 +192,9 @@ TEST_F(WirelessCameraBridgeTest, APauseDuringDemandReportsFalseAndHoldsUntilTheD
     EXPECT_FALSE(paused.isDemandingVideo);
     EXPECT_EQ(paused.statusCode(), "standby");
     // Still demanded and paused: a demand-on is not reported; the demand-off ends the pause.
-    notifications.post(WirelessCameraBridge::demandOnNotification);
+    notifications->post(WirelessCameraBridge::demandOnNotification);
     cameraPresent(false);
-    notifications.post(WirelessCameraBridge::demandOffNotification);
+    notifications->post(WirelessCameraBridge::demandOffNotification);
     EXPECT_EQ(demandCalls(), (std::vector<bool>{false, false}));
 }
 
@@ -206,9 +207,9 @@ TEST_F(WirelessCameraBridgeTest, OptingOutDuringDemandReportsFalseTwiceAndSilenc
     EXPECT_EQ(demandCalls(), (std::vector<bool>{false, false}));
     EXPECT_EQ(defaults->boolean(WirelessCameraBridge::userDisabledKey), true);
     cameraPresent(false);
-    notifications.post(WirelessCameraBridge::demandOffNotification);
+    notifications->post(WirelessCameraBridge::demandOffNotification);
     cameraPresent(true);
-    notifications.post(WirelessCameraBridge::demandOnNotification);
+    notifications->post(WirelessCameraBridge::demandOnNotification);
     EXPECT_EQ(demandCalls().size(), 2u);
     // No auto-enable while opted out.
     EXPECT_FALSE(bridge->refreshStatusSnapshot().isStandbyEnabled);

@@ -29,8 +29,8 @@ std::shared_ptr<WirelessCameraBridge> WirelessCameraBridge::make(Dependencies de
 
 WirelessCameraBridge::WirelessCameraBridge(Dependencies dependencies)
     : devices_(std::move(dependencies.devices)),
-      notifications_(dependencies.notifications),
-      extensions_(dependencies.extensions),
+      notifications_(std::move(dependencies.notifications)),
+      extensions_(std::move(dependencies.extensions)),
       defaults_(dependencies.defaults ? std::move(dependencies.defaults)
                                       : std::make_shared<MemoryUserDefaults>()),
       clock_(dependencies.clock ? std::move(dependencies.clock) : Clock::system()),

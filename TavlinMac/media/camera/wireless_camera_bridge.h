@@ -43,10 +43,10 @@ class WirelessCameraBridge final : public CameraBridge,
     struct Dependencies {
         std::shared_ptr<platform::CameraDevices> devices;
         std::shared_ptr<platform::VideoDecoder> decoder;
-        // The camera's demand notifications; must outlive the bridge.
-        platform::NotifyCenter* notifications = nullptr;
-        // Brings the virtual camera into being and removes it; must outlive the bridge.
-        platform::SystemExtensions* extensions = nullptr;
+        // The camera's demand notifications.
+        std::shared_ptr<platform::NotifyCenter> notifications;
+        // Brings the virtual camera into being and removes it.
+        std::shared_ptr<platform::SystemExtensions> extensions;
         std::shared_ptr<UserDefaults> defaults;
         std::shared_ptr<Clock> clock;
         // The build of the virtual camera the program carries; none when it carries none.
@@ -121,8 +121,8 @@ class WirelessCameraBridge final : public CameraBridge,
     void handleActivationComplete(bool completed);
 
     std::shared_ptr<platform::CameraDevices> devices_;
-    platform::NotifyCenter* notifications_;
-    platform::SystemExtensions* extensions_;
+    std::shared_ptr<platform::NotifyCenter> notifications_;
+    std::shared_ptr<platform::SystemExtensions> extensions_;
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<Clock> clock_;
     std::optional<std::string> bundledBuild_;
