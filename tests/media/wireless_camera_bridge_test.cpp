@@ -107,7 +107,8 @@ class WirelessCameraBridgeTest : public ::testing::Test {
     }
     ServiceActionResult activate(bool forceReplace = false) {
         std::promise<ServiceActionResult> promise;
-        bridge->activateExtension(forceReplace, [&](ServiceActionResult result) { promise.set_value(result); });
+        bridge->activateExtension(forceReplace,
+                                  [&](ServiceActionResult result) { promise.set_value(result); });
         return promise.get_future().get();
     }
 
@@ -239,8 +240,9 @@ TEST_F(WirelessCameraBridgeTest, EnableStandbyWithoutTheDeviceNamesWhatIsMissing
               (ServiceActionResult{false, "ext_missing", std::string(CameraBridgeTexts::extensionMissing)}));
     bridge.reset();
     make({}, std::nullopt);
-    EXPECT_EQ(bridge->enableStandby(),
-              (ServiceActionResult{false, "ext_unbundled", std::string(CameraBridgeTexts::extensionMissing)}));
+    EXPECT_EQ(
+        bridge->enableStandby(),
+        (ServiceActionResult{false, "ext_unbundled", std::string(CameraBridgeTexts::extensionMissing)}));
     EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "ext_unbundled");
 }
 
@@ -287,7 +289,9 @@ TEST_F(WirelessCameraBridgeTest, TheSelfHealDeactivatesPausesAndActivatesOnce) {
     const Case cases[] = {
         {true, {}, {true, "ready", std::nullopt}},
         {false, {}, {false, "device_missing", std::string(CameraBridgeTexts::selfHealFailed)}},
-        {false, failing, {false, "failed", "modprobe: FATAL: Module v4l2loopback not found (v4l2loopback:1)"}},
+        {false,
+         failing,
+         {false, "failed", "modprobe: FATAL: Module v4l2loopback not found (v4l2loopback:1)"}},
     };
     for (const auto& c : cases) {
         cameraAbsent();
@@ -364,7 +368,10 @@ TEST_F(WirelessCameraBridgeTest, AtLaunchOnlyARecordedOlderBuildIsActivated) {
     for (const auto& c : cases) {
         defaults = std::make_shared<MemoryUserDefaults>();
         if (c.stored) defaults->setString(WirelessCameraBridge::activatedBuildKey, *c.stored);
-        if (c.present) cameraPresent(); else cameraAbsent();
+        if (c.present)
+            cameraPresent();
+        else
+            cameraAbsent();
         FakeActivator::Answer appears;
         appears.before = [this] { cameraPresent(); };
         make({appears});

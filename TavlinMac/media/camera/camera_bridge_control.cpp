@@ -6,7 +6,9 @@ namespace tavlin {
 
 namespace {
 
-BridgeResult outcomeOf(const ServiceActionResult& result) { return {result.ok, result.message, result.error}; }
+BridgeResult outcomeOf(const ServiceActionResult& result) {
+    return {result.ok, result.message, result.error};
+}
 
 class CameraBridgeControl final : public MediaBridgeControl {
   public:
@@ -36,9 +38,8 @@ class CameraBridgeControl final : public MediaBridgeControl {
         // always ends (the administrator prompt has a time limit).
         auto promise = std::make_shared<std::promise<ServiceActionResult>>();
         auto future = promise->get_future();
-        camera_->activateExtension(false, [promise](ServiceActionResult result) {
-            promise->set_value(std::move(result));
-        });
+        camera_->activateExtension(
+            false, [promise](ServiceActionResult result) { promise->set_value(std::move(result)); });
         return outcomeOf(future.get());
     }
 

@@ -42,10 +42,10 @@ void CameraSysExtDelegate::didFailWithError(const std::string& domain, int64_t c
                                             const std::string& description) {
     diagnostics_->log(Logger::Level::error, "OSSystemExtensionRequest failed domain=" + domain +
                                                 " code=" + std::to_string(code) + " desc=" + description);
-    const std::string text = domain == platform::systemExtensionErrorDomain &&
-                                     code == platform::extensionNotFoundCode
-                                 ? std::string(CameraBridgeTexts::notFound)
-                                 : description + " (" + domain + ":" + std::to_string(code) + ")";
+    const std::string text =
+        domain == platform::systemExtensionErrorDomain && code == platform::extensionNotFoundCode
+            ? std::string(CameraBridgeTexts::notFound)
+            : description + " (" + domain + ":" + std::to_string(code) + ")";
     if (onTerminalComplete_) onTerminalComplete_(false);
     finish({false, "failed", text});
 }

@@ -18,7 +18,8 @@ inline constexpr const char* needsApproval =
     "请在「系统设置 → 通用 → 登录项与扩展 → 相机扩展」中允许 Tavlin Camera";
 inline constexpr const char* reboot = "需要重启 Mac 完成系统扩展生效";
 inline constexpr const char* notFound =
-    "请在「系统设置 → 通用 → 登录项与扩展 → 相机扩展」开启 Tavlin Camera，并确认应用已放在「应用程序」且通过签名校验";
+    "请在「系统设置 → 通用 → 登录项与扩展 → 相机扩展」开启 Tavlin "
+    "Camera，并确认应用已放在「应用程序」且通过签名校验";
 inline constexpr const char* selfHealFailed =
     "相机扩展已报告完成，但系统未加载设备；请在「系统设置 → 通用 → 登录项与扩展 → 相机扩展」检查 Tavlin "
     "Camera，或重启 Mac 后重试";

@@ -9,7 +9,9 @@ namespace tavlin {
 
 namespace {
 
-std::string boolWord(bool value) { return value ? "1" : "0"; }
+std::string boolWord(bool value) {
+    return value ? "1" : "0";
+}
 
 }  // namespace
 
@@ -22,12 +24,13 @@ void WirelessCameraBridge::activateBundledExtensionIfNeeded() {
         if (!stored || *stored == *bundledBuild_) return;
         if (findCameraDevice()) {
             diagnostics_->log(Logger::Level::notice,
-                              "Bundled camera extension build " + *bundledBuild_ + " differs from activated build " +
-                                  *stored + "; skipping hot replacement while extension is loaded");
+                              "Bundled camera extension build " + *bundledBuild_ +
+                                  " differs from activated build " + *stored +
+                                  "; skipping hot replacement while extension is loaded");
             return;
         }
-        diagnostics_->log(Logger::Level::notice, "Activating bundled camera extension build " + *bundledBuild_ +
-                                                     " (previous: " + *stored + ")");
+        diagnostics_->log(Logger::Level::notice, "Activating bundled camera extension build " +
+                                                     *bundledBuild_ + " (previous: " + *stored + ")");
         const auto result = runActivation(false);
         if (result.ok) defaults_->setString(activatedBuildKey, *bundledBuild_);
     });
@@ -81,8 +84,9 @@ ServiceActionResult WirelessCameraBridge::continueActivation() {
         state_.withLock([](CameraStreamState& state) { state.isActivatingExtension = false; });
         return result;
     };
-    diagnostics_->log(Logger::Level::notice,
-                      std::string("Submitting OSSystemExtension activation request for ") + extensionIdentifier);
+    diagnostics_->log(
+        Logger::Level::notice,
+        std::string("Submitting OSSystemExtension activation request for ") + extensionIdentifier);
     auto first = submitActivationRequest();
     if (!first.ok) return finished(std::move(first));
     if (waitForDevice(deviceWaitSeconds)) {
@@ -90,12 +94,14 @@ ServiceActionResult WirelessCameraBridge::continueActivation() {
         return finished(std::move(first));
     }
 
-    diagnostics_->log(Logger::Level::error,
-                      "Activation reported .completed but Tavlin Camera never appeared in CoreMediaIO after 1.2s "
-                      "(sysextd/launchd race). Starting one-shot self-heal.");
+    diagnostics_->log(
+        Logger::Level::error,
+        "Activation reported .completed but Tavlin Camera never appeared in CoreMediaIO after 1.2s "
+        "(sysextd/launchd race). Starting one-shot self-heal.");
     const auto deactivated = submitDeactivationRequest();
-    diagnostics_->log(Logger::Level::notice, "Self-heal deactivation finished ok=" + boolWord(deactivated.ok) +
-                                                 " message=" + deactivated.message);
+    diagnostics_->log(
+        Logger::Level::notice,
+        "Self-heal deactivation finished ok=" + boolWord(deactivated.ok) + " message=" + deactivated.message);
     clock_->sleep(selfHealPauseSeconds);
     auto second = submitActivationRequest();
     if (second.ok && waitForDevice(selfHealWaitSeconds)) {
@@ -136,9 +142,9 @@ ServiceActionResult WirelessCameraBridge::runDeactivation() {
 }
 
 ServiceActionResult WirelessCameraBridge::submitActivationRequest() {
-    auto delegate = std::make_shared<CameraSysExtDelegate>([this] { handleNeedsApproval(); },
-                                                           [this](bool completed) { handleActivationComplete(completed); },
-                                                           diagnostics_);
+    auto delegate = std::make_shared<CameraSysExtDelegate>(
+        [this] { handleNeedsApproval(); }, [this](bool completed) { handleActivationComplete(completed); },
+        diagnostics_);
     return submit(delegate, true);
 }
 
@@ -196,7 +202,8 @@ void WirelessCameraBridge::recordActivatedBuild() {
 }
 
 void WirelessCameraBridge::handleNeedsApproval() {
-    diagnostics_->log(Logger::Level::notice, "OSSystemExtensionRequest needs user approval in System Settings");
+    diagnostics_->log(Logger::Level::notice,
+                      "OSSystemExtensionRequest needs user approval in System Settings");
     state_.withLock([](CameraStreamState& state) { state.needsUserApproval = true; });
     publishState();
     openExtensionSettings(true);

@@ -63,8 +63,9 @@ void WirelessCameraBridge::start() {
         state.standbyEnabled = device.has_value() && !userDisabled;
     });
     if (running)
-        diagnostics_->log(Logger::Level::notice,
-                          "Tavlin Camera is already in use by a macOS client at launch; seeding demand state");
+        diagnostics_->log(
+            Logger::Level::notice,
+            "Tavlin Camera is already in use by a macOS client at launch; seeding demand state");
     if (!notifications_) return;
     demandObservers_.push_back(notifications_->observe(demandOnNotification, [this] { handleDemand(true); }));
     demandObservers_.push_back(
@@ -80,7 +81,9 @@ void WirelessCameraBridge::teardownStream(std::optional<uint64_t> generation) {
     receiver_->teardownStream(generation);
 }
 
-bool WirelessCameraBridge::isStreamingVideo() { return receiver_->isStreamingVideo(); }
+bool WirelessCameraBridge::isStreamingVideo() {
+    return receiver_->isStreamingVideo();
+}
 
 bool WirelessCameraBridge::isDemandingVideo() {
     return state_.withLock([](const CameraStreamState& state) { return state.isDemandingVideo; });
@@ -118,8 +121,7 @@ void WirelessCameraBridge::setOnPresentSetupGuide(std::function<void()> callback
 }
 
 void WirelessCameraBridge::notifyDemand(bool active) {
-    auto listener =
-        state_.withLock([](const CameraStreamState& state) { return state.onCamDemandChanged; });
+    auto listener = state_.withLock([](const CameraStreamState& state) { return state.onCamDemandChanged; });
     if (listener) listener(active);
 }
 
@@ -211,7 +213,8 @@ ServiceActionResult WirelessCameraBridge::setUserDisabled(bool disabled) {
     });
     if (demanding) notifyDemand(false);
     pauseForCurrentDemand();
-    diagnostics_->log(Logger::Level::notice, "User disabled wireless camera auto-wake; current session stopped");
+    diagnostics_->log(Logger::Level::notice,
+                      "User disabled wireless camera auto-wake; current session stopped");
     publishState();
     return {true, "disabled", std::nullopt};
 }

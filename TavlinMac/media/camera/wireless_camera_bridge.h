@@ -97,7 +97,6 @@ class WirelessCameraBridge final : public CameraBridge,
     CameraDiagnostics& diagnostics() { return *diagnostics_; }
 
   private:
-
     explicit WirelessCameraBridge(Dependencies dependencies);
     void start();
 
