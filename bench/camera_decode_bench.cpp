@@ -48,13 +48,7 @@ const EncodedStream& encodedStream() {
         for (int index = 0; index < frameCount; ++index) {
             const auto sample = encoder->encode(test::testPattern(width, height, index));
             if (!sample) return EncodedStream{};
-            test::CameraRecordFields fields;
-            fields.width = width;
-            fields.height = height;
-            fields.withParameterSets = !sample->sps.empty();
-            fields.sps = sample->sps;
-            fields.pps = sample->pps;
-            fields.accessUnit = sample->accessUnit;
+            const auto fields = test::recordFieldsOf(*sample, width, height);
             made.records.push_back(
                 test::sealCameraRecord(key, uint64_t(index), test::cameraRecordPlaintext(fields)));
             std::vector<uint8_t> annexB;

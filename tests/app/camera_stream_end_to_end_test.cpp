@@ -165,15 +165,8 @@ TEST_F(CameraStreamEndToEndTest, ThePhonesPictureReachesAVideoProgramThroughTheS
     const auto sendFrame = [&](int index) {
         const auto sample = encoder->encode(test::testPattern(1280, 720, index));
         if (!sample) return false;
-        test::CameraRecordFields fields;
-        fields.width = 1280;
-        fields.height = 720;
-        fields.fps = 30;
-        fields.withParameterSets = !sample->sps.empty();
-        fields.sps = sample->sps;
-        fields.pps = sample->pps;
-        fields.accessUnit = sample->accessUnit;
-        return stream.send(fields) && waitUntil([&] { return devices->enqueued() == index + 1; });
+        return stream.send(test::recordFieldsOf(*sample, 1280, 720)) &&
+               waitUntil([&] { return devices->enqueued() == index + 1; });
     };
     bool sawStreaming = false;
     for (int index = 0; index < 90; ++index) {

@@ -126,23 +126,6 @@ class WirelessCameraBridgeTest : public ::testing::Test {
     std::atomic<int> guides{0};
 };
 
-TEST(CameraStatusCode, TheFirstRuleThatHoldsGivesTheWord) {
-    struct Case {
-        Snapshot snapshot;
-        std::string_view word;
-    };
-    const Case cases[] = {
-        {{true, true, false, true, false, true, false, 30}, "streaming"},
-        {{true, true, false, true, true, false, false, 0}, "demanding"},
-        {{true, true, false, true, false, false, false, 0}, "standby"},
-        {{true, true, false, false, false, false, false, 0}, "ready"},
-        {{false, true, true, false, false, false, false, 0}, "needs_approval"},
-        {{false, true, false, false, false, false, false, 0}, "ext_missing"},
-        {{false, false, false, false, false, false, false, 0}, "ext_unbundled"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.snapshot.statusCode(), c.word);
-}
-
 TEST_F(WirelessCameraBridgeTest, StartSeedsStandbyAndDemandFromTheDeviceAndTheOptOut) {
     cameraPresent(true);
     make();

@@ -2,22 +2,13 @@
 // wireless_camera_activation.cpp.
 #include "TavlinMac/media/camera/wireless_camera_bridge.h"
 
-#include <cctype>
+#include "base/strings.h"
 
 namespace tavlin {
 
 namespace {
 
 constexpr uint64_t streamingWindowNs = 1'500'000'000;
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t index = 0; index < a.size(); ++index)
-        if (std::tolower(static_cast<unsigned char>(a[index])) !=
-            std::tolower(static_cast<unsigned char>(b[index])))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -91,8 +82,8 @@ bool WirelessCameraBridge::isDemandingVideo() {
 
 bool WirelessCameraBridge::isDevicePresent() {
     for (const auto& device : devices_->devices()) {
-        if (equalIgnoringCase(device.uid, CameraIdentity::deviceUID) ||
-            equalIgnoringCase(device.name, CameraIdentity::deviceName))
+        if (equalsIgnoringASCIICase(device.uid, CameraIdentity::deviceUID) ||
+            equalsIgnoringASCIICase(device.name, CameraIdentity::deviceName))
             return true;
     }
     return false;
