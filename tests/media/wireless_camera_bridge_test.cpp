@@ -1,19 +1,25 @@
 // The camera bridge on fakes: its status word, the demand listener, standby, opt-out and pause, and
 // the activation with its delegate, waits and self-heal on a manual clock.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 
 #include "TavlinMac/media/camera/camera_bridge_control.h"
 #include "TavlinMac/media/camera/wireless_camera_bridge.h"
 #include "platform/ffmpeg/av_video_decoder.h"
+#include "tests/support/camera/camera_record_writer.h"
 #include "tests/support/camera/fake_camera_devices.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
 
 using test::FakeCameraDevices;
 using Snapshot = WirelessCameraService::StatusSnapshot;
+
+const CVSessionKey key(std::vector<uint8_t>(32, 0x21));
 
 // An activator whose answers the test scripts: each request takes the next answer (the last one
 // repeats); an answer may ask for approval first and may make the device appear.
@@ -214,6 +220,31 @@ TEST_F(WirelessCameraBridgeTest, ARefreshFollowsTheRunningStateAndAutoEnablesOnc
     cameraPresent(false);
     EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "standby");
     EXPECT_EQ(demandCalls(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(WirelessCameraBridgeTest, WhileTheBridgeFeedsTheSinkARefreshLeavesTheDemandAlone) {
+    auto encoder = test::H264TestEncoder::make(640, 480, 30);
+    if (!encoder) GTEST_SKIP() << "this libavcodec has no H.264 encoder to make the stream";
+    cameraPresent(true);
+    make();
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    {
+        asio::io_context serverIo;
+        asio::ip::tcp::socket socket(serverIo);
+        socket.assign(asio::ip::tcp::v4(), fds[0]);
+        bridge->acceptStream(std::move(socket), key, {});
+    }
+    const auto sample = encoder->encode(test::testPattern(640, 480, 0));
+    const auto record =
+        test::sealCameraRecord(key, 0, test::cameraRecordPlaintext(test::recordFieldsOf(*sample, 640, 480)));
+    ASSERT_EQ(::send(fds[1], record.data(), record.size(), MSG_NOSIGNAL), ssize_t(record.size()));
+    ASSERT_TRUE(waitUntil([&] { return devices->queue()->frames().size() == 1; }));
+    // The sink the bridge started keeps the device running: that is no video program's demand.
+    cameraPresent(false);
+    EXPECT_TRUE(bridge->refreshStatusSnapshot().isDemandingVideo);
+    EXPECT_TRUE(bridge->isDemandingVideo());
+    ::close(fds[1]);
 }
 
 TEST_F(WirelessCameraBridgeTest, EnableStandbyWithoutTheDeviceNamesWhatIsMissing) {
