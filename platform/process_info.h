@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavlin::platform {
 
@@ -22,5 +25,13 @@ struct ProcessInfo {
 std::optional<ProcessInfo> processInfo(int32_t pid);
 // The same, read from a /proc tree at `procRoot` (tests hand in a tree of their own).
 std::optional<ProcessInfo> processInfoIn(int32_t pid, const std::string& procRoot);
+
+// The ids of the processes listed under `procRoot`; empty when it cannot be listed.
+std::vector<int32_t> processIdsIn(const std::string& procRoot);
+// The parent of a process, read from its stat line alone; absent when the process is gone.
+std::optional<int32_t> parentPidIn(int32_t pid, const std::string& procRoot);
+// The open descriptors of a process: each number with its link under procRoot/PID/fd (follow it
+// with stat or read it with read_symlink). Empty for a process we may not look into.
+std::vector<std::pair<int, std::filesystem::path>> openDescriptorsIn(int32_t pid, const std::string& procRoot);
 
 }  // namespace tavlin::platform

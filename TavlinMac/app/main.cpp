@@ -10,6 +10,7 @@
 #include "TavlinMac/app/program_routes.h"
 #include "TavlinMac/app/unavailable_services.h"
 #include "TavlinMac/app/virtual_camera.h"
+#include "TavlinMac/app/virtual_microphone.h"
 #include "TavlinMac/apps/desktop_app_catalog.h"
 #include "TavlinMac/catalogues/mac_file_catalogue.h"
 #include "TavlinMac/catalogues/mac_media_catalogue.h"
@@ -43,6 +44,7 @@
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "platform/processes.h"
 #include "platform/pulse/pulse_audio.h"
+#include "platform/pulse/pulse_threaded_connection.h"
 #include "platform/qt/qsettings_user_defaults.h"
 #include "platform/qt/qt_icon_renderer.h"
 #include "platform/qt/qt_main_actor.h"
@@ -164,10 +166,13 @@ int main(int argc, char** argv) {
     auto defaults = std::make_shared<QSettingsUserDefaults>(
         QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
     auto cameraBridge = camera->makeBridge(defaults);
+    // Streams and change events of the sound server, for every part that plays or listens.
+    PulseThreadedConnection pulseStreams;
     // The bridges this build brings; each one it does not bring is a stand-in.
-    SharedBridges broughtBridges;
-    broughtBridges.camera = cameraBridge;
-    SharedBridges bridges = withStandIns(broughtBridges);
+    SharedBridges built;
+    built.mic = makeVirtualMicrophone(pulseStreams, stateDir);
+    built.camera = cameraBridge;
+    SharedBridges bridges = withStandIns(built);
     // The X11 backends follow $DISPLAY whatever Qt's platform; without a display they say they are
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
@@ -383,7 +388,7 @@ int main(int argc, char** argv) {
     environment = {};
     factory = AppServiceFactory({});
     hooks = {};
-    broughtBridges = {};
+    built = {};
     bridges = {};
     cameraBridge.reset();
     camera.reset();

@@ -20,13 +20,7 @@ struct ThumbnailWorkers::Pending {
 
 ThumbnailWorkers::ThumbnailWorkers(std::string label, std::chrono::milliseconds timeout,
                                    std::shared_ptr<Clock> clock)
-    : label_(std::move(label)), timeout_(timeout), clock_(std::move(clock)) {}
-
-void ThumbnailWorkers::startLocked() {
-    if (timeouts_) return;
-    timeouts_ = std::make_unique<SerialQueue>(label_ + ".timeouts", clock_);
-    for (size_t i = 0; i < kThreads; ++i) threads_.emplace_back([this] { work(); });
-}
+    : label_(std::move(label)), timeout_(timeout), clock_(std::move(clock)), workers_(label_, int(kThreads)) {}
 
 ThumbnailWorkers::~ThumbnailWorkers() {
     stop();
@@ -39,11 +33,11 @@ void ThumbnailWorkers::submit(Job job, Completion completion) {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_ && waiting_.size() < kMaxWaiting) {
-            startLocked();
+            if (!timeouts_) timeouts_ = std::make_unique<SerialQueue>(label_ + ".timeouts", clock_);
             // Set before the job can start, so that a worker finishing early finds the timer to cancel.
             pending->timer = timeouts_->asyncAfter(timeout_, [pending] { pending->answer(std::nullopt); });
-            waiting_.push_back(pending);
-            wake_.notify_one();
+            const auto entry = waiting_.insert(waiting_.end(), pending);
+            workers_.submit([this, entry] { start(entry); });
             return;
         }
     }
@@ -57,22 +51,20 @@ std::optional<std::string> ThumbnailWorkers::run(Job job) {
     return result.get();
 }
 
-void ThumbnailWorkers::work() {
-    for (;;) {
-        std::shared_ptr<Pending> pending;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-            if (stopping_) return;
-            pending = std::move(waiting_.front());
-            waiting_.pop_front();
-        }
-        // Answered already: its time ran out while it waited.
-        if (pending->answered.load()) continue;
-        std::optional<std::string> result = pending->job();
-        pending->timer.cancel();
-        pending->answer(std::move(result));
+void ThumbnailWorkers::start(Waiting::iterator entry) {
+    std::shared_ptr<Pending> pending;
+    {
+        std::lock_guard lock(mutex_);
+        // Stopping: finish() took the waiting jobs and answers them.
+        if (stopping_) return;
+        pending = std::move(*entry);
+        waiting_.erase(entry);
     }
+    // Answered already: its time ran out while it waited.
+    if (pending->answered.load()) return;
+    std::optional<std::string> result = pending->job();
+    pending->timer.cancel();
+    pending->answer(std::move(result));
 }
 
 void ThumbnailWorkers::stop() {
@@ -80,21 +72,18 @@ void ThumbnailWorkers::stop() {
 }
 
 void ThumbnailWorkers::finish() {
-    std::deque<std::shared_ptr<Pending>> unstarted;
+    Waiting unstarted;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         unstarted.swap(waiting_);
     }
-    wake_.notify_all();
     for (auto& pending : unstarted) {
         pending->timer.cancel();
         pending->answer(std::nullopt);
     }
-    for (auto& thread : threads_) {
-        if (thread.joinable()) thread.join();
-    }
-    threads_.clear();
+    // Drops the queued starts and waits for the running jobs.
+    workers_.stop();
     // The time-outs still queued answer nothing new: every job has answered.
     if (timeouts_) timeouts_->drain();
 }

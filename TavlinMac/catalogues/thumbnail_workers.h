@@ -1,18 +1,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "base/clock.h"
 #include "base/serial_queue.h"
+#include "base/worker_pool.h"
 
 namespace tavlin {
 
@@ -44,24 +42,23 @@ class ThumbnailWorkers {
 
   private:
     struct Pending;
-    void work();
+    using Waiting = std::list<std::shared_ptr<Pending>>;
+    void start(Waiting::iterator entry);
     void finish();
-
-    // Under mutex_. The threads start with the first job: a catalogue that makes no thumbnail has
-    // none, and a process may fork while it holds the catalogue.
-    void startLocked();
 
     std::string label_;
     std::chrono::milliseconds timeout_;
     std::shared_ptr<Clock> clock_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<Pending>> waiting_;
+    // The jobs submitted and not yet started, answered with nothing if the workers stop first.
+    Waiting waiting_;
     bool stopping_ = false;
     std::once_flag stopped_;
-    // Fires the time-outs; its own thread, so that they come while every worker is busy.
+    // Fires the time-outs; its own thread, so that they come while every worker is busy. Made with
+    // the first job (as the pool's threads are): a catalogue that makes no thumbnail has no thread,
+    // and a process may fork while it holds the catalogue.
     std::unique_ptr<SerialQueue> timeouts_;
-    std::vector<std::thread> threads_;
+    WorkerPool workers_;
 };
 
 }  // namespace tavlin

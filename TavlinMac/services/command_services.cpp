@@ -1,27 +1,53 @@
 #include "TavlinMac/services/command_services.h"
 
+#include <future>
 #include <utility>
 
+#include "TavlinMac/services/coordinator_services.h"
 #include "TavlinMac/services/wireless_mic_service.h"
 
 namespace tavlin {
 
 namespace {
 
+BridgeResult bridgeResult(const ServiceActionResult& result) {
+    return {result.ok, result.message, result.error};
+}
+
+// The microphone's half reaches the bridge when the service is one; the camera's answers "unsupported"
+// until its bridge takes actions.
 class StandInMediaBridges final : public MediaBridgeControl {
   public:
-    explicit StandInMediaBridges(std::shared_ptr<WirelessMicService> mic) : mic_(std::move(mic)) {}
+    explicit StandInMediaBridges(std::shared_ptr<WirelessMicService> mic)
+        : mic_(std::move(mic)), micBridge_(std::dynamic_pointer_cast<MicBridge>(mic_)) {}
 
-    BridgeResult micEnableStandby() override { return BridgeResult::unsupported(); }
-    BridgeResult micStop() override { return BridgeResult::unsupported(); }
+    BridgeResult micEnableStandby() override {
+        if (!micBridge_) return BridgeResult::unsupported();
+        return bridgeResult(micBridge_->enableStandby());
+    }
+    BridgeResult micStop() override {
+        if (!micBridge_) return BridgeResult::unsupported();
+        micBridge_->stop(true);
+        return {true, std::string("stopped"), std::nullopt};
+    }
     BridgeResult micStatus() override {
         if (!mic_) return BridgeResult::unsupported();
         const WirelessMicService::StatusSnapshot snapshot = mic_->statusSnapshot();
         return {snapshot.driverLoaded && !snapshot.driverNeedsUpdate, std::string(snapshot.statusCode()),
                 std::nullopt};
     }
-    BridgeResult micInstall() override { return BridgeResult::unsupported(); }
-    BridgeResult micStartSiri() override { return BridgeResult::unsupported(); }
+    BridgeResult micInstall() override {
+        if (!micBridge_) return BridgeResult::unsupported();
+        // The installation ends by itself within its polls' bound; the caller waits for its answer.
+        auto promise = std::make_shared<std::promise<ServiceActionResult>>();
+        auto answer = promise->get_future();
+        micBridge_->installEmbeddedDriver([promise](ServiceActionResult result) { promise->set_value(result); });
+        return bridgeResult(answer.get());
+    }
+    BridgeResult micStartSiri() override {
+        if (!micBridge_) return BridgeResult::unsupported();
+        return bridgeResult(micBridge_->startSiriMic());
+    }
     void micEndSiriIfIdle() override {
         if (mic_) mic_->endSiriMicIfIdle();
     }
@@ -34,6 +60,7 @@ class StandInMediaBridges final : public MediaBridgeControl {
 
   private:
     std::shared_ptr<WirelessMicService> mic_;
+    std::shared_ptr<MicBridge> micBridge_;
 };
 
 }  // namespace

@@ -201,8 +201,8 @@ std::shared_ptr<SystemInterfaceActions> makeUnsupportedSystemInterface();
 // empty one is the stand-in.
 std::shared_ptr<SystemInterfaceActions> makeSplitSystemInterface(std::shared_ptr<SystemInterfaceActions> system,
                                                                  std::shared_ptr<SystemInterfaceActions> windows);
-// The stand-in until the bridges take actions: the microphone's status and Siri release come from
-// `mic` (when given); every other action answers "unsupported".
+// The bridges' actions: the microphone's come from `mic` (its status and Siri release from any
+// microphone service, the rest from a microphone bridge); the camera's answer "unsupported".
 std::shared_ptr<MediaBridgeControl> makeStandInMediaBridges(std::shared_ptr<WirelessMicService> mic);
 
 }  // namespace tavlin

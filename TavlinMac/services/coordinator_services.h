@@ -47,6 +47,10 @@ class MicBridge : public WirelessMicService {
     virtual void setOnMicDemandChanged(std::function<void(bool)> callback) = 0;
     // Standby, Siri mode and demand off, the previous default input restored.
     virtual void stop(bool restoreInput) = 0;
+    // The virtual microphone becomes the default input and plays whenever an application records.
+    virtual ServiceActionResult enableStandby() { return {false, unavailableWord, std::nullopt}; }
+    // Prepares the virtual microphone for the voice assistant for a few seconds.
+    virtual ServiceActionResult startSiriMic() { return {false, unavailableWord, std::nullopt}; }
     // Installs the virtual microphone the program carries, or removes it.
     virtual void installEmbeddedDriver(ServiceActionDone done) { answerUnavailable(done); }
     virtual void uninstallDriver(ServiceActionDone done) { answerUnavailable(done); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "TavlinMac/services/coordinator_services.h"
 #include "kit/enum_support.h"
 #include "tests/commands/command_fixture.h"
 
@@ -147,6 +148,59 @@ TEST_F(SystemActionRunnerTest, HidingTheNotificationPanelThatClosedSiriEndsItsSe
     ui->forcedOutcome.withLock([](auto& o) { o = SystemActionOutcome{true, "siri-closed", std::nullopt}; });
     run(SystemActionKind::notificationHide);
     EXPECT_EQ(calls(), (std::vector<std::string>{"ui.notif_hide", "siri.stop 1", "mic.endSiri"}));
+}
+
+// A microphone bridge that answers from a script and records what it was asked.
+class ScriptedMicBridge final : public MicBridge {
+  public:
+    void ingestPCM(uint16_t, uint32_t, uint32_t, std::span<const uint8_t>) override {}
+    bool isDemandingAudio() override { return false; }
+    StatusSnapshot statusSnapshot() override { return status; }
+    void endSiriMicIfIdle() override { calls.push_back("endSiri"); }
+    void setOnStateChange(std::function<void(const StatusSnapshot&)>) override {}
+    void setOnMicDemandChanged(std::function<void(bool)>) override {}
+    void stop(bool restoreInput) override { calls.push_back(restoreInput ? "stop restore" : "stop"); }
+    ServiceActionResult enableStandby() override {
+        calls.push_back("standby");
+        return {false, "driver_reloading", std::string("wait")};
+    }
+    ServiceActionResult startSiriMic() override {
+        calls.push_back("siri");
+        return {true, "siri_mic_ready", std::nullopt};
+    }
+    void installEmbeddedDriver(ServiceActionDone done) override {
+        calls.push_back("install");
+        done({true, "installed", std::nullopt});
+    }
+
+    StatusSnapshot status;
+    std::vector<std::string> calls;
+};
+
+// The microphone's actions reach a microphone bridge and carry its words.
+TEST_F(SystemActionRunnerTest, TheMicrophoneActionsReachAMicrophoneBridge) {
+    auto mic = std::make_shared<ScriptedMicBridge>();
+    mic->status.driverLoaded = true;
+    mic->status.isStandbyEnabled = true;
+    CommandContext wired = context();
+    wired.bridges = makeStandInMediaBridges(mic);
+    const auto reply = [&](SystemActionKind kind) {
+        return json(executeSystemAction(wired, {kind, std::nullopt, std::nullopt}));
+    };
+    nlohmann::json body = reply(SystemActionKind::micStart);
+    EXPECT_EQ(body["ok"], false);
+    EXPECT_EQ(body["message"], "driver_reloading");
+    EXPECT_EQ(body["error"], "wait");
+    body = reply(SystemActionKind::micStop);
+    EXPECT_EQ(body["ok"], true);
+    EXPECT_EQ(body["message"], "stopped");
+    body = reply(SystemActionKind::micInstall);
+    EXPECT_EQ(body["ok"], true);
+    EXPECT_EQ(body["message"], "installed");
+    body = reply(SystemActionKind::micStatus);
+    EXPECT_EQ(body["ok"], true);
+    EXPECT_EQ(body["message"], "standby");
+    EXPECT_EQ(mic->calls, (std::vector<std::string>{"standby", "stop restore", "install"}));
 }
 
 // With only the stand-ins behind it, no action the host cannot carry out claims success.

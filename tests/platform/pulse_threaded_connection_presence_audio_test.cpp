@@ -11,43 +11,14 @@
 #include <vector>
 
 #include "platform/pulse/pulse_threaded_connection.h"
-#include "tests/support/child_process.h"
+#include "tests/support/pulse_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
 
-class PrivateServer {
-  public:
-    explicit PrivateServer(const std::string& dir) : dir_(dir) {}
-    bool start() {
-        std::filesystem::remove(dir_ + "/sock");
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                                     "--load=module-null-sink sink_name=tavlin_presence",
-                                     "--load=module-native-protocol-unix socket=" + dir_ +
-                                         "/sock auth-anonymous=1"},
-            std::map<std::string, std::string>{{"HOME", dir_}, {"XDG_RUNTIME_DIR", dir_}});
-        return process_->started() && waitUntil([&] { return std::filesystem::exists(dir_ + "/sock"); });
-    }
-    void stop() {
-        if (!process_) return;
-        process_->signal(SIGTERM);
-        process_->waitForExit(10);
-        process_.reset();
-    }
-    std::string server() const { return "unix:" + dir_ + "/sock"; }
-    // A command of pactl against this server; true when it succeeded.
-    bool pactl(const std::string& arguments) {
-        return ChildProcess::run({"/bin/sh", "-c", "pactl -s " + server() + " " + arguments + " >/dev/null"}, 10).first ==
-               0;
-    }
-
-  private:
-    std::string dir_;
-    std::unique_ptr<ChildProcess> process_;
-};
+using pulse_test::PrivateServer;
 
 TEST(PulseThreadedConnectionPresenceTest, ServerLeavingAndComingBackIsReportedAndEventsResume) {
     TempDir dir;

@@ -174,7 +174,13 @@ class FakeAudioDevices::Unit final : public AudioOutputUnit {
     AudioDeviceID device_;
 };
 
+void FakeAudioDevices::setBeforeNextUnit(std::function<void()> hook) {
+    state_->withLock([&](State& s) { s.beforeNextUnit = std::move(hook); });
+}
+
 std::unique_ptr<AudioOutputUnit> FakeAudioDevices::makeOutputUnit(const AudioDeviceID& device, Render render) {
+    const auto hook = state_->withLock([](State& s) { return std::exchange(s.beforeNextUnit, nullptr); });
+    if (hook) hook();
     return state_->withLock([&](State& s) -> std::unique_ptr<AudioOutputUnit> {
         const AudioDeviceInfo* info = find(s, device);
         if (s.unitRefused || !render || !info || info->input) return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ class FakeAudioDevices final : public AudioDevices {
     // Tells the server listeners, on this thread.
     void setServerPresent(bool present);
     void setOutputUnitRefused(bool refused);
+    // Runs once, on the caller's thread, when the next unit is asked for and before it is made.
+    void setBeforeNextUnit(std::function<void()> hook);
     // Pulls `frames` samples from every unit alive now, as its device would; the samples of the last.
     std::vector<float> renderUnits(size_t frames);
     size_t liveUnits() const;
@@ -67,6 +70,7 @@ class FakeAudioDevices final : public AudioDevices {
         uint64_t nextListener = 1;
         std::map<uint64_t, ServerListener> serverListeners;
         bool unitRefused = false;
+        std::function<void()> beforeNextUnit;
         std::map<uint64_t, Render> units;
         uint64_t nextUnit = 1;
         std::vector<std::string> writes;

@@ -1,10 +1,15 @@
 #include "tests/support/pulse_test_server.h"
 
+#include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -96,6 +101,33 @@ SilencePlayer::~SilencePlayer() {
     ::kill(-pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+}
+
+PrivateServer::PrivateServer(std::string dir) : dir_(std::move(dir)) {}
+
+PrivateServer::~PrivateServer() { stop(); }
+
+bool PrivateServer::start() {
+    std::filesystem::remove(dir_ + "/sock");
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                 "--use-pid-file=no", "--load=module-null-sink sink_name=tavlin_private",
+                                 "--load=module-native-protocol-unix socket=" + dir_ + "/sock auth-anonymous=1"},
+        std::map<std::string, std::string>{{"HOME", dir_}, {"XDG_RUNTIME_DIR", dir_}});
+    return process_->started() && waitUntil([&] { return std::filesystem::exists(dir_ + "/sock"); });
+}
+
+void PrivateServer::stop() {
+    if (!process_) return;
+    process_->signal(SIGTERM);
+    process_->waitForExit(10);
+    process_.reset();
+}
+
+std::string PrivateServer::server() const { return "unix:" + dir_ + "/sock"; }
+
+std::optional<std::string> PrivateServer::pactl(const std::string& arguments) const {
+    return pulse_test::pactl("-s " + server() + " " + arguments);
 }
 
 }  // namespace tavlin::pulse_test

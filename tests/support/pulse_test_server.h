@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace tavlin {
+
+class ChildProcess;
 
 // The null sink of the PulseAudio that scripts/test-env.sh starts, seen through pactl (a client of its
 // own, so a test reads back what the code under test wrote).
@@ -34,6 +37,28 @@ class SilencePlayer {
 
   private:
     pid_t pid_ = -1;
+};
+
+// A PulseAudio of a test's own, with one null sink, on a socket in `dir`: it can be stopped and started
+// again, so a test can watch clients see the server leave and come back.
+class PrivateServer {
+  public:
+    explicit PrivateServer(std::string dir);
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    // Starts it and waits for its socket.
+    bool start();
+    void stop();
+    // The address libpulse clients connect to.
+    std::string server() const;
+    // pactl's output for its arguments against this server, or none when it failed.
+    std::optional<std::string> pactl(const std::string& arguments) const;
+
+  private:
+    std::string dir_;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 // The state column of `pactl list short sources` for the source ("RUNNING", "IDLE", "SUSPENDED"), or

@@ -45,9 +45,16 @@ std::string fourCCText(uint32_t code) {
 }  // namespace
 
 PulseMicHost::PulseMicHost(PulseThreadedConnection& connection, AudioServerPlugInFactory factory)
-    : connection_(connection), factory_(factory), host_(makeHostInterface(ignoreChanges)) {}
+    : connection_(connection), factory_(factory), host_(makeHostInterface(ignoreChanges)) {
+    // A server that goes away takes the modules with it: their indices must never be unloaded on the
+    // server that comes back, where they may name someone else's modules.
+    presence_ = connection_.addPresenceListener([this](bool present) {
+        if (!present) forgetServerLocked();
+    });
+}
 
 PulseMicHost::~PulseMicHost() {
+    connection_.removePresenceListener(presence_);
     withdraw();
     if (driver_) (*driver_)->Release(driver_);
 }
@@ -235,6 +242,14 @@ void PulseMicHost::sourceStateIs(bool running) {
 
 void PulseMicHost::withdraw() {
     PulseThreadedConnection::Lock lock(connection_);
+    const auto sourceModule = sourceModule_;
+    const auto sinkModule = sinkModule_;
+    forgetServerLocked();
+    if (sourceModule) unloadModule(*sourceModule);
+    if (sinkModule) unloadModule(*sinkModule);
+}
+
+void PulseMicHost::forgetServerLocked() {
     detachFeedLocked();
     if (listener_) connection_.removeEventListener(listener_);
     listener_ = 0;
@@ -244,8 +259,6 @@ void PulseMicHost::withdraw() {
         sourceQuery_ = nullptr;
     }
     if (micStarted_) sourceStateIs(false);
-    if (sourceModule_) unloadModule(*sourceModule_);
-    if (sinkModule_) unloadModule(*sinkModule_);
     sourceModule_.reset();
     sinkModule_.reset();
     sourceIndex_ = UINT32_MAX;

@@ -70,6 +70,9 @@ class PulseMicHost {
     std::optional<uint32_t> loadModule(const std::string& name, const std::string& arguments);
     void unloadModule(uint32_t index);
     void detachFeedLocked();
+    // On the loop's thread, when the server has gone: drops the feed and the modules' records without
+    // unloading anything, so that publish() loads them afresh on the server that comes back.
+    void forgetServerLocked();
     void setSinkSuspended(bool suspended);
     void querySourceState();
     void sourceStateIs(bool running);
@@ -87,6 +90,7 @@ class PulseMicHost {
     hal::Float64 sampleRate_ = 0;
     uint32_t channels_ = 0;
 
+    uint64_t presence_ = 0;
     // Under the connection's lock.
     std::optional<uint32_t> sinkModule_;
     std::optional<uint32_t> sourceModule_;

@@ -1,0 +1,207 @@
+// The phone's microphone end to end: a simulated phone installs and starts the virtual microphone
+// through the command route, sends its PCM as audio packets over loopback UDP, and a recorder of the
+// default source of the PulseAudio of scripts/test-env.sh hears it at 48 kHz; the phone is told when
+// recording starts and stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TavlinMac/api/api_router.h"
+#include "TavlinMac/api/install_api_router.h"
+#include "TavlinMac/app/virtual_microphone.h"
+#include "TavlinMac/commands/command_context.h"
+#include "TavlinMac/commands/command_route.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "TavlinMac/transport/server/network_server.h"
+#include "platform/pulse/pulse_threaded_connection.h"
+#include "tests/commands/command_fixture.h"
+#include "tests/support/fake_network_services.h"
+#include "tests/support/mic_host/pulse_recorder.h"
+#include "tests/support/pulse_test_server.h"
+#include "tests/support/simulated_phone.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace tavlin {
+namespace {
+
+constexpr const char* kMicSource = "com.corvane.pro.mic.input";
+constexpr const char* kFeedSink = "com.corvane.pro.mic.feed";
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
+}
+
+std::string defaultSource() {
+    return trimmed(pulse_test::pactl("get-default-source").value_or(""));
+}
+
+bool listed(const std::string& kind, const std::string& name) {
+    const auto text = pulse_test::pactl("list short " + kind);
+    return text && text->find("\t" + name + "\t") != std::string::npos;
+}
+
+// The frequency of a tone from the median spacing of its zero crossings, so that a short gap left by a
+// late packet on a busy machine does not count.
+double toneFrequency(const std::vector<float>& samples) {
+    std::vector<size_t> spacings;
+    size_t last = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if ((samples[i - 1] < 0) == (samples[i] < 0)) continue;
+        if (last != 0) spacings.push_back(i - last);
+        last = i;
+    }
+    if (spacings.size() < 100) return 0;
+    std::nth_element(spacings.begin(), spacings.begin() + long(spacings.size() / 2), spacings.end());
+    return 48000.0 / (2.0 * double(spacings[spacings.size() / 2]));
+}
+
+class MicPhoneTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto reason = pulse_test::unavailableReason();
+        ASSERT_FALSE(reason) << *reason;
+        mic = makeVirtualMicrophone(connection, state.path());
+        auto services = fakes.services();
+        services.wirelessMicService = mic;
+        server = NetworkServer::create(services, fakes.stateDir->path() / "uploads");
+        ApiRouter::Services routes;
+        routes.server = server;
+        // The program's command context; the input engine, which these commands do not reach, records.
+        auto commands = std::make_shared<CommandContext>(*makeCommandContext(server, nullptr, nullptr, nullptr));
+        commands->engine = std::make_shared<RecordingCommandEngine>(std::make_shared<FakeCallLog>());
+        addCommandRoutes(routes, commands);
+        router = std::make_shared<ApiRouter>(std::move(routes));
+        installApiRouter(*server, router);
+        ASSERT_TRUE(server->start(0, 0, false).ok());
+        // What the coordinator does with the bridge's demand reports.
+        std::weak_ptr<NetworkServer> weak = server;
+        mic->setOnMicDemandChanged([weak](bool active) {
+            if (auto s = weak.lock()) s->broadcastMicDemand(active);
+        });
+
+        ASSERT_TRUE(phone.pairWith(*fakes.deviceStore, Clock::system()->now()));
+        ASSERT_TRUE(phone.connect(server->tcpPort()));
+        ASSERT_TRUE(phone.connectUDP(server->udpPort()));
+        phone.sendPacket(CVPacket::heartbeat{1, 0});
+        // The user's choice of input, made explicitly: the server would otherwise pick the newly
+        // published microphone by itself, and there would be nothing to give back.
+        originalSource = std::string(pulse_test::sinkName) + ".monitor";
+        ASSERT_TRUE(pulse_test::pactl("set-default-source " + originalSource));
+    }
+
+    void TearDown() override {
+        if (mic) uninstall();
+        if (server) {
+            server->stop();
+            for (int i = 0; i < 3; ++i) server->drainQueues();
+        }
+        if (!originalSource.empty()) pulse_test::pactl("set-default-source " + originalSource);
+    }
+
+    nlohmann::json command(const std::string& action) {
+        const auto response = phone.request("POST", "/api/v2/cmd", nlohmann::json{{"action", action}}.dump());
+        if (!response) return {};
+        return response->json();
+    }
+
+    ServiceActionResult uninstall() {
+        std::promise<ServiceActionResult> answer;
+        mic->uninstallDriver([&](ServiceActionResult r) { answer.set_value(std::move(r)); });
+        return answer.get_future().get();
+    }
+
+    // Waits for a demand packet saying `active`, skipping every other packet.
+    bool demandArrives(bool active) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto packet = phone.receivePacket(1.0);
+            if (!packet) continue;
+            if (const auto* demand = std::get_if<CVPacket::micDemand>(&packet->value); demand && demand->active == active)
+                return true;
+        }
+        return false;
+    }
+
+    // Sends `seconds` of a 440 Hz tone sampled at 16 kHz in packets of 10 ms, at the pace a phone does.
+    void sendTone(double seconds) {
+        constexpr uint32_t rate = 16000;
+        constexpr size_t perPacket = rate / 100;
+        auto due = std::chrono::steady_clock::now();
+        for (size_t packet = 0; packet < size_t(seconds * 100); ++packet) {
+            CVPacket::audioPCM pcm{3, sequence++, rate, {}};
+            for (size_t i = 0; i < perPacket; ++i) {
+                const double t = double(sample++) / rate;
+                const auto value = int16_t(std::lround(16384 * std::sin(2 * M_PI * 440 * t)));
+                pcm.pcm16.push_back(uint8_t(uint16_t(value) & 0xff));
+                pcm.pcm16.push_back(uint8_t(uint16_t(value) >> 8));
+            }
+            phone.sendPacket(pcm);
+            due += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(due);
+        }
+    }
+
+    PulseThreadedConnection connection;
+    TempDir state;
+    std::shared_ptr<MicBridge> mic;
+    FakeNetworkServices fakes;
+    std::shared_ptr<NetworkServer> server;
+    std::shared_ptr<ApiRouter> router;
+    SimulatedPhone phone{"phone-mic"};
+    std::string originalSource;
+    uint32_t sequence = 1;
+    uint64_t sample = 0;
+};
+
+TEST_F(MicPhoneTest, ThePhonesPCMReachesARecorderOfTheDefaultSource) {
+    auto reply = command("mic_install");
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["message"], "installed");
+    EXPECT_TRUE(listed("sources", kMicSource));
+    EXPECT_TRUE(listed("sinks", kFeedSink));
+
+    reply = command("mic_start");
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["message"], "standby");
+    ASSERT_EQ(defaultSource(), kMicSource);
+
+    auto recorder = std::make_unique<test::PulseRecorder>(defaultSource());
+    ASSERT_TRUE(recorder->recording());
+    ASSERT_TRUE(demandArrives(true));
+    sendTone(1.5);
+    const std::vector<float> recorded = recorder->stop();
+    recorder.reset();
+    EXPECT_TRUE(demandArrives(false));
+
+    // The tone from after the prefill on, at its own frequency and level.
+    const auto start = std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::fabs(s) > 0.05f; });
+    ASSERT_NE(start, recorded.end()) << "nothing of the tone was heard";
+    const auto from = std::min(recorded.end(), start + 4800);
+    const std::vector<float> tone(from, std::min(recorded.end(), from + 24000));
+    ASSERT_GE(tone.size(), 12000u) << "too little of the tone was heard";
+    EXPECT_NEAR(toneFrequency(tone), 440, 10);
+    const float peak = *std::max_element(tone.begin(), tone.end());
+    EXPECT_NEAR(peak, 0.5, 0.05);
+
+    reply = command("mic_stop");
+    EXPECT_EQ(reply["message"], "stopped");
+    EXPECT_EQ(defaultSource(), originalSource);
+
+    EXPECT_EQ(uninstall(), (ServiceActionResult{true, "removed", std::nullopt}));
+    EXPECT_FALSE(listed("sources", kMicSource));
+    reply = command("mic_status");
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["message"], "driver_missing");
+}
+
+}  // namespace
+}  // namespace tavlin
