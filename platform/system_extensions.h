@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tavlin::platform {
@@ -12,7 +13,13 @@ struct SystemExtensionResult {
     std::string domain;
     int64_t code = 0;
     std::string message;
+    // The change takes effect only after the computer restarts (a successful request).
+    bool afterRestart = false;
 };
+
+// The activator's own failure when the part to install is not where the program carries it.
+inline constexpr const char* systemExtensionErrorDomain = "SystemExtensions";
+inline constexpr int64_t extensionNotFoundCode = 4;
 
 class SystemExtensions {
   public:
@@ -20,6 +27,12 @@ class SystemExtensions {
     // Blocking; may ask the user for an administrator's authorisation.
     virtual SystemExtensionResult activate() = 0;
     virtual SystemExtensionResult deactivate() = 0;
+    // The same, telling first (on the calling thread, before the result) when the system waits for
+    // the user to approve it elsewhere; the result then comes once the user has decided.
+    virtual SystemExtensionResult activate(const std::function<void()>& needsUserApproval) {
+        (void)needsUserApproval;
+        return activate();
+    }
 };
 
 }  // namespace tavlin::platform

@@ -115,6 +115,7 @@ std::shared_ptr<CoordinatorServer> AppServiceFactory::makeNetworkServer(const Se
     if (!dependencies.router) dependencies.router = std::make_shared<NotFoundRouter>();
     dependencies.host = server->httpEngineHost();
     dependencies.streamHandlers = server->streamTransferHandlers();
+    dependencies.cameraSink = hooks_.cameraSink;
     HttpEngineSettings settings;
     settings.localLoopbackToken = server->localLoopbackToken();
     server->setHttpEngine(std::make_shared<HttpConnectionEngine>(dependencies, settings));

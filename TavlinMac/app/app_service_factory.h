@@ -14,6 +14,7 @@
 
 namespace tavlin {
 
+class CameraStreamSink;
 class HttpRouter;
 class NetworkServer;
 
@@ -44,6 +45,8 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::shared_ptr<SpeakerBridge> speaker;
         // The audio aura the server drives; a stand-in that shows none when empty.
         std::shared_ptr<AmbientAudioAuraService> aura;
+        // Where upgraded camera streams go; without one the upgrade is not offered.
+        std::shared_ptr<CameraStreamSink> cameraSink;
         // Launching at login; a stand-in that refuses when empty.
         std::shared_ptr<LoginItems> loginItems;
         // The process's cursor terrain observer; without one the phone is never told the terrain.

@@ -167,11 +167,15 @@ int main(int argc, char** argv) {
     if (!camera->extensionLoaded())
         logFor("app").notice("no v4l2loopback device labelled \"Tavlin Camera\"; the virtual camera waits for it");
 
+    auto defaults = std::make_shared<QSettingsUserDefaults>(
+        QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
+    auto cameraBridge = camera->makeBridge(defaults);
     // Streams and change events of the sound server, for every part that plays or listens.
     PulseThreadedConnection pulseStreams;
     // The bridges this build brings; each one it does not bring is a stand-in.
     SharedBridges built;
     built.mic = makeVirtualMicrophone(pulseStreams, stateDir);
+    built.camera = cameraBridge;
     // The X11 backends follow $DISPLAY whatever Qt's platform; without a display they say they are
     // unavailable and the engine posts nothing.
     auto displays = std::make_shared<X11Displays>();
@@ -358,6 +362,7 @@ int main(int argc, char** argv) {
     hooks.camera = bridges.camera;
     hooks.speaker = bridges.speaker;
     hooks.aura = aura;
+    hooks.cameraSink = cameraBridge;
     hooks.cursorTerrainObserver = terrain;
     hooks.privacyShield = makePrivacyShield(overlays);
     hooks.spotlight = spotlight;
@@ -370,8 +375,7 @@ int main(int argc, char** argv) {
     environment.mainActor = mainActor;
     // Its wakes arm the pairing code's renewal again.
     environment.session = session;
-    environment.defaults = std::make_shared<QSettingsUserDefaults>(
-        QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
+    environment.defaults = defaults;
     environment.mic = bridges.mic;
     environment.camera = bridges.camera;
     environment.speaker = bridges.speaker;
@@ -392,6 +396,13 @@ int main(int argc, char** argv) {
         watchdogTarget = nullptr;
     }
     delegate.reset();
+    // The camera bridge goes before the camera it feeds: every holder of it first.
+    environment = {};
+    factory = AppServiceFactory({});
+    hooks = {};
+    built = {};
+    bridges = {};
+    cameraBridge.reset();
     camera.reset();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "TavlinMac/media/camera/wireless_camera_bridge.h"
 #include "camera-extension/camera_extension_environment.h"
 #include "camera-extension/host/host_camera_devices.h"
 #include "camera-extension/host/v4l2/loopback_activator.h"
@@ -23,18 +24,23 @@ class VirtualCamera {
     // The extension counts as loaded once the host has its output device.
     bool extensionLoaded() const { return host_->hasOutputDevice(); }
 
-    platform::NotifyCenter& notifications() { return notifications_; }
+    platform::NotifyCenter& notifications() { return *notifications_; }
     const std::shared_ptr<platform::CameraDevices>& devices() const { return devices_; }
     platform::SystemExtensions& extensions() { return *activator_; }
 
+    // The camera bridge over this camera: its devices, demand notifications and activator. The
+    // bridge must be gone before this camera is.
+    std::shared_ptr<WirelessCameraBridge> makeBridge(std::shared_ptr<UserDefaults> defaults);
+
   private:
-    platform::InProcessNotifyCenter notifications_;
+    std::shared_ptr<platform::InProcessNotifyCenter> notifications_ =
+        std::make_shared<platform::InProcessNotifyCenter>();
     std::shared_ptr<camhost::V4l2CameraHost> host_;
     std::unique_ptr<CameraExtensionEnvironment> environment_;
     std::unique_ptr<TavlinCameraProviderSource> provider_;
     std::shared_ptr<platform::CameraDevices> devices_;
     std::shared_ptr<platform::PrivilegedRunner> runner_;
-    std::unique_ptr<camhost::LoopbackActivator> activator_;
+    std::shared_ptr<camhost::LoopbackActivator> activator_;
 };
 
 }  // namespace tavlin

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "TavlinMac/commands/injection_command_engine.h"
+#include "TavlinMac/media/camera/camera_bridge_control.h"
 #include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/services/app_catalog_service.h"
 #include "TavlinMac/services/display_brightness_service.h"
@@ -38,7 +39,8 @@ std::shared_ptr<const CommandContext> makeCommandContext(const std::shared_ptr<N
     }
     // Each half is replaced when its actions exist.
     context->systemInterface = makeSplitSystemInterface(std::move(system), std::move(windowActions));
-    context->bridges = makeStandInMediaBridges(services.wirelessMicService);
+    context->bridges = withCameraBridge(makeStandInMediaBridges(services.wirelessMicService),
+                                        std::dynamic_pointer_cast<CameraBridge>(services.wirelessCameraService));
     context->audio = services.systemAudioPowerService;
     context->brightness = services.displayBrightnessService;
     context->frontApp = services.frontAppMonitor;

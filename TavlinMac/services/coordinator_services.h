@@ -70,6 +70,19 @@ class CameraBridge : public WirelessCameraService {
         answerUnavailable(done);
     }
     virtual void deactivateExtension(ServiceActionDone done) { answerUnavailable(done); }
+    // Arms auto-wake: demand is reported to the phone from now on ("standby" or "demanding").
+    virtual ServiceActionResult enableStandby() { return {false, unavailableWord, std::nullopt}; }
+    // The user's lasting opt-out of auto-wake (true also ends the current session), or its end.
+    virtual ServiceActionResult setUserDisabled(bool disabled) {
+        (void)disabled;
+        return {false, unavailableWord, std::nullopt};
+    }
+    // Stops feeding the current demand: the phone hears false and the stream ends.
+    virtual void pauseForCurrentDemand() {}
+    // The virtual camera is present (by its identifier or its name).
+    virtual bool isDevicePresent() { return false; }
+    // Shows the camera's setup guide when asked to.
+    virtual void openExtensionSettings(bool presentGuide) { (void)presentGuide; }
 };
 
 // The speaker bridge's state as the pages show it.

@@ -1,11 +1,28 @@
 #include <gtest/gtest.h>
 
 #include "TavlinMac/commands/command_context.h"
+#include "TavlinMac/services/coordinator_services.h"
 #include "tests/api/api_router_fixture.h"
 #include "tests/commands/command_fixture.h"
 
 namespace tavlin {
 namespace {
+
+// A camera bridge that answers with a fixed status and counts pauses.
+class StatusCameraBridge final : public CameraBridge {
+  public:
+    bool isDemandingVideo() override { return false; }
+    bool isStreamingVideo() override { return false; }
+    StatusSnapshot refreshStatusSnapshot() override {
+        return {true, true, false, true, false, false, false, 0};
+    }
+    void setOnStateChange(std::function<void(const StatusSnapshot&)>) override {}
+    void setOnCamDemandChanged(std::function<void(bool)>) override {}
+    void setOnPresentSetupGuide(std::function<void()>) override {}
+    void activateBundledExtensionIfNeeded() override {}
+    void pauseForCurrentDemand() override { ++pauses; }
+    std::atomic<int> pauses{0};
+};
 
 class CommandRoutesRouterTest : public ApiRouterTest {
   protected:
@@ -64,6 +81,19 @@ TEST_F(CommandRoutesRouterTest, WithoutTheInputEngineTheCommandRouteStaysUnavail
     EXPECT_EQ(bodyJSON(volume)["ok"], true);
     // No power service is wired yet: nothing claims the screen was locked.
     EXPECT_EQ(bodyJSON(route(queryRequest("POST", "/api/v2/power", {{"a", "lock"}})))["ok"], false);
+}
+
+TEST_F(CommandRoutesRouterTest, TheCameraWordsGoToTheCameraBridgeOfTheServer) {
+    auto services = fakes.services();
+    auto camera = std::make_shared<StatusCameraBridge>();
+    services.wirelessCameraService = camera;
+    auto cameraServer = NetworkServer::create(services, uploads.path());
+    const auto context = makeCommandContext(cameraServer, nullptr);
+    EXPECT_EQ(context->bridges->camStatus(), (BridgeResult{true, std::string("standby"), std::nullopt}));
+    EXPECT_TRUE(context->bridges->camPauseForCurrentDemand().ok);
+    EXPECT_EQ(camera->pauses.load(), 1);
+    // The microphone's actions stay the stand-in's.
+    EXPECT_EQ(context->bridges->micInstall(), BridgeResult::unsupported());
 }
 
 }  // namespace

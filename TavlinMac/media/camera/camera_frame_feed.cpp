@@ -1,8 +1,9 @@
 #include "TavlinMac/media/camera/camera_frame_feed.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -12,15 +13,6 @@ constexpr uint64_t streamingWindowNs = 1'500'000'000;
 constexpr uint64_t rateWindowNs = 1'000'000'000;
 // Frames the decoder may hold in flight on top of what the sink queue keeps.
 constexpr size_t framePoolMinimum = 4;
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t index = 0; index < a.size(); ++index)
-        if (std::tolower(static_cast<unsigned char>(a[index])) !=
-            std::tolower(static_cast<unsigned char>(b[index])))
-            return false;
-    return true;
-}
 
 std::string sinkName(const CameraSinkLocation& sink) {
     return " device=" + sink.deviceUID + " stream=" + std::to_string(sink.streamIndex);
@@ -51,7 +43,7 @@ void CameraFrameFeed::handleRecord(const CameraStreamRecords::Record& record, ui
 
 std::optional<CameraSinkLocation> CameraFrameFeed::findCameraDevice() {
     for (const auto& device : devices_->devices()) {
-        if (!equalIgnoringCase(device.uid, CameraIdentity::deviceUID)) continue;
+        if (!equalsIgnoringASCIICase(device.uid, CameraIdentity::deviceUID)) continue;
         for (size_t index = 0; index < device.streams.size(); ++index)
             if (device.streams[index].direction == platform::CameraStreamDirection::output)
                 return CameraSinkLocation{device.uid, index, device.streams[index].formats};

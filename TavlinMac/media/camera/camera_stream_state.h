@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TavlinMac/services/wireless_camera_service.h"
 #include "platform/camera_devices.h"
 #include "platform/video_decoder.h"
 
@@ -25,6 +26,8 @@ struct CameraSinkLocation {
     size_t streamIndex = 0;
     std::vector<platform::CameraFormatSize> formats;
 };
+
+class CameraSysExtDelegate;
 
 // Everything the camera bridge changes, behind one lock.
 struct CameraStreamState {
@@ -57,6 +60,12 @@ struct CameraStreamState {
     std::vector<uint8_t> currentPPS;
     int32_t currentWidth = 1280;
     int32_t currentHeight = 720;
+
+    // The delegate of the activation or deactivation request last submitted.
+    std::shared_ptr<CameraSysExtDelegate> activeSysExtDelegate;
+    std::function<void(const WirelessCameraService::StatusSnapshot&)> onStateChange;
+    std::function<void(bool)> onCamDemandChanged;
+    std::function<void()> onPresentSetupGuide;
 };
 
 }  // namespace tavlin

@@ -22,6 +22,7 @@ class LoopbackActivator final : public platform::SystemExtensions {
     LoopbackActivator(platform::PrivilegedRunner& runner, std::function<bool()> deviceExists,
                       std::function<void()> rescan);
 
+    using platform::SystemExtensions::activate;
     platform::SystemExtensionResult activate() override;
     platform::SystemExtensionResult deactivate() override;
 

@@ -12,6 +12,18 @@ void putBigEndian(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 
 }  // namespace
 
+CameraRecordFields recordFieldsOf(const H264Sample& sample, uint16_t width, uint16_t height, uint32_t fps) {
+    CameraRecordFields fields;
+    fields.width = width;
+    fields.height = height;
+    fields.fps = fps;
+    fields.withParameterSets = !sample.sps.empty();
+    fields.sps = sample.sps;
+    fields.pps = sample.pps;
+    fields.accessUnit = sample.accessUnit;
+    return fields;
+}
+
 std::vector<uint8_t> cameraRecordPlaintext(const CameraRecordFields& fields) {
     std::vector<uint8_t> out;
     out.push_back(fields.withParameterSets ? 0x01 : 0x00);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/crypto_aead.h"
+#include "tests/support/camera/h264_test_encoder.h"
 
 namespace tavlin::test {
 
@@ -20,6 +21,10 @@ struct CameraRecordFields {
     // Length-prefixed NAL units.
     std::vector<uint8_t> accessUnit;
 };
+
+// The record of one encoded picture, its parameter sets included when the picture carries them.
+CameraRecordFields recordFieldsOf(const H264Sample& sample, uint16_t width, uint16_t height,
+                                  uint32_t fps = 30);
 
 std::vector<uint8_t> cameraRecordPlaintext(const CameraRecordFields& fields);
 

@@ -1,0 +1,53 @@
+#include "TavlinMac/media/camera/camera_sysext_delegate.h"
+
+#include "platform/system_extensions.h"
+
+namespace tavlin {
+
+CameraSysExtDelegate::CameraSysExtDelegate(std::function<void()> onNeedsApproval,
+                                           std::function<void(bool)> onTerminalComplete,
+                                           std::shared_ptr<CameraDiagnostics> diagnostics)
+    : onNeedsApproval_(std::move(onNeedsApproval)),
+      onTerminalComplete_(std::move(onTerminalComplete)),
+      diagnostics_(std::move(diagnostics)) {}
+
+void CameraSysExtDelegate::setOnFinish(std::function<void(ServiceActionResult)> onFinish) {
+    finish_.withLock([&](Finish& finish) { finish.onFinish = std::move(onFinish); });
+}
+
+void CameraSysExtDelegate::finish(ServiceActionResult result) {
+    auto onFinish = finish_.withLock([](Finish& finish) -> std::function<void(ServiceActionResult)> {
+        if (finish.delivered) return nullptr;
+        finish.delivered = true;
+        return std::move(finish.onFinish);
+    });
+    if (onFinish) onFinish(std::move(result));
+}
+
+void CameraSysExtDelegate::requestNeedsUserApproval() {
+    if (onNeedsApproval_) onNeedsApproval_();
+    finish({false, "needs_approval", CameraBridgeTexts::needsApproval});
+}
+
+void CameraSysExtDelegate::didFinishWithResult(int64_t result) {
+    diagnostics_->log(Logger::Level::notice,
+                      "OSSystemExtensionRequest didFinishWithResult: " + std::to_string(result));
+    ServiceActionResult outcome{true, "ready", std::nullopt};
+    if (result == willCompleteAfterReboot) outcome = {false, "reboot_required", CameraBridgeTexts::reboot};
+    if (onTerminalComplete_) onTerminalComplete_(result == completed);
+    finish(std::move(outcome));
+}
+
+void CameraSysExtDelegate::didFailWithError(const std::string& domain, int64_t code,
+                                            const std::string& description) {
+    diagnostics_->log(Logger::Level::error, "OSSystemExtensionRequest failed domain=" + domain +
+                                                " code=" + std::to_string(code) + " desc=" + description);
+    const std::string text =
+        domain == platform::systemExtensionErrorDomain && code == platform::extensionNotFoundCode
+            ? std::string(CameraBridgeTexts::notFound)
+            : description + " (" + domain + ":" + std::to_string(code) + ")";
+    if (onTerminalComplete_) onTerminalComplete_(false);
+    finish({false, "failed", text});
+}
+
+}  // namespace tavlin

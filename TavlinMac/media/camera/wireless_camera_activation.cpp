@@ -1,0 +1,220 @@
+// Bringing the virtual camera into being: the request, the wait for the device and the one
+// self-heal. Callers get their result through `done`; the blocking work runs on the activation
+// queue and the requests themselves on the sysext queue, where their delegate hears of them.
+#include <future>
+
+#include "TavlinMac/media/camera/wireless_camera_bridge.h"
+
+namespace tavlin {
+
+namespace {
+
+std::string boolWord(bool value) {
+    return value ? "1" : "0";
+}
+
+}  // namespace
+
+void WirelessCameraBridge::activateBundledExtensionIfNeeded() {
+    activationQueue_.async([this] {
+        if (!bundledBuild_) return;
+        // The first activation asks for an administrator password: it waits until the user or the
+        // phone asks for the camera. Only a build recorded earlier is brought up to date here.
+        const auto stored = defaults_->string(activatedBuildKey);
+        if (!stored || *stored == *bundledBuild_) return;
+        if (findCameraDevice()) {
+            diagnostics_->log(Logger::Level::notice,
+                              "Bundled camera extension build " + *bundledBuild_ +
+                                  " differs from activated build " + *stored +
+                                  "; skipping hot replacement while extension is loaded");
+            return;
+        }
+        diagnostics_->log(Logger::Level::notice, "Activating bundled camera extension build " +
+                                                     *bundledBuild_ + " (previous: " + *stored + ")");
+        const auto result = runActivation(false);
+        if (result.ok) defaults_->setString(activatedBuildKey, *bundledBuild_);
+    });
+}
+
+void WirelessCameraBridge::activateExtension(bool forceReplace, ServiceActionDone done) {
+    // What needs no request is answered at once, "busy" included.
+    if (auto answer = answerWithoutRequest(forceReplace)) {
+        if (done) done(std::move(*answer));
+        return;
+    }
+    activationQueue_.async([this, done = std::move(done)] {
+        auto result = continueActivation();
+        if (done) done(std::move(result));
+    });
+}
+
+ServiceActionResult WirelessCameraBridge::runActivation(bool forceReplace) {
+    if (auto answer = answerWithoutRequest(forceReplace)) return std::move(*answer);
+    return continueActivation();
+}
+
+std::optional<ServiceActionResult> WirelessCameraBridge::answerWithoutRequest(bool forceReplace) {
+    if (findCameraDevice()) {
+        if (forceReplace)
+            diagnostics_->log(Logger::Level::notice,
+                              "Ignoring forceReplace for an already-loaded camera extension to avoid the "
+                              "sysextd/launchd CMIO race");
+        recordActivatedBuild();
+        publishState();
+        return ServiceActionResult{true, "ready", std::nullopt};
+    }
+    if (!isExtensionBundled()) {
+        publishState();
+        return ServiceActionResult{false, "ext_unbundled", std::string(CameraBridgeTexts::unbundled)};
+    }
+    // A request still waiting for the user (its caller already heard "needs_approval") keeps the
+    // activator busy too: a second request would only queue up behind the first one's prompt.
+    const bool busy = state_.withLock([](CameraStreamState& state) {
+        if (state.isActivatingExtension || state.activeSysExtDelegate) return true;
+        state.isActivatingExtension = true;
+        return false;
+    });
+    if (busy) return ServiceActionResult{false, "busy", std::nullopt};
+    return std::nullopt;
+}
+
+ServiceActionResult WirelessCameraBridge::continueActivation() {
+    const auto finished = [this](ServiceActionResult result) {
+        publishState();
+        state_.withLock([](CameraStreamState& state) { state.isActivatingExtension = false; });
+        return result;
+    };
+    diagnostics_->log(
+        Logger::Level::notice,
+        std::string("Submitting OSSystemExtension activation request for ") + extensionIdentifier);
+    auto first = submitActivationRequest();
+    if (!first.ok) return finished(std::move(first));
+    if (waitForDevice(deviceWaitSeconds)) {
+        recordActivatedBuild();
+        return finished(std::move(first));
+    }
+
+    diagnostics_->log(
+        Logger::Level::error,
+        "Activation reported .completed but Tavlin Camera never appeared in CoreMediaIO after 1.2s "
+        "(sysextd/launchd race). Starting one-shot self-heal.");
+    const auto deactivated = submitDeactivationRequest();
+    diagnostics_->log(
+        Logger::Level::notice,
+        "Self-heal deactivation finished ok=" + boolWord(deactivated.ok) + " message=" + deactivated.message);
+    clock_->sleep(selfHealPauseSeconds);
+    auto second = submitActivationRequest();
+    if (second.ok && waitForDevice(selfHealWaitSeconds)) {
+        diagnostics_->log(Logger::Level::notice,
+                          "Camera extension self-heal succeeded; Tavlin Camera is available again");
+        recordActivatedBuild();
+        return finished(std::move(second));
+    }
+    diagnostics_->log(Logger::Level::error, "Camera extension self-heal failed (ok=" + boolWord(second.ok) +
+                                                ", message=" + second.message +
+                                                "); user approval or a Mac reboot may be required");
+    second.ok = false;
+    // Without the device the answer is never "ready".
+    if (second.message == "ready") second.message = "device_missing";
+    if (!second.error) second.error = CameraBridgeTexts::selfHealFailed;
+    return finished(std::move(second));
+}
+
+void WirelessCameraBridge::deactivateExtension(ServiceActionDone done) {
+    activationQueue_.async([this, done = std::move(done)] {
+        auto result = runDeactivation();
+        if (done) done(std::move(result));
+    });
+}
+
+ServiceActionResult WirelessCameraBridge::runDeactivation() {
+    const bool demanding = state_.withLock([](CameraStreamState& state) {
+        state.standbyEnabled = false;
+        return state.isDemandingVideo;
+    });
+    if (demanding) notifyDemand(false);
+    publishState();
+    pauseForCurrentDemand();
+    auto result = submitDeactivationRequest();
+    state_.withLock([](CameraStreamState& state) { state.needsUserApproval = false; });
+    publishState();
+    return result;
+}
+
+ServiceActionResult WirelessCameraBridge::submitActivationRequest() {
+    auto delegate = std::make_shared<CameraSysExtDelegate>(
+        [this] { handleNeedsApproval(); }, [this](bool completed) { handleActivationComplete(completed); },
+        diagnostics_);
+    return submit(delegate, true);
+}
+
+ServiceActionResult WirelessCameraBridge::submitDeactivationRequest() {
+    auto delegate = std::make_shared<CameraSysExtDelegate>(
+        nullptr,
+        [this](bool) {
+            state_.withLock([](CameraStreamState& state) { state.activeSysExtDelegate.reset(); });
+        },
+        diagnostics_);
+    return submit(delegate, false);
+}
+
+ServiceActionResult WirelessCameraBridge::submit(const std::shared_ptr<CameraSysExtDelegate>& delegate,
+                                                 bool activation) {
+    state_.withLock([&](CameraStreamState& state) { state.activeSysExtDelegate = delegate; });
+    auto promise = std::make_shared<std::promise<ServiceActionResult>>();
+    auto future = promise->get_future();
+    delegate->setOnFinish([promise](ServiceActionResult result) { promise->set_value(std::move(result)); });
+    // The delegate is held here until it has delivered, whatever replaces it in the state.
+    sysextQueue_.async([this, delegate, activation] {
+        if (!extensions_) {
+            delegate->didFailWithError(platform::systemExtensionErrorDomain, platform::extensionNotFoundCode,
+                                       "no activator");
+            return;
+        }
+        const auto result = activation
+                                ? extensions_->activate([delegate] { delegate->requestNeedsUserApproval(); })
+                                : extensions_->deactivate();
+        if (result.ok)
+            delegate->didFinishWithResult(result.afterRestart ? CameraSysExtDelegate::willCompleteAfterReboot
+                                                              : CameraSysExtDelegate::completed);
+        else
+            delegate->didFailWithError(result.domain, result.code, result.message);
+    });
+    return future.get();
+}
+
+bool WirelessCameraBridge::waitForDevice(double timeoutSeconds) {
+    if (findCameraDevice()) return true;
+    const double deadline = clock_->monotonic() + timeoutSeconds;
+    while (clock_->monotonic() < deadline) {
+        clock_->sleep(devicePollSeconds);
+        if (findCameraDevice()) return true;
+    }
+    return findCameraDevice().has_value();
+}
+
+void WirelessCameraBridge::recordActivatedBuild() {
+    state_.withLock([](CameraStreamState& state) {
+        state.needsUserApproval = false;
+        if (!state.userDisabled) state.standbyEnabled = true;
+    });
+    if (bundledBuild_) defaults_->setString(activatedBuildKey, *bundledBuild_);
+}
+
+void WirelessCameraBridge::handleNeedsApproval() {
+    diagnostics_->log(Logger::Level::notice,
+                      "OSSystemExtensionRequest needs user approval in System Settings");
+    state_.withLock([](CameraStreamState& state) { state.needsUserApproval = true; });
+    publishState();
+    openExtensionSettings(true);
+}
+
+void WirelessCameraBridge::handleActivationComplete(bool completed) {
+    state_.withLock([&](CameraStreamState& state) {
+        state.activeSysExtDelegate.reset();
+        if (completed) state.needsUserApproval = false;
+    });
+    publishState();
+}
+
+}  // namespace tavlin
