@@ -7,10 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "TavlinMac/overlays/presentation_notes_reader.h"
 #include "TavlinMac/overlays/stage_presenter.h"
@@ -22,7 +25,8 @@ using namespace tavlin;
 
 constexpr int kSlides = 300;
 
-// A package of kSlides slides, notes and pictures (stored, incompressible) of about 40 MB in all.
+// A package of kSlides slides, notes and pictures (incompressible) of about 40 MB in all, every part
+// deflated (libarchive sets one method for a whole archive).
 struct Deck {
     std::filesystem::path path;
 
@@ -146,8 +150,23 @@ BENCHMARK(BM_RefreshUnchangedFile)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Written before any measurement starts: the first one would count the writing otherwise.
+    deck();
+    // The load and its baseline take milliseconds each, so a shared machine's load moving between them
+    // moves the ratio: unless told otherwise, they are measured five times in shuffled order and the
+    // medians compared.
+    std::vector<char*> args(argv, argv + argc);
+    const bool repetitionsGiven = std::any_of(args.begin(), args.end(), [](const char* a) {
+        return std::string_view(a).starts_with("--benchmark_repetitions");
+    });
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char shuffled[] = "--benchmark_enable_random_interleaving=true";
+    static char mediansOnly[] = "--benchmark_report_aggregates_only=true";
+    if (!repetitionsGiven) args.insert(args.begin() + 1, {repetitions, shuffled, mediansOnly});
+    int count = int(args.size());
+    args.push_back(nullptr);
     return bench_support::runWithRatios(
-        argc, argv,
+        count, args.data(),
         {{"first notes load / libarchive reading the notes parts", "BM_FirstNotesLoad", "BM_LibarchiveNotesParts", 1.3},
          {"refresh of the unchanged file / first notes load", "BM_RefreshUnchangedFile", "BM_FirstNotesLoad", 0.01}});
 }

@@ -29,9 +29,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.error_occurred || run.iterations <= 0) continue;
-            // Real time for measurements taken across threads, CPU time otherwise.
-            times_[run.benchmark_name()] =
+            // Real time for measurements taken across threads, CPU time otherwise; in seconds, as
+            // benchmarks of one program may print their times in different units.
+            const double adjusted =
                 run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+            times_[run.benchmark_name()] = adjusted / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -53,7 +55,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const auto b = find(r.base);
         if (a == times_.end() || b == times_.end() || b->second <= 0) return;
         const double value = a->second / b->second;
-        std::printf("ratio %-50s %.2f", r.label.c_str(), value);
+        std::printf("ratio %-50s %.3g", r.label.c_str(), value);
         if (r.target > 0)
             std::printf("  (target <= %.2f: %s)", r.target, value <= r.target ? "met" : "NOT met");
         std::printf("\n");

@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake
   libssl-dev nlohmann-json3-dev libasio-dev qt6-base-dev qt6-svg-dev libqrencode-dev
-  libx11-dev libx11-xcb-dev libxtst-dev libxrandr-dev libxfixes-dev libxext-dev libxi-dev libxcomposite-dev libxkbcommon-x11-dev
+  libx11-dev libx11-xcb-dev libxtst-dev libxrandr-dev libxfixes-dev libxext-dev libxi-dev libxcomposite-dev libxdamage-dev libxkbcommon-x11-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libpulse-dev pulseaudio pulseaudio-utils

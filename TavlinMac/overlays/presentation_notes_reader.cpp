@@ -5,10 +5,12 @@
 
 #include <QByteArray>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <vector>
 
+#include "TavlinMac/overlays/notes_text_scanner.h"
 #include "base/strings.h"
 #include "kit/utf8.h"
 
@@ -25,16 +27,32 @@ ArchivePtr newZipReader() {
 }
 
 // The whole data of the current entry, at most `limit` bytes; none when it is larger or unreadable.
-std::optional<std::string> entryData(archive* reader, int64_t limit) {
+// `expected` is the size the directory gives, when it gives one: the data is read in one go then.
+std::optional<std::string> entryData(archive* reader, int64_t limit, std::optional<int64_t> expected) {
     std::string data;
-    char buffer[64 * 1024];
+    size_t filled = 0;
+    // One more byte than announced, to find data longer than its entry says.
+    data.resize(expected ? size_t(*expected) + 1 : size_t(64 * 1024));
     for (;;) {
-        const la_ssize_t got = archive_read_data(reader, buffer, sizeof buffer);
+        if (filled == data.size()) {
+            if (int64_t(data.size()) > limit) return std::nullopt;
+            data.resize(std::min(size_t(limit) + 1, data.size() * 2));
+        }
+        const la_ssize_t got = archive_read_data(reader, data.data() + filled, data.size() - filled);
         if (got < 0) return std::nullopt;
-        if (got == 0) return data;
-        if (static_cast<int64_t>(data.size()) + got > limit) return std::nullopt;
-        data.append(buffer, static_cast<size_t>(got));
+        if (got == 0) break;
+        filled += size_t(got);
+        if (int64_t(filled) > limit) return std::nullopt;
     }
+    data.resize(filled);
+    return data;
+}
+
+// The notes text of a part known to be UTF-8. Parts as presentation programs write them are read in
+// one pass; anything else by the XML reader.
+std::string textOfValidPart(std::string_view xml) {
+    if (auto runs = scanNotesRuns(xml)) return std::string(trimmedText(*runs));
+    return PresentationNotesReader::parsedNotesText(xml);
 }
 
 std::optional<PresentationNotes> readEntries(archive* reader) {
@@ -47,23 +65,26 @@ std::optional<PresentationNotes> readEntries(archive* reader) {
         // A broken entry or directory ends the reading; what came before it stays.
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) break;
         any = true;
-        const char* rawName = archive_entry_pathname_utf8(entry);
-        if (!rawName) rawName = archive_entry_pathname(entry);
-        const std::string_view name = rawName ? rawName : "";
-        if (!isValidUTF8(name)) continue;
+        // The parts looked for have ASCII names, spelled alike in every character set: the name as
+        // it comes, without a conversion to UTF-8 for each entry. A name the locale cannot spell is
+        // none of them.
+        const char* rawName = archive_entry_pathname(entry);
+        if (!rawName) continue;
+        const std::string_view name = rawName;
         if (auto slide = PresentationNotesReader::partNumber(name, "ppt/slides/slide", ".xml")) {
             if (*slide > result.highestSlide) result.highestSlide = *slide;
             continue;
         }
         const auto number = PresentationNotesReader::partNumber(name, "ppt/notesSlides/notesSlide", ".xml");
         if (!number || *number < 1) continue;
+        std::optional<int64_t> size;
         if (archive_entry_size_is_set(entry)) {
-            const int64_t size = archive_entry_size(entry);
-            if (size < 1 || size > PresentationNotesReader::maxNotesPartSize) continue;
+            size = archive_entry_size(entry);
+            if (*size < 1 || *size > PresentationNotesReader::maxNotesPartSize) continue;
         }
-        const auto xml = entryData(reader, PresentationNotesReader::maxNotesPartSize);
+        const auto xml = entryData(reader, PresentationNotesReader::maxNotesPartSize, size);
         if (!xml || xml->empty() || !isValidUTF8(*xml)) continue;
-        std::string text = PresentationNotesReader::notesText(*xml);
+        std::string text = textOfValidPart(*xml);
         if (!text.empty()) result.notes[*number] = std::move(text);
     }
     if (!any) return std::nullopt;
@@ -86,20 +107,21 @@ std::optional<int> PresentationNotesReader::partNumber(std::string_view name, st
 }
 
 std::string PresentationNotesReader::notesText(std::string_view xml) {
+    if (!isValidUTF8(xml)) return parsedNotesText(xml);
+    return textOfValidPart(xml);
+}
+
+std::string PresentationNotesReader::parsedNotesText(std::string_view xml) {
     QXmlStreamReader reader(QByteArray::fromRawData(xml.data(), static_cast<qsizetype>(xml.size())));
     // Runs are found by their tag as written; a part that forgot to declare its prefixes still counts.
     reader.setNamespaceProcessing(false);
     std::string joined;
-    bool first = true;
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement) continue;
         if (reader.qualifiedName() != QLatin1String("a:t")) continue;
         const QString run = reader.readElementText(QXmlStreamReader::IncludeChildElements);
         if (reader.hasError()) break;
-        if (run.isEmpty()) continue;
-        if (!first) joined += ' ';
-        joined += run.toStdString();
-        first = false;
+        appendNotesRun(joined, run.toStdString());
     }
     return std::string(trimmedText(joined));
 }

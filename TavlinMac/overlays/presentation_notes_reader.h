@@ -32,6 +32,8 @@ class PresentationNotesReader {
 
     // The notes text of one notes part: its text runs joined with one space, trimmed at both ends.
     static std::string notesText(std::string_view xml);
+    // The same through Qt's XML reader alone, whatever the part holds.
+    static std::string parsedNotesText(std::string_view xml);
     // The number in a part name of this form, e.g. "ppt/slides/slide" 12 ".xml"; none when the name
     // has another form or its middle is not a decimal number.
     static std::optional<int> partNumber(std::string_view name, std::string_view prefix, std::string_view suffix);

@@ -3,16 +3,19 @@
 // Qt before Xlib: Xlib's macros clash with Qt's names.
 #include <QImage>
 
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "base/guarded.h"
@@ -24,6 +27,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace tavlin {
@@ -299,11 +303,96 @@ std::vector<TopLevel> topLevels(::Display* display, ::Window root) {
     return result;
 }
 
+// A window that can be drawn into, and whether a client asked to hear when it needs drawing.
+struct DrawableWindow {
+    ::Window id = 0;
+    bool drawnOnExposure = false;
+};
+
+// The windows of a top-level's tree that can be drawn into, the top-level first; at most `limit` in all.
+// With the connection's lock held and errors trapped (windows may go meanwhile).
+void drawableTree(::Display* display, ::Window window, std::vector<DrawableWindow>& out, size_t limit) {
+    if (out.size() >= limit) return;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable || a.c_class != InputOutput) return;
+    out.push_back({window, (a.all_event_masks & ExposureMask) != 0});
+    ::Window rootReturn = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) drawableTree(display, children[i], out, limit);
+    if (children) XFree(children);
+}
+
+// The damage extension's first event number, when the server has the extension.
+using DamageEvents = std::optional<int>;
+
+// Once the root's children are redirected, each window has a pixmap of its own that starts as a copy
+// of the screen, our overlay included. Asks the windows under the rectangle to paint themselves again
+// (the server fills those that have a background, clients draw the others) and, with the damage
+// extension, waits until each window shown again whose client listens for that has drawn into it
+// since, at most `bound`: a client that does not answer keeps its stale picture. It happens once, when
+// the redirection starts. With the connection's lock held.
+void repaintRedirected(::Display* display, const std::vector<TopLevel>& windows, int32_t pid, int left, int top,
+                       int right, int bottom, DamageEvents damageEvents, std::chrono::milliseconds bound) {
+    x11::ErrorTrap trap;
+    std::vector<DrawableWindow> drawn;
+    for (const TopLevel& t : windows) {
+        if (t.pid != pid && overlaps(t, left, top, right, bottom)) drawableTree(display, t.id, drawn, 4096);
+    }
+    std::vector<std::pair<::Window, Damage>> damages;
+    if (damageEvents) {
+        for (const DrawableWindow& w : drawn) {
+            if (!w.drawnOnExposure) continue;
+            // Exposures tell which windows have anything left to draw; damage tells when they did.
+            XSelectInput(display, w.id, ExposureMask);
+            damages.emplace_back(w.id, XDamageCreate(display, w.id, XDamageReportNonEmpty));
+        }
+    }
+    for (const DrawableWindow& w : drawn) XClearArea(display, w.id, 0, 0, 0, 0, True);
+    XSync(display, False);
+    if (damages.empty()) return;
+    // The clearing itself counts as damage, whether or not the server painted anything: only drawing
+    // after it tells of a repaint.
+    for (const auto& [w, damage] : damages) XDamageSubtract(display, damage, None, None);
+    XSync(display, False);
+    std::set<::Window> exposed, painted;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == Expose) exposed.insert(event.xexpose.window);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        const bool allPainted =
+            std::all_of(exposed.begin(), exposed.end(), [&](::Window w) { return painted.count(w) > 0; });
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (allPainted || remaining.count() <= 0) break;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        ::poll(&connection, 1, int(remaining.count()));
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == *damageEvents + XDamageNotify)
+                painted.insert(reinterpret_cast<const XDamageNotifyEvent&>(event).drawable);
+        }
+    }
+    for (const auto& [w, damage] : damages) {
+        XDamageDestroy(display, damage);
+        XSelectInput(display, w, NoEventMask);
+    }
+    XSync(display, False);
+    // What came in meanwhile belongs to the wait that is over.
+    XEvent stale;
+    while (XPending(display)) XNextEvent(display, &stale);
+}
+
 // The rectangle as the other processes' windows paint it, from the pixmaps the server keeps of each
 // while the root's children are redirected; none when no window of `pid` lies over the rectangle,
 // so that a plain grab shows the same. With the connection's lock held.
 std::optional<ScreenImage> composedWithout(::Display* display, ::Window root, int left, int top, int w, int h,
-                                           int32_t pid, bool& redirected) {
+                                           int32_t pid, bool& redirected, DamageEvents damageEvents) {
     std::vector<TopLevel> windows = topLevels(display, root);
     const int right = left + w, bottom = top + h;
     const bool covered = std::any_of(windows.begin(), windows.end(), [&](const TopLevel& t) {
@@ -313,12 +402,7 @@ std::optional<ScreenImage> composedWithout(::Display* display, ::Window root, in
     if (!redirected) {
         XCompositeRedirectSubwindows(display, root, CompositeRedirectAutomatic);
         redirected = true;
-        // A new window pixmap starts as a copy of the screen, the overlay included: the windows are
-        // asked to paint themselves again.
-        for (const TopLevel& t : windows) {
-            if (t.pid != pid) XClearArea(display, t.id, 0, 0, 0, 0, True);
-        }
-        XSync(display, False);
+        repaintRedirected(display, windows, pid, left, top, right, bottom, damageEvents, std::chrono::seconds(1));
     }
     ScreenImage out;
     out.width = w;
@@ -363,6 +447,7 @@ struct X11ScreenCapture::Impl {
     bool haveShm = false;
     bool haveRandR = false;
     bool haveComposite = false;
+    DamageEvents damageEvents;
     std::shared_ptr<ShmPool> shm;
     // The monitors and their modes as last read, until the displays change: a grab then costs one
     // round trip to the server.
@@ -429,6 +514,11 @@ X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl
     impl_->haveComposite = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
                            XCompositeQueryVersion(display, &compositeMajor, &compositeMinor) &&
                            (compositeMajor > 0 || compositeMinor >= 2);
+    int damageEventBase = 0, damageErrorBase = 0;
+    if (XDamageQueryExtension(display, &damageEventBase, &damageErrorBase)) {
+        int damageMajor = 1, damageMinor = 1;
+        if (XDamageQueryVersion(display, &damageMajor, &damageMinor)) impl_->damageEvents = damageEventBase;
+    }
 }
 
 X11ScreenCapture::~X11ScreenCapture() {
@@ -486,7 +576,8 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
         const int w = right - left, h = bottom - top;
         if (excludedPID && impl_->haveComposite) {
             grabbed =
-                composedWithout(display, connection.root(), left, top, w, h, *excludedPID, impl_->redirected);
+                composedWithout(display, connection.root(), left, top, w, h, *excludedPID, impl_->redirected,
+                                impl_->damageEvents);
         }
         x11::ErrorTrap trap;
         std::unique_ptr<ShmImage> segment = grabbed || !impl_->haveShm ? nullptr : impl_->shm->take(display, w, h);

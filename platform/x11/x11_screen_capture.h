@@ -9,8 +9,9 @@ namespace tavlin {
 class X11Displays;
 
 // Screenshots of the X screen: the monitor's rectangle of the root window, through MIT-SHM where the
-// server offers it and XGetImage otherwise. A root grab cannot leave any client's windows out, so
-// pictures include this program's own. The native size comes from the monitor's first output: its
+// server offers it and XGetImage otherwise. A root grab cannot leave any client's windows out: while a
+// window of the excluded process covers the rectangle, the picture is composed from the other windows'
+// own pixmaps (XComposite), the first time after they have painted themselves again. The native size comes from the monitor's first output: its
 // preferred mode against its CRTC's current mode. Monitors and modes are read again after the
 // displays report a change. There is no screen-to-clipboard shortcut.
 class X11ScreenCapture final : public ScreenCapture {

@@ -1,16 +1,10 @@
 // The shield and the spotlight as real windows on a display with a window manager and a compositor.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTest>
-#include <cstdlib>
-#include <functional>
+#include <algorithm>
 #include <variant>
 
 #include "TavlinMac/overlays/presenter_spotlight.h"
 #include "TavlinMac/overlays/privacy_shield.h"
+#include "TavlinMac/overlays/qt/desktop_overlays.h"
 #include "TavlinMac/overlays/qt/qt_shield_surface.h"
 #include "TavlinMac/overlays/qt/qt_spotlight_surface.h"
 #include "platform/qt/qt_main_actor.h"
@@ -18,13 +12,13 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_global_key_monitor.h"
 #include "platform/x11/x11_screen_capture.h"
+#include "platform/x11/x11_workspace.h"
 #include "tests/overlays/overlay_fakes.h"
 #include "tests/support/x11/x_test_display.h"
 
 // Xlib's macros clash with GoogleTest's and Qt's names: its headers come last.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/overlays/overlay_screen.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -35,76 +29,91 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace tavlin {
 namespace {
 
-constexpr unsigned long clientColour = 0x20c040;
-
-struct Rgb {
-    int r, g, b;
-};
-
-class OverlayWindowsTest : public ::testing::Test {
+class OverlayWindowsTest : public OverlayScreenTest {
   protected:
     static void SetUpTestSuite() {
         const char* overlayDisplay = std::getenv("TAVLIN_OVERLAY_DISPLAY");
         ASSERT_TRUE(overlayDisplay) << "scripts/test-env.sh starts the overlay display";
         ::setenv("DISPLAY", overlayDisplay, 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         monitors = new XTestDisplay();
         monitors->setMonitors({{"TAVLIN-LEFT", {0, 0, 1440, 900}, true}, {"TAVLIN-RIGHT", {1440, 0, 1440, 900}, false}});
-        static int argc = 1;
-        static char name[] = "overlay_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
+        startQt(overlayDisplay);
     }
     static void TearDownTestSuite() {
-        delete app;
+        stopQt();
         monitors->clearMonitors();
         delete monitors;
     }
 
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
+        OverlayScreenTest::SetUp();
         // The other program's window: one square on each monitor, under everything that comes later.
         client(420, 250, 600);
         client(1440 + 420, 250, 600);
         displays = std::make_shared<X11Displays>();
         ASSERT_TRUE(waitFor([&] { return displays->compositing(); })) << "xcompmgr runs on the overlay display";
     }
-    void TearDown() override {
-        for (::Window w : windows) XDestroyWindow(display, w);
-        XCloseDisplay(display);
-    }
 
-    void client(int x, int y, int size) {
-        XSetWindowAttributes a{};
-        a.override_redirect = True;
-        a.background_pixel = clientColour;
-        const ::Window w = XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(size), unsigned(size), 0,
-                                         CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
-        long pid = getpid() + 100000;
-        XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&pid), 1);
-        XMapRaised(display, w);
+    // A window the window manager manages, of the client's colour; returns once the manager has taken it.
+    ::Window managedClient(int x, int y, int size) {
+        const ::Window w = clientWindow(x, y, size, false);
+        XStoreName(display, w, "Editor");
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;  // placed where asked, not where the manager finds room
+        hints.x = x;
+        hints.y = y;
+        hints.width = size;
+        hints.height = size;
+        XSetWMNormalHints(display, w, &hints);
+        XMapWindow(display, w);
         XSync(display, False);
-        windows.push_back(w);
+        const Atom wmState = XInternAtom(display, "WM_STATE", False);
+        EXPECT_TRUE(waitFor([&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, w, wmState, 0, 2, False, AnyPropertyType, &type, &format, &items, &after, &data);
+            if (data) XFree(data);
+            return items > 0;
+        })) << "the window manager never took the window";
+        return w;
     }
 
-    Rgb screenPixel(int x, int y) {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return {-1, -1, -1};
-        const unsigned long p = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
-    }
-
-    static bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > ms) return false;
-            QTest::qWait(20);
+    // The root's child that holds a window: the window itself, or the frame the window manager put it in.
+    ::Window topLevelOf(::Window w) {
+        for (;;) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display, w, &root, &parent, &children, &count)) return 0;
+            if (children) XFree(children);
+            if (parent == root) return w;
+            w = parent;
         }
-        return true;
+    }
+
+    // Whether every mapped window of this process is stacked above those top-level windows.
+    bool ownWindowsAbove(const std::vector<::Window>& others) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        int highestOther = -1, lowestOwn = int(count);
+        for (unsigned i = 0; i < count; ++i) {  // bottom to top
+            if (std::find(others.begin(), others.end(), children[i]) != others.end()) highestOther = int(i);
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data);
+            if (items == 1 && *reinterpret_cast<long*>(data) == getpid()) lowestOwn = std::min(lowestOwn, int(i));
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+        return highestOther >= 0 && lowestOwn < int(count) && lowestOwn > highestOther;
     }
 
     void tapKey() {
@@ -114,13 +123,14 @@ class OverlayWindowsTest : public ::testing::Test {
         XSync(display, False);
     }
 
-    static bool dark(Rgb c) { return c.r >= 0 && c.r < 50 && c.g < 50 && c.b < 50; }
-    static bool clientColoured(Rgb c) { return c.r == 0x20 && c.g == 0xc0 && c.b == 0x40; }
+    void click(int x, int y) {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    }
 
     static inline XTestDisplay* monitors = nullptr;
-    static inline QApplication* app = nullptr;
-    ::Display* display = nullptr;
-    std::vector<::Window> windows;
     std::shared_ptr<X11Displays> displays;
     std::shared_ptr<QtMainActor> main = std::make_shared<QtMainActor>();
 };
@@ -177,6 +187,37 @@ TEST_F(OverlayWindowsTest, TheSpotlightDimsOutsideItsCircleAndTheLaserSitsAtTheT
     })) << halo.r << "," << halo.g << "," << halo.b;
     EXPECT_TRUE(clientColoured(screenPixel(720 + 150, 450)));
     spotlight->hide();
+}
+
+TEST_F(OverlayWindowsTest, AClientActivatedUnderTheWindowManagerOrMappedPastItStaysCovered) {
+    const ::Window editor = managedClient(200, 200, 400);
+    ASSERT_TRUE(waitFor([&] { return clientColoured(screenPixel(300, 300)); }));
+    // The program's wiring: the shield raised again whenever the window stack may have changed.
+    auto workspace = std::make_shared<X11Workspace>(main);
+    auto shield = makePrivacyShield({std::make_shared<RecordingSystemAudio>(), nullptr, displays, main, workspace});
+    shield->show(false);
+    ASSERT_TRUE(waitFor([&] { return dark(screenPixel(300, 300)); }));
+
+    monitors->sendRootMessage("_NET_ACTIVE_WINDOW", {2, 0, 0}, editor);
+    ASSERT_TRUE(waitFor([&] { return monitors->activeWindow() == editor; }));
+    // A window mapped past the window manager, as a menu is, lands on top of the stack.
+    const ::Window popup = client(1000, 300, 200);
+    EXPECT_TRUE(waitFor([&] { return ownWindowsAbove({topLevelOf(editor), popup}); }));
+    EXPECT_TRUE(waitFor([&] { return dark(screenPixel(300, 300)) && dark(screenPixel(1100, 400)); }));
+    shield->hide();
+}
+
+TEST_F(OverlayWindowsTest, ADoubleClickOnAnyMonitorDismissesTheShield) {
+    auto surface = std::make_shared<QtShieldSurface>([d = displays] { return d->compositing(); });
+    auto shield = PrivacyShield::create(
+        {std::make_shared<RecordingSystemAudio>(), surface, nullptr, displays, main, Clock::system()});
+    shield->show(false);
+    ASSERT_TRUE(waitFor([&] { return dark(screenPixel(500, 300)) && dark(screenPixel(1440 + 500, 300)); }));
+    // On the monitor without the ring: every panel takes the clicks.
+    click(1440 + 500, 300);
+    click(1440 + 500, 300);
+    EXPECT_TRUE(waitFor([&] { return !shield->isActive(); }));
+    EXPECT_TRUE(waitFor([&] { return clientColoured(screenPixel(1440 + 500, 300)); }));
 }
 
 }  // namespace
