@@ -1,5 +1,8 @@
 # The two entry points: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# Most tests spend their time waiting on timers, sockets and displays, so twice as many run as there
+# are build jobs.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 # `make fuzz`: how long each fuzz target runs, and how many run at once.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
@@ -39,7 +42,7 @@ build-tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 
 test: build-asan build-fuzz build-tsan
-	scripts/test-env.sh ctest --preset asan -j $(JOBS)
+	scripts/test-env.sh ctest --preset asan -j $(TEST_JOBS)
 	ctest --preset fuzz -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
