@@ -115,12 +115,11 @@ void StatusItem::refreshStatusItemAppearance() {
     input.wirelessCameraStreaming = s.wirelessCameraStreaming();
     input.recentSensitiveActivity = s.recentSensitiveActivity();
     appearance_ = statusAppearance(input);
-    const auto& l10n = LocalizationStore::shared();
     tray_.setIcon(statusIcon(appearance_));
     const std::string tooltip =
         appearance_.tooltipArgument
-            ? l10n.staticFormat(appearance_.tooltipKey, {*appearance_.tooltipArgument})
-            : l10n.localized(appearance_.tooltipKey);
+            ? LocalizationStore::staticFormat(appearance_.tooltipKey, {*appearance_.tooltipArgument})
+            : LocalizationStore::shared().localized(appearance_.tooltipKey);
     tray_.setToolTip(QString::fromStdString(tooltip));
 }
 
