@@ -13,6 +13,7 @@ PACKAGES=(
   ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   libutf8proc-dev
   libarchive-dev qt6-image-formats-plugins
+  fonts-wqy-microhei
   clang lld
 )
 

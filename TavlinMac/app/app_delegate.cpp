@@ -34,6 +34,8 @@ void TavlinAppDelegate::markOwnWindowActive() {
 
 void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory& factory,
                                                       CoordinatorEnvironment environment) {
+    // The stored language is read from the program's settings first, so a launch override sits on top of it.
+    LocalizationStore::shared().useDefaults(environment.defaults);
     if (options_.languageOverride)
         LocalizationStore::shared().applyTemporaryOverride(*options_.languageOverride);
     environment.arguments = arguments_;

@@ -29,7 +29,7 @@ QLabel* page(QWidget* parent) {
 std::string deviceLine(const MacPairedDevice& device) {
     const auto& l10n = LocalizationStore::shared();
     std::string line =
-        device.name + "  ·  " + l10n.localized(device.isOnline ? "devices.online" : "devices.offline");
+        device.name + "  ·  " + l10n.localized(device.isOnline ? "devices.badge.online" : "devices.badge.offline");
     if (device.lastTransport) line += "  ·  " + std::string(rawValue(*device.lastTransport));
     return line;
 }
@@ -66,11 +66,11 @@ MainWindowView::MainWindowView(MacAppCoordinator& coordinator, Options options, 
 MainWindowView::~MainWindowView() = default;
 
 void MainWindowView::retitle() {
-    tabs_->setTabText(0, text("tab.connect"));
-    tabs_->setTabText(1, text("tab.devices"));
-    tabs_->setTabText(2, text("tab.privacy"));
-    tabs_->setTabText(3, text("tab.settings"));
-    settingsText_->setText(text("tab.settings"));
+    tabs_->setTabText(0, text("nav.connect"));
+    tabs_->setTabText(1, text("nav.devices"));
+    tabs_->setTabText(2, text("nav.privacy"));
+    tabs_->setTabText(3, text("nav.settings"));
+    settingsText_->setText(text("settings.title"));
     refreshConnectPage();
     refreshDevicesPage();
     refreshPrivacyPage();
@@ -109,12 +109,12 @@ void MainWindowView::refreshDevicesPage() {
         options_.snapshotDevicesOverride ? *options_.snapshotDevicesOverride : coordinator_.state().devices();
     std::string content;
     for (const auto& device : devices) content += deviceLine(device) + "\n";
-    devicesText_->setText(content.empty() ? text("devices.empty") : QString::fromStdString(content));
+    devicesText_->setText(content.empty() ? text("devices.empty.title") : QString::fromStdString(content));
 }
 
 void MainWindowView::refreshPrivacyPage() {
     const bool trusted = options_.snapshotTrustedOverride.value_or(coordinator_.state().axTrusted());
-    privacyText_->setText(text(trusted ? "privacy.trusted" : "privacy.not_trusted"));
+    privacyText_->setText(text(trusted ? "onboarding.permission.granted_title" : "connect.banner.permission.title"));
 }
 
 }  // namespace tavlin

@@ -22,7 +22,7 @@ MenuBarPanelView::MenuBarPanelView(MacAppCoordinator& coordinator, Callbacks cal
     summary_ = new QLabel(this);
     summary_->setWordWrap(true);
     auto* open = new QPushButton(text("panel.open_window"), this);
-    auto* permission = new QPushButton(text("panel.permission"), this);
+    auto* permission = new QPushButton(text("panel.action.authorize"), this);
     auto* quit = new QPushButton(text("panel.quit"), this);
     layout->addWidget(title);
     layout->addWidget(summary_);

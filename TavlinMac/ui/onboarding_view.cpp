@@ -17,9 +17,9 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
     title->setAlignment(Qt::AlignCenter);
     const bool granted = options.previewGrantedOverride.value_or(coordinator.state().axTrusted());
     permission_ = new QLabel(
-        QString::fromStdString(l10n.localized(granted ? "privacy.trusted" : "privacy.not_trusted")), this);
+        QString::fromStdString(l10n.localized(granted ? "onboarding.permission.granted_title" : "connect.banner.permission.title")), this);
     permission_->setAlignment(Qt::AlignCenter);
-    auto* next = new QPushButton(QString::fromStdString(l10n.localized("onboarding.continue")), this);
+    auto* next = new QPushButton(QString::fromStdString(l10n.localized("common.ok")), this);
     connect(next, &QPushButton::clicked, this, [onContinue = std::move(options.onContinue)] {
         if (onContinue) onContinue();
     });

@@ -9,6 +9,7 @@
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/main_window_controller.h"
+#include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/onboarding_view.h"
 #include "base/main_actor.h"
@@ -61,6 +62,14 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
     std::function<void()> done;
     int waits = 0;
     std::vector<SnapshotPage> pages;
+    // Each page once in the chosen language, then again under en/ and zh-Hans/.
+    struct Shot {
+        std::filesystem::path file;
+        std::optional<AppLanguage> language;
+        size_t page;
+    };
+    std::vector<Shot> shots;
+    AppLanguage chosen = AppLanguage::system;
     size_t index = 0;
     std::unique_ptr<QMainWindow> window;
     std::shared_ptr<MainActor::Timer> timer;
@@ -89,16 +98,29 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
         const double now =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         pages = snapshotPages(coordinator, snapshotDeviceList(coordinator.state().devices(), now));
+        chosen = LocalizationStore::shared().language();
+        for (size_t i = 0; i < pages.size(); ++i) shots.push_back({dir / pages[i].fileName, std::nullopt, i});
+        for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+            const auto folder = dir / std::string(rawValue(language));
+            std::error_code ignored;  // a folder that cannot be made leaves its files missing
+            std::filesystem::create_directories(folder, ignored);
+            for (size_t i = 0; i < pages.size(); ++i) shots.push_back({folder / pages[i].fileName, language, i});
+        }
         showPage();
     }
 
     void showPage() {
-        if (index >= pages.size()) {
+        auto& store = LocalizationStore::shared();
+        if (index >= shots.size()) {
+            // The passes change the language for this run only; the choice comes back.
+            if (store.language() != chosen) store.applyTemporaryOverride(chosen);
             auto finished = std::move(done);
             if (finished) finished();
             return;
         }
-        window = MainWindowController::makeWindow(pages[index].makeRootView(), MainWindowController::width,
+        const AppLanguage language = shots[index].language.value_or(chosen);
+        if (store.language() != language) store.applyTemporaryOverride(language);
+        window = MainWindowController::makeWindow(pages[shots[index].page].makeRootView(), MainWindowController::width,
                                                   MainWindowController::height);
         // Laid out and drawn like a shown window, but never mapped on a screen.
         window->setAttribute(Qt::WA_DontShowOnScreen);
@@ -112,7 +134,7 @@ struct SnapshotRun : std::enable_shared_from_this<SnapshotRun> {
         window->resize(MainWindowController::width, MainWindowController::height);
         const QPixmap image = window->grab();
         if (!image.isNull()) {
-            QSaveFile file(QString::fromStdString((dir / pages[index].fileName).string()));
+            QSaveFile file(QString::fromStdString(shots[index].file.string()));
             if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG")) file.commit();
         }
         window->hide();

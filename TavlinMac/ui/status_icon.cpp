@@ -61,23 +61,28 @@ QColor tintColor(StatusTint tint) {
     return QColor(255, 149, 0);
 }
 
-QIcon statusSymbolIcon(const std::string& symbol, StatusTint tint) {
+QPixmap tintedSymbol(const std::string& symbol, const QColor& tint, int side, qreal pixelRatio) {
     static const bool registered = (registerStatusSymbols(), true);
     (void)registered;
     QFile file(QString(":/status/%1.svg").arg(QString::fromStdString(symbol)));
     if (!file.open(QIODevice::ReadOnly)) return {};
     // The symbols are drawn in black with white details; the black becomes the tint.
     QByteArray svg = file.readAll();
-    svg.replace("#000", tintColor(tint).name().toLatin1());
+    svg.replace("#000", tint.name().toLatin1());
     QSvgRenderer renderer(svg);
     if (!renderer.isValid()) return {};
-    QPixmap pixmap(QSize(iconHeight, iconHeight) * scale);
+    QPixmap pixmap(QSize(side, side) * pixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     renderer.render(&painter);
     painter.end();
-    pixmap.setDevicePixelRatio(scale);
-    return QIcon(pixmap);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    return pixmap;
+}
+
+QIcon statusSymbolIcon(const std::string& symbol, StatusTint tint) {
+    const QPixmap pixmap = tintedSymbol(symbol, tintColor(tint), iconHeight, scale);
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
 }
 
 QIcon makeStatusIcon(bool connected, bool warning) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <string>
 
 #include "TavlinMac/ui/status_appearance.h"
@@ -10,7 +11,11 @@ namespace tavlin {
 
 QColor tintColor(StatusTint tint);
 
-// A bundled symbol (":/status/NAME.svg") in the tint colour; a null icon when there is no such symbol.
+// A bundled symbol (":/status/NAME.svg") drawn `side` pixels square in `tint`; null when there is no
+// such symbol.
+QPixmap tintedSymbol(const std::string& symbol, const QColor& tint, int side, qreal pixelRatio = 1);
+
+// A bundled symbol in the tint colour; a null icon when there is no such symbol.
 QIcon statusSymbolIcon(const std::string& symbol, StatusTint tint);
 
 // The drawn state icon, 20 by 18: a device body, filled with a dot and a bar punched out when

@@ -10,6 +10,7 @@
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/menu_bar_panel_view.h"
+#include "TavlinMac/ui/published_pipeline.h"
 #include "TavlinMac/ui/status_icon.h"
 
 namespace tavlin {
@@ -18,25 +19,6 @@ namespace {
 
 QString text(const char* key) {
     return QString::fromStdString(LocalizationStore::shared().localized(key));
-}
-
-// Follows a published value through `key`, acting only when the key changes (and once at once).
-template <class T, class Key>
-std::function<void()> followDistinct(const Published<T>& published, Key key, std::function<void()> action) {
-    auto last = std::make_shared<std::optional<decltype(key(std::declval<const T&>()))>>();
-    const uint64_t id = published.subscribe([last, key, action = std::move(action)](const T& value) {
-        auto next = key(value);
-        if (*last && **last == next) return;
-        *last = std::move(next);
-        action();
-    });
-    return [&published, id] { published.unsubscribe(id); };
-}
-
-template <class T>
-std::function<void()> followDistinct(const Published<T>& published, std::function<void()> action) {
-    return followDistinct(
-        published, [](const T& value) { return value; }, std::move(action));
 }
 
 }  // namespace
@@ -115,12 +97,11 @@ void StatusItem::refreshStatusItemAppearance() {
     input.wirelessCameraStreaming = s.wirelessCameraStreaming();
     input.recentSensitiveActivity = s.recentSensitiveActivity();
     appearance_ = statusAppearance(input);
-    const auto& l10n = LocalizationStore::shared();
     tray_.setIcon(statusIcon(appearance_));
     const std::string tooltip =
         appearance_.tooltipArgument
-            ? l10n.staticFormat(appearance_.tooltipKey, {*appearance_.tooltipArgument})
-            : l10n.localized(appearance_.tooltipKey);
+            ? LocalizationStore::staticFormat(appearance_.tooltipKey, {*appearance_.tooltipArgument})
+            : LocalizationStore::shared().localized(appearance_.tooltipKey);
     tray_.setToolTip(QString::fromStdString(tooltip));
 }
 

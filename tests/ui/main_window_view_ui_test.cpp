@@ -53,13 +53,13 @@ TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
     const auto devices = view.devicesPageText().toStdString();
     EXPECT_NE(devices.find("iPhone 16 Pro"), std::string::npos);
     EXPECT_EQ(devices.find("Real Phone"), std::string::npos);
-    EXPECT_EQ(view.privacyPageText().toStdString(), "Input control is allowed.");
+    EXPECT_EQ(view.privacyPageText().toStdString(), "Input control allowed");
     view.selectTab(MainTab::settings);
     EXPECT_EQ(view.selectedTab(), MainTab::devices);
 
     MainWindowView live(c, {});
     EXPECT_NE(live.devicesPageText().toStdString().find("Real Phone"), std::string::npos);
-    EXPECT_EQ(live.privacyPageText().toStdString(), "Input control is not allowed yet.");
+    EXPECT_EQ(live.privacyPageText().toStdString(), "Input control is off");
 }
 
 TEST(PageSnapshots, SampleDevicesOnlyWhenThereAreNone) {

@@ -1,11 +1,19 @@
-// The built program in snapshot mode on Qt's off-screen platform: five pages as PNG files, then exit 0,
-// whether or not the files could be written.
+// The built program in snapshot mode on Qt's off-screen platform: five pages as PNG files, again in
+// each language under en/ and zh-Hans/, then exit 0, whether or not the files could be written. In the
+// process: every visible label of every page is drawn with ink.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMainWindow>
 #include <filesystem>
 #include <fstream>
 
+#include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/main_window_controller.h"
+#include "TavlinMac/ui/page_snapshots.h"
+#include "tests/shell/coordinator_fakes.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +24,17 @@ constexpr double exitGuard = 120;  // generous: a sanitizer build on a loaded ma
 
 const char* const pageFiles[] = {"connect.png", "onboarding.png", "devices.png", "privacy.png",
                                  "settings.png"};
+
+// More than one colour: something was drawn on the background.
+bool hasInk(const QImage& image) {
+    if (image.isNull()) return false;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb first = rgb.pixel(0, 0);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if (rgb.pixel(x, y) != first) return true;
+    return false;
+}
 
 class PageSnapshotProgram : public ::testing::Test {
   protected:
@@ -42,7 +61,17 @@ TEST_F(PageSnapshotProgram, WritesFivePagesIntoANewNestedDirectoryAndWinsOverOff
         EXPECT_EQ(page.size(), QSize(840, 560)) << name;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()),
-              5);
+              7);  // the five pages and the two language folders
+    for (const char* name : pageFiles) {
+        const QImage top(QString::fromStdString((out / name).string()), "PNG");
+        const QImage en(QString::fromStdString((out / "en" / name).string()), "PNG");
+        const QImage zh(QString::fromStdString((out / "zh-Hans" / name).string()), "PNG");
+        EXPECT_TRUE(hasInk(top)) << name;
+        EXPECT_TRUE(hasInk(en)) << "en/" << name;
+        EXPECT_TRUE(hasInk(zh)) << "zh-Hans/" << name;
+        EXPECT_EQ(en.size(), QSize(840, 560)) << name;
+        EXPECT_NE(en, zh) << name << " looks the same in both languages";
+    }
 
     // An existing file is replaced; with the off-screen window asked for as well, snapshot mode still
     // runs and ends the program.
@@ -57,6 +86,32 @@ TEST_F(PageSnapshotProgram, ExitsWithZeroWhenTheDirectoryCannotBeMade) {
     const auto out = dir.path() / "plain-file" / "shots";
     EXPECT_EQ(run({"-cvSnapshotDir", out.string(), "-cvStateDir", state()}), std::optional<int>(0));
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(PageSnapshots, EveryVisibleLabelOfEveryPageHasInk) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LocalizationStore::shared().applyTemporaryOverride(language);
+        CoordinatorRig rig;
+        auto& c = rig.make();
+        rig.startAndSucceed();
+        for (const auto& page : snapshotPages(c, snapshotDeviceList({}, 2000000000))) {
+            auto window = MainWindowController::makeWindow(page.makeRootView(), MainWindowController::width,
+                                                           MainWindowController::height);
+            window->setAttribute(Qt::WA_DontShowOnScreen);
+            window->show();
+            QApplication::processEvents();
+            int labels = 0;
+            for (QLabel* label : window->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(window.get()) || label->text().isEmpty()) continue;
+                ++labels;
+                EXPECT_TRUE(hasInk(label->grab().toImage()))
+                    << page.fileName << " " << std::string(rawValue(language)) << ": \""
+                    << label->text().toStdString() << "\" is blank";
+            }
+            EXPECT_GT(labels, 0) << page.fileName;
+        }
+    }
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
 }
 
 }  // namespace
