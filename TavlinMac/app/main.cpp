@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
                                                  std::make_shared<PulseFallbackAudioCapture>(systemAudioCapture),
                                                  systemAudioPower,
                                                  [](double rate) { return makeSwrResampler(rate); }});
-    const SharedBridges bridges = withStandIns(std::move(built));
+    SharedBridges bridges = withStandIns(std::move(built));
     auto aura = AmbientAudioAura::make({systemAudioCapture, systemAudioPower, bridges.mic, bridges.camera});
     auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };
     // The server switches it on and off; the engine tells it of every move packet.
@@ -402,6 +402,7 @@ int main(int argc, char** argv) {
     hooks = {};
     built = {};
     bridges = {};
+    aura.reset();
     cameraBridge.reset();
     camera.reset();
     return 0;
