@@ -59,6 +59,17 @@ std::optional<LiveOverlayAnnotation> LiveOverlayAnnotation::sanitized() const {
     return clean;
 }
 
+double LiveOverlayAnnotation::strokeWidth(double width, double height) const {
+    const double side = std::max(1.0, std::min(width, height));
+    const double relative = lineWidth > 0.25 ? lineWidth / 360.0 : lineWidth;
+    return std::max(1.5, std::min(relative * side, 0.12 * side));
+}
+
+double LiveOverlayAnnotation::fontSize(double width, double height) const {
+    const double side = std::max(1.0, std::min(width, height));
+    return std::max(12.0, std::min(fontScale.value_or(defaultFontScale) * side, maxFontScale * side));
+}
+
 std::optional<NormalizedRect> SelectionFrameOverlay::normalizedRect(const NormalizedRect& rect) {
     if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) ||
         !std::isfinite(rect.height)) {
