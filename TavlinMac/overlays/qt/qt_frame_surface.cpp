@@ -25,7 +25,11 @@ class QtFrameWindow final : public FrameWindow {
     Rect frame() const override { return frame_; }
     void setFrame(const Rect& frame) override {
         frame_ = frame;
-        if (window_) window_->setGeometry(toQt(frame).toAlignedRect());
+        if (!window_) return;
+        const QRect geometry = toQt(frame).toAlignedRect();
+        window_->setGeometry(geometry);
+        // A hidden window hears of its new size only once shown; the canvas lays out by it at once.
+        window_->canvas()->setGeometry(QRect(QPoint(0, 0), geometry.size()));
     }
     void draw(const FrameDrawing& drawing) override {
         if (!window_) return;
