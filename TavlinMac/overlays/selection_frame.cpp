@@ -54,13 +54,21 @@ void LiveSelectionFrame::drainPendingUpdate() {
 
 void LiveSelectionFrame::apply(std::optional<uint32_t> displayID, std::optional<NormalizedRect> rect,
                                std::vector<LiveOverlayAnnotation> annotations, bool reassertFront) {
-    const std::optional<NormalizedRect> r = rect ? normalizedRect(*rect) : std::nullopt;
+    // A plain value and a flag: an optional here trips the optimiser's maybe-uninitialized warning.
+    NormalizedRect area;
+    bool hasRect = false;
+    if (rect) {
+        if (const auto clean = normalizedRect(*rect)) {
+            area = *clean;
+            hasRect = true;
+        }
+    }
     std::vector<LiveOverlayAnnotation> list;
     const size_t count = std::min(annotations.size(), maxAnnotations);
     for (size_t i = 0; i < count; ++i) {
         if (auto clean = annotations[i].sanitized()) list.push_back(std::move(*clean));
     }
-    if ((!r && list.empty()) || !canDraw()) {
+    if ((!hasRect && list.empty()) || !canDraw()) {
         hide();
         return;
     }
@@ -76,17 +84,17 @@ void LiveSelectionFrame::apply(std::optional<uint32_t> displayID, std::optional<
 
     const double width = cachedWindowFrame_.width;
     const double height = cachedWindowFrame_.height;
-    if (r) {
-        lastLocalRect_ = Rect{r->x * width, r->y * height, r->width * width, r->height * height};
+    if (hasRect) {
+        lastLocalRect_ = Rect{area.x * width, area.y * height, area.width * width, area.height * height};
         // std::round takes halves away from zero.
-        lastPixelSize_ = PixelSize{std::max(1, int(std::round(r->width * width * cachedScale_))),
-                                   std::max(1, int(std::round(r->height * height * cachedScale_)))};
+        lastPixelSize_ = PixelSize{std::max(1, int(std::round(area.width * width * cachedScale_))),
+                                   std::max(1, int(std::round(area.height * height * cachedScale_)))};
     } else {
         lastLocalRect_.reset();
         lastPixelSize_.reset();
     }
     activeAnnotationCount_ = list.size();
-    hasActiveSelectionRect_ = r.has_value();
+    hasActiveSelectionRect_ = hasRect;
     lastAnnotations_ = std::move(list);
 
     if (!(panel.frame() == cachedWindowFrame_)) panel.setFrame(cachedWindowFrame_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ struct LiveOverlayAnnotation {
     // fractions of the shorter side, larger ones count in 360ths of it; between 1.5 points and 12 %
     // of the shorter side.
     double strokeWidth(double width, double height) const;
+    // The colour drawn: red, green, blue and alpha, those present clamped into 0 to 1, the missing ones
+    // from the default red (alpha only when all four are present).
+    std::array<double, 4> drawnColor() const;
+    // A coordinate or colour component clamped into 0 to 1; 0 when not finite.
+    static double clampedUnit(double value);
     // The text size in points on that canvas: the font scale (or its default) of the shorter side,
     // at least 12 points and at most 28 % of the shorter side.
     double fontSize(double width, double height) const;

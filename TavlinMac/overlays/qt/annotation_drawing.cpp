@@ -11,16 +11,10 @@ namespace tavlin {
 
 namespace {
 
-constexpr std::array<double, 4> defaultColor = {1.0, 0.29, 0.35, 1.0};
 // Half the opening of the arrow's head, in radians (about 29°).
 constexpr double arrowHeadAngle = 0.5067084925144828;
 // What a text box keeps free at the canvas's edges.
 constexpr double canvasInset = 8;
-
-double clampedUnit(double value) {
-    if (!std::isfinite(value)) return 0;
-    return std::max(std::min(value, 1.0), 0.0);
-}
 
 // The rectangle two opposite corners span; none when either side is 2 points or less.
 std::optional<QRectF> spannedRect(QPointF a, QPointF b) {
@@ -39,16 +33,15 @@ double boxOrigin(double anchor, double size, double low, double high) {
 }  // namespace
 
 QColor annotationColor(const LiveOverlayAnnotation& annotation) {
-    std::array<double, 4> rgba = defaultColor;
-    const size_t present = annotation.color.size() >= 4 ? 4 : std::min<size_t>(annotation.color.size(), 3);
-    for (size_t i = 0; i < present; ++i) rgba[i] = clampedUnit(annotation.color[i]);
+    const std::array<double, 4> rgba = annotation.drawnColor();
     return QColor::fromRgbF(float(rgba[0]), float(rgba[1]), float(rgba[2]), float(rgba[3]));
 }
 
 std::optional<QPointF> mappedPoint(const std::vector<double>& point, const QSizeF& size) {
     if (point.size() < 2 || !std::isfinite(point[0]) || !std::isfinite(point[1])) return std::nullopt;
     if (!(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
-    return QPointF(clampedUnit(point[0]) * size.width(), clampedUnit(point[1]) * size.height());
+    return QPointF(LiveOverlayAnnotation::clampedUnit(point[0]) * size.width(),
+                   LiveOverlayAnnotation::clampedUnit(point[1]) * size.height());
 }
 
 QPainterPath smoothedPath(const std::vector<QPointF>& points) {
