@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/geometry.h"
+
 namespace tavlin {
 
 // A picture of a screen: 32-bit pixels, each one native-endian word xxRRGGBB (sRGB; the top byte means
@@ -66,7 +68,7 @@ struct ScreenCaptureFailure {
 template <class T>
 using ScreenCaptureResult = std::variant<T, ScreenCaptureFailure>;
 
-// Screenshots of whole displays. Every call may come from any thread and may block while the
+// Screenshots of whole displays and of small regions. Every call may come from any thread and may block while the
 // platform answers.
 class ScreenCapture {
   public:
@@ -81,6 +83,12 @@ class ScreenCapture {
     virtual ScreenCaptureResult<ScreenImage> captureImage(const CaptureDisplay& display,
                                                           std::optional<int32_t> excludedPID, int width,
                                                           int height) = 0;
+
+    // The pixels of a rectangle in global points, at the screen's own resolution, the part that lies
+    // on the screen only; a failure when nothing of it can be read.
+    virtual ScreenCaptureResult<ScreenImage> captureRegion(const Rect& /*region*/) {
+        return ScreenCaptureFailure{"region reads are not supported"};
+    }
 
     // The display's native and current modes; unknown parts are absent.
     virtual DisplayModeSizes displayModes(uint32_t displayID) = 0;

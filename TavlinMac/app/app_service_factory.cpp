@@ -102,6 +102,8 @@ std::shared_ptr<CoordinatorServer> AppServiceFactory::makeNetworkServer(const Se
     if (hooks_.spotlight) services.presenterSpotlightOverlay = hooks_.spotlight;
     if (hooks_.presenter) services.stagePresenterService = hooks_.presenter;
     if (hooks_.aura) services.ambientAudioAuraService = hooks_.aura;
+    if (hooks_.selectionFrame) services.selectionFrameOverlay = hooks_.selectionFrame;
+    if (hooks_.eyedropper) services.eyedropperService = hooks_.eyedropper;
     services.wirelessMicService = hooks_.mic;
     services.wirelessCameraService = hooks_.camera;
     services.wirelessSpeakerService = hooks_.speaker;

@@ -6,8 +6,10 @@
 #include "TavlinMac/services/ambient_audio_aura_service.h"
 #include "TavlinMac/services/cursor_terrain_observer.h"
 #include "TavlinMac/services/display_brightness_service.h"
+#include "TavlinMac/services/eyedropper_service.h"
 #include "TavlinMac/services/presenter_spotlight_overlay.h"
 #include "TavlinMac/services/privacy_shield_overlay.h"
+#include "TavlinMac/services/selection_frame_overlay.h"
 #include "TavlinMac/services/stage_presenter_service.h"
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "platform/login_items.h"
@@ -69,6 +71,9 @@ class AppServiceFactory final : public CoordinatorServiceFactory {
         std::shared_ptr<PrivacyShieldOverlay> privacyShield;
         std::shared_ptr<PresenterSpotlightOverlay> spotlight;
         std::shared_ptr<StagePresenterService> presenter;
+        // The selection frame drawn over a display and the colour sampler; stand-ins when empty.
+        std::shared_ptr<SelectionFrameOverlay> selectionFrame;
+        std::shared_ptr<EyedropperService> eyedropper;
         // Called once the server exists, for what else needs it (the program's pairing output, tests).
         std::function<void(const std::shared_ptr<NetworkServer>&)> serverMade;
     };

@@ -19,6 +19,9 @@
 #include "TavlinMac/media/speaker/wireless_speaker_bridge.h"
 #include "TavlinMac/media_control/media_scrubber.h"
 #include "TavlinMac/overlays/qt/desktop_overlays.h"
+#include "TavlinMac/overlays/qt/qt_frame_surface.h"
+#include "TavlinMac/overlays/eyedropper.h"
+#include "TavlinMac/overlays/selection_frame.h"
 #include "TavlinMac/prelogin/pre_login_runner.h"
 #include "TavlinMac/probes/cursor_terrain_classifier.h"
 #include "TavlinMac/probes/injection_engine.h"
@@ -335,11 +338,14 @@ int main(int argc, char** argv) {
     };
     // The system clipboard; its change count comes from the display server while the GUI thread is
     // busy, and it is read over a connection of its own, never more than a read's limit.
-    hooks.makeClipboard = [mainActor]() -> std::shared_ptr<ClipboardService> {
-        auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
-                                                         std::make_shared<X11SelectionReader>());
-        return std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
-    };
+    // One instance, shared with the eyedropper, which writes the colour it picked.
+    std::shared_ptr<ClipboardService> clipboard = std::make_shared<PasteboardClipboardService>(
+        std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
+                                       std::make_shared<X11SelectionReader>()),
+        mainActor);
+    hooks.makeClipboard = [clipboard] { return clipboard; };
+    hooks.eyedropper = SampledEyedropper::create(
+        {std::make_shared<X11ScreenCapture>(displays), poster, displays, clipboard, Clock::system()});
     hooks.makeScreenCapture = [displays, poster, mainActor](const std::filesystem::path& shotsDir,
                                                             std::shared_ptr<ClipboardService> clipboard) {
         ScreenshotService::Dependencies dependencies;
@@ -367,6 +373,9 @@ int main(int argc, char** argv) {
     hooks.privacyShield = makePrivacyShield(overlays);
     hooks.spotlight = spotlight;
     hooks.presenter = presenter;
+    hooks.selectionFrame = LiveSelectionFrame::create(
+        {std::make_shared<QtFrameSurface>(displays, [displays] { return displays->compositing(); }), displays,
+         mainActor, std::make_shared<SystemClock>(), workspace, session});
     hooks.makeMacMediaService = [] { return std::make_shared<MacMediaCatalogue>(); };
     hooks.makeMacFileService = [] { return std::make_shared<MacFileCatalogue>(); };
     AppServiceFactory factory(hooks);

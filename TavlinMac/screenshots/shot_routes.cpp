@@ -359,7 +359,7 @@ void handleShotFrame(const SharingContext& context, const HttpRouteRequest& requ
     auto pending = std::make_shared<HttpResponder>(std::move(responder));
     onMainThread(context, [frame = context.selectionFrame, payload = std::move(*payload), pending]() mutable {
         if (payload.show && (payload.selectionRect || !payload.annotations.empty())) {
-            frame->drainPendingUpdate(payload.displayID, payload.selectionRect,
+            frame->apply(payload.displayID, payload.selectionRect,
                                       std::move(payload.annotations), true);
         } else {
             frame->hide();

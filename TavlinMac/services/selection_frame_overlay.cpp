@@ -15,12 +15,19 @@ constexpr std::array<double, 4> defaultColor = {1.0, 0.29, 0.35, 1.0};
 // A frame thinner than this cannot be seen, let alone aimed at.
 constexpr double minimumFrameSide = 0.002;
 
-double clampedUnit(double value) {
+}  // namespace
+
+double LiveOverlayAnnotation::clampedUnit(double value) {
     if (!std::isfinite(value)) return 0;
     return std::max(std::min(value, 1.0), 0.0);
 }
 
-}  // namespace
+std::array<double, 4> LiveOverlayAnnotation::drawnColor() const {
+    std::array<double, 4> rgba = defaultColor;
+    const size_t present = color.size() >= 4 ? 4 : std::min<size_t>(color.size(), 3);
+    for (size_t i = 0; i < present; ++i) rgba[i] = clampedUnit(color[i]);
+    return rgba;
+}
 
 std::optional<LiveOverlayAnnotation> LiveOverlayAnnotation::sanitized() const {
     LiveOverlayAnnotation clean;
@@ -57,6 +64,17 @@ std::optional<LiveOverlayAnnotation> LiveOverlayAnnotation::sanitized() const {
         return std::nullopt;
     }
     return clean;
+}
+
+double LiveOverlayAnnotation::strokeWidth(double width, double height) const {
+    const double side = std::max(1.0, std::min(width, height));
+    const double relative = lineWidth > 0.25 ? lineWidth / 360.0 : lineWidth;
+    return std::max(1.5, std::min(relative * side, 0.12 * side));
+}
+
+double LiveOverlayAnnotation::fontSize(double width, double height) const {
+    const double side = std::max(1.0, std::min(width, height));
+    return std::max(12.0, std::min(fontScale.value_or(defaultFontScale) * side, maxFontScale * side));
 }
 
 std::optional<NormalizedRect> SelectionFrameOverlay::normalizedRect(const NormalizedRect& rect) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,19 @@ struct LiveOverlayAnnotation {
     // points or no text to show. Applying it to its own result changes nothing.
     std::optional<LiveOverlayAnnotation> sanitized() const;
 
+    // The stroke width in points on a canvas of width × height points: widths up to 0.25 are
+    // fractions of the shorter side, larger ones count in 360ths of it; between 1.5 points and 12 %
+    // of the shorter side.
+    double strokeWidth(double width, double height) const;
+    // The colour drawn: red, green, blue and alpha, those present clamped into 0 to 1, the missing ones
+    // from the default red (alpha only when all four are present).
+    std::array<double, 4> drawnColor() const;
+    // A coordinate or colour component clamped into 0 to 1; 0 when not finite.
+    static double clampedUnit(double value);
+    // The text size in points on that canvas: the font scale (or its default) of the shorter side,
+    // at least 12 points and at most 28 % of the shorter side.
+    double fontSize(double width, double height) const;
+
     bool operator==(const LiveOverlayAnnotation&) const = default;
 };
 
@@ -74,8 +88,8 @@ class SelectionFrameOverlay {
     virtual bool canDraw() const { return true; }
     // Main thread: shows or moves the frame on that display (the main display when none) and draws
     // the annotations; nothing to show hides it. reassertFront brings the frame above other windows.
-    virtual void drainPendingUpdate(std::optional<uint32_t> /*displayID*/, std::optional<NormalizedRect> /*rect*/,
-                                    std::vector<LiveOverlayAnnotation> /*annotations*/, bool /*reassertFront*/) {}
+    virtual void apply(std::optional<uint32_t> /*displayID*/, std::optional<NormalizedRect> /*rect*/,
+                       std::vector<LiveOverlayAnnotation> /*annotations*/, bool /*reassertFront*/) {}
 
     // x and y clamped into 0 to 1, width and height to what is left of the display; nothing when
     // a value is not finite or the width or height is 0.002 or less.

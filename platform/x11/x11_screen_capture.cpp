@@ -599,6 +599,28 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
     return scaled(std::move(*grabbed), std::max(1, width), std::max(1, height));
 }
 
+ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureRegion(const Rect& region) {
+    if (!available()) return ScreenCaptureFailure{"no X display"};
+    const Point origin = impl_->displays->toRoot({region.x, region.y});
+    x11::Connection& connection = *impl_->connection;
+    std::lock_guard lock(connection.mutex());
+    ::Display* display = connection.display();
+    const int screen = DefaultScreen(display);
+    const int left = std::max(0, int(std::floor(origin.x)));
+    const int top = std::max(0, int(std::floor(origin.y)));
+    const int right = std::min(DisplayWidth(display, screen), int(std::ceil(origin.x + region.width)));
+    const int bottom = std::min(DisplayHeight(display, screen), int(std::ceil(origin.y + region.height)));
+    if (right <= left || bottom <= top) return ScreenCaptureFailure{"region is off the screen"};
+    x11::ErrorTrap trap;
+    // A small block: one plain request, no shared segment to set up.
+    XImage* image = XGetImage(display, connection.root(), left, top, unsigned(right - left), unsigned(bottom - top),
+                              AllPlanes, ZPixmap);
+    if (!image) return ScreenCaptureFailure{"the X server returned no image"};
+    ScreenImage picture = toScreenImage(image);
+    XDestroyImage(image);
+    return picture;
+}
+
 DisplayModeSizes X11ScreenCapture::displayModes(uint32_t displayID) {
     return impl_->remembered<DisplayModeSizes>(
         [&](const Impl::Known& k) -> std::optional<DisplayModeSizes> {

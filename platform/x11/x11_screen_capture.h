@@ -29,6 +29,7 @@ class X11ScreenCapture final : public ScreenCapture {
     ScreenCaptureResult<ScreenImage> captureImage(const CaptureDisplay& display,
                                                   std::optional<int32_t> excludedPID, int width,
                                                   int height) override;
+    ScreenCaptureResult<ScreenImage> captureRegion(const Rect& region) override;
     DisplayModeSizes displayModes(uint32_t displayID) override;
     bool preflight() override;
     bool hasScreenToClipboardShortcut() const override { return false; }

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "kit/json_model.h"
 
 namespace tavlin {
 namespace {
@@ -80,6 +83,11 @@ TEST(SelectionFrame, AnnotationsAreBoundedOrDropped) {
     EXPECT_DOUBLE_EQ(*text.sanitized()->fontScale, 0.28);
     text.fontScale.reset();
     EXPECT_DOUBLE_EQ(*text.sanitized()->fontScale, 0.068);
+    const std::vector<std::pair<double, double>> fontScales = {{0.001, 0.012}, {-1, 0.068}, {nan, 0.068}};
+    for (const auto& [scale, expected] : fontScales) {
+        text.fontScale = scale;
+        EXPECT_DOUBLE_EQ(*text.sanitized()->fontScale, expected) << scale;
+    }
     LiveOverlayAnnotation pen = annotation("pen", {{0, 0}});
     pen.text = "ignored";
     pen.fontScale = 0.1;
@@ -92,6 +100,51 @@ TEST(SelectionFrame, AnnotationsAreBoundedOrDropped) {
     EXPECT_EQ(bounded->points.size(), 1024u);
     EXPECT_EQ(bounded->sanitized(), bounded);
     EXPECT_EQ(text.sanitized()->sanitized(), text.sanitized());
+}
+
+TEST(SelectionFrame, AnnotationSizesFollowTheShorterSide) {
+    // Canvas 1512 × 982 points: the shorter side is 982.
+    struct Case {
+        double lineWidth;
+        double stroke;
+    };
+    for (const Case& c : std::vector<Case>{{1.0 / 45, 21.8}, {4, 10.9}, {0.0005, 1.5}, {80, 0.12 * 982}}) {
+        LiveOverlayAnnotation a = annotation("pen", {{0, 0}});
+        a.lineWidth = c.lineWidth;
+        EXPECT_NEAR(a.strokeWidth(1512, 982), c.stroke, 0.05) << c.lineWidth;
+    }
+    struct FontCase {
+        std::optional<double> fontScale;
+        double size;
+    };
+    for (const FontCase& c : std::vector<FontCase>{{0.068, 66.8}, {0.012, 12}, {std::nullopt, 66.8}, {0.28, 274.96}}) {
+        LiveOverlayAnnotation a = annotation("text", {{0, 0}});
+        a.fontScale = c.fontScale;
+        EXPECT_NEAR(a.fontSize(1512, 982), c.size, 0.05);
+    }
+    // A degenerate canvas still gives drawable sizes.
+    EXPECT_DOUBLE_EQ(annotation("pen", {{0, 0}}).fontSize(0, 0), 12);
+    EXPECT_DOUBLE_EQ(annotation("pen", {{0, 0}}).strokeWidth(0, -5), 1.5);
+}
+
+TEST(SelectionFrame, AnnotationDecodingNeedsItsFourFields) {
+    const std::vector<std::string> refused = {
+        R"({"color":[1,0,0],"lineWidth":0.01,"points":[[0,0]]})",
+        R"({"kind":"pen","lineWidth":0.01,"points":[[0,0]]})",
+        R"({"kind":"pen","color":[1,0,0],"points":[[0,0]]})",
+        R"({"kind":"pen","color":[1,0,0],"lineWidth":0.01})",
+        R"({"kind":7,"color":[1,0,0],"lineWidth":0.01,"points":[[0,0]]})",
+        R"({"kind":"pen","color":"red","lineWidth":0.01,"points":[[0,0]]})",
+        R"({"kind":"pen","color":[1,0,0],"lineWidth":"thin","points":[[0,0]]})",
+        R"({"kind":"pen","color":[1,0,0],"lineWidth":0.01,"points":[0,0]})",
+    };
+    for (const std::string& body : refused) {
+        EXPECT_THROW(decodeJSON<LiveOverlayAnnotation>(body), JSONModelError) << body;
+    }
+    const auto decoded = decodeJSON<LiveOverlayAnnotation>(
+        R"({"kind":"text","color":[1,1,1],"lineWidth":0.01,"points":[[0.5,0.5]],"text":"Hi","fontScale":0.1})");
+    EXPECT_EQ(decoded.text, "Hi");
+    EXPECT_EQ(decoded.fontScale, 0.1);
 }
 
 }  // namespace

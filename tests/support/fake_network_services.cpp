@@ -242,7 +242,7 @@ void FakeSelectionFrameOverlay::hide() {
     record("selection.hide");
 }
 
-void FakeSelectionFrameOverlay::drainPendingUpdate(std::optional<uint32_t> displayID,
+void FakeSelectionFrameOverlay::apply(std::optional<uint32_t> displayID,
                                                    std::optional<NormalizedRect> rect,
                                                    std::vector<LiveOverlayAnnotation> annotations,
                                                    bool reassertFront) {

@@ -200,7 +200,7 @@ class FakeSelectionFrameOverlay final : public SelectionFrameOverlay, FakeServic
                 double nh) override;
     void hide() override;
     bool isWindowVisible() override { return visible_.snapshot(); }
-    void drainPendingUpdate(std::optional<uint32_t> displayID, std::optional<NormalizedRect> rect,
+    void apply(std::optional<uint32_t> displayID, std::optional<NormalizedRect> rect,
                             std::vector<LiveOverlayAnnotation> annotations, bool reassertFront) override;
     void setVisible(bool visible) { visible_.withLock([&](bool& v) { v = visible; }); }
 

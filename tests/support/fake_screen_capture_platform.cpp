@@ -1,5 +1,7 @@
 #include "tests/support/fake_screen_capture_platform.h"
 
+#include <tuple>
+
 #include <cstring>
 
 namespace tavlin {
@@ -46,6 +48,31 @@ ScreenCaptureResult<ScreenImage> FakeScreenCapturePlatform::captureImage(const C
     });
     if (auto* failure = std::get_if<ScreenCaptureFailure>(&outcome)) return *failure;
     return solidScreenImage(width, height, std::get<uint32_t>(outcome));
+}
+
+ScreenCaptureResult<ScreenImage> FakeScreenCapturePlatform::captureRegion(const Rect& region) {
+    const auto [gate, failure, colour] = state_.withLock([&](State& s) {
+        s.calls.push_back("region " + std::to_string(int(region.x)) + " " + std::to_string(int(region.y)) + " " +
+                          std::to_string(int(region.width)) + " " + std::to_string(int(region.height)));
+        std::optional<std::string> failed;
+        if (!s.captureFailures.empty()) {
+            failed = std::move(s.captureFailures.front());
+            s.captureFailures.pop_front();
+        }
+        const Point centre{region.x + region.width / 2, region.y + region.height / 2};
+        return std::tuple{s.regionGate, failed, s.regionColour ? s.regionColour(centre) : s.colour};
+    });
+    if (gate) gate();
+    if (failure) return ScreenCaptureFailure{*failure};
+    return solidScreenImage(std::max(1, int(region.width)), std::max(1, int(region.height)), colour);
+}
+
+void FakeScreenCapturePlatform::setRegionColour(std::function<uint32_t(Point centre)> colour) {
+    state_.withLock([&](State& s) { s.regionColour = std::move(colour); });
+}
+
+void FakeScreenCapturePlatform::holdRegionReads(std::function<void()> gate) {
+    state_.withLock([&](State& s) { s.regionGate = std::move(gate); });
 }
 
 DisplayModeSizes FakeScreenCapturePlatform::displayModes(uint32_t displayID) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ class FakeScreenCapturePlatform final : public ScreenCapture {
     ScreenCaptureResult<ScreenImage> captureImage(const CaptureDisplay& display,
                                                   std::optional<int32_t> excludedPID, int width,
                                                   int height) override;
+    // "region <x> <y> <w> <h>": the region in the colour of setRegionColour (else the whole colour),
+    // after the gate set by holdRegionReads opens.
+    ScreenCaptureResult<ScreenImage> captureRegion(const Rect& region) override;
     DisplayModeSizes displayModes(uint32_t displayID) override;
     bool preflight() override;
     bool hasScreenToClipboardShortcut() const override;
@@ -39,6 +43,10 @@ class FakeScreenCapturePlatform final : public ScreenCapture {
     void setShortcut(bool present);
     // Pixels of the pictures, 0xffRRGGBB.
     void setColour(uint32_t colour);
+    // The colour region reads see; a function of the region's centre in global points.
+    void setRegionColour(std::function<uint32_t(Point centre)> colour);
+    // Region reads wait inside this call until it returns; empty: they do not wait.
+    void holdRegionReads(std::function<void()> gate);
 
     std::vector<std::string> calls() const;
     void clearCalls();
@@ -54,6 +62,8 @@ class FakeScreenCapturePlatform final : public ScreenCapture {
         bool preflight = true;
         bool shortcut = false;
         uint32_t colour = 0xff336699;
+        std::function<uint32_t(Point)> regionColour;
+        std::function<void()> regionGate;
         std::vector<std::string> calls;
         int contentQueries = 0;
     };
