@@ -204,6 +204,8 @@ bool hasUnsupportedTransferEncoding(const ParsedHTTPHead& head) {
     return head.header("transfer-encoding") != nullptr && !isChunked(head);
 }
 
+bool hasTransferEncoding(const ParsedHTTPHead& head) { return head.header("transfer-encoding") != nullptr; }
+
 std::string contentTypeValue(const ParsedHTTPHead& head) {
     const std::string* value = head.header("content-type");
     return value ? *value : std::string();

@@ -36,6 +36,8 @@ std::optional<int64_t> contentLength(const ParsedHTTPHead& head);
 // refused rather than guessed at, so a body can never be mistaken for the next request.
 bool isChunked(const ParsedHTTPHead& head);
 bool hasUnsupportedTransferEncoding(const ParsedHTTPHead& head);
+// A Transfer-Encoding line of any value: the login-window agent refuses every one of them.
+bool hasTransferEncoding(const ParsedHTTPHead& head);
 std::string contentTypeValue(const ParsedHTTPHead& head);
 bool wantsKeepAlive(const ParsedHTTPHead& head);
 bool expects100Continue(const ParsedHTTPHead& head);
