@@ -222,6 +222,37 @@ TEST_F(PreLoginHttpTest, CommandsRunOnTheEngineAndRefuseWhatTheLoginWindowMayNot
     EXPECT_EQ(phone().request("POST", "/api/v2/cmd?c=ret", "not json")->status, 200);
 }
 
+TEST_F(PreLoginHttpTest, UnknownDevicesLeaveTheMirrorsUnreadUntilOneChanges) {
+    const uint64_t loads = store->mirrorLoadCount();
+    for (int i = 0; i < 1000; ++i) {
+        const std::string request = "GET /api/v2/ping HTTP/1.1\r\nX-CV-Device: nobody-" + std::to_string(i) +
+                                    "\r\nX-CV-TS: 1\r\nX-CV-Sig: x\r\n\r\n";
+        auto r = raw(request);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200);
+    }
+    EXPECT_EQ(store->mirrorLoadCount(), loads);
+
+    // A phone paired after the agent started: its mirror is rewritten, read once, and the first
+    // request carries the proof.
+    DeviceStore::Options options;
+    options.stateDirectory = dir.path() / "state";
+    options.sharedMirror = users() / "0" / "devices.json";
+    options.clock = clock;
+    DeviceStore app(options);
+    SimulatedPhone late("phone-late", clock);
+    ASSERT_TRUE(late.pairWith(app, clock->now()));
+    app.flush();
+    ASSERT_TRUE(app.refreshSharedMirror());
+    ASSERT_TRUE(late.connect(server->tcpPort()));
+    auto r = late.request("GET", "/api/v2/ping");
+    ASSERT_TRUE(r);
+    EXPECT_NE(r->header("x-cv-server-proof"), nullptr);
+    EXPECT_EQ(store->mirrorLoadCount(), loads + 1);
+    EXPECT_EQ(late.request("GET", "/api/v2/cmd?c=ret")->status, 200);
+    EXPECT_EQ(store->mirrorLoadCount(), loads + 1);
+}
+
 TEST(PreLoginCommandValues, ClampedCountTruncatesWithinItsRange) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
