@@ -117,7 +117,7 @@ asio::awaitable<bool> PreLoginConnectionHandler::serveOne(PreLoginServer& server
         }
     }
     connection.startBody();
-    auto parsed = parseHTTPHead(buffer.view().substr(0, headEnd));
+    auto parsed = parseHTTPHead(buffer.view().substr(0, headEnd), HeaderTrim::spaceSeparators);
     buffer.consume(headEnd + 4);
     if (!parsed) co_return co_await refuse(connection, 400, "malformed http request");
     const ParsedHTTPHead& head = *parsed;

@@ -129,6 +129,16 @@ TEST_F(PreLoginHttpTest, AHeadOneBytePerSendAndPipelinedRequestsAreServed) {
     EXPECT_EQ(phone().readResponse(10.0)->status, 200);
 }
 
+TEST_F(PreLoginHttpTest, HeaderValuesLoseUnicodeSpaceSeparatorsAndAPaddedLengthIsValid) {
+    // No-break and ideographic spaces around the value; "0010" announces ten bytes.
+    auto r = raw("GET /api/v2/ping HTTP/1.1\r\nContent-Length:\xC2\xA0\xE3\x80\x80" "0\xC2\xA0\r\n\r\n");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    auto padded = raw("POST /api/v2/cmd HTTP/1.1\r\nContent-Length: 0010\r\n\r\n0123456789");
+    ASSERT_TRUE(padded);
+    EXPECT_EQ(padded->json()["error"], "unauthorized");  // read as framing, refused only for the signature
+}
+
 TEST_F(PreLoginHttpTest, AnHTTP10RequestWithoutKeepAliveIsClosedAfterItsAnswer) {
     auto r = raw("GET /api/v2/ping HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(r);
@@ -251,6 +261,68 @@ TEST_F(PreLoginHttpTest, UnknownDevicesLeaveTheMirrorsUnreadUntilOneChanges) {
     EXPECT_EQ(store->mirrorLoadCount(), loads + 1);
     EXPECT_EQ(late.request("GET", "/api/v2/cmd?c=ret")->status, 200);
     EXPECT_EQ(store->mirrorLoadCount(), loads + 1);
+}
+
+// The engine's lanes run in order: once a marker sent after the commands is posted, so are they.
+TEST_F(PreLoginHttpTest, CommandWordsReachTheEngineWithBoundedCounts) {
+    const auto count = [&](const std::string& prefix) { return posted(prefix).size(); };
+    const auto keyMark = [&] {
+        const size_t before = count("KEY DOWN 119 ");
+        ASSERT_EQ(phone().request("GET", "/api/v2/cmd?c=key&a=end")->status, 200);
+        ASSERT_TRUE(waitUntil([&] { return count("KEY DOWN 119 ") > before; }));
+    };
+    struct KeyCase {
+        const char* target;
+        size_t presses;
+    };
+    for (const KeyCase& c : {KeyCase{"/api/v2/cmd?c=key&a=cmd%2Ba&r=100", 32}, KeyCase{"/api/v2/cmd?c=KEY&a=cmd%2Ba&r=0", 1},
+                             KeyCase{"/api/v2/cmd?c=key&a=CMD%2B%2BA", 1}}) {
+        SCOPED_TRACE(c.target);
+        const size_t before = count("KEY DOWN 0 ");
+        ASSERT_EQ(phone().request("GET", c.target)->status, 200);
+        keyMark();
+        EXPECT_EQ(count("KEY DOWN 0 ") - before, c.presses);
+    }
+    // A JSON key action with 2.5 presses twice.
+    const size_t before = count("KEY DOWN 0 ");
+    ASSERT_EQ(phone().request("POST", "/api/v2/cmd", "{\"action\":\"key\",\"argument\":\"cmd+a\",\"value\":2.5}")->status, 200);
+    keyMark();
+    EXPECT_EQ(count("KEY DOWN 0 ") - before, 2u);
+
+    ASSERT_EQ(phone().request("GET", "/api/v2/cmd?c=click&b=RIGHT")->status, 200);
+    ASSERT_TRUE(waitUntil([&] { return count("MOUSE RIGHT_UP") == 1; }));
+    ASSERT_EQ(phone().request("GET", "/api/v2/cmd?c=click&b=foo")->status, 200);
+    ASSERT_TRUE(waitUntil([&] { return count("MOUSE LEFT_UP") == 1; }));
+
+    // A held button is let go by a posted release_all.
+    ASSERT_EQ(phone().request("GET", "/api/v2/cmd?c=down")->status, 200);
+    ASSERT_TRUE(waitUntil([&] { return count("MOUSE LEFT_DOWN") == 2; }));
+    ASSERT_EQ(phone().request("POST", "/api/v2/cmd", "{\"action\":\"release_all\"}")->status, 200);
+    EXPECT_TRUE(waitUntil([&] { return count("MOUSE LEFT_UP") == 2; }));
+}
+
+TEST_F(PreLoginHttpTest, TricklingPeersCannotLockThePhoneOut) {
+    // A short head bound through the agent's settings.
+    HttpTimeouts shortHead = PreLoginConnectionHandler::defaultTimeouts();
+    shortHead.headReceive = 1.0;
+    server->setConnectionHandler(std::make_shared<PreLoginConnectionHandler>(server, shortHead));
+    phone().disconnect();
+    std::vector<std::unique_ptr<SimulatedPhone>> tricklers;
+    for (size_t i = 0; i < PreLoginServer::maxConnectionsPerKind; ++i) {
+        tricklers.push_back(std::make_unique<SimulatedPhone>("t" + std::to_string(i), clock));
+        ASSERT_TRUE(tricklers.back()->connect(server->tcpPort()));
+        ASSERT_TRUE(tricklers.back()->send("G"));
+    }
+    ASSERT_TRUE(phone().connect(server->tcpPort()));
+    PhoneSigning signing;
+    auto r = phone().request("GET", "/api/v2/ping", {}, signing);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->header("x-cv-server-proof"), nullptr);
+    for (auto& t : tricklers) {
+        t->send("E");
+        EXPECT_TRUE(t->waitForClose(20.0));
+    }
 }
 
 TEST(PreLoginCommandValues, ClampedCountTruncatesWithinItsRange) {
