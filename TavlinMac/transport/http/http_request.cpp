@@ -214,6 +214,8 @@ std::optional<int64_t> parseDecimalDigits(std::string_view text) {
 
 }  // namespace
 
+// The login-window agent adds one refusal to this: any Transfer-Encoding at all (it reads no chunked
+// bodies); see prelogin_http::hasInvalidContentLength.
 bool hasInvalidContentLength(const ParsedHTTPHead& head) {
     if (head.hasConflictingFraming) return true;
     auto value = contentLengthValue(head);
