@@ -1,5 +1,7 @@
 #include "TavlinMac/prelogin/pre_login_runner.h"
 
+#include "TavlinMac/prelogin/pre_login_http.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -102,6 +104,7 @@ void PreLoginRunner::run(const std::vector<std::string>& arguments) {
         return power->computerName();
     };
     auto server = PreLoginServer::create(std::move(serverDependencies));
+    server->setConnectionHandler(std::make_shared<PreLoginConnectionHandler>(server));
     auto agentExit = std::make_shared<AgentExit>(server);
     // Read only by the loop's tasks, which run once the loop does.
     *exit = agentExit;

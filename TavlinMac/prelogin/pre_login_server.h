@@ -22,6 +22,7 @@
 #include "TavlinMac/transport/server/network_server_error.h"
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "kit/models_status.h"
 #include "kit/packet.h"
 #include "platform/service_advertiser.h"
 
@@ -102,6 +103,14 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
     CVTransportKind classifyTransport(const NetworkConnection& connection) const;
     // Serves admitted TCP connections; without one they are closed at once.
     void setConnectionHandler(std::shared_ptr<TcpConnectionHandler> handler);
+
+    // ---- HTTP side (pre_login_http.cpp) ----
+
+    const std::shared_ptr<DeviceStore>& deviceStore() const { return dependencies_.deviceStore; }
+    const std::shared_ptr<InjectionEngineCore>& injectionEngine() const { return dependencies_.injectionEngine; }
+    double now() const { return clock_->now(); }
+    // The status and ping answer for a peer at this address: the ports read under the lock, trust asked now.
+    PingStatus statusAnswer(const std::string& remoteHost) const;
 
     // ---- packet channel (pre_login_packets.cpp) ----
 

@@ -56,9 +56,10 @@ class AgentTest : public ::testing::Test {
 
     std::unique_ptr<ChildProcess> launch(const std::string& display, const std::string& authority) {
         udpPort = freeLoopbackPort();
+        tcpPort = freeLoopbackPort();
         auto agent = std::make_unique<ChildProcess>(
             std::vector<std::string>{TAVLIN_PROGRAM, "--prelogin-agent", "--users-dir", users().string(),
-                                     "--no-bonjour", "--tcp-port", std::to_string(freeLoopbackPort()),
+                                     "--no-bonjour", "--tcp-port", std::to_string(tcpPort),
                                      "--udp-port", std::to_string(udpPort)},
             std::map<std::string, std::string>{{"DISPLAY", display}, {"XAUTHORITY", authority}});
         EXPECT_TRUE(agent->started());
@@ -100,6 +101,7 @@ class AgentTest : public ::testing::Test {
     std::string greeterDisplay;
     std::string greeterAuthority;
     uint16_t udpPort = 0;
+    uint16_t tcpPort = 0;
 };
 
 TEST_F(AgentTest, APairedPhoneDrivesTheGreeterDisplayAndSIGTERMEndsTheAgentInOrder) {
@@ -151,6 +153,47 @@ TEST_F(AgentTest, APairedPhoneDrivesTheGreeterDisplayAndSIGTERMEndsTheAgentInOrd
     agent->signal(SIGTERM);
     EXPECT_EQ(agent->waitForExit(guard), std::optional<int>(0));
     EXPECT_TRUE(floorsKeptThePhone());
+}
+
+TEST_F(AgentTest, SignedHTTPCommandsDriveTheGreeterDisplay) {
+    ASSERT_TRUE(useGreeterDisplay()) << "run the greeter tests under scripts/test-env.sh";
+    XTestDisplay x;
+    ASSERT_FALSE(x.error()) << *x.error();
+    XEventClient client;
+    ASSERT_FALSE(client.error()) << *client.error();
+    x.warp(400, 300);
+
+    auto agent = launch(greeterDisplay, greeterAuthority);
+    ASSERT_EQ(firstAnswers().size(), 2u);  // the agent is up
+    ASSERT_TRUE(phone.connect(tcpPort));
+
+    auto move = phone.request("GET", "/api/v2/cmd?c=move&dx=10&dy=-5");
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->status, 200);
+    const auto pointer = x.waitForPointer([](const XPointerState& p) { return p.x > 400 && p.y < 300; });
+    EXPECT_GT(pointer.x, 400);
+    EXPECT_LT(pointer.y, 300);
+
+    auto copy = phone.request("GET", "/api/v2/cmd?c=key&a=cmd%2Bc");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->status, 403);
+    ASSERT_EQ(phone.request("GET", "/api/v2/cmd?c=key&a=tab")->status, 200);
+    const auto keys = client.waitForEvents(2);
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(keys[0].kind, XInputRecord::Kind::keyPress);
+    EXPECT_EQ(keys[0].keysym, static_cast<unsigned long>(XK_Tab)) << describe(keys[0]);
+    for (const auto& record : client.events()) EXPECT_NE(record.keysym, static_cast<unsigned long>(XK_c));
+
+    client.clear();
+    ASSERT_EQ(phone.request("GET", "/api/v2/cmd?c=down")->status, 200);
+    ASSERT_EQ(client.waitForEvents(1).at(0).kind, XInputRecord::Kind::buttonPress);
+    ASSERT_EQ(phone.request("POST", "/api/v2/cmd", "{\"action\":\"release_all\"}")->status, 200);
+    const auto buttons = client.waitForEvents(2);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[1].kind, XInputRecord::Kind::buttonRelease);
+
+    agent->signal(SIGTERM);
+    EXPECT_EQ(agent->waitForExit(guard), std::optional<int>(0));
 }
 
 TEST_F(AgentTest, WithoutTheCookieTheAckSaysNotTrustedAndNothingArrives) {

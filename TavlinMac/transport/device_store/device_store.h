@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -157,7 +158,12 @@ class DeviceStore {
     std::optional<ServerSequence> nextServerSequence(const std::string& deviceID);
 
     // ---- login-window mode ----
+    // Reads the mirrors again when the set of user folders or some mirror's file (inode, size or
+    // modification time) changed since the last load; returns at once otherwise, so requests that
+    // name unknown devices cannot make the agent parse every mirror.
     void reloadIfReadOnly();
+    // How many times the mirrors were read (tests).
+    uint64_t mirrorLoadCount() const { return mirrorLoads_.load(); }
 
     // ---- sequence arithmetic ----
     uint64_t unixMicros() const;
@@ -247,6 +253,8 @@ class DeviceStore {
     bool persistPreLoginFloors();
     void schedulePreLoginFloorPersist();
     void reloadMirrors();
+    // What identifies the mirrors on disk now: every user folder with its mirror's identity.
+    std::string mirrorFingerprint() const;
     // Makes the floors reserved so far durable; true when written (or nothing to write).
     bool persistFloorsNow();
 
@@ -271,6 +279,9 @@ class DeviceStore {
 
     Guarded<InternalState> state_;
     Guarded<std::function<void()>> changeCallback_;
+    // The fingerprint of the mirrors as last loaded, and the number of loads.
+    Guarded<std::string> loadedMirrors_;
+    std::atomic<uint64_t> mirrorLoads_{0};
     // Closures on the persist queue hold this weakly: a store that is gone is not written.
     std::shared_ptr<DeviceStore*> alive_;
     // Declared last so it is destroyed first, while everything its tasks touch still exists.

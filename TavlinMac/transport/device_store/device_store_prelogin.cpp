@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -72,10 +73,45 @@ std::unique_ptr<DeviceStore> DeviceStore::initForPreLogin(const Path& usersFolde
 }
 
 void DeviceStore::reloadIfReadOnly() {
-    if (isReadOnly_) reloadMirrors();
+    if (!isReadOnly_) return;
+    const std::string current = mirrorFingerprint();
+    if (loadedMirrors_.snapshot() == current) return;
+    reloadMirrors();
+}
+
+std::string DeviceStore::mirrorFingerprint() const {
+    std::vector<std::string> entries;
+    if (DIR* dir = ::opendir(stateDirURL_.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.empty() || name.front() == '.' || !parseUID(name)) continue;
+            std::string line = name;
+            struct stat st {};
+            // The folder's owner decides whether its mirror is read at all.
+            if (::lstat((stateDirURL_ / name).c_str(), &st) == 0) {
+                line += ' ' + std::to_string(st.st_ino) + ' ' + std::to_string(st.st_uid);
+            }
+            st = {};
+            if (::lstat((stateDirURL_ / name / "devices.json").c_str(), &st) == 0) {
+                line += ' ' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ' ' +
+                        std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                        std::to_string(st.st_mtim.tv_nsec) + ' ' + std::to_string(st.st_uid);
+            }
+            entries.push_back(std::move(line));
+        }
+        ::closedir(dir);
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string out;
+    for (const auto& e : entries) out.append(e).push_back('\n');
+    return out;
 }
 
 void DeviceStore::reloadMirrors() {
+    // Taken before reading, so a mirror rewritten while it is read is read again next time.
+    const std::string fingerprint = mirrorFingerprint();
+    loadedMirrors_.withLock([&](std::string& f) { f = fingerprint; });
+    mirrorLoads_.fetch_add(1);
     std::map<std::string, StoredDeviceRecord> merged;
     std::map<std::string, uint64_t> mirrorFloors;
 

@@ -98,6 +98,34 @@ std::string fallbackPath(std::string_view target) {
     return std::string(target);
 }
 
+constexpr bool isSpaceSeparatorOrTab(uint32_t c) {
+    return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// The code point of the well-formed UTF-8 sequence at the front (its length in `length`).
+uint32_t frontScalar(std::string_view s, size_t& length) {
+    const auto b = static_cast<uint8_t>(s[0]);
+    length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (length > s.size()) length = s.size();
+    uint32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<uint8_t>(s[i]) & 0x3F);
+    return c;
+}
+
+// Trims tabs and space separators from well-formed UTF-8.
+std::string_view trimmedOfSpaceSeparators(std::string_view s) {
+    size_t length = 0;
+    while (!s.empty() && isSpaceSeparatorOrTab(frontScalar(s, length))) s.remove_prefix(length);
+    while (!s.empty()) {
+        size_t start = s.size() - 1;
+        while (start > 0 && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+        if (!isSpaceSeparatorOrTab(frontScalar(s.substr(start), length))) break;
+        s.remove_suffix(s.size() - start);
+    }
+    return s;
+}
+
 std::string lowerHeader(const ParsedHTTPHead& head, std::string_view name) {
     const std::string* value = head.header(name);
     return value ? asciiLowercased(*value) : std::string();
@@ -110,7 +138,7 @@ const std::string* ParsedHTTPHead::header(std::string_view lowerName) const {
     return it == headers.end() ? nullptr : &it->second;
 }
 
-std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes) {
+std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes, HeaderTrim trim) {
     if (!isValidUTF8(headBytes)) return std::nullopt;
 
     const size_t requestLineEnd = headBytes.find("\r\n");
@@ -139,8 +167,12 @@ std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes) {
         std::string_view line = rest.substr(0, end);
         const size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
-            std::string name = asciiLowercased(trimmedView(line.substr(0, colon), httpOptionalWhitespace));
-            std::string_view value = trimmedView(line.substr(colon + 1), httpOptionalWhitespace);
+            const auto trimmed = [trim](std::string_view text) {
+                return trim == HeaderTrim::spaceSeparators ? trimmedOfSpaceSeparators(text)
+                                                           : trimmedView(text, httpOptionalWhitespace);
+            };
+            std::string name = asciiLowercased(trimmed(line.substr(0, colon)));
+            std::string_view value = trimmed(line.substr(colon + 1));
             if (name == "content-length") ++contentLengthLines;
             if (name == "transfer-encoding") ++transferEncodingLines;
             head.headers.insert_or_assign(std::move(name), std::string(value));
@@ -182,6 +214,8 @@ std::optional<int64_t> parseDecimalDigits(std::string_view text) {
 
 }  // namespace
 
+// The login-window agent adds one refusal to this: any Transfer-Encoding at all (it reads no chunked
+// bodies); see prelogin_http::hasInvalidContentLength.
 bool hasInvalidContentLength(const ParsedHTTPHead& head) {
     if (head.hasConflictingFraming) return true;
     auto value = contentLengthValue(head);
@@ -203,6 +237,8 @@ bool isChunked(const ParsedHTTPHead& head) {
 bool hasUnsupportedTransferEncoding(const ParsedHTTPHead& head) {
     return head.header("transfer-encoding") != nullptr && !isChunked(head);
 }
+
+bool hasTransferEncoding(const ParsedHTTPHead& head) { return head.header("transfer-encoding") != nullptr; }
 
 std::string contentTypeValue(const ParsedHTTPHead& head) {
     const std::string* value = head.header("content-type");

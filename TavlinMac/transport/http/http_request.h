@@ -24,9 +24,15 @@ struct ParsedHTTPHead {
     const std::string* header(std::string_view lowerName) const;
 };
 
+// What is trimmed from header names and values: HTTP's optional white space (space and tab), or,
+// for the login-window agent, the tab and every Unicode space separator (no line break).
+enum class HeaderTrim { httpOptionalWhitespace, spaceSeparators };
+
 // Head bytes (without the blank line) to a parsed head; nothing when the head is malformed:
-// not UTF-8, or a request line of fewer than three space-separated pieces.
-std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes);
+// not UTF-8, or a request line of fewer than three space-separated pieces. The two engines differ
+// only in the trim; a fix to the rest holds for both.
+std::optional<ParsedHTTPHead> parseHTTPHead(std::string_view headBytes,
+                                            HeaderTrim trim = HeaderTrim::httpOptionalWhitespace);
 
 // Header accessors shared by the engine, the body readers and the route handlers.
 std::optional<std::string> contentLengthValue(const ParsedHTTPHead& head);
@@ -36,6 +42,8 @@ std::optional<int64_t> contentLength(const ParsedHTTPHead& head);
 // refused rather than guessed at, so a body can never be mistaken for the next request.
 bool isChunked(const ParsedHTTPHead& head);
 bool hasUnsupportedTransferEncoding(const ParsedHTTPHead& head);
+// A Transfer-Encoding line of any value: the login-window agent refuses every one of them.
+bool hasTransferEncoding(const ParsedHTTPHead& head);
 std::string contentTypeValue(const ParsedHTTPHead& head);
 bool wantsKeepAlive(const ParsedHTTPHead& head);
 bool expects100Continue(const ParsedHTTPHead& head);
