@@ -176,6 +176,8 @@ TEST_F(WirelessSpeakerBridgeTest, ProbeMarksAMissingPermissionOnceWithTwoFlagged
     EXPECT_TRUE(status.permissionRequired);
     EXPECT_EQ(status.lastError, WirelessSpeakerBridge::permissionText);
     EXPECT_EQ(publishCount(), before + 1);
+    // The first frame goes out on the drain queue: let it go before the clock moves on.
+    bridge->settle();
     advance(0.035);
     auto out = sent();
     ASSERT_EQ(out.size(), 2u);
