@@ -764,7 +764,7 @@ AtspiAccessibility::AtspiAccessibility()
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool AtspiAccessibility::ownsElement(AccessibilityElement element) { return (element.id & ownBit) != 0; }
+bool AtspiAccessibility::isOwnElement(AccessibilityElement element) { return (element.id & ownBit) != 0; }
 
 bool AtspiAccessibility::isTrusted() {
     return core_->call<bool>(defaultMessagingTimeout, [] { return std::optional<bool>(true); }).value_or(false);
@@ -792,7 +792,7 @@ std::optional<int32_t> AtspiAccessibility::pid(AccessibilityElement element) {
 }
 
 void AtspiAccessibility::setMessagingTimeout(AccessibilityElement element, double seconds) {
-    if (!ownsElement(element)) return;
+    if (!isOwnElement(element)) return;
     std::lock_guard lock(core_->mutex);
     if (seconds == 0 || !std::isfinite(seconds) || seconds < 0)
         core_->timeouts.erase(element.id);

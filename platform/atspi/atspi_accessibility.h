@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/accessibility.h"
+#include "platform/atspi/window_contents.h"
 
 namespace tavlin {
 
@@ -19,7 +19,7 @@ namespace tavlin {
 //
 // Element ids have their top bit set, which ids of the window level never do, so both share one handle
 // space. The handles of the last few thousand elements are kept; an older id reads as absent.
-class AtspiAccessibility final : public Accessibility {
+class AtspiAccessibility final : public WindowContents {
   public:
     AtspiAccessibility();
     ~AtspiAccessibility() override;
@@ -27,7 +27,8 @@ class AtspiAccessibility final : public Accessibility {
     AtspiAccessibility& operator=(const AtspiAccessibility&) = delete;
 
     // Whether an id was handed out by this backend (its top bit).
-    static bool ownsElement(AccessibilityElement element);
+    static bool isOwnElement(AccessibilityElement element);
+    bool ownsElement(AccessibilityElement element) const override { return isOwnElement(element); }
 
     // Whether the accessibility bus answers; when it does not, every read is absent.
     bool isTrusted() override;
@@ -49,14 +50,11 @@ class AtspiAccessibility final : public Accessibility {
     std::vector<std::string> actionNames(AccessibilityElement element) override;
     bool performAction(AccessibilityElement element, const std::string& name) override;
 
-    // The top-level windows a process shows, with their frames in global points.
-    std::vector<std::pair<AccessibilityElement, Rect>> windows(int32_t pid);
-    // The first menu bar of a process's windows.
-    std::optional<AccessibilityElement> menuBar(int32_t pid);
-    // The top-level window an element lies in (itself for a window).
-    std::optional<AccessibilityElement> windowOf(AccessibilityElement element);
-    // The focused element of a process, from its windows' focused states.
-    std::optional<AccessibilityElement> focusedElement(int32_t pid);
+    std::vector<std::pair<AccessibilityElement, Rect>> windows(int32_t pid) override;
+    std::optional<AccessibilityElement> menuBar(int32_t pid) override;
+    std::optional<AccessibilityElement> windowOf(AccessibilityElement element) override;
+    // The focused element is found from the focused states of the process's windows, active first.
+    std::optional<AccessibilityElement> focusedElement(int32_t pid) override;
 
   private:
     struct Core;
