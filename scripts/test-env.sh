@@ -16,6 +16,9 @@
 # exported as TAVLIN_GREETER_DISPLAY with the cookie file as TAVLIN_GREETER_XAUTHORITY.
 # dbus: a private system-type D-Bus in the root namespace on which a test's stand-in login manager may
 # own org.freedesktop.login1; its address is TAVLIN_LOGIN_BUS_ADDRESS.
+# a11y: an Xvfb display with openbox, a private session bus on which the accessibility bus launcher runs
+# (it starts the accessibility bus and the registry), exported as TAVLIN_A11Y_DISPLAY and
+# TAVLIN_A11Y_BUS_ADDRESS; the launcher stops its bus and registry when it is stopped.
 # audio: a user PulseAudio whose only device is the null sink "tavlin_test", exported as PULSE_SERVER.
 set -uo pipefail
 
@@ -316,6 +319,44 @@ start_login_bus() {
   export TAVLIN_LOGIN_BUS_ADDRESS="unix:path=$RUN_DIR/login-bus.socket"
 }
 
+start_a11y() {
+  local tool launcher=/usr/libexec/at-spi-bus-launcher
+  for tool in Xvfb openbox xprop dbus-daemon "$launcher"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); a11y tests will fail" >&2
+      return
+    fi
+  done
+  if ! start_xvfb; then
+    echo "test-env: the Xvfb of the a11y tests did not start; a11y tests will fail" >&2
+    return
+  fi
+  local n=$STARTED_DISPLAY bus_pid address i
+  start_openbox "$n" openbox-a11y || return
+  if ! bus_pid=$(start_private_bus a11y-session open); then
+    echo "test-env: the session D-Bus of the a11y tests did not start; a11y tests will fail" >&2
+    return
+  fi
+  PIDS+=("$bus_pid")
+  address="unix:path=$RUN_DIR/a11y-session.socket"
+  DISPLAY=":$n" DBUS_SESSION_BUS_ADDRESS="$address" "$launcher" --launch-immediately \
+    >"$RUN_DIR/a11y-launcher.log" 2>&1 &
+  PIDS+=("$!")
+  for i in $(seq 100); do
+    DBUS_SESSION_BUS_ADDRESS="$address" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+      org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  if ! DBUS_SESSION_BUS_ADDRESS="$address" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+    echo "test-env: the accessibility bus did not come up; a11y tests will fail. Its log:" >&2
+    cat "$RUN_DIR/a11y-launcher.log" >&2
+    return
+  fi
+  export TAVLIN_A11Y_DISPLAY=":$n"
+  export TAVLIN_A11Y_BUS_ADDRESS="$address"
+}
+
 start_pulse() {
   if ! command -v pulseaudio >/dev/null 2>&1; then
     echo "test-env: pulseaudio is missing (scripts/install-deps.sh installs it); audio tests will fail" >&2
@@ -345,6 +386,7 @@ start_wm
 start_overlay
 start_greeter
 start_login_bus
+start_a11y
 start_pulse
 
 "$@"

@@ -365,6 +365,9 @@ struct AtspiAccessibility::Core {
         if (!best) return std::nullopt;
         Owned<AtspiAccessible> current = std::move(best);
         for (int depth = 0; depth < 64; ++depth) {
+            // An editable text is what a point over it means, not the viewport inside it.
+            if (Owned<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(current.get())); editable)
+                break;
             Owned<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
             if (!component) break;
             auto child = ask(bestPid, [&](GError** e) {
@@ -435,9 +438,9 @@ struct AtspiAccessibility::Core {
         return std::nullopt;
     }
 
-    atspi::RoleNames names(const Entry& entry) {
+    std::optional<atspi::RoleNames> names(const Entry& entry) {
         const auto r = role(entry.object, entry.pid);
-        if (!r) return {};
+        if (!r) return std::nullopt;
         atspi::RoleContext context;
         if (*r == ATSPI_ROLE_ENTRY || *r == ATSPI_ROLE_TEXT || *r == ATSPI_ROLE_COMBO_BOX) {
             Owned<AtspiStateSet> set = states(entry.object);
@@ -501,13 +504,15 @@ struct AtspiAccessibility::Core {
     std::optional<AccessibilityValue> read(const Entry& entry, const std::string& name) {
         AtspiAccessible* a = entry.object;
         const int32_t pid = entry.pid;
-        if (name == "AXRole") return std::string(names(entry).role);
-        if (name == "AXSubrole") {
-            const char* subrole = names(entry).subrole;
-            if (!subrole) return std::nullopt;
-            return std::string(subrole);
+        if (name == "AXRole" || name == "AXSubrole" || name == "AXRoleDescription") {
+            const std::optional<atspi::RoleNames> roleNames = names(entry);
+            if (!roleNames) return std::nullopt;
+            const char* value = name == "AXRole"      ? roleNames->role
+                                : name == "AXSubrole" ? roleNames->subrole
+                                                      : roleNames->description;
+            if (!value) return std::nullopt;
+            return std::string(value);
         }
-        if (name == "AXRoleDescription") return std::string(names(entry).description);
         if (name == "AXTitle" || name == "AXDescription") {
             auto value = ask(pid, [&](GError** e) {
                 return name == "AXTitle" ? atspi_accessible_get_name(a, e) : atspi_accessible_get_description(a, e);
