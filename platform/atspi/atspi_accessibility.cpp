@@ -53,6 +53,11 @@ double clampTimeout(double seconds) {
     return std::min(seconds, longestTimeout);
 }
 
+bool isTextRole(AtspiRole role) {
+    return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
+           role == ATSPI_ROLE_DOCUMENT_TEXT || role == ATSPI_ROLE_EDITBAR;
+}
+
 bool isTopLevelRole(AtspiRole role) {
     switch (role) {
         case ATSPI_ROLE_FRAME:
@@ -365,9 +370,8 @@ struct AtspiAccessibility::Core {
         if (!best) return std::nullopt;
         Owned<AtspiAccessible> current = std::move(best);
         for (int depth = 0; depth < 64; ++depth) {
-            // An editable text is what a point over it means, not the viewport inside it.
-            if (Owned<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(current.get())); editable)
-                break;
+            // A text is what a point over it means, not the viewport inside it.
+            if (const auto r = role(current.get(), bestPid); r && isTextRole(*r)) break;
             Owned<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
             if (!component) break;
             auto child = ask(bestPid, [&](GError** e) {
@@ -380,6 +384,19 @@ struct AtspiAccessibility::Core {
                 break;
             }
             current.reset(*child);
+        }
+        // Toolkits may answer the deepest element themselves: a text's viewport stands for the text.
+        Owned<AtspiAccessible> up;
+        g_object_ref(current.get());
+        up.reset(current.get());
+        for (int level = 0; level < 2; ++level) {
+            auto parent = ask(bestPid, [&](GError** e) { return atspi_accessible_get_parent(up.get(), e); });
+            if (!parent || !*parent) break;
+            up.reset(*parent);
+            if (const auto r = role(up.get(), bestPid); r && isTextRole(*r)) {
+                current = std::move(up);
+                break;
+            }
         }
         return adopt(current.release(), bestPid);
     }

@@ -54,6 +54,8 @@ RoleNames roleNames(int role, RoleContext context) {
             if (context.parentRole == ATSPI_ROLE_MENU_BAR) return {"AXMenuBarItem", nullptr, "menu bar item"};
             if (context.parentRole == ATSPI_ROLE_MENU) return {"AXMenuItem", nullptr, "menu item"};
             return {"AXMenu", nullptr, "menu"};
+        case ATSPI_ROLE_POPUP_MENU:
+            return {"AXMenu", nullptr, "menu"};
         case ATSPI_ROLE_MENU_ITEM:
         case ATSPI_ROLE_CHECK_MENU_ITEM:
         case ATSPI_ROLE_RADIO_MENU_ITEM:

@@ -125,6 +125,45 @@ TEST_F(AtspiAccessibilityTest, ElementsAtPointsCarryTheRolesTheProbesKnow) {
     EXPECT_TRUE((Rect{origin.x, origin.y, size.width, size.height}.contains(program->centres.at("button"))));
 }
 
+// Every menu item under `element` that has a shortcut, by title: its key and modifiers.
+void collectShortcuts(AtspiAccessibility& ax, AccessibilityElement element, int depth,
+                      std::map<std::string, std::pair<std::string, double>>& shortcuts) {
+    const auto children = ax.attribute(element, "AXChildren");
+    if (!children || depth > 4) return;
+    for (const AccessibilityElement child : std::get<std::vector<AccessibilityElement>>(*children)) {
+        const auto title = ax.stringAttribute(child, "AXTitle");
+        const auto key = ax.stringAttribute(child, "AXMenuItemCmdChar");
+        const auto modifiers = ax.attribute(child, "AXMenuItemCmdModifiers");
+        if (title && key && modifiers) shortcuts[*title] = {*key, std::get<double>(*modifiers)};
+        collectShortcuts(ax, child, depth + 1, shortcuts);
+    }
+}
+
+TEST_F(AtspiAccessibilityTest, MenuItemsCarryTheirShortcuts) {
+    const auto bar = ax->menuBar(program->pid());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(ax->stringAttribute(*bar, "AXRole"), "AXMenuBar");
+    std::map<std::string, std::pair<std::string, double>> shortcuts;
+    collectShortcuts(*ax, *bar, 0, shortcuts);
+    using Shortcut = std::pair<std::string, double>;
+    EXPECT_EQ(shortcuts["Undo"], Shortcut("Z", 0));
+    EXPECT_EQ(shortcuts["Redo"], Shortcut("Z", 1));
+    EXPECT_EQ(shortcuts["Zoom In"], Shortcut("=", 0));
+    EXPECT_EQ(shortcuts["Zoom Out"], Shortcut("-", 0));
+}
+
+TEST_F(AtspiAccessibilityTest, TheSelectionOfATextAreaReadsWithItsBounds) {
+    const AccessibilityElement area = at("area");
+    EXPECT_EQ(ax->stringAttribute(area, "AXRole"), "AXTextArea");
+    EXPECT_EQ(ax->stringAttribute(area, "AXSelectedText"), "world");
+    EXPECT_EQ(ax->attribute(area, "AXSelectedTextRange"), AccessibilityValue(TextRange{6, 5}));
+    const auto bounds = ax->parameterizedAttribute(area, "AXBoundsForRange", TextRange{6, 5});
+    ASSERT_TRUE(bounds);
+    const Rect rect = std::get<Rect>(*bounds);
+    EXPECT_GT(rect.width, 0);
+    EXPECT_GT(rect.height, 0);
+}
+
 TEST_F(AtspiAccessibilityTest, ASliderStepsItsValue) {
     const AccessibilityElement slider = at("slider");
     EXPECT_EQ(ax->stringAttribute(slider, "AXRole"), "AXSlider");

@@ -36,6 +36,7 @@ TEST(AtspiRoleNames, RolesMapToTheNamesTheProbesKnow) {
         {ATSPI_ROLE_MENU, {.parentRole = ATSPI_ROLE_MENU_BAR}, "AXMenuBarItem", "", "menu bar item"},
         {ATSPI_ROLE_MENU, {.parentRole = ATSPI_ROLE_MENU}, "AXMenuItem", "", "menu item"},
         {ATSPI_ROLE_MENU, {}, "AXMenu", "", "menu"},
+        {ATSPI_ROLE_POPUP_MENU, {}, "AXMenu", "", "menu"},
         {ATSPI_ROLE_CHECK_MENU_ITEM, {}, "AXMenuItem", "", "menu item"},
         {ATSPI_ROLE_TABLE, {}, "AXTable", "", "table"},
         {ATSPI_ROLE_TABLE_ROW, {}, "AXRow", "", "row"},
