@@ -195,6 +195,18 @@ start_x11() {
   export DISPLAY=":$STARTED_DISPLAY"
 }
 
+# Whether every tool after the label is installed; says which is missing and whose tests will fail.
+have_tools() {
+  local label=$1 tool
+  shift
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); $label tests will fail" >&2
+      return 1
+    fi
+  done
+}
+
 # Starts an Xvfb on a free display number, records its pid and sets STARTED_DISPLAY to the number. The
 # screen is 1280x800x24 unless another is given; with a second argument, an authority file, only clients
 # holding its cookie for the display are admitted (the cookie is added for the number chosen).
@@ -229,13 +241,7 @@ start_xvfb() {
 }
 
 start_wm() {
-  local tool
-  for tool in Xvfb openbox xprop; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); wm tests will fail" >&2
-      return
-    fi
-  done
+  have_tools wm Xvfb openbox xprop || return
   if ! start_xvfb; then
     echo "test-env: the Xvfb of the wm tests did not start; wm tests will fail" >&2
     return
@@ -266,13 +272,7 @@ start_openbox() {
 }
 
 start_overlay() {
-  local tool
-  for tool in Xvfb openbox xcompmgr xprop; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); overlay tests will fail" >&2
-      return
-    fi
-  done
+  have_tools overlay Xvfb openbox xcompmgr xprop || return
   if ! start_xvfb 2880x900x24; then
     echo "test-env: the Xvfb of the overlay tests did not start; overlay tests will fail" >&2
     return
@@ -286,13 +286,7 @@ start_overlay() {
 }
 
 start_greeter() {
-  local tool
-  for tool in Xvfb xauth mcookie; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); greeter tests will fail" >&2
-      return
-    fi
-  done
+  have_tools greeter Xvfb xauth mcookie || return
   local auth="$RUN_DIR/greeter.xauth"
   : >"$auth"
   if ! start_xvfb 1280x800x24 "$auth"; then
@@ -320,13 +314,8 @@ start_login_bus() {
 }
 
 start_a11y() {
-  local tool launcher=/usr/libexec/at-spi-bus-launcher
-  for tool in Xvfb openbox xprop dbus-daemon "$launcher"; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); a11y tests will fail" >&2
-      return
-    fi
-  done
+  local launcher=/usr/libexec/at-spi-bus-launcher
+  have_tools a11y Xvfb openbox xprop dbus-daemon "$launcher" || return
   if ! start_xvfb; then
     echo "test-env: the Xvfb of the a11y tests did not start; a11y tests will fail" >&2
     return
