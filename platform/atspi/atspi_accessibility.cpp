@@ -229,19 +229,21 @@ struct AtspiAccessibility::Core {
         return false;
     }
 
-    // Runs one AT-SPI call for an element of `pid`; absent on an error, and the application is
-    // remembered as slow when the error came from waiting out the time-out.
+    // Runs one AT-SPI call for an element of `pid`; absent on an error. libatspi reports an
+    // unanswered property read as an empty value rather than an error, so a call that used up the
+    // time-out reads as absent too, and its application is remembered as slow.
     template <class F>
     auto ask(int32_t pid, F&& f) -> std::optional<decltype(f(static_cast<GError**>(nullptr)))> {
         if (isSlow(pid)) return std::nullopt;
         GError* error = nullptr;
         const auto start = SteadyClock::now();
         auto result = f(&error);
-        if (!error) return result;
         const std::chrono::duration<double> spent = SteadyClock::now() - start;
-        if (spent.count() >= currentTimeout * 0.8 && pid > 0) slowUntil[pid] = SteadyClock::now() + slowMemory;
-        g_error_free(error);
-        return std::nullopt;
+        const bool timedOut = spent.count() >= currentTimeout * 0.9;
+        if (timedOut && pid > 0) slowUntil[pid] = SteadyClock::now() + slowMemory;
+        if (error) g_error_free(error);
+        if (error || timedOut) return std::nullopt;
+        return result;
     }
 
     // Takes the caller's reference on `object`.

@@ -182,6 +182,8 @@ TEST_F(AtspiAccessibilityTest, AStoppedProgramCostsATimeOutAndReadsAsAbsent) {
     ax->setMessagingTimeout(field, 0.2);
     ASSERT_EQ(kill(program->pid(), SIGSTOP), 0);
     EXPECT_EQ(ax->stringAttribute(field, "AXTitle"), std::nullopt);
+    // Remembered as slow: even what libatspi keeps at hand reads as absent for a while.
+    EXPECT_EQ(ax->stringAttribute(field, "AXRole"), std::nullopt);
     EXPECT_EQ(ax->attribute(field, "AXValue"), std::nullopt);
     ASSERT_EQ(kill(program->pid(), SIGCONT), 0);
 }
