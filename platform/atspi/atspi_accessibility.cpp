@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <future>
@@ -111,11 +112,15 @@ struct AtspiAccessibility::Core {
     void run() {
         context = g_main_context_new();
         g_main_context_push_thread_default(context);
-        // The connection's messages are dispatched on this thread, never on a GUI loop.
-        atspi_set_main_context(context);
-        const int started = atspi_init();
-        busUp = (started == 0 || started == 1) && atspi_get_a11y_bus() != nullptr;
-        if (busUp) enableToolkitAccessibility();
+        // libatspi aborts inside libdbus when there is no bus to connect to, so it is only started
+        // once the accessibility bus has been found.
+        if (accessibilityBusAnswers()) {
+            enableToolkitAccessibility();
+            const int started = atspi_init();
+            busUp = (started == 0 || started == 1) && atspi_get_a11y_bus() != nullptr;
+            // The connection's messages are dispatched on this thread, never on a GUI loop.
+            if (busUp) atspi_set_main_context(context);
+        }
         while (true) {
             std::function<void()> task;
             {
@@ -130,6 +135,26 @@ struct AtspiAccessibility::Core {
             while (g_main_context_iteration(context, FALSE)) {
             }
         }
+    }
+
+    // Whether the session bus's accessibility bus launcher gives an address (or one is set).
+    static bool accessibilityBusAnswers() {
+        const char* set = std::getenv("AT_SPI_BUS_ADDRESS");
+        if (set && *set) return true;
+        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!session || !*session) return false;
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        g_clear_error(&error);
+        if (!bus) return false;
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                      "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        g_clear_error(&error);
+        g_object_unref(bus);
+        if (!reply) return false;
+        g_variant_unref(reply);
+        return true;
     }
 
     // Toolkits publish their trees only while the desktop says accessibility is on.
