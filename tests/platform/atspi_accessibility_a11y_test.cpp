@@ -96,7 +96,7 @@ class AtspiAccessibilityTest : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(ready) << "the test program did not show its window over AT-SPI"; }
 
     AccessibilityElement at(const std::string& widget) {
-        auto element = ax->elementAtPoint(program->centres.at(widget), 1);
+        auto element = ax->elementAtPoint(program->centres.at(widget), 10);
         EXPECT_TRUE(element) << widget;
         return element.value_or(AccessibilityElement{});
     }
