@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth trayer zbar-tools iproute2 x11-xkb-utils openbox xcompmgr x11-utils
   ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev pkg-config
   libutf8proc-dev
+  libatspi2.0-dev at-spi2-core
   libarchive-dev qt6-image-formats-plugins
   fonts-wqy-microhei
   clang lld

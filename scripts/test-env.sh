@@ -16,6 +16,9 @@
 # exported as TAVLIN_GREETER_DISPLAY with the cookie file as TAVLIN_GREETER_XAUTHORITY.
 # dbus: a private system-type D-Bus in the root namespace on which a test's stand-in login manager may
 # own org.freedesktop.login1; its address is TAVLIN_LOGIN_BUS_ADDRESS.
+# a11y: an Xvfb display with openbox, a private session bus on which the accessibility bus launcher runs
+# (it starts the accessibility bus and the registry), exported as TAVLIN_A11Y_DISPLAY and
+# TAVLIN_A11Y_BUS_ADDRESS; the launcher stops its bus and registry when it is stopped.
 # audio: a user PulseAudio whose only device is the null sink "tavlin_test", exported as PULSE_SERVER.
 set -uo pipefail
 
@@ -192,6 +195,18 @@ start_x11() {
   export DISPLAY=":$STARTED_DISPLAY"
 }
 
+# Whether every tool after the label is installed; says which is missing and whose tests will fail.
+have_tools() {
+  local label=$1 tool
+  shift
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); $label tests will fail" >&2
+      return 1
+    fi
+  done
+}
+
 # Starts an Xvfb on a free display number, records its pid and sets STARTED_DISPLAY to the number. The
 # screen is 1280x800x24 unless another is given; with a second argument, an authority file, only clients
 # holding its cookie for the display are admitted (the cookie is added for the number chosen).
@@ -226,13 +241,7 @@ start_xvfb() {
 }
 
 start_wm() {
-  local tool
-  for tool in Xvfb openbox xprop; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); wm tests will fail" >&2
-      return
-    fi
-  done
+  have_tools wm Xvfb openbox xprop || return
   if ! start_xvfb; then
     echo "test-env: the Xvfb of the wm tests did not start; wm tests will fail" >&2
     return
@@ -263,13 +272,7 @@ start_openbox() {
 }
 
 start_overlay() {
-  local tool
-  for tool in Xvfb openbox xcompmgr xprop; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); overlay tests will fail" >&2
-      return
-    fi
-  done
+  have_tools overlay Xvfb openbox xcompmgr xprop || return
   if ! start_xvfb 2880x900x24; then
     echo "test-env: the Xvfb of the overlay tests did not start; overlay tests will fail" >&2
     return
@@ -283,13 +286,7 @@ start_overlay() {
 }
 
 start_greeter() {
-  local tool
-  for tool in Xvfb xauth mcookie; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "test-env: $tool is missing (scripts/install-deps.sh installs it); greeter tests will fail" >&2
-      return
-    fi
-  done
+  have_tools greeter Xvfb xauth mcookie || return
   local auth="$RUN_DIR/greeter.xauth"
   : >"$auth"
   if ! start_xvfb 1280x800x24 "$auth"; then
@@ -314,6 +311,39 @@ start_login_bus() {
   fi
   PIDS+=("$bus_pid")
   export TAVLIN_LOGIN_BUS_ADDRESS="unix:path=$RUN_DIR/login-bus.socket"
+}
+
+start_a11y() {
+  local launcher=/usr/libexec/at-spi-bus-launcher
+  have_tools a11y Xvfb openbox xprop dbus-daemon "$launcher" || return
+  if ! start_xvfb; then
+    echo "test-env: the Xvfb of the a11y tests did not start; a11y tests will fail" >&2
+    return
+  fi
+  local n=$STARTED_DISPLAY bus_pid address i
+  start_openbox "$n" openbox-a11y || return
+  if ! bus_pid=$(start_private_bus a11y-session open); then
+    echo "test-env: the session D-Bus of the a11y tests did not start; a11y tests will fail" >&2
+    return
+  fi
+  PIDS+=("$bus_pid")
+  address="unix:path=$RUN_DIR/a11y-session.socket"
+  DISPLAY=":$n" DBUS_SESSION_BUS_ADDRESS="$address" "$launcher" --launch-immediately \
+    >"$RUN_DIR/a11y-launcher.log" 2>&1 &
+  PIDS+=("$!")
+  for i in $(seq 100); do
+    DBUS_SESSION_BUS_ADDRESS="$address" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+      org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  if ! DBUS_SESSION_BUS_ADDRESS="$address" dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+    echo "test-env: the accessibility bus did not come up; a11y tests will fail. Its log:" >&2
+    cat "$RUN_DIR/a11y-launcher.log" >&2
+    return
+  fi
+  export TAVLIN_A11Y_DISPLAY=":$n"
+  export TAVLIN_A11Y_BUS_ADDRESS="$address"
 }
 
 start_pulse() {
@@ -345,6 +375,7 @@ start_wm
 start_overlay
 start_greeter
 start_login_bus
+start_a11y
 start_pulse
 
 "$@"

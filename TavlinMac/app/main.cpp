@@ -43,6 +43,8 @@
 #include "base/signal_blocking.h"
 #include "base/version.h"
 #include "kit/track_config.h"
+#include "platform/atspi/atspi_accessibility.h"
+#include "platform/atspi/layered_accessibility.h"
 #include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"
 #include "platform/posix/treeless_accessibility.h"
@@ -218,8 +220,11 @@ int main(int argc, char** argv) {
     terrainDependencies.cursor = cursor;
     terrainDependencies.poster = poster;
     terrainDependencies.displays = displays;
-    // The window level of the accessibility tree, trusted while an EWMH window manager runs.
-    auto accessibility = std::make_shared<X11WindowAccessibility>(displays, mainActor);
+    // The window level of the accessibility tree, trusted while an EWMH window manager runs, with
+    // the elements inside windows read over AT-SPI where the accessibility bus answers.
+    auto windowLevel = std::make_shared<X11WindowAccessibility>(displays, mainActor);
+    auto accessibility = std::make_shared<LayeredAccessibility>(windowLevel, windowLevel,
+                                                                std::make_shared<AtspiAccessibility>());
     terrainDependencies.accessibility = accessibility;
     auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
     // Window actions and the window rail; they run on the desktop engine's lanes once it exists.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/accessibility.h"
+#include "platform/accessibility_notifications.h"
+#include "platform/atspi/window_contents.h"
+
+namespace tavlin {
+
+// One tree of two readers: the window level answers for applications, their windows and window
+// buttons, and `contents` for everything inside a window. A window's children are its own (its buttons)
+// followed by those of the contents' window of the same process with the matching frame; an inner
+// element's window, and the parent of the contents' top-level elements, are the window level's window.
+// An application's menu bar and focused element come from the contents. Both readers' ids share one
+// handle space: `contents` says which are its own. Trust, notifications and everything about windows
+// stay the window level's, so window actions work without the contents answering.
+class LayeredAccessibility final : public Accessibility, public AccessibilityNotifications {
+  public:
+    LayeredAccessibility(std::shared_ptr<Accessibility> windowLevel,
+                         std::shared_ptr<AccessibilityNotifications> windowNotifications,
+                         std::shared_ptr<WindowContents> contents);
+
+    bool isTrusted() override;
+    // The contents' element at the point; the window level's when the contents have none.
+    std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) override;
+    std::optional<AccessibilityElement> systemWideElement() override;
+    std::optional<AccessibilityElement> applicationElement(int32_t pid) override;
+    std::optional<int32_t> pid(AccessibilityElement element) override;
+    void setMessagingTimeout(AccessibilityElement element, double seconds) override;
+    std::optional<AccessibilityValue> attribute(AccessibilityElement element,
+                                                const std::string& name) override;
+    std::vector<std::optional<AccessibilityValue>> attributes(AccessibilityElement element,
+                                                              const std::vector<std::string>& names) override;
+    std::optional<AccessibilityValue> parameterizedAttribute(AccessibilityElement element,
+                                                             const std::string& name,
+                                                             const AccessibilityValue& parameter) override;
+    bool isAttributeSettable(AccessibilityElement element, const std::string& name) override;
+    bool setAttribute(AccessibilityElement element, const std::string& name,
+                      const AccessibilityValue& value) override;
+    std::vector<std::string> actionNames(AccessibilityElement element) override;
+    bool performAction(AccessibilityElement element, const std::string& name) override;
+
+    uint64_t subscribe(int32_t pid, Callback callback) override;
+    void unsubscribe(uint64_t id) override;
+
+  private:
+    Accessibility& owner(AccessibilityElement element);
+    // Whether the attribute of a window-level element is answered with the contents' help.
+    static bool joined(const std::string& name);
+    static bool joinedInside(const std::string& name);
+    std::optional<AccessibilityValue> windowLevelAttribute(AccessibilityElement element, const std::string& name);
+    std::optional<AccessibilityValue> insideAttribute(AccessibilityElement element, const std::string& name);
+    // The window level's window standing for a contents' top-level window, and the other way round.
+    std::optional<AccessibilityElement> outerWindow(AccessibilityElement innerWindow);
+    std::optional<AccessibilityElement> innerWindow(AccessibilityElement outerWindow);
+
+    std::shared_ptr<Accessibility> windows_;
+    std::shared_ptr<AccessibilityNotifications> notifications_;
+    std::shared_ptr<WindowContents> contents_;
+};
+
+}  // namespace tavlin

@@ -1,0 +1,192 @@
+#include "platform/atspi/atspi_accessibility.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace tavlin {
+namespace {
+
+// The test program on the accessibility display, and where its widgets are.
+class A11yProgram {
+  public:
+    bool start() {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        char* argv[] = {const_cast<char*>(TAVLIN_A11Y_TEST_PROGRAM), nullptr};
+        const int failed = posix_spawn(&pid_, TAVLIN_A11Y_TEST_PROGRAM, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (failed) {
+            close(out[0]);
+            pid_ = 0;
+            return false;
+        }
+        FILE* lines = fdopen(out[0], "r");
+        char line[256];
+        bool ready = false;
+        while (lines && std::fgets(line, sizeof line, lines)) {
+            char name[64];
+            int x = 0, y = 0;
+            if (std::string(line) == "ready\n") {
+                ready = true;
+                break;
+            }
+            if (std::sscanf(line, "%63s %d %d", name, &x, &y) == 3) centres[name] = Point{double(x), double(y)};
+        }
+        if (lines) std::fclose(lines);
+        return ready;
+    }
+    ~A11yProgram() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGCONT);
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+    std::map<std::string, Point> centres;
+
+  private:
+    pid_t pid_ = 0;
+};
+
+class AtspiAccessibilityTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const char* display = std::getenv("TAVLIN_A11Y_DISPLAY");
+        const char* bus = std::getenv("TAVLIN_A11Y_BUS_ADDRESS");
+        if (!display || !bus) return;
+        // Before the backend's first use: its connection is the process's.
+        setenv("DISPLAY", display, 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        program = new A11yProgram;
+        if (!program->start()) return;
+        ax = new AtspiAccessibility;
+        // The program registers with the accessibility registry on its own time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!ax->windows(program->pid()).empty()) {
+                ready = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete program;
+        program = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(ready) << "the test program did not show its window over AT-SPI"; }
+
+    AccessibilityElement at(const std::string& widget) {
+        auto element = ax->elementAtPoint(program->centres.at(widget), 10);
+        EXPECT_TRUE(element) << widget;
+        return element.value_or(AccessibilityElement{});
+    }
+
+    static inline A11yProgram* program = nullptr;
+    static inline AtspiAccessibility* ax = nullptr;  // lives as long as the process, as its thread does
+    static inline bool ready = false;
+};
+
+TEST_F(AtspiAccessibilityTest, ElementsAtPointsCarryTheRolesTheProbesKnow) {
+    const AccessibilityElement field = at("field");
+    EXPECT_EQ(ax->stringAttribute(field, "AXRole"), "AXTextField");
+    EXPECT_EQ(ax->stringAttribute(field, "AXSubrole"), std::nullopt);
+    EXPECT_EQ(ax->pid(field), program->pid());
+    const AccessibilityElement password = at("password");
+    EXPECT_EQ(ax->stringAttribute(password, "AXSubrole"), "AXSecureTextField");
+    const AccessibilityElement button = at("button");
+    EXPECT_EQ(ax->stringAttribute(button, "AXRole"), "AXButton");
+    EXPECT_EQ(ax->stringAttribute(button, "AXTitle"), "Play");
+    const auto actions = ax->actionNames(button);
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "AXPress"), actions.end());
+    const auto frame = ax->attributes(button, {"AXPosition", "AXSize"});
+    ASSERT_TRUE(frame[0] && frame[1]);
+    const Point origin = std::get<Point>(*frame[0]);
+    const Size size = std::get<Size>(*frame[1]);
+    EXPECT_TRUE((Rect{origin.x, origin.y, size.width, size.height}.contains(program->centres.at("button"))));
+}
+
+// Every menu item under `element` that has a shortcut, by title: its key and modifiers.
+void collectShortcuts(AtspiAccessibility& ax, AccessibilityElement element, int depth,
+                      std::map<std::string, std::pair<std::string, double>>& shortcuts) {
+    const auto children = ax.attribute(element, "AXChildren");
+    if (!children || depth > 4) return;
+    for (const AccessibilityElement child : std::get<std::vector<AccessibilityElement>>(*children)) {
+        const auto title = ax.stringAttribute(child, "AXTitle");
+        const auto key = ax.stringAttribute(child, "AXMenuItemCmdChar");
+        const auto modifiers = ax.attribute(child, "AXMenuItemCmdModifiers");
+        if (title && key && modifiers) shortcuts[*title] = {*key, std::get<double>(*modifiers)};
+        collectShortcuts(ax, child, depth + 1, shortcuts);
+    }
+}
+
+TEST_F(AtspiAccessibilityTest, MenuItemsCarryTheirShortcuts) {
+    const auto bar = ax->menuBar(program->pid());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(ax->stringAttribute(*bar, "AXRole"), "AXMenuBar");
+    std::map<std::string, std::pair<std::string, double>> shortcuts;
+    collectShortcuts(*ax, *bar, 0, shortcuts);
+    using Shortcut = std::pair<std::string, double>;
+    EXPECT_EQ(shortcuts["Undo"], Shortcut("Z", 0));
+    EXPECT_EQ(shortcuts["Redo"], Shortcut("Z", 1));
+    EXPECT_EQ(shortcuts["Zoom In"], Shortcut("=", 0));
+    EXPECT_EQ(shortcuts["Zoom Out"], Shortcut("-", 0));
+}
+
+TEST_F(AtspiAccessibilityTest, TheSelectionOfATextAreaReadsWithItsBounds) {
+    const AccessibilityElement area = at("area");
+    EXPECT_EQ(ax->stringAttribute(area, "AXRole"), "AXTextArea");
+    EXPECT_EQ(ax->stringAttribute(area, "AXSelectedText"), "world");
+    EXPECT_EQ(ax->attribute(area, "AXSelectedTextRange"), AccessibilityValue(TextRange{6, 5}));
+    const auto bounds = ax->parameterizedAttribute(area, "AXBoundsForRange", TextRange{6, 5});
+    ASSERT_TRUE(bounds);
+    const Rect rect = std::get<Rect>(*bounds);
+    EXPECT_GT(rect.width, 0);
+    EXPECT_GT(rect.height, 0);
+}
+
+TEST_F(AtspiAccessibilityTest, ASliderStepsItsValue) {
+    const AccessibilityElement slider = at("slider");
+    EXPECT_EQ(ax->stringAttribute(slider, "AXRole"), "AXSlider");
+    const auto before = ax->attribute(slider, "AXValue");
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(ax->performAction(slider, "AXIncrement"));
+    const auto after = ax->attribute(slider, "AXValue");
+    ASSERT_TRUE(after);
+    EXPECT_GT(std::get<double>(*after), std::get<double>(*before));
+    EXPECT_TRUE(ax->setAttribute(slider, "AXValue", 50.0));
+    EXPECT_EQ(ax->attribute(slider, "AXValue"), AccessibilityValue(50.0));
+}
+
+TEST_F(AtspiAccessibilityTest, AStoppedProgramCostsATimeOutAndReadsAsAbsent) {
+    const AccessibilityElement field = at("field");
+    ax->setMessagingTimeout(field, 0.2);
+    ASSERT_EQ(kill(program->pid(), SIGSTOP), 0);
+    EXPECT_EQ(ax->stringAttribute(field, "AXTitle"), std::nullopt);
+    // Remembered as slow: even what libatspi keeps at hand reads as absent for a while.
+    EXPECT_EQ(ax->stringAttribute(field, "AXRole"), std::nullopt);
+    EXPECT_EQ(ax->attribute(field, "AXValue"), std::nullopt);
+    ASSERT_EQ(kill(program->pid(), SIGCONT), 0);
+}
+
+}  // namespace
+}  // namespace tavlin
