@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/atspi/atspi_mapping.h"
@@ -267,8 +268,22 @@ struct AtspiAccessibility::Core {
         const bool timedOut = spent.count() >= currentTimeout * 0.9;
         if (timedOut && pid > 0) slowUntil[pid] = SteadyClock::now() + slowMemory;
         if (error) g_error_free(error);
-        if (error || timedOut) return std::nullopt;
+        if (error || timedOut) {
+            release(result);
+            return std::nullopt;
+        }
         return result;
+    }
+
+    // What libatspi hands over for a call whose answer is dropped: it still gives an empty string,
+    // rectangle or range (freed with g_free) or an element (a reference).
+    template <typename T>
+    static void release(T& value) {
+        if constexpr (std::is_same_v<T, AtspiAccessible*>) {
+            if (value) g_object_unref(value);
+        } else if constexpr (std::is_pointer_v<T>) {
+            g_free(value);
+        }
     }
 
     // Takes the caller's reference on `object`.
