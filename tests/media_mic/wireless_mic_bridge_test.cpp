@@ -183,6 +183,8 @@ TEST_F(MicBridgeTest, SiriModeEndsWhenRecordingStopsOrWhenAskedWhileIdle) {
 
 TEST_F(MicBridgeTest, SiriDuringStandbyLeavesStandbyOnAndOnlyEndsAnUnrecordedPlayback) {
     ASSERT_TRUE(bridge->enableStandby().ok);
+    // Standby's demand check is queued: let it take its time before the clock moves on.
+    bridge->drainQueues();
     advance(0.2);  // standby's first demand check has passed
     EXPECT_EQ(bridge->startSiriMic().message, "siri_mic_ready");
     EXPECT_TRUE(bridge->hasOutputUnit());
