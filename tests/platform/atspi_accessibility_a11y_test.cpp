@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/wait_until.h"
+
 extern char** environ;
 
 namespace tavlin {
@@ -80,14 +82,7 @@ class AtspiAccessibilityTest : public ::testing::Test {
         if (!program->start()) return;
         ax = new AtspiAccessibility;
         // The program registers with the accessibility registry on its own time.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (!ax->windows(program->pid()).empty()) {
-                ready = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        ready = waitUntil([] { return !ax->windows(program->pid()).empty(); }, std::chrono::seconds(30));
     }
     static void TearDownTestSuite() {
         delete program;
