@@ -213,6 +213,8 @@ TEST_F(MicBridgeTest, StopFromInsideTheControlQueueRunsInline) {
 }
 
 TEST_F(MicBridgeTest, MissingDevicesFailWithoutChangingAnything) {
+    // The bridge's start-up check of the installed driver is queued: let it finish on the full set first.
+    bridge->drainQueues();
     devices->removeDevice(kFeed);
     ASSERT_TRUE(removeMicDriverRecord(dir.path()));
     EXPECT_EQ(bridge->enableStandby(),
