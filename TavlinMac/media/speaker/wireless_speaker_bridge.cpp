@@ -266,12 +266,17 @@ WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::startAsync(bool mu
             answer->set_value(std::move(snapshot));
         });
     });
+    StatusSnapshot result;
     try {
-        return future.get();
+        result = future.get();
     } catch (const std::future_error&) {
         // The answer went with a queue that was shut down before it ran.
         return gone;
     }
+    // The task that answered may still hold the bridge. Letting it finish first keeps the last reference with
+    // the caller, so the bridge never ends on its own control queue, after what it uses is gone.
+    controlQueue_.sync([] {});
+    return result;
 }
 
 void WirelessSpeakerBridge::applyControl(bool active, bool muteHost, uint8_t) {
