@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tavlin {
 
@@ -9,6 +11,9 @@ namespace {
 
 // Title bar and borders a window manager draws around a program's own window.
 constexpr double decorationAllowance = 64;
+
+const std::vector<std::string> windowButtons = {"AXCloseButton", "AXMinimizeButton", "AXZoomButton",
+                                                "AXFullScreenButton"};
 
 template <class T>
 const T* as(const std::optional<AccessibilityValue>& value) {
@@ -122,7 +127,13 @@ std::optional<AccessibilityValue> LayeredAccessibility::windowLevelAttribute(Acc
     const auto* innerChildren = as<std::vector<AccessibilityElement>>(innerValue);
     if (!innerChildren) return own;
     std::vector<AccessibilityElement> all;
-    if (const auto* ownChildren = as<std::vector<AccessibilityElement>>(own)) all = *ownChildren;
+    if (const auto* ownChildren = as<std::vector<AccessibilityElement>>(own)) {
+        all = *ownChildren;
+    } else {
+        // A window level that lists no children still names the window's buttons.
+        for (const auto& button : windows_->attributes(element, windowButtons))
+            if (const auto* found = as<AccessibilityElement>(button); found && found->id != 0) all.push_back(*found);
+    }
     all.insert(all.end(), innerChildren->begin(), innerChildren->end());
     return all;
 }

@@ -2,84 +2,23 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 
+#include "tests/support/a11y/a11y_test_program.h"
 #include "tests/support/wait_until.h"
-
-extern char** environ;
 
 namespace tavlin {
 namespace {
 
-// The test program on the accessibility display, and where its widgets are.
-class A11yProgram {
-  public:
-    bool start() {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>(TAVLIN_A11Y_TEST_PROGRAM), nullptr};
-        const int failed = posix_spawn(&pid_, TAVLIN_A11Y_TEST_PROGRAM, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (failed) {
-            close(out[0]);
-            pid_ = 0;
-            return false;
-        }
-        FILE* lines = fdopen(out[0], "r");
-        char line[256];
-        bool ready = false;
-        while (lines && std::fgets(line, sizeof line, lines)) {
-            char name[64];
-            int x = 0, y = 0;
-            if (std::string(line) == "ready\n") {
-                ready = true;
-                break;
-            }
-            if (std::sscanf(line, "%63s %d %d", name, &x, &y) == 3) centres[name] = Point{double(x), double(y)};
-        }
-        if (lines) std::fclose(lines);
-        return ready;
-    }
-    ~A11yProgram() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGCONT);
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_t pid() const { return pid_; }
-
-    std::map<std::string, Point> centres;
-
-  private:
-    pid_t pid_ = 0;
-};
-
 class AtspiAccessibilityTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const char* display = std::getenv("TAVLIN_A11Y_DISPLAY");
-        const char* bus = std::getenv("TAVLIN_A11Y_BUS_ADDRESS");
-        if (!display || !bus) return;
-        // Before the backend's first use: its connection is the process's.
-        setenv("DISPLAY", display, 1);
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus, 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        program = new A11yProgram;
-        if (!program->start()) return;
+        if (!useA11yDisplay()) return;
+        program = new A11yTestProgram(TAVLIN_A11Y_TEST_PROGRAM);
+        if (!program->ready()) return;
         ax = new AtspiAccessibility;
         // The program registers with the accessibility registry on its own time.
         ready = waitUntil([] { return !ax->windows(program->pid()).empty(); }, std::chrono::seconds(30));
@@ -91,12 +30,12 @@ class AtspiAccessibilityTest : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(ready) << "the test program did not show its window over AT-SPI"; }
 
     AccessibilityElement at(const std::string& widget) {
-        auto element = ax->elementAtPoint(program->centres.at(widget), 10);
+        auto element = ax->elementAtPoint(program->centre(widget), 10);
         EXPECT_TRUE(element) << widget;
         return element.value_or(AccessibilityElement{});
     }
 
-    static inline A11yProgram* program = nullptr;
+    static inline A11yTestProgram* program = nullptr;
     static inline AtspiAccessibility* ax = nullptr;  // lives as long as the process, as its thread does
     static inline bool ready = false;
 };
@@ -117,7 +56,7 @@ TEST_F(AtspiAccessibilityTest, ElementsAtPointsCarryTheRolesTheProbesKnow) {
     ASSERT_TRUE(frame[0] && frame[1]);
     const Point origin = std::get<Point>(*frame[0]);
     const Size size = std::get<Size>(*frame[1]);
-    EXPECT_TRUE((Rect{origin.x, origin.y, size.width, size.height}.contains(program->centres.at("button"))));
+    EXPECT_TRUE((Rect{origin.x, origin.y, size.width, size.height}.contains(program->centre("button"))));
 }
 
 // Every menu item under `element` that has a shortcut, by title: its key and modifiers.
@@ -175,12 +114,12 @@ TEST_F(AtspiAccessibilityTest, ASliderStepsItsValue) {
 TEST_F(AtspiAccessibilityTest, AStoppedProgramCostsATimeOutAndReadsAsAbsent) {
     const AccessibilityElement field = at("field");
     ax->setMessagingTimeout(field, 0.2);
-    ASSERT_EQ(kill(program->pid(), SIGSTOP), 0);
+    program->signal(SIGSTOP);
     EXPECT_EQ(ax->stringAttribute(field, "AXTitle"), std::nullopt);
     // Remembered as slow: even what libatspi keeps at hand reads as absent for a while.
     EXPECT_EQ(ax->stringAttribute(field, "AXRole"), std::nullopt);
     EXPECT_EQ(ax->attribute(field, "AXValue"), std::nullopt);
-    ASSERT_EQ(kill(program->pid(), SIGCONT), 0);
+    program->signal(SIGCONT);
 }
 
 }  // namespace

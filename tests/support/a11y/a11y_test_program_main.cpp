@@ -1,6 +1,7 @@
 // A window of ordinary Qt widgets with accessibility forced on, for the tests that read other
 // programs' elements over AT-SPI. Once shown it prints one line per widget, "NAME x y" with the
-// widget's centre in global coordinates, then "ready", and runs until it is stopped.
+// widget's centre in global coordinates, then "ready", and runs until it is stopped. It prints
+// "triggered TEXT" when a menu item runs and "slider VALUE" when the slider's value changes.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -13,6 +14,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+
+namespace {
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
@@ -45,9 +55,14 @@ int main(int argc, char** argv) {
     scroll->widget()->setMinimumSize(800, 800);
     scroll->setMinimumHeight(60);
     auto* button = new QPushButton("Play");
+    // The slider lies at the foot of the window, where players keep their timelines.
     for (QWidget* w : {static_cast<QWidget*>(field), static_cast<QWidget*>(password), static_cast<QWidget*>(area),
-                       static_cast<QWidget*>(slider), static_cast<QWidget*>(scroll), static_cast<QWidget*>(button)})
+                       static_cast<QWidget*>(scroll), static_cast<QWidget*>(button), static_cast<QWidget*>(slider)})
         layout->addWidget(w);
+    for (QMenu* menu : {edit, view})
+        for (QAction* action : menu->actions())
+            QObject::connect(action, &QAction::triggered, [action] { say("triggered " + action->text()); });
+    QObject::connect(slider, &QSlider::valueChanged, [](int value) { say("slider " + QString::number(value)); });
     window.setCentralWidget(central);
     window.setGeometry(100, 100, 600, 500);
     window.show();
