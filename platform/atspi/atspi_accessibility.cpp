@@ -34,6 +34,8 @@ constexpr auto slowMemory = std::chrono::seconds(5);
 constexpr int childLimit = 512;
 constexpr int applicationLimit = 256;
 constexpr double longestTimeout = 10;
+// Processes whose last focused element is remembered.
+constexpr size_t focusLimit = 64;
 
 struct GFree {
     void operator()(void* p) const { g_free(p); }
@@ -99,6 +101,10 @@ struct AtspiAccessibility::Core {
     uint64_t nextId = 1;
     std::unordered_map<int32_t, SteadyClock::time_point> slowUntil;
     double currentTimeout = Accessibility::defaultMessagingTimeout;
+    // The element that last took the focus in each process (a reference held), and the process of
+    // the latest one, from the applications' focus events.
+    std::unordered_map<int32_t, Owned<AtspiAccessible>> lastFocus;
+    int32_t lastFocusPid = 0;
 
     static Core& shared() {
         // Lives as long as the process: libatspi's state is process-wide too.
@@ -121,6 +127,7 @@ struct AtspiAccessibility::Core {
             busUp = (started == 0 || started == 1) && atspi_get_a11y_bus() != nullptr;
             // The connection's messages are dispatched on this thread, never on a GUI loop.
             if (busUp) atspi_set_main_context(context);
+            if (busUp) listenForFocus();
         }
         while (true) {
             std::function<void()> task;
@@ -138,7 +145,39 @@ struct AtspiAccessibility::Core {
         }
     }
 
-    // Whether the session bus's accessibility bus launcher gives an address (or one is set).
+    void listenForFocus() {
+        // Kept for the life of the process, as the thread is.
+        AtspiEventListener* listener = atspi_event_listener_new(
+            [](AtspiEvent* event, void* core) {
+                static_cast<Core*>(core)->noteFocus(*event);
+                g_boxed_free(ATSPI_TYPE_EVENT, event);
+            },
+            this, nullptr);
+        GError* error = nullptr;
+        atspi_event_listener_register(listener, "object:state-changed:focused", &error);
+        g_clear_error(&error);
+    }
+
+    // Dispatched on the thread while it iterates its context.
+    void noteFocus(const AtspiEvent& event) {
+        if (!event.source) return;
+        GError* error = nullptr;
+        // Asked of the bus, not of the application: a stopped program does not hold this up.
+        const guint pid = atspi_accessible_get_process_id(event.source, &error);
+        g_clear_error(&error);
+        if (pid == 0 || pid > uint32_t(INT32_MAX)) return;
+        const auto it = lastFocus.find(int32_t(pid));
+        if (event.detail1 == 0) {
+            if (it != lastFocus.end() && it->second.get() == event.source) lastFocus.erase(it);
+            return;
+        }
+        if (it == lastFocus.end() && lastFocus.size() >= focusLimit) lastFocus.erase(lastFocus.begin());
+        g_object_ref(event.source);
+        lastFocus[int32_t(pid)].reset(event.source);
+        lastFocusPid = int32_t(pid);
+    }
+
+    // Whether the bus's accessibility bus launcher gives an address (or one is set).
     static bool accessibilityBusAnswers() {
         const char* set = std::getenv("AT_SPI_BUS_ADDRESS");
         if (set && *set) return true;
@@ -482,7 +521,22 @@ struct AtspiAccessibility::Core {
         return std::nullopt;
     }
 
+    // The element a focus event named, while it still says it has the focus.
+    AtspiAccessible* stillFocused(int32_t pid) {
+        const auto it = lastFocus.find(pid);
+        if (it == lastFocus.end()) return nullptr;
+        if (!isSlow(pid) && hasState(it->second.get(), ATSPI_STATE_FOCUSED)) return it->second.get();
+        lastFocus.erase(it);
+        return nullptr;
+    }
+
     std::optional<AccessibilityElement> focused(int32_t pid) {
+        if (isSlow(pid)) return std::nullopt;
+        if (AtspiAccessible* known = stillFocused(pid)) {
+            g_object_ref(known);
+            return adopt(known, pid);
+        }
+        // No event seen (the focus moved before we listened): the windows' focused states say.
         Owned<AtspiAccessible> app = applicationOf(pid);
         if (!app) return std::nullopt;
         auto windows = windowsOf(app.get(), pid);
@@ -493,6 +547,18 @@ struct AtspiAccessibility::Core {
             auto found = search(window.get(), pid, 32, budget,
                                 [&](AtspiAccessible* a) { return hasState(a, ATSPI_STATE_FOCUSED); });
             if (found) return found;
+        }
+        return std::nullopt;
+    }
+
+    // The process whose element took the focus last while it keeps it, else the first with an
+    // active window.
+    std::optional<int32_t> focusedApplication() {
+        if (lastFocusPid > 0 && stillFocused(lastFocusPid)) return lastFocusPid;
+        for (auto& [app, pid] : applications()) {
+            if (isSlow(pid)) continue;
+            for (auto& [window, frame] : windowsOf(app.get(), pid))
+                if (hasState(window.get(), ATSPI_STATE_ACTIVE)) return pid;
         }
         return std::nullopt;
     }
@@ -952,6 +1018,11 @@ std::optional<AccessibilityElement> AtspiAccessibility::windowOf(AccessibilityEl
     Core* core = core_.get();
     return core->withEntry<AccessibilityElement>(element,
                                                  [core](const Core::Entry& entry) { return core->windowOf(entry); });
+}
+
+std::optional<int32_t> AtspiAccessibility::focusedApplication() {
+    Core* core = core_.get();
+    return core->call<int32_t>(defaultMessagingTimeout, [core] { return core->focusedApplication(); });
 }
 
 std::optional<AccessibilityElement> AtspiAccessibility::focusedElement(int32_t pid) {

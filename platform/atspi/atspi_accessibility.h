@@ -53,8 +53,10 @@ class AtspiAccessibility final : public WindowContents {
     std::vector<std::pair<AccessibilityElement, Rect>> windows(int32_t pid) override;
     std::optional<AccessibilityElement> menuBar(int32_t pid) override;
     std::optional<AccessibilityElement> windowOf(AccessibilityElement element) override;
-    // The focused element is found from the focused states of the process's windows, active first.
+    // The focused element is the one the process's last focus event named while it keeps the focus,
+    // else found from the focused states of the process's windows, active first.
     std::optional<AccessibilityElement> focusedElement(int32_t pid) override;
+    std::optional<int32_t> focusedApplication() override;
 
   private:
     struct Core;

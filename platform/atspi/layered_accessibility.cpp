@@ -66,13 +66,31 @@ std::optional<AccessibilityElement> LayeredAccessibility::elementAtPoint(Point p
     return windows_->elementAtPoint(point, timeout);
 }
 
-std::optional<AccessibilityElement> LayeredAccessibility::systemWideElement() { return windows_->systemWideElement(); }
+std::optional<AccessibilityElement> LayeredAccessibility::systemWideElement() {
+    if (auto own = windows_->systemWideElement()) return own;
+    if (!windows_->isTrusted()) return std::nullopt;
+    return systemWide;
+}
+
+std::optional<AccessibilityValue> LayeredAccessibility::systemWideAttribute(const std::string& name) {
+    if (name == "AXRole") return std::string("AXSystemWide");
+    if (name != "AXFocusedApplication" && name != "AXFocusedUIElement") return std::nullopt;
+    const std::optional<int32_t> pid = contents_->focusedApplication();
+    if (!pid) return std::nullopt;
+    std::optional<AccessibilityElement> found =
+        name == "AXFocusedApplication" ? windows_->applicationElement(*pid) : contents_->focusedElement(*pid);
+    if (!found) return std::nullopt;
+    return *found;
+}
 
 std::optional<AccessibilityElement> LayeredAccessibility::applicationElement(int32_t pid) {
     return windows_->applicationElement(pid);
 }
 
-std::optional<int32_t> LayeredAccessibility::pid(AccessibilityElement element) { return owner(element).pid(element); }
+std::optional<int32_t> LayeredAccessibility::pid(AccessibilityElement element) {
+    if (element == systemWide) return std::nullopt;
+    return owner(element).pid(element);
+}
 
 void LayeredAccessibility::setMessagingTimeout(AccessibilityElement element, double seconds) {
     owner(element).setMessagingTimeout(element, seconds);
@@ -88,6 +106,7 @@ bool LayeredAccessibility::joinedInside(const std::string& name) {
 
 std::optional<AccessibilityValue> LayeredAccessibility::attribute(AccessibilityElement element,
                                                                   const std::string& name) {
+    if (element == systemWide) return systemWideAttribute(name);
     if (contents_->ownsElement(element)) {
         if (joinedInside(name)) return insideAttribute(element, name);
         return contents_->attribute(element, name);
@@ -98,6 +117,7 @@ std::optional<AccessibilityValue> LayeredAccessibility::attribute(AccessibilityE
 
 std::vector<std::optional<AccessibilityValue>> LayeredAccessibility::attributes(AccessibilityElement element,
                                                                                 const std::vector<std::string>& names) {
+    if (element == systemWide) return Accessibility::attributes(element, names);
     const bool inside = contents_->ownsElement(element);
     for (const std::string& name : names)
         if (inside ? joinedInside(name) : joined(name)) return Accessibility::attributes(element, names);

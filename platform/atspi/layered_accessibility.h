@@ -15,6 +15,10 @@ namespace tavlin {
 // An application's menu bar and focused element come from the contents. Both readers' ids share one
 // handle space: `contents` says which are its own. Trust, notifications and everything about windows
 // stay the window level's, so window actions work without the contents answering.
+//
+// Where the window level has no system-wide element, the layers give one of their own (an id neither
+// reader hands out): its focused application is the window level's application of the process the
+// contents say holds the focus, and its focused element that process's.
 class LayeredAccessibility final : public Accessibility, public AccessibilityNotifications {
   public:
     LayeredAccessibility(std::shared_ptr<Accessibility> windowLevel,
@@ -44,8 +48,13 @@ class LayeredAccessibility final : public Accessibility, public AccessibilityNot
     uint64_t subscribe(int32_t pid, Callback callback) override;
     void unsubscribe(uint64_t id) override;
 
+    // The id of the layers' own system-wide element: the window level's ids carry an element kind in
+    // their top three bits and the contents' the top bit, so neither names this one.
+    static constexpr AccessibilityElement systemWide{uint64_t(1) << 39};
+
   private:
     Accessibility& owner(AccessibilityElement element);
+    std::optional<AccessibilityValue> systemWideAttribute(const std::string& name);
     // Whether the attribute of a window-level element is answered with the contents' help.
     static bool joined(const std::string& name);
     static bool joinedInside(const std::string& name);

@@ -22,6 +22,8 @@ class WindowContents : public Accessibility {
     virtual std::optional<AccessibilityElement> windowOf(AccessibilityElement element) = 0;
     // The focused element of a process.
     virtual std::optional<AccessibilityElement> focusedElement(int32_t pid) = 0;
+    // The process that holds the keyboard focus, as far as the contents can tell.
+    virtual std::optional<int32_t> focusedApplication() = 0;
 };
 
 // The window among `candidates` that stands for a window framed `frame`: the one whose frame is

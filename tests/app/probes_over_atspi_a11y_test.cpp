@@ -182,6 +182,15 @@ TEST_F(ProbesOverAtspiTest, TheWindowKeepsItsTitleAndCloseButtonAndHoldsTheProgr
     EXPECT_EQ(up, window);
 }
 
+TEST_F(ProbesOverAtspiTest, TheSystemWideElementNamesTheFrontProgramAndItsFocusedText) {
+    Accessibility& ax = *desktop->ax;
+    const auto systemWide = ax.systemWideElement();
+    ASSERT_TRUE(systemWide);
+    EXPECT_EQ(ax.elementAttribute(*systemWide, "AXFocusedApplication"), ax.applicationElement(program->pid()));
+    const AccessibilityElement area = at(program->centre("area"));
+    EXPECT_EQ(ax.elementAttribute(*systemWide, "AXFocusedUIElement"), area);
+}
+
 TEST_F(ProbesOverAtspiTest, MenuDiscoveryFindsTheZoomShortcutsAndTheZoomCommandRunsTheItem) {
     const int32_t pid = program->pid();
     // The first zoom looks the menus up off the key lane; what it found serves the next one.

@@ -111,6 +111,16 @@ TEST_F(AtspiAccessibilityTest, ASliderStepsItsValue) {
     EXPECT_EQ(ax->attribute(slider, "AXValue"), AccessibilityValue(50.0));
 }
 
+TEST_F(AtspiAccessibilityTest, TheFocusedElementFollowsTheProgramsFocus) {
+    const AccessibilityElement area = at("area");
+    EXPECT_TRUE(waitUntil([&] { return ax->focusedElement(program->pid()) == area; }));
+    EXPECT_EQ(ax->focusedApplication(), program->pid());
+    const AccessibilityElement field = at("field");
+    ASSERT_TRUE(ax->setAttribute(field, "AXFocused", true));
+    EXPECT_TRUE(waitUntil([&] { return ax->focusedElement(program->pid()) == field; }));
+    EXPECT_EQ(ax->attribute(area, "AXFocused"), AccessibilityValue(false));
+}
+
 TEST_F(AtspiAccessibilityTest, AStoppedProgramCostsATimeOutAndReadsAsAbsent) {
     const AccessibilityElement field = at("field");
     ax->setMessagingTimeout(field, 0.2);

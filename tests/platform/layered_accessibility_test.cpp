@@ -37,6 +37,7 @@ class ScriptedContents final : public WindowContents {
         return nodes[element.id].window;
     }
     std::optional<AccessibilityElement> focusedElement(int32_t pid) override { return lookup(focus, pid); }
+    std::optional<int32_t> focusedApplication() override { return focusedPID; }
 
     bool isTrusted() override { return true; }
     std::optional<AccessibilityElement> elementAtPoint(Point, double) override { return atPoint; }
@@ -76,6 +77,7 @@ class ScriptedContents final : public WindowContents {
     std::map<int32_t, AccessibilityElement> bars;
     std::map<int32_t, AccessibilityElement> focus;
     std::optional<AccessibilityElement> atPoint;
+    std::optional<int32_t> focusedPID;
     std::vector<AccessibilityElement> pressed;
 
   private:
@@ -129,6 +131,34 @@ TEST_F(LayeredAccessibilityTest, AWindowHoldsItsButtonsAndThenTheElementsOfItsMa
               (std::vector<std::optional<AccessibilityValue>>{std::string("AXTextField"), window}));
     // Windows keep what the window level says of them.
     EXPECT_EQ(ax.stringAttribute(window, "AXTitle"), "Test program");
+}
+
+TEST_F(LayeredAccessibilityTest, AWindowLevelThatListsNoChildrenStillGivesTheWindowsButtons) {
+    const AccessibilityElement bare = windowLevel->add({appPID,
+                                                        {{"AXRole", std::string("AXWindow")},
+                                                         {"AXPosition", Point{100, 80}},
+                                                         {"AXSize", Size{640, 500}},
+                                                         {"AXCloseButton", close}},
+                                                        {},
+                                                        {},
+                                                        app});
+    EXPECT_EQ(ax.attribute(bare, "AXChildren"), AccessibilityValue(std::vector<AccessibilityElement>{close, field}));
+}
+
+TEST_F(LayeredAccessibilityTest, TheSystemWideElementNamesTheFocusedApplicationAndElement) {
+    const auto systemWide = ax.systemWideElement();
+    ASSERT_TRUE(systemWide);
+    EXPECT_FALSE(contents->ownsElement(*systemWide));
+    EXPECT_EQ(ax.stringAttribute(*systemWide, "AXRole"), "AXSystemWide");
+    EXPECT_EQ(ax.pid(*systemWide), std::nullopt);
+    // Nothing holds the focus as far as the contents can tell.
+    EXPECT_FALSE(ax.attribute(*systemWide, "AXFocusedApplication"));
+    contents->focusedPID = appPID;
+    contents->focus[appPID] = field;
+    EXPECT_EQ(ax.attributes(*systemWide, {"AXFocusedApplication", "AXFocusedUIElement"}),
+              (std::vector<std::optional<AccessibilityValue>>{app, field}));
+    windowLevel->setTrusted(false);
+    EXPECT_FALSE(ax.systemWideElement());
 }
 
 TEST_F(LayeredAccessibilityTest, EachElementIsReadAndDrivenByTheReaderThatHandedItOut) {
