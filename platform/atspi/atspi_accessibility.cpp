@@ -320,6 +320,8 @@ struct AtspiAccessibility::Core {
     static void release(T& value) {
         if constexpr (std::is_same_v<T, AtspiAccessible*>) {
             if (value) g_object_unref(value);
+        } else if constexpr (std::is_same_v<T, GHashTable*>) {
+            if (value) g_hash_table_unref(value);
         } else if constexpr (std::is_pointer_v<T>) {
             g_free(value);
         }
@@ -572,6 +574,7 @@ struct AtspiAccessibility::Core {
             context.multiLine = set && atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE);
             context.editable = set && atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE);
         }
+        if (*r == ATSPI_ROLE_ENTRY && !context.multiLine) context.searchBox = isSearchBox(entry);
         if (*r == ATSPI_ROLE_MENU) {
             auto parent = ask(entry.pid, [&](GError** e) { return atspi_accessible_get_parent(entry.object, e); });
             if (parent && *parent) {
@@ -580,6 +583,18 @@ struct AtspiAccessibility::Core {
             }
         }
         return atspi::roleNames(*r, context);
+    }
+
+    bool isSearchBox(const Entry& entry) {
+        auto table = ask(entry.pid, [&](GError** e) { return atspi_accessible_get_attributes(entry.object, e); });
+        if (!table || !*table) return false;
+        const auto value = [&](const char* key) {
+            const auto* found = static_cast<const gchar*>(g_hash_table_lookup(*table, key));
+            return std::string_view(found ? found : "");
+        };
+        const bool search = atspi::isSearchBox(value("xml-roles"), value("text-input-type"));
+        g_hash_table_unref(*table);
+        return search;
     }
 
     bool isPassword(const Entry& entry) { return role(entry.object, entry.pid) == ATSPI_ROLE_PASSWORD_TEXT; }

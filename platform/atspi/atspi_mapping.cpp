@@ -15,6 +15,7 @@ RoleNames roleNames(int role, RoleContext context) {
         case ATSPI_ROLE_TEXT:
         case ATSPI_ROLE_EDITBAR:
             if (context.multiLine) return {"AXTextArea", nullptr, "text entry area"};
+            if (context.searchBox) return {"AXTextField", "AXSearchField", "search text field"};
             return {"AXTextField", nullptr, "text field"};
         case ATSPI_ROLE_DOCUMENT_TEXT:
             return {"AXTextArea", nullptr, "text entry area"};
@@ -118,6 +119,24 @@ RoleNames roleNames(int role, RoleContext context) {
         default:
             return {};
     }
+}
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+}  // namespace
+
+bool isSearchBox(std::string_view xmlRoles, std::string_view textInputType) {
+    size_t i = 0;
+    while (i < xmlRoles.size()) {
+        while (i < xmlRoles.size() && isSpace(xmlRoles[i])) ++i;
+        size_t end = i;
+        while (end < xmlRoles.size() && !isSpace(xmlRoles[end])) ++end;
+        if (xmlRoles.substr(i, end - i) == "searchbox") return true;
+        i = end;
+    }
+    return textInputType == "search";
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavlin::atspi {
 
@@ -18,15 +19,20 @@ struct RoleNames {
 
 // The facts beside the role that decide the names: a text that takes several lines, an editable
 // combo box (a pop-up button when it is not), the parent's role (an AtspiRole, -1 when unknown),
-// which tells a menu in a bar from one in another menu.
+// which tells a menu in a bar from one in another menu, and an entry that says it is for searching.
 struct RoleContext {
     bool multiLine = false;
     bool editable = false;
     int parentRole = -1;
+    bool searchBox = false;
 };
 
 // `role` is an AtspiRole; roles without a counterpart read as AXUnknown.
 RoleNames roleNames(int role, RoleContext context = {});
+
+// Whether an entry's object attributes mark it as a search field: AT-SPI has no role of its own for
+// one, so browsers name it in "xml-roles" (the ARIA role, "searchbox") or "text-input-type" ("search").
+bool isSearchBox(std::string_view xmlRoles, std::string_view textInputType);
 
 // Modifier bits of a menu item's shortcut as menus report them: no bit means the command key alone.
 inline constexpr int menuModifierShift = 1 << 0;

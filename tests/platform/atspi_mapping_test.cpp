@@ -23,6 +23,7 @@ TEST(AtspiRoleNames, RolesMapToTheNamesTheProbesKnow) {
         {ATSPI_ROLE_ENTRY, {.multiLine = true}, "AXTextArea", "", "text entry area"},
         {ATSPI_ROLE_TEXT, {.multiLine = true}, "AXTextArea", "", "text entry area"},
         {ATSPI_ROLE_PASSWORD_TEXT, {}, "AXTextField", "AXSecureTextField", "secure text field"},
+        {ATSPI_ROLE_ENTRY, {.searchBox = true}, "AXTextField", "AXSearchField", "search text field"},
         {ATSPI_ROLE_COMBO_BOX, {.editable = true}, "AXComboBox", "", "combo box"},
         {ATSPI_ROLE_COMBO_BOX, {}, "AXPopUpButton", "", "pop up button"},
         {ATSPI_ROLE_PUSH_BUTTON, {}, "AXButton", "", "button"},
@@ -60,6 +61,21 @@ TEST(AtspiRoleNames, RolesMapToTheNamesTheProbesKnow) {
         EXPECT_EQ(subrole(names), c.axSubrole);
         EXPECT_STREQ(names.description, c.description);
     }
+}
+
+TEST(AtspiRoleNames, SearchFieldsAreNamedByTheirAttributes) {
+    struct Case {
+        const char* xmlRoles;
+        const char* inputType;
+        bool search;
+    };
+    const Case cases[] = {
+        {"searchbox", "", true},    {"combobox searchbox", "", true}, {"textbox,searchbox", "", true},
+        {"", "search", true},       {"", "", false},                  {"search", "", false},
+        {"searchboxes", "", false}, {"textbox", "text", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSearchBox(c.xmlRoles, c.inputType), c.search) << c.xmlRoles << " | " << c.inputType;
 }
 
 TEST(AtspiKeyBinding, BothToolkitSpellingsGiveTheSameShortcut) {
