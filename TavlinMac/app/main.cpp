@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     // the elements inside windows read over AT-SPI where the accessibility bus answers.
     auto windowLevel = std::make_shared<X11WindowAccessibility>(displays, mainActor);
     auto accessibility = std::make_shared<LayeredAccessibility>(windowLevel, windowLevel,
-                                                                std::make_shared<AtspiAccessibility>());
+                                                                std::make_shared<AtspiAccessibility>(), windowLevel);
     terrainDependencies.accessibility = accessibility;
     auto terrain = std::make_shared<SystemCursorTerrainObserver>(std::move(terrainDependencies));
     // Window actions and the window rail; they run on the desktop engine's lanes once it exists.

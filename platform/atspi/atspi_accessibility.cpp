@@ -435,29 +435,42 @@ struct AtspiAccessibility::Core {
         return found;
     }
 
-    std::optional<AccessibilityElement> atPoint(Point point) {
-        Owned<AtspiAccessible> best;
-        int32_t bestPid = 0;
-        bool bestActive = false;
+    // The showing top-level windows that hold a point, active ones first, each with its process.
+    struct WindowHit {
+        Owned<AtspiAccessible> window;
+        int32_t pid = 0;
+        Rect frame;
+    };
+    std::vector<WindowHit> windowsHolding(Point point) {
+        std::vector<WindowHit> hits;
+        std::vector<WindowHit> inactive;
         for (auto& [app, pid] : applications()) {
             if (isSlow(pid)) continue;
             for (auto& [window, frame] : windowsOf(app.get(), pid)) {
                 if (!frame.contains(point)) continue;
                 const bool active = hasState(window.get(), ATSPI_STATE_ACTIVE);
-                if (best && (bestActive || !active)) continue;
-                best = std::move(window);
-                bestPid = pid;
-                bestActive = active;
+                (active ? hits : inactive).push_back({std::move(window), pid, frame});
             }
         }
-        if (!best) return std::nullopt;
-        Owned<AtspiAccessible> current = std::move(best);
+        for (auto& hit : inactive) hits.push_back(std::move(hit));
+        return hits;
+    }
+
+    std::optional<AccessibilityElement> atPoint(Point point) {
+        std::vector<WindowHit> hits = windowsHolding(point);
+        if (hits.empty()) return std::nullopt;
+        return deepestAt(std::move(hits.front().window), hits.front().pid, point);
+    }
+
+    // The deepest element at a point below `current` (a window), whose reference it takes.
+    std::optional<AccessibilityElement> deepestAt(Owned<AtspiAccessible> current, int32_t pid, Point point) {
+        if (isSlow(pid)) return std::nullopt;
         for (int depth = 0; depth < 64; ++depth) {
             // A text is what a point over it means, not the viewport inside it.
-            if (const auto r = role(current.get(), bestPid); r && isTextRole(*r)) break;
+            if (const auto r = role(current.get(), pid); r && isTextRole(*r)) break;
             Owned<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
             if (!component) break;
-            auto child = ask(bestPid, [&](GError** e) {
+            auto child = ask(pid, [&](GError** e) {
                 return atspi_component_get_accessible_at_point(component.get(), int(std::lround(point.x)),
                                                                int(std::lround(point.y)), ATSPI_COORD_TYPE_SCREEN, e);
             });
@@ -473,15 +486,15 @@ struct AtspiAccessibility::Core {
         g_object_ref(current.get());
         up.reset(current.get());
         for (int level = 0; level < 2; ++level) {
-            auto parent = ask(bestPid, [&](GError** e) { return atspi_accessible_get_parent(up.get(), e); });
+            auto parent = ask(pid, [&](GError** e) { return atspi_accessible_get_parent(up.get(), e); });
             if (!parent || !*parent) break;
             up.reset(*parent);
-            if (const auto r = role(up.get(), bestPid); r && isTextRole(*r)) {
+            if (const auto r = role(up.get(), pid); r && isTextRole(*r)) {
                 current = std::move(up);
                 break;
             }
         }
-        return adopt(current.release(), bestPid);
+        return adopt(current.release(), pid);
     }
 
     std::optional<AccessibilityElement> windowOf(const Entry& entry) {
@@ -919,6 +932,31 @@ std::optional<AccessibilityElement> AtspiAccessibility::elementAtPoint(Point poi
     if (!std::isfinite(point.x) || !std::isfinite(point.y)) return std::nullopt;
     Core* core = core_.get();
     return core->call<AccessibilityElement>(timeout, [core, point] { return core->atPoint(point); });
+}
+
+std::vector<std::pair<AccessibilityElement, Rect>> AtspiAccessibility::windowsAt(Point point) {
+    using Windows = std::vector<std::pair<AccessibilityElement, Rect>>;
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) return {};
+    Core* core = core_.get();
+    return core->call<Windows>(defaultMessagingTimeout, [core, point] {
+                   Windows found;
+                   for (auto& hit : core->windowsHolding(point))
+                       found.emplace_back(core->adopt(hit.window.release(), hit.pid), hit.frame);
+                   return std::optional<Windows>(std::move(found));
+               })
+        .value_or(Windows{});
+}
+
+std::optional<AccessibilityElement> AtspiAccessibility::elementAtPoint(AccessibilityElement window, Point point,
+                                                                       double timeout) {
+    if (!isOwnElement(window) || !std::isfinite(point.x) || !std::isfinite(point.y)) return std::nullopt;
+    Core* core = core_.get();
+    return core->call<AccessibilityElement>(timeout, [core, window, point]() -> std::optional<AccessibilityElement> {
+        const Core::Entry* entry = core->find(window);
+        if (!entry) return std::nullopt;
+        g_object_ref(entry->object);
+        return core->deepestAt(Owned<AtspiAccessible>(entry->object), entry->pid, point);
+    });
 }
 
 std::optional<AccessibilityElement> AtspiAccessibility::applicationElement(int32_t pid) {

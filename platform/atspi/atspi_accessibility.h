@@ -51,6 +51,9 @@ class AtspiAccessibility final : public WindowContents {
     bool performAction(AccessibilityElement element, const std::string& name) override;
 
     std::vector<std::pair<AccessibilityElement, Rect>> windows(int32_t pid) override;
+    std::vector<std::pair<AccessibilityElement, Rect>> windowsAt(Point point) override;
+    std::optional<AccessibilityElement> elementAtPoint(AccessibilityElement window, Point point,
+                                                      double timeout) override;
     std::optional<AccessibilityElement> menuBar(int32_t pid) override;
     std::optional<AccessibilityElement> windowOf(AccessibilityElement element) override;
     // The focused element is the one the process's last focus event named while it keeps the focus,

@@ -52,8 +52,12 @@ std::optional<AccessibilityElement> matchingWindow(const Rect& frame,
 
 LayeredAccessibility::LayeredAccessibility(std::shared_ptr<Accessibility> windowLevel,
                                            std::shared_ptr<AccessibilityNotifications> windowNotifications,
-                                           std::shared_ptr<WindowContents> contents)
-    : windows_(std::move(windowLevel)), notifications_(std::move(windowNotifications)), contents_(std::move(contents)) {}
+                                           std::shared_ptr<WindowContents> contents,
+                                           std::shared_ptr<AccessibilityWindowStack> stack)
+    : windows_(std::move(windowLevel)),
+      notifications_(std::move(windowNotifications)),
+      contents_(std::move(contents)),
+      stack_(std::move(stack)) {}
 
 Accessibility& LayeredAccessibility::owner(AccessibilityElement element) {
     return contents_->ownsElement(element) ? static_cast<Accessibility&>(*contents_) : *windows_;
@@ -62,8 +66,49 @@ Accessibility& LayeredAccessibility::owner(AccessibilityElement element) {
 bool LayeredAccessibility::isTrusted() { return windows_->isTrusted(); }
 
 std::optional<AccessibilityElement> LayeredAccessibility::elementAtPoint(Point point, double timeout) {
-    if (auto inside = contents_->elementAtPoint(point, timeout)) return inside;
+    if (!stack_) {
+        if (auto inside = contents_->elementAtPoint(point, timeout)) return inside;
+        return windows_->elementAtPoint(point, timeout);
+    }
+    if (const std::optional<AccessibilityElement> window = contentsWindowAt(point))
+        if (auto inside = contents_->elementAtPoint(*window, point, timeout)) return inside;
     return windows_->elementAtPoint(point, timeout);
+}
+
+std::optional<AccessibilityElement> LayeredAccessibility::contentsWindowAt(Point point) {
+    const std::vector<std::pair<AccessibilityElement, Rect>> candidates = contents_->windowsAt(point);
+    if (candidates.empty()) return std::nullopt;
+    const std::optional<AccessibilityElement> front = stack_->frontWindowAt(point);
+    // Over no window the window manager stacks (the desktop, a panel), only what the contents say.
+    if (!front) return candidates.front().first;
+    const std::optional<int32_t> pid = windows_->pid(*front);
+    const auto read = windows_->attributes(*front, {"AXPosition", "AXSize"});
+    const std::optional<Rect> frame = frameOf(read[0], read[1]);
+    if (!pid || !frame) return std::nullopt;
+    // Only the front program's windows: another program's window there lies behind it.
+    std::vector<std::pair<AccessibilityElement, Rect>> own;
+    for (const auto& candidate : candidates)
+        if (contents_->pid(candidate.first) == pid) own.push_back(candidate);
+    const std::optional<AccessibilityElement> matched = matchingWindow(*frame, own);
+    // A window of that program the window manager does not stack (a pop-up menu) lies above it.
+    for (const auto& [window, rect] : own)
+        if (window != matched && !standsForAWindow(window, *pid)) return window;
+    return matched;
+}
+
+bool LayeredAccessibility::standsForAWindow(AccessibilityElement inner, int32_t pid) {
+    const std::optional<AccessibilityElement> app = windows_->applicationElement(pid);
+    if (!app) return false;
+    const std::optional<AccessibilityValue> outerValue = windows_->attribute(*app, "AXWindows");
+    const auto* outers = as<std::vector<AccessibilityElement>>(outerValue);
+    if (!outers) return false;
+    const auto inners = contents_->windows(pid);
+    for (const AccessibilityElement outer : *outers) {
+        const auto read = windows_->attributes(outer, {"AXPosition", "AXSize"});
+        const std::optional<Rect> frame = frameOf(read[0], read[1]);
+        if (frame && matchingWindow(*frame, inners) == inner) return true;
+    }
+    return false;
 }
 
 std::optional<AccessibilityElement> LayeredAccessibility::systemWideElement() {

@@ -4,6 +4,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/accessibility_notifications.h"
+#include "platform/accessibility_window_stack.h"
 #include "platform/atspi/window_contents.h"
 
 namespace tavlin {
@@ -21,12 +22,16 @@ namespace tavlin {
 // contents say holds the focus, and its focused element that process's.
 class LayeredAccessibility final : public Accessibility, public AccessibilityNotifications {
   public:
+    // `stack`, when given, tells which window lies in front at a point.
     LayeredAccessibility(std::shared_ptr<Accessibility> windowLevel,
                          std::shared_ptr<AccessibilityNotifications> windowNotifications,
-                         std::shared_ptr<WindowContents> contents);
+                         std::shared_ptr<WindowContents> contents,
+                         std::shared_ptr<AccessibilityWindowStack> stack = nullptr);
 
     bool isTrusted() override;
-    // The contents' element at the point; the window level's when the contents have none.
+    // The contents' element at the point, inside the window the stack puts in front there (or a
+    // pop-up of its program above it); the window level's when the contents have none. Without a
+    // stack, inside the contents' active window there, else any.
     std::optional<AccessibilityElement> elementAtPoint(Point point, double timeout) override;
     std::optional<AccessibilityElement> systemWideElement() override;
     std::optional<AccessibilityElement> applicationElement(int32_t pid) override;
@@ -55,6 +60,10 @@ class LayeredAccessibility final : public Accessibility, public AccessibilityNot
   private:
     Accessibility& owner(AccessibilityElement element);
     std::optional<AccessibilityValue> systemWideAttribute(const std::string& name);
+    // The contents' window in which a point is read.
+    std::optional<AccessibilityElement> contentsWindowAt(Point point);
+    // Whether a contents' window of the process is the one some window of the window level stands for.
+    bool standsForAWindow(AccessibilityElement inner, int32_t pid);
     // Whether the attribute of a window-level element is answered with the contents' help.
     static bool joined(const std::string& name);
     static bool joinedInside(const std::string& name);
@@ -67,6 +76,7 @@ class LayeredAccessibility final : public Accessibility, public AccessibilityNot
     std::shared_ptr<Accessibility> windows_;
     std::shared_ptr<AccessibilityNotifications> notifications_;
     std::shared_ptr<WindowContents> contents_;
+    std::shared_ptr<AccessibilityWindowStack> stack_;
 };
 
 }  // namespace tavlin

@@ -16,6 +16,12 @@ class WindowContents : public Accessibility {
     virtual bool ownsElement(AccessibilityElement element) const = 0;
     // The top-level windows a process shows, with their frames in global points.
     virtual std::vector<std::pair<AccessibilityElement, Rect>> windows(int32_t pid) = 0;
+    // The top-level windows of every process whose frames hold a global point, active ones first.
+    virtual std::vector<std::pair<AccessibilityElement, Rect>> windowsAt(Point point) = 0;
+    // The deepest element at a global point inside one of those windows.
+    virtual std::optional<AccessibilityElement> elementAtPoint(AccessibilityElement window, Point point,
+                                                               double timeout) = 0;
+    using Accessibility::elementAtPoint;
     // The first menu bar of a process's windows.
     virtual std::optional<AccessibilityElement> menuBar(int32_t pid) = 0;
     // The top-level window an element lies in (itself for a window).

@@ -87,6 +87,7 @@ struct X11WindowAccessibility::Impl {
     }
 
     Point toGlobal(Point root) const { return displays ? displays->fromRoot(root) : root; }
+    Point toRoot(Point global) const { return displays ? displays->toRoot(global) : global; }
 
     using Values = std::vector<std::optional<AccessibilityValue>>;
 
@@ -291,6 +292,17 @@ bool X11WindowAccessibility::isTrusted() {
 
 std::optional<AccessibilityElement> X11WindowAccessibility::elementAtPoint(Point, double) {
     return std::nullopt;
+}
+
+std::optional<AccessibilityElement> X11WindowAccessibility::frontWindowAt(Point point) {
+    if (!impl_->connection || !std::isfinite(point.x) || !std::isfinite(point.y)) return std::nullopt;
+    std::optional<std::pair<int32_t, ::Window>> found;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        found = impl_->reads->frontWindowAt(impl_->toRoot(point));
+    }
+    if (!found || !encodable(found->first, found->second)) return std::nullopt;
+    return x11::ax::windowElement(found->first, found->second);
 }
 
 std::optional<AccessibilityElement> X11WindowAccessibility::applicationElement(int32_t pid) {

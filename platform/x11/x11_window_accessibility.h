@@ -4,6 +4,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/accessibility_notifications.h"
+#include "platform/accessibility_window_stack.h"
 
 namespace tavlin {
 
@@ -19,7 +20,9 @@ class X11Displays;
 // it has applied it, waiting at most the element's messaging time-out. Trusted while an EWMH window
 // manager runs. Title and activation changes are reported on `mainThread` (the installed main-thread
 // dispatcher when none is given).
-class X11WindowAccessibility final : public Accessibility, public AccessibilityNotifications {
+class X11WindowAccessibility final : public Accessibility,
+                                     public AccessibilityNotifications,
+                                     public AccessibilityWindowStack {
   public:
     explicit X11WindowAccessibility(std::shared_ptr<X11Displays> displays = nullptr,
                                     std::shared_ptr<MainThreadDispatcher> mainThread = nullptr);
@@ -46,6 +49,9 @@ class X11WindowAccessibility final : public Accessibility, public AccessibilityN
                       const AccessibilityValue& value) override;
     std::vector<std::string> actionNames(AccessibilityElement element) override;
     bool performAction(AccessibilityElement element, const std::string& name) override;
+
+    // From _NET_CLIENT_LIST_STACKING and the windows' outer frames.
+    std::optional<AccessibilityElement> frontWindowAt(Point point) override;
 
     // AXFocusedWindowChanged and AXMainWindowChanged (the newly active window) when the active window
     // becomes one of the process's, AXTitleChanged (the window) when one of its windows is renamed.

@@ -220,6 +220,46 @@ ProcessWindows WindowReads::processWindows(int32_t pid) const {
     return result;
 }
 
+std::optional<std::pair<int32_t, ::Window>> WindowReads::frontWindowAt(Point rootPoint) const {
+    std::vector<::Window> stacking;
+    std::optional<unsigned long> current;
+    {
+        RequestBatch batch(display());
+        const Ticket list = askStacking(batch, root(), atoms_);
+        const Ticket desktop = batch.property(root(), atoms_[A::currentDesktop], XA_CARDINAL, 1);
+        stacking = takeStacking(batch, list);
+        current = cardinalOf(batch.takeProperty(desktop), XA_CARDINAL);
+    }
+    struct Asked {
+        ::Window window;
+        Ticket pid, kind, desktop, states;
+    };
+    std::vector<std::pair<int32_t, ::Window>> shown;
+    {
+        RequestBatch batch(display());
+        std::vector<Asked> asked;
+        asked.reserve(stacking.size());
+        for (::Window window : stacking)
+            if (window <= windowMask)
+                asked.push_back({window, askPID(batch, window, atoms_), askKind(batch, window, atoms_),
+                                 askDesktop(batch, window, atoms_), askStates(batch, window, atoms_)});
+        for (const Asked& a : asked) {
+            const int32_t pid = takePID(batch, a.pid);
+            const bool listed = listedKind(takeKind(batch, a.kind, atoms_));
+            const auto desktop = takeDesktop(batch, a.desktop);
+            const bool hidden = contains(takeStates(batch, a.states), atoms_[A::stateHidden]);
+            const bool onCurrentDesktop = !desktop || !current || *desktop == allDesktops || *desktop == *current;
+            if (pid > 0 && listed && onCurrentDesktop && !hidden) shown.emplace_back(pid, a.window);
+        }
+    }
+    // Front to back: most points lie in one of the first few.
+    for (const auto& [pid, window] : shown) {
+        const std::optional<OuterFrame> frame = outerFrame(window);
+        if (frame && frame->rootFrame.contains(rootPoint)) return std::pair{pid, window};
+    }
+    return std::nullopt;
+}
+
 std::optional<::Window> WindowReads::windowToActivate(int32_t pid) const {
     const ProcessWindows process = processWindows(pid);
     if (auto main = ax::mainWindowOf(process)) return main;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/x11_client_scan.h"
@@ -118,6 +119,9 @@ class WindowReads {
 
     // Read in three passes: the root's lists, every window's owner, then the process's windows.
     ProcessWindows processWindows(int32_t pid) const;
+    // The frontmost listed window on the current desktop, not minimised, whose outer frame holds a
+    // point in root coordinates, with its owner: by the window manager's stacking order.
+    std::optional<std::pair<int32_t, ::Window>> frontWindowAt(Point rootPoint) const;
     std::optional<::Window> mainWindowOf(int32_t pid) const { return ax::mainWindowOf(processWindows(pid)); }
     // The window that activating the process brings up: its main window, else a minimised one, else
     // its frontmost window on another desktop.

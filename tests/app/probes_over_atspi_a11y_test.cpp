@@ -32,6 +32,7 @@
 #include "tests/support/a11y/a11y_test_program.h"
 #include "tests/support/main_loop_thread.h"
 #include "tests/support/wait_until.h"
+#include "tests/support/x11/x_managed_window.h"
 
 namespace tavlin {
 namespace {
@@ -47,7 +48,8 @@ struct Desktop {
     std::shared_ptr<X11WindowAccessibility> windowLevel =
         std::make_shared<X11WindowAccessibility>(displays, mainLoop.loop());
     std::shared_ptr<AtspiAccessibility> contents = std::make_shared<AtspiAccessibility>();
-    std::shared_ptr<LayeredAccessibility> ax = std::make_shared<LayeredAccessibility>(windowLevel, windowLevel, contents);
+    std::shared_ptr<LayeredAccessibility> ax =
+        std::make_shared<LayeredAccessibility>(windowLevel, windowLevel, contents, windowLevel);
 };
 
 class ProbesOverAtspiTest : public ::testing::Test {
@@ -189,6 +191,24 @@ TEST_F(ProbesOverAtspiTest, TheSystemWideElementNamesTheFrontProgramAndItsFocuse
     EXPECT_EQ(ax.elementAttribute(*systemWide, "AXFocusedApplication"), ax.applicationElement(program->pid()));
     const AccessibilityElement area = at(program->centre("area"));
     EXPECT_EQ(ax.elementAttribute(*systemWide, "AXFocusedUIElement"), area);
+}
+
+TEST_F(ProbesOverAtspiTest, AWindowInFrontOfTheProgramHidesWhatLiesBehindIt) {
+    constexpr int32_t coverPID = 1000077;
+    const Point field = program->centre("field");
+    ASSERT_TRUE(desktop->contents->ownsElement(at(field)));
+    // A window of a program that publishes no tree comes up over the field, and in front.
+    XManagedWindow cover(managedWindowSpec(coverPID, {field.x - 80, field.y - 30, 240, 60}, "Cover"));
+    ASSERT_FALSE(cover.error()) << *cover.error();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto front = desktop->windowLevel->frontWindowAt(field);
+        return front && desktop->ax->pid(*front) == coverPID;
+    }));
+    EXPECT_EQ(desktop->ax->elementAtPoint(field, 10), std::nullopt);
+    desktop->poster->warp(field);
+    EXPECT_EQ(editableAnswer({{"fresh", "1"}}).value("editable", true), false);
+    // Beside it the program still answers.
+    EXPECT_TRUE(desktop->contents->ownsElement(at(program->centre("button"))));
 }
 
 TEST_F(ProbesOverAtspiTest, MenuDiscoveryFindsTheZoomShortcutsAndTheZoomCommandRunsTheItem) {

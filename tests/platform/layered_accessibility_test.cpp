@@ -38,9 +38,24 @@ class ScriptedContents final : public WindowContents {
     }
     std::optional<AccessibilityElement> focusedElement(int32_t pid) override { return lookup(focus, pid); }
     std::optional<int32_t> focusedApplication() override { return focusedPID; }
+    std::vector<std::pair<AccessibilityElement, Rect>> windowsAt(Point point) override {
+        std::vector<std::pair<AccessibilityElement, Rect>> found;
+        for (const auto& [pid, list] : frames)
+            for (const auto& [window, frame] : list)
+                if (frame.contains(point)) found.emplace_back(window, frame);
+        return found;
+    }
+    std::optional<AccessibilityElement> elementAtPoint(AccessibilityElement window, Point, double) override {
+        return lookup(inWindow, int32_t(window.id - base));
+    }
+    using WindowContents::elementAtPoint;
 
     bool isTrusted() override { return true; }
     std::optional<AccessibilityElement> elementAtPoint(Point, double) override { return atPoint; }
+    // The element at a point inside one window.
+    void placeIn(AccessibilityElement window, AccessibilityElement element) {
+        inWindow[int32_t(window.id - base)] = element;
+    }
     std::optional<AccessibilityElement> applicationElement(int32_t) override { return std::nullopt; }
     std::optional<int32_t> pid(AccessibilityElement element) override {
         if (!nodes.count(element.id)) return std::nullopt;
@@ -78,6 +93,8 @@ class ScriptedContents final : public WindowContents {
     std::map<int32_t, AccessibilityElement> focus;
     std::optional<AccessibilityElement> atPoint;
     std::optional<int32_t> focusedPID;
+    // The element at any point of a window, by the window's index.
+    std::map<int32_t, AccessibilityElement> inWindow;
     std::vector<AccessibilityElement> pressed;
 
   private:
@@ -89,6 +106,14 @@ class ScriptedContents final : public WindowContents {
 };
 
 constexpr int32_t appPID = 4242;
+constexpr int32_t otherPID = 4343;
+
+// The window in front at every point, as a window manager would stack them.
+class ScriptedStack final : public AccessibilityWindowStack {
+  public:
+    std::optional<AccessibilityElement> frontWindowAt(Point) override { return front; }
+    std::optional<AccessibilityElement> front;
+};
 
 class LayeredAccessibilityTest : public ::testing::Test {
   protected:
@@ -187,6 +212,57 @@ TEST_F(LayeredAccessibilityTest, WithNothingInsideTheWindowLevelAnswersAlone) {
     EXPECT_TRUE(ax.isTrusted());
     windowLevel->setTrusted(false);
     EXPECT_FALSE(ax.isTrusted());
+}
+
+// Two programs' windows over the same point: the test program's (at the back) and another one's.
+class StackedWindowsTest : public LayeredAccessibilityTest {
+  protected:
+    StackedWindowsTest() {
+        otherApp = windowLevel->add({otherPID, {{"AXRole", std::string("AXApplication")}}, {}, {}, {}});
+        otherWindow = windowLevel->add({otherPID,
+                                        {{"AXRole", std::string("AXWindow")},
+                                         {"AXPosition", Point{150, 120}},
+                                         {"AXSize", Size{400, 300}}},
+                                        {},
+                                        {},
+                                        otherApp});
+        windowLevel->putAttribute(otherApp, "AXWindows", std::vector<AccessibilityElement>{otherWindow});
+        otherInner = contents->addWindow(otherPID, {154, 144, 392, 272});
+        button = contents->add(otherPID, {{"AXRole", std::string("AXButton")}}, otherInner);
+        contents->placeIn(innerWindow, field);
+        contents->placeIn(otherInner, button);
+    }
+
+    std::shared_ptr<ScriptedStack> stack = std::make_shared<ScriptedStack>();
+    LayeredAccessibility stacked{windowLevel, windowLevel, contents, stack};
+    AccessibilityElement otherApp, otherWindow, otherInner, button;
+};
+
+TEST_F(StackedWindowsTest, ThePointIsReadInTheWindowInFront) {
+    const Point point{300, 300};
+    stack->front = otherWindow;
+    EXPECT_EQ(stacked.elementAtPoint(point, 0.25), button);
+    stack->front = window;
+    EXPECT_EQ(stacked.elementAtPoint(point, 0.25), field);
+}
+
+TEST_F(StackedWindowsTest, AWindowInFrontWithNothingInsideHidesTheOnesBehind) {
+    contents->frames.erase(otherPID);
+    stack->front = otherWindow;
+    EXPECT_EQ(stacked.elementAtPoint({300, 300}, 0.25), std::nullopt);
+}
+
+TEST_F(StackedWindowsTest, APopUpOfTheFrontProgramLiesAboveItsWindow) {
+    const AccessibilityElement popUp = contents->addWindow(appPID, {250, 250, 120, 160});
+    const AccessibilityElement item = contents->add(appPID, {{"AXRole", std::string("AXMenuItem")}}, popUp);
+    contents->placeIn(popUp, item);
+    stack->front = window;
+    EXPECT_EQ(stacked.elementAtPoint({300, 300}, 0.25), item);
+}
+
+TEST_F(StackedWindowsTest, OverNoStackedWindowTheContentsAnswer) {
+    stack->front.reset();
+    EXPECT_EQ(stacked.elementAtPoint({300, 300}, 0.25), field);
 }
 
 TEST(MatchingWindow, TheClosestFrameWhoseCentreLiesInTheDecoratedFrame) {

@@ -147,6 +147,30 @@ TEST_F(X11WindowAccessibilityWMTest, ApplicationsListTheirWindowsAndNameTheFocus
         << "a window read through another process's element";
 }
 
+TEST_F(X11WindowAccessibilityWMTest, TheWindowInFrontAtAPointFollowsTheStackingOrder) {
+    XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
+    XManagedWindow photo(spec(viewerPID, {200, 160, 360, 240}, "photo.png"));
+    XManagedWindow away(spec(editorPID, {600, 500, 200, 100}, "Away"));
+    for (auto* w : {&draft, &photo, &away}) ASSERT_FALSE(w->error()) << *w->error();
+    away.moveToDesktop(1);
+    const auto draftEl = element(editorPID, draft), photoEl = element(viewerPID, photo);
+    const Rect draftFrame = draft.serverFrame(), photoFrame = photo.serverFrame();
+    const Point overlap{photoFrame.x + 20, photoFrame.y + 20};
+    ASSERT_TRUE(draftFrame.contains(overlap));
+
+    ASSERT_TRUE(activateAndWait(photo.window()));
+    EXPECT_TRUE(waitUntil([&] { return ax->frontWindowAt(overlap) == photoEl; }));
+    ASSERT_TRUE(activateAndWait(draft.window()));
+    EXPECT_TRUE(waitUntil([&] { return ax->frontWindowAt(overlap) == draftEl; }));
+    // Where only one lies, that one; minimised, on another desktop or nowhere, none.
+    EXPECT_EQ(ax->frontWindowAt({photoFrame.maxX() - 5, photoFrame.maxY() - 5}), photoEl);
+    EXPECT_EQ(ax->frontWindowAt({draftFrame.x + 5, draftFrame.y + 5}), draftEl);
+    EXPECT_EQ(ax->frontWindowAt({650, 550}), std::nullopt);
+    draft.minimize();
+    EXPECT_TRUE(waitUntil([&] { return ax->frontWindowAt(overlap) == photoEl; }));
+    EXPECT_TRUE(waitUntil([&] { return !ax->frontWindowAt({draftFrame.x + 5, draftFrame.y + 5}); }));
+}
+
 TEST_F(X11WindowAccessibilityWMTest, FrameWritesReadBackAtOnce) {
     XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
     ManagedWindowSpec fixedSpec = spec(editorPID, {600, 300, 320, 200}, "About");
