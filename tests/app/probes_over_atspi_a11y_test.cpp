@@ -211,6 +211,20 @@ TEST_F(ProbesOverAtspiTest, AWindowInFrontOfTheProgramHidesWhatLiesBehindIt) {
     EXPECT_TRUE(desktop->contents->ownsElement(at(program->centre("button"))));
 }
 
+TEST_F(ProbesOverAtspiTest, AStoppedProgramLeavesTheProbesAnsweringAndTheWindowLevelWorking) {
+    const int32_t pid = program->pid();
+    desktop->poster->warp(program->centre("field"));
+    program->signal(SIGSTOP);
+    // Each read gives up after its time-out: the routes answer as over a program without a tree.
+    EXPECT_EQ(editableAnswer({{"fresh", "1"}}).value("ok", false), true);
+    EXPECT_FALSE(menus->discoverMenus(pid, windowTitle).menuAvailable);
+    EXPECT_EQ(WindowTitleProbe::frontWindowTitle(*desktop->ax, pid), windowTitle);
+    const auto window = desktop->ax->elementAttribute(*desktop->ax->applicationElement(pid), "AXFocusedWindow");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(desktop->ax->elementAttribute(*window, "AXCloseButton"));
+    program->signal(SIGCONT);
+}
+
 TEST_F(ProbesOverAtspiTest, MenuDiscoveryFindsTheZoomShortcutsAndTheZoomCommandRunsTheItem) {
     const int32_t pid = program->pid();
     // The first zoom looks the menus up off the key lane; what it found serves the next one.
