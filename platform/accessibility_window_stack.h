@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/accessibility.h"
@@ -7,14 +8,27 @@
 
 namespace tavlin {
 
-// How the windows of an accessibility tree's window level overlap.
+// A window of the window level with what its attributes say of it.
+struct StackedWindow {
+    AccessibilityElement element;
+    int32_t pid = 0;
+    Rect frame;  // AXPosition and AXSize
+
+    bool operator==(const StackedWindow&) const = default;
+};
+
+// How the windows of an accessibility tree's window level overlap, and which one is active.
 class AccessibilityWindowStack {
   public:
     virtual ~AccessibilityWindowStack() = default;
 
-    // The frontmost window element whose frame holds a global point, by the window manager's
-    // stacking order; minimised windows and those of other desktops lie nowhere.
-    virtual std::optional<AccessibilityElement> frontWindowAt(Point point) = 0;
+    // The window that has the keyboard focus, of whichever program; absent when none of the listed
+    // windows has it.
+    virtual std::optional<StackedWindow> activeWindow() = 0;
+
+    // The frontmost window whose frame holds a global point, by the window manager's stacking order;
+    // minimised windows and those of other desktops lie nowhere.
+    virtual std::optional<StackedWindow> frontWindowAt(Point point) = 0;
 };
 
 }  // namespace tavlin

@@ -82,6 +82,8 @@ struct AtspiAccessibility::Core {
     struct Entry {
         AtspiAccessible* object = nullptr;  // one reference held
         int32_t pid = 0;
+        // Whether an entry is a search field, once its attributes have been read: they do not change.
+        mutable std::optional<bool> searchBox;
     };
 
     // Shared with callers.
@@ -334,7 +336,7 @@ struct AtspiAccessibility::Core {
             return {it->second};
         }
         const uint64_t id = ownBit | nextId++;
-        entries[id] = {object, pid};
+        entries[id] = {object, pid, std::nullopt};
         ids[object] = id;
         order.push_back(id);
         while (order.size() > handleLimit) {
@@ -599,15 +601,16 @@ struct AtspiAccessibility::Core {
     }
 
     bool isSearchBox(const Entry& entry) {
+        if (entry.searchBox) return *entry.searchBox;
         auto table = ask(entry.pid, [&](GError** e) { return atspi_accessible_get_attributes(entry.object, e); });
         if (!table || !*table) return false;
         const auto value = [&](const char* key) {
             const auto* found = static_cast<const gchar*>(g_hash_table_lookup(*table, key));
             return std::string_view(found ? found : "");
         };
-        const bool search = atspi::isSearchBox(value("xml-roles"), value("text-input-type"));
+        entry.searchBox = atspi::isSearchBox(value("xml-roles"), value("text-input-type"));
         g_hash_table_unref(*table);
-        return search;
+        return *entry.searchBox;
     }
 
     bool isPassword(const Entry& entry) { return role(entry.object, entry.pid) == ATSPI_ROLE_PASSWORD_TEXT; }
@@ -996,7 +999,21 @@ std::vector<std::optional<AccessibilityValue>> AtspiAccessibility::attributes(
     using Values = std::vector<std::optional<AccessibilityValue>>;
     auto values = core->withEntry<Values>(element, [core, names](const Core::Entry& entry) {
         Values read;
-        for (const std::string& name : names) read.push_back(core->read(entry, name));
+        // The position and the size come from one read of the extents.
+        std::optional<std::optional<Rect>> frame;
+        for (const std::string& name : names) {
+            if (name != "AXPosition" && name != "AXSize") {
+                read.push_back(core->read(entry, name));
+                continue;
+            }
+            if (!frame) frame = core->extents(entry.object, entry.pid);
+            if (!*frame)
+                read.emplace_back();
+            else if (name == "AXPosition")
+                read.emplace_back(Point{(*frame)->x, (*frame)->y});
+            else
+                read.emplace_back(Size{(*frame)->width, (*frame)->height});
+        }
         return std::optional<Values>(std::move(read));
     });
     if (!values) return Values(names.size());

@@ -78,21 +78,17 @@ std::optional<AccessibilityElement> LayeredAccessibility::elementAtPoint(Point p
 std::optional<AccessibilityElement> LayeredAccessibility::contentsWindowAt(Point point) {
     const std::vector<std::pair<AccessibilityElement, Rect>> candidates = contents_->windowsAt(point);
     if (candidates.empty()) return std::nullopt;
-    const std::optional<AccessibilityElement> front = stack_->frontWindowAt(point);
+    const std::optional<StackedWindow> front = stack_->frontWindowAt(point);
     // Over no window the window manager stacks (the desktop, a panel), only what the contents say.
     if (!front) return candidates.front().first;
-    const std::optional<int32_t> pid = windows_->pid(*front);
-    const auto read = windows_->attributes(*front, {"AXPosition", "AXSize"});
-    const std::optional<Rect> frame = frameOf(read[0], read[1]);
-    if (!pid || !frame) return std::nullopt;
     // Only the front program's windows: another program's window there lies behind it.
     std::vector<std::pair<AccessibilityElement, Rect>> own;
     for (const auto& candidate : candidates)
-        if (contents_->pid(candidate.first) == pid) own.push_back(candidate);
-    const std::optional<AccessibilityElement> matched = matchingWindow(*frame, own);
+        if (contents_->pid(candidate.first) == front->pid) own.push_back(candidate);
+    const std::optional<AccessibilityElement> matched = matchingWindow(front->frame, own);
     // A window of that program the window manager does not stack (a pop-up menu) lies above it.
     for (const auto& [window, rect] : own)
-        if (window != matched && !standsForAWindow(window, *pid)) return window;
+        if (window != matched && !standsForAWindow(window, front->pid)) return window;
     return matched;
 }
 
@@ -120,7 +116,14 @@ std::optional<AccessibilityElement> LayeredAccessibility::systemWideElement() {
 std::optional<AccessibilityValue> LayeredAccessibility::systemWideAttribute(const std::string& name) {
     if (name == "AXRole") return std::string("AXSystemWide");
     if (name != "AXFocusedApplication" && name != "AXFocusedUIElement") return std::nullopt;
-    const std::optional<int32_t> pid = contents_->focusedApplication();
+    // The window manager knows which program has the keyboard; the contents only know the programs
+    // that publish a tree, and a focused state may outlive its window's activation.
+    std::optional<int32_t> pid;
+    if (stack_) {
+        if (const std::optional<StackedWindow> active = stack_->activeWindow()) pid = active->pid;
+    } else {
+        pid = contents_->focusedApplication();
+    }
     if (!pid) return std::nullopt;
     std::optional<AccessibilityElement> found =
         name == "AXFocusedApplication" ? windows_->applicationElement(*pid) : contents_->focusedElement(*pid);

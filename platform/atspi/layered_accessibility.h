@@ -18,8 +18,9 @@ namespace tavlin {
 // stay the window level's, so window actions work without the contents answering.
 //
 // Where the window level has no system-wide element, the layers give one of their own (an id neither
-// reader hands out): its focused application is the window level's application of the process the
-// contents say holds the focus, and its focused element that process's.
+// reader hands out): its focused application is the window level's application of the process whose
+// window is active (as the contents tell it when there is no stack), and its focused element that
+// process's.
 class LayeredAccessibility final : public Accessibility, public AccessibilityNotifications {
   public:
     // `stack`, when given, tells which window lies in front at a point.

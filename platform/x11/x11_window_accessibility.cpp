@@ -89,6 +89,14 @@ struct X11WindowAccessibility::Impl {
     Point toGlobal(Point root) const { return displays ? displays->fromRoot(root) : root; }
     Point toRoot(Point global) const { return displays ? displays->toRoot(global) : global; }
 
+    // A window with its frame as its AXPosition and AXSize read.
+    std::optional<StackedWindow> stacked(int32_t pid, ::Window window, const x11::OuterFrame& outer) const {
+        if (!encodable(pid, window)) return std::nullopt;
+        const Rect& frame = outer.rootFrame;
+        const Point origin = toGlobal({frame.x, frame.y});
+        return StackedWindow{x11::ax::windowElement(pid, window), pid, {origin.x, origin.y, frame.width, frame.height}};
+    }
+
     using Values = std::vector<std::optional<AccessibilityValue>>;
 
     Values applicationAttributes(int32_t pid, const std::vector<std::string>& names) {
@@ -294,15 +302,31 @@ std::optional<AccessibilityElement> X11WindowAccessibility::elementAtPoint(Point
     return std::nullopt;
 }
 
-std::optional<AccessibilityElement> X11WindowAccessibility::frontWindowAt(Point point) {
+std::optional<StackedWindow> X11WindowAccessibility::frontWindowAt(Point point) {
     if (!impl_->connection || !std::isfinite(point.x) || !std::isfinite(point.y)) return std::nullopt;
-    std::optional<std::pair<int32_t, ::Window>> found;
+    std::optional<WindowReads::FrontWindow> found;
     {
         std::lock_guard lock(impl_->connection->mutex());
         found = impl_->reads->frontWindowAt(impl_->toRoot(point));
     }
-    if (!found || !encodable(found->first, found->second)) return std::nullopt;
-    return x11::ax::windowElement(found->first, found->second);
+    if (!found) return std::nullopt;
+    return impl_->stacked(found->pid, found->window, found->frame);
+}
+
+std::optional<StackedWindow> X11WindowAccessibility::activeWindow() {
+    if (!impl_->connection) return std::nullopt;
+    std::optional<int32_t> pid;
+    std::optional<::Window> active;
+    std::optional<x11::OuterFrame> frame;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        active = impl_->reads->activeWindow();
+        if (!active) return std::nullopt;
+        pid = impl_->reads->ownerOf(*active);
+        frame = impl_->reads->outerFrame(*active);
+    }
+    if (!pid || *pid <= 0 || !frame) return std::nullopt;
+    return impl_->stacked(*pid, *active, *frame);
 }
 
 std::optional<AccessibilityElement> X11WindowAccessibility::applicationElement(int32_t pid) {

@@ -51,7 +51,9 @@ class X11WindowAccessibility final : public Accessibility,
     bool performAction(AccessibilityElement element, const std::string& name) override;
 
     // From _NET_CLIENT_LIST_STACKING and the windows' outer frames.
-    std::optional<AccessibilityElement> frontWindowAt(Point point) override;
+    std::optional<StackedWindow> frontWindowAt(Point point) override;
+    // From _NET_ACTIVE_WINDOW.
+    std::optional<StackedWindow> activeWindow() override;
 
     // AXFocusedWindowChanged and AXMainWindowChanged (the newly active window) when the active window
     // becomes one of the process's, AXTitleChanged (the window) when one of its windows is renamed.

@@ -220,7 +220,7 @@ ProcessWindows WindowReads::processWindows(int32_t pid) const {
     return result;
 }
 
-std::optional<std::pair<int32_t, ::Window>> WindowReads::frontWindowAt(Point rootPoint) const {
+std::optional<WindowReads::FrontWindow> WindowReads::frontWindowAt(Point rootPoint) const {
     std::vector<::Window> stacking;
     std::optional<unsigned long> current;
     {
@@ -255,7 +255,7 @@ std::optional<std::pair<int32_t, ::Window>> WindowReads::frontWindowAt(Point roo
     // Front to back: most points lie in one of the first few.
     for (const auto& [pid, window] : shown) {
         const std::optional<OuterFrame> frame = outerFrame(window);
-        if (frame && frame->rootFrame.contains(rootPoint)) return std::pair{pid, window};
+        if (frame && frame->rootFrame.contains(rootPoint)) return FrontWindow{pid, window, *frame};
     }
     return std::nullopt;
 }

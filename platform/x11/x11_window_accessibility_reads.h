@@ -121,7 +121,12 @@ class WindowReads {
     ProcessWindows processWindows(int32_t pid) const;
     // The frontmost listed window on the current desktop, not minimised, whose outer frame holds a
     // point in root coordinates, with its owner: by the window manager's stacking order.
-    std::optional<std::pair<int32_t, ::Window>> frontWindowAt(Point rootPoint) const;
+    struct FrontWindow {
+        int32_t pid = 0;
+        ::Window window = 0;
+        OuterFrame frame;
+    };
+    std::optional<FrontWindow> frontWindowAt(Point rootPoint) const;
     std::optional<::Window> mainWindowOf(int32_t pid) const { return ax::mainWindowOf(processWindows(pid)); }
     // The window that activating the process brings up: its main window, else a minimised one, else
     // its frontmost window on another desktop.

@@ -202,7 +202,8 @@ TEST_F(ProbesOverAtspiTest, AWindowInFrontOfTheProgramHidesWhatLiesBehindIt) {
     ASSERT_FALSE(cover.error()) << *cover.error();
     ASSERT_TRUE(waitUntil([&] {
         const auto front = desktop->windowLevel->frontWindowAt(field);
-        return front && desktop->ax->pid(*front) == coverPID;
+        const auto active = desktop->workspace->frontmostApplication();
+        return front && front->pid == coverPID && active && active->pid == coverPID;
     }));
     EXPECT_EQ(desktop->ax->elementAtPoint(field, 10), std::nullopt);
     desktop->poster->warp(field);

@@ -111,8 +111,9 @@ constexpr int32_t otherPID = 4343;
 // The window in front at every point, as a window manager would stack them.
 class ScriptedStack final : public AccessibilityWindowStack {
   public:
-    std::optional<AccessibilityElement> frontWindowAt(Point) override { return front; }
-    std::optional<AccessibilityElement> front;
+    std::optional<StackedWindow> frontWindowAt(Point) override { return front; }
+    std::optional<StackedWindow> activeWindow() override { return active; }
+    std::optional<StackedWindow> front, active;
 };
 
 class LayeredAccessibilityTest : public ::testing::Test {
@@ -236,19 +237,21 @@ class StackedWindowsTest : public LayeredAccessibilityTest {
     std::shared_ptr<ScriptedStack> stack = std::make_shared<ScriptedStack>();
     LayeredAccessibility stacked{windowLevel, windowLevel, contents, stack};
     AccessibilityElement otherApp, otherWindow, otherInner, button;
+    StackedWindow front{window, appPID, {100, 80, 640, 500}};
+    StackedWindow otherFront{otherWindow, otherPID, {150, 120, 400, 300}};
 };
 
 TEST_F(StackedWindowsTest, ThePointIsReadInTheWindowInFront) {
     const Point point{300, 300};
-    stack->front = otherWindow;
+    stack->front = otherFront;
     EXPECT_EQ(stacked.elementAtPoint(point, 0.25), button);
-    stack->front = window;
+    stack->front = front;
     EXPECT_EQ(stacked.elementAtPoint(point, 0.25), field);
 }
 
 TEST_F(StackedWindowsTest, AWindowInFrontWithNothingInsideHidesTheOnesBehind) {
     contents->frames.erase(otherPID);
-    stack->front = otherWindow;
+    stack->front = otherFront;
     EXPECT_EQ(stacked.elementAtPoint({300, 300}, 0.25), std::nullopt);
 }
 
@@ -256,8 +259,22 @@ TEST_F(StackedWindowsTest, APopUpOfTheFrontProgramLiesAboveItsWindow) {
     const AccessibilityElement popUp = contents->addWindow(appPID, {250, 250, 120, 160});
     const AccessibilityElement item = contents->add(appPID, {{"AXRole", std::string("AXMenuItem")}}, popUp);
     contents->placeIn(popUp, item);
-    stack->front = window;
+    stack->front = front;
     EXPECT_EQ(stacked.elementAtPoint({300, 300}, 0.25), item);
+}
+
+TEST_F(StackedWindowsTest, TheFocusedApplicationIsTheOneWithTheActiveWindow) {
+    contents->focusedPID = appPID;
+    contents->focus[appPID] = field;
+    const auto systemWide = *stacked.systemWideElement();
+    // The contents' focused program has lost the keyboard to one that publishes nothing.
+    stack->active = otherFront;
+    EXPECT_EQ(stacked.elementAttribute(systemWide, "AXFocusedApplication"), otherApp);
+    EXPECT_FALSE(stacked.attribute(systemWide, "AXFocusedUIElement"));
+    stack->active = front;
+    EXPECT_EQ(stacked.elementAttribute(systemWide, "AXFocusedUIElement"), field);
+    stack->active.reset();
+    EXPECT_FALSE(stacked.attribute(systemWide, "AXFocusedApplication"));
 }
 
 TEST_F(StackedWindowsTest, OverNoStackedWindowTheContentsAnswer) {

@@ -158,16 +158,24 @@ TEST_F(X11WindowAccessibilityWMTest, TheWindowInFrontAtAPointFollowsTheStackingO
     const Point overlap{photoFrame.x + 20, photoFrame.y + 20};
     ASSERT_TRUE(draftFrame.contains(overlap));
 
+    const auto frontAt = [&](Point p) -> std::optional<AccessibilityElement> {
+        const auto front = ax->frontWindowAt(p);
+        if (!front) return std::nullopt;
+        return front->element;
+    };
     ASSERT_TRUE(activateAndWait(photo.window()));
-    EXPECT_TRUE(waitUntil([&] { return ax->frontWindowAt(overlap) == photoEl; }));
+    EXPECT_TRUE(waitUntil([&] { return frontAt(overlap) == photoEl; }));
+    // Its process and frame are the window's own; the active window reads the same way.
+    EXPECT_EQ(ax->frontWindowAt(overlap), (StackedWindow{photoEl, viewerPID, frame(photoEl)}));
+    EXPECT_EQ(ax->activeWindow(), (StackedWindow{photoEl, viewerPID, frame(photoEl)}));
     ASSERT_TRUE(activateAndWait(draft.window()));
-    EXPECT_TRUE(waitUntil([&] { return ax->frontWindowAt(overlap) == draftEl; }));
+    EXPECT_TRUE(waitUntil([&] { return frontAt(overlap) == draftEl; }));
     // Where only one lies, that one; minimised, on another desktop or nowhere, none.
-    EXPECT_EQ(ax->frontWindowAt({photoFrame.maxX() - 5, photoFrame.maxY() - 5}), photoEl);
-    EXPECT_EQ(ax->frontWindowAt({draftFrame.x + 5, draftFrame.y + 5}), draftEl);
-    EXPECT_EQ(ax->frontWindowAt({650, 550}), std::nullopt);
+    EXPECT_EQ(frontAt({photoFrame.maxX() - 5, photoFrame.maxY() - 5}), photoEl);
+    EXPECT_EQ(frontAt({draftFrame.x + 5, draftFrame.y + 5}), draftEl);
+    EXPECT_EQ(frontAt({650, 550}), std::nullopt);
     draft.minimize();
-    EXPECT_TRUE(waitUntil([&] { return ax->frontWindowAt(overlap) == photoEl; }));
+    EXPECT_TRUE(waitUntil([&] { return frontAt(overlap) == photoEl; }));
     EXPECT_TRUE(waitUntil([&] { return !ax->frontWindowAt({draftFrame.x + 5, draftFrame.y + 5}); }));
 }
 
