@@ -2,10 +2,12 @@
 // accessibility display of scripts/test-env.sh, beside a bare libatspi call sequence doing the same in
 // the same run against the same program.
 //
-//   BM_Baseline_BareLibatspi   on the benchmark's thread: the desktop's applications and their pids, the
-//                              showing top-level windows of each with their frames, the window holding
-//                              the point, the descent through the component interface to the deepest
-//                              element there (stopping at a text), then its role and extents
+//   BM_Baseline_BareLibatspi   in a process of the benchmark's own, on its main thread: the desktop's
+//                              applications and their pids, the showing top-level windows of each with
+//                              their frames, the window holding the point, the descent through the
+//                              component interface to the deepest element there (stopping at a text),
+//                              then its role and extents, with the cache the backend keeps (roles and
+//                              interfaces); timed there, per read
 //   BM_ElementAtPoint          AtspiAccessibility::elementAtPoint and one attributes() read of AXRole,
 //                              AXPosition and AXSize: the same calls on the backend's own thread, with
 //                              the handle table, the time-outs and the slow-program memory around them
@@ -16,11 +18,16 @@
 // Target: the backend at most 1.5 times the bare sequence. The layers add the window level's reads of
 // the X server, reported beside it without a target. Real time: every call waits for other processes.
 //
-// The baseline runs first, before the backend starts its thread: libatspi is not thread-safe, and once
-// the backend runs it dispatches the library's messages on that thread.
+// The bare sequence runs in a child forked before any thread starts: libatspi is not thread-safe, and
+// the backend dispatches the library's messages on a thread of its own. So both run side by side, and
+// the repetitions are interleaved at random and compared by their medians, as the machine's load
+// moves under them.
 #include <benchmark/benchmark.h>
 
 #include <atspi/atspi.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -29,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/ratio_reporter.h"
 #include "platform/atspi/atspi_accessibility.h"
@@ -91,6 +99,9 @@ bool bareElementAt(int x, int y) {
     for (int i = 0; i < apps && !window; ++i) {
         Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!app) continue;
+        // As the backend does: roles and interfaces are kept, the rest is asked afresh, since the
+        // library only hears of changes to what it caches while the programs send those events.
+        atspi_accessible_set_cache_mask(app.get(), AtspiCache(ATSPI_CACHE_ROLE | ATSPI_CACHE_INTERFACES));
         if (atspi_accessible_get_process_id(app.get(), nullptr) == 0) continue;
         const int count = atspi_accessible_get_child_count(app.get(), nullptr);
         for (int j = 0; j < count && !window; ++j) {
@@ -128,27 +139,77 @@ bool bareElementAt(int x, int y) {
 
 Point fieldCentre() { return program()->centre("field"); }
 
+// The child that runs the bare sequence: it reads one byte per read asked for and answers with the
+// read's time in nanoseconds (0 when the field is not found).
+struct BareRunner {
+    pid_t pid = -1;
+    int ask = -1, answer = -1;
+
+    static void serve(int in, int out, Point point) {
+        atspi_init();
+        const int x = int(std::lround(point.x)), y = int(std::lround(point.y));
+        // The program registers its tree on its own time.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!bareElementAt(x, y) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        char byte;
+        while (read(in, &byte, 1) == 1) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool found = bareElementAt(x, y);
+            const int64_t ns = found ? std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()
+                                     : 0;
+            if (write(out, &ns, sizeof ns) != sizeof ns) break;
+        }
+        _exit(0);
+    }
+
+    bool start(Point point) {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) return false;
+        pid = fork();
+        if (pid == 0) {
+            close(down[1]);
+            close(up[0]);
+            serve(down[0], up[1], point);
+        }
+        close(down[0]);
+        close(up[1]);
+        ask = down[1];
+        answer = up[0];
+        return pid > 0;
+    }
+    // The time of one bare read in seconds; absent when it failed.
+    std::optional<double> once() const {
+        const char byte = 1;
+        int64_t ns = 0;
+        if (write(ask, &byte, 1) != 1 || read(answer, &ns, sizeof ns) != sizeof ns || ns <= 0) return std::nullopt;
+        return double(ns) / 1e9;
+    }
+};
+
+BareRunner& bareRunner() {
+    static BareRunner runner;
+    return runner;
+}
+
 void BM_Baseline_BareLibatspi(benchmark::State& state) {
     if (!haveProgram(state)) return;
-    atspi_init();
-    const Point point = fieldCentre();
-    const int x = int(std::lround(point.x)), y = int(std::lround(point.y));
-    // The program registers its tree on its own time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!bareElementAt(x, y)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            state.SkipWithError("the test program's field was not found over AT-SPI");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (bareRunner().pid <= 0) {
+        state.SkipWithError("the bare runner did not start");
+        return;
     }
-    for (auto _ : state)
-        if (!bareElementAt(x, y)) {
-            state.SkipWithError("the field went away");
+    for (auto _ : state) {
+        const std::optional<double> seconds = bareRunner().once();
+        if (!seconds) {
+            state.SkipWithError("the bare sequence did not find the field");
             return;
         }
+        state.SetIterationTime(*seconds);
+    }
 }
-BENCHMARK(BM_Baseline_BareLibatspi)->UseRealTime();
+BENCHMARK(BM_Baseline_BareLibatspi)->UseManualTime()->Repetitions(7);
 
 // Reads the element at the field's centre and its role and frame through `ax`.
 void elementLoop(benchmark::State& state, Accessibility& ax) {
@@ -182,7 +243,7 @@ void BM_ElementAtPoint(benchmark::State& state) {
     if (!haveProgram(state)) return;
     elementLoop(state, *contents());
 }
-BENCHMARK(BM_ElementAtPoint)->UseRealTime();
+BENCHMARK(BM_ElementAtPoint)->UseRealTime()->Repetitions(7);
 
 void BM_LayeredElementAtPoint(benchmark::State& state) {
     if (!haveProgram(state)) return;
@@ -190,13 +251,26 @@ void BM_LayeredElementAtPoint(benchmark::State& state) {
     LayeredAccessibility layered(windowLevel, windowLevel, contents(), windowLevel);
     elementLoop(state, layered);
 }
-BENCHMARK(BM_LayeredElementAtPoint)->UseRealTime();
+BENCHMARK(BM_LayeredElementAtPoint)->UseRealTime()->Repetitions(7);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench_support::runWithRatios(
-        argc, argv,
-        {{"backend / bare libatspi", "BM_ElementAtPoint/real_time", "BM_Baseline_BareLibatspi/real_time", 1.5},
-         {"layered / bare libatspi", "BM_LayeredElementAtPoint/real_time", "BM_Baseline_BareLibatspi/real_time"}});
+    // Before any thread: the program, then the bare sequence's own process.
+    if (program()) bareRunner().start(fieldCentre());
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    const int status = bench_support::runWithRatios(
+        count, args.data(),
+        {{"backend / bare libatspi", "BM_ElementAtPoint/repeats:7/real_time",
+          "BM_Baseline_BareLibatspi/repeats:7/manual_time", 1.5},
+         {"layered / bare libatspi", "BM_LayeredElementAtPoint/repeats:7/real_time",
+          "BM_Baseline_BareLibatspi/repeats:7/manual_time"}});
+    if (bareRunner().pid > 0) {
+        close(bareRunner().ask);
+        waitpid(bareRunner().pid, nullptr, 0);
+    }
+    return status;
 }

@@ -445,16 +445,15 @@ struct AtspiAccessibility::Core {
     };
     std::vector<WindowHit> windowsHolding(Point point) {
         std::vector<WindowHit> hits;
-        std::vector<WindowHit> inactive;
         for (auto& [app, pid] : applications()) {
             if (isSlow(pid)) continue;
-            for (auto& [window, frame] : windowsOf(app.get(), pid)) {
-                if (!frame.contains(point)) continue;
-                const bool active = hasState(window.get(), ATSPI_STATE_ACTIVE);
-                (active ? hits : inactive).push_back({std::move(window), pid, frame});
-            }
+            for (auto& [window, frame] : windowsOf(app.get(), pid))
+                if (frame.contains(point)) hits.push_back({std::move(window), pid, frame});
         }
-        for (auto& hit : inactive) hits.push_back(std::move(hit));
+        // Which is active only matters when several overlap there.
+        if (hits.size() > 1)
+            std::stable_partition(hits.begin(), hits.end(),
+                                  [&](const WindowHit& hit) { return hasState(hit.window.get(), ATSPI_STATE_ACTIVE); });
         return hits;
     }
 
@@ -467,9 +466,13 @@ struct AtspiAccessibility::Core {
     // The deepest element at a point below `current` (a window), whose reference it takes.
     std::optional<AccessibilityElement> deepestAt(Owned<AtspiAccessible> current, int32_t pid, Point point) {
         if (isSlow(pid)) return std::nullopt;
+        bool atText = false;
         for (int depth = 0; depth < 64; ++depth) {
             // A text is what a point over it means, not the viewport inside it.
-            if (const auto r = role(current.get(), pid); r && isTextRole(*r)) break;
+            if (const auto r = role(current.get(), pid); r && isTextRole(*r)) {
+                atText = true;
+                break;
+            }
             Owned<AtspiComponent> component(atspi_accessible_get_component_iface(current.get()));
             if (!component) break;
             auto child = ask(pid, [&](GError** e) {
@@ -487,7 +490,7 @@ struct AtspiAccessibility::Core {
         Owned<AtspiAccessible> up;
         g_object_ref(current.get());
         up.reset(current.get());
-        for (int level = 0; level < 2; ++level) {
+        for (int level = 0; level < 2 && !atText; ++level) {
             auto parent = ask(pid, [&](GError** e) { return atspi_accessible_get_parent(up.get(), e); });
             if (!parent || !*parent) break;
             up.reset(*parent);
