@@ -209,7 +209,7 @@ void BM_Baseline_BareLibatspi(benchmark::State& state) {
         state.SetIterationTime(*seconds);
     }
 }
-BENCHMARK(BM_Baseline_BareLibatspi)->UseManualTime()->Repetitions(7);
+BENCHMARK(BM_Baseline_BareLibatspi)->UseManualTime()->Repetitions(15);
 
 // Reads the element at the field's centre and its role and frame through `ax`.
 void elementLoop(benchmark::State& state, Accessibility& ax) {
@@ -243,7 +243,7 @@ void BM_ElementAtPoint(benchmark::State& state) {
     if (!haveProgram(state)) return;
     elementLoop(state, *contents());
 }
-BENCHMARK(BM_ElementAtPoint)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_ElementAtPoint)->UseRealTime()->Repetitions(15);
 
 void BM_LayeredElementAtPoint(benchmark::State& state) {
     if (!haveProgram(state)) return;
@@ -251,7 +251,7 @@ void BM_LayeredElementAtPoint(benchmark::State& state) {
     LayeredAccessibility layered(windowLevel, windowLevel, contents(), windowLevel);
     elementLoop(state, layered);
 }
-BENCHMARK(BM_LayeredElementAtPoint)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_LayeredElementAtPoint)->UseRealTime()->Repetitions(15);
 
 }  // namespace
 
@@ -264,10 +264,10 @@ int main(int argc, char** argv) {
     int count = int(args.size());
     const int status = bench_support::runWithRatios(
         count, args.data(),
-        {{"backend / bare libatspi", "BM_ElementAtPoint/repeats:7/real_time",
-          "BM_Baseline_BareLibatspi/repeats:7/manual_time", 1.5},
-         {"layered / bare libatspi", "BM_LayeredElementAtPoint/repeats:7/real_time",
-          "BM_Baseline_BareLibatspi/repeats:7/manual_time"}});
+        {{"backend / bare libatspi", "BM_ElementAtPoint/repeats:15/real_time",
+          "BM_Baseline_BareLibatspi/repeats:15/manual_time", 1.5},
+         {"layered / bare libatspi", "BM_LayeredElementAtPoint/repeats:15/real_time",
+          "BM_Baseline_BareLibatspi/repeats:15/manual_time"}});
     if (bareRunner().pid > 0) {
         close(bareRunner().ask);
         waitpid(bareRunner().pid, nullptr, 0);

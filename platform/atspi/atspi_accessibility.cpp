@@ -82,8 +82,10 @@ struct AtspiAccessibility::Core {
     struct Entry {
         AtspiAccessible* object = nullptr;  // one reference held
         int32_t pid = 0;
-        // Whether an entry is a search field, once its attributes have been read: they do not change.
+        // What a text says of itself once and for all, once read: whether it is a search field, and
+        // whether it takes several lines.
         mutable std::optional<bool> searchBox;
+        mutable std::optional<bool> multiLine;
     };
 
     // Shared with callers.
@@ -336,7 +338,7 @@ struct AtspiAccessibility::Core {
             return {it->second};
         }
         const uint64_t id = ownBit | nextId++;
-        entries[id] = {object, pid, std::nullopt};
+        entries[id] = {object, pid, std::nullopt, std::nullopt};
         ids[object] = id;
         order.push_back(id);
         while (order.size() > handleLimit) {
@@ -587,9 +589,16 @@ struct AtspiAccessibility::Core {
         const auto r = role(entry.object, entry.pid);
         if (!r) return std::nullopt;
         atspi::RoleContext context;
-        if (*r == ATSPI_ROLE_ENTRY || *r == ATSPI_ROLE_TEXT || *r == ATSPI_ROLE_COMBO_BOX) {
+        if (*r == ATSPI_ROLE_ENTRY || *r == ATSPI_ROLE_TEXT) {
+            // A text takes one line or several for its whole life; an empty set is no answer.
+            if (!entry.multiLine) {
+                Owned<AtspiStateSet> set = states(entry.object);
+                if (set && !atspi_state_set_is_empty(set.get()))
+                    entry.multiLine = bool(atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE));
+            }
+            context.multiLine = entry.multiLine.value_or(false);
+        } else if (*r == ATSPI_ROLE_COMBO_BOX) {
             Owned<AtspiStateSet> set = states(entry.object);
-            context.multiLine = set && atspi_state_set_contains(set.get(), ATSPI_STATE_MULTI_LINE);
             context.editable = set && atspi_state_set_contains(set.get(), ATSPI_STATE_EDITABLE);
         }
         if (*r == ATSPI_ROLE_ENTRY && !context.multiLine) context.searchBox = isSearchBox(entry);
