@@ -93,17 +93,9 @@ std::optional<AccessibilityElement> LayeredAccessibility::contentsWindowAt(Point
 }
 
 bool LayeredAccessibility::standsForAWindow(AccessibilityElement inner, int32_t pid) {
-    const std::optional<AccessibilityElement> app = windows_->applicationElement(pid);
-    if (!app) return false;
-    const std::optional<AccessibilityValue> outerValue = windows_->attribute(*app, "AXWindows");
-    const auto* outers = as<std::vector<AccessibilityElement>>(outerValue);
-    if (!outers) return false;
     const auto inners = contents_->windows(pid);
-    for (const AccessibilityElement outer : *outers) {
-        const auto read = windows_->attributes(outer, {"AXPosition", "AXSize"});
-        const std::optional<Rect> frame = frameOf(read[0], read[1]);
-        if (frame && matchingWindow(*frame, inners) == inner) return true;
-    }
+    for (const auto& [outer, frame] : windowLevelWindows(pid))
+        if (matchingWindow(frame, inners) == inner) return true;
     return false;
 }
 
@@ -220,22 +212,27 @@ std::optional<AccessibilityValue> LayeredAccessibility::insideAttribute(Accessib
     return *window;
 }
 
+std::vector<std::pair<AccessibilityElement, Rect>> LayeredAccessibility::windowLevelWindows(int32_t pid) {
+    std::vector<std::pair<AccessibilityElement, Rect>> framed;
+    const std::optional<AccessibilityElement> app = windows_->applicationElement(pid);
+    if (!app) return framed;
+    const std::optional<AccessibilityValue> outerValue = windows_->attribute(*app, "AXWindows");
+    const auto* outers = as<std::vector<AccessibilityElement>>(outerValue);
+    if (!outers) return framed;
+    for (const AccessibilityElement outer : *outers) {
+        const auto read = windows_->attributes(outer, {"AXPosition", "AXSize"});
+        if (auto frame = frameOf(read[0], read[1])) framed.emplace_back(outer, *frame);
+    }
+    return framed;
+}
+
 std::optional<AccessibilityElement> LayeredAccessibility::outerWindow(AccessibilityElement innerWindow) {
     const std::optional<int32_t> pid = contents_->pid(innerWindow);
     if (!pid) return std::nullopt;
     const auto values = contents_->attributes(innerWindow, {"AXPosition", "AXSize"});
     const std::optional<Rect> frame = frameOf(values[0], values[1]);
-    const std::optional<AccessibilityElement> app = windows_->applicationElement(*pid);
-    if (!frame || !app) return std::nullopt;
-    const std::optional<AccessibilityValue> outerValue = windows_->attribute(*app, "AXWindows");
-    const auto* outers = as<std::vector<AccessibilityElement>>(outerValue);
-    if (!outers) return std::nullopt;
-    std::vector<std::pair<AccessibilityElement, Rect>> candidates;
-    for (const AccessibilityElement outer : *outers) {
-        const auto read = windows_->attributes(outer, {"AXPosition", "AXSize"});
-        if (auto outerFrame = frameOf(read[0], read[1])) candidates.emplace_back(outer, *outerFrame);
-    }
-    return matchingWindow(*frame, candidates);
+    if (!frame) return std::nullopt;
+    return matchingWindow(*frame, windowLevelWindows(*pid));
 }
 
 std::optional<AccessibilityElement> LayeredAccessibility::innerWindow(AccessibilityElement outerWindow) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/accessibility.h"
 #include "platform/accessibility_notifications.h"
@@ -63,6 +65,8 @@ class LayeredAccessibility final : public Accessibility, public AccessibilityNot
     std::optional<AccessibilityValue> systemWideAttribute(const std::string& name);
     // The contents' window in which a point is read.
     std::optional<AccessibilityElement> contentsWindowAt(Point point);
+    // The window level's windows of a process with their frames.
+    std::vector<std::pair<AccessibilityElement, Rect>> windowLevelWindows(int32_t pid);
     // Whether a contents' window of the process is the one some window of the window level stands for.
     bool standsForAWindow(AccessibilityElement inner, int32_t pid);
     // Whether the attribute of a window-level element is answered with the contents' help.
