@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,6 +15,10 @@ class AnimationSetting {
     // True or false as the desktop says; none when it says nothing (no settings manager, no such
     // setting, an unreadable value). Read anew on each call.
     virtual std::optional<bool> animationsEnabled() = 0;
+    // From now on calls `changed` (on a thread of the backend's) whenever the answer may have
+    // changed: the desktop published new settings or its settings manager came or went. Once; a
+    // backend that cannot watch never calls it.
+    virtual void watch(std::function<void()> changed) = 0;
 };
 
 // The integer setting `name` in an XSETTINGS blob (the _XSETTINGS_SETTINGS property of the settings

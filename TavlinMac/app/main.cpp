@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     auto workspace = std::make_shared<X11Workspace>(mainActor);
     // The window list and the desktops, in global points like the displays.
     auto windowSystem = std::make_shared<X11WindowSystem>(displays);
-    MotionPreference::followDesktop(std::make_shared<X11AnimationSetting>());
+    MotionPreference::followDesktop(std::make_shared<X11AnimationSetting>(), mainActor);
     auto session = std::make_shared<LogindSession>();
     PlatformSystemAudioPowerService::Dependencies audioPower;
     LogindPower::Options powerOptions;

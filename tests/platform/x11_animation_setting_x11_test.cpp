@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
@@ -56,6 +61,50 @@ TEST(X11AnimationSetting, ReadsTheManagersSettingAndNothingWithoutOne) {
         EXPECT_EQ(setting.animationsEnabled(), std::nullopt);
     }
     EXPECT_EQ(setting.animationsEnabled(), std::nullopt);  // the manager left
+}
+
+// Notices of a change, counted as they come from the backend's thread.
+class ChangeCounter {
+  public:
+    std::function<void()> handler() {
+        return [this] {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            condition_.notify_all();
+        };
+    }
+    // Waits for more notices than `seen`; the bound only guards against a lost one.
+    bool beyond(int seen) {
+        std::unique_lock lock(mutex_);
+        return condition_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ > seen; });
+    }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    int count_ = 0;
+};
+
+TEST(X11AnimationSetting, WatchingSeesNewSettingsAndManagersComingAndGoing) {
+    X11AnimationSetting setting;
+    ChangeCounter changes;
+    setting.watch(changes.handler());
+    int seen = changes.count();
+    auto manager = std::make_unique<SettingsManager>();
+    ASSERT_TRUE(manager->owns());
+    ASSERT_TRUE(changes.beyond(seen)) << "a manager came";
+    seen = changes.count();
+    manager->publish(XSettingsBlob(false).integer("Gtk/EnableAnimations", 0).bytes());
+    ASSERT_TRUE(changes.beyond(seen)) << "new settings";
+    EXPECT_EQ(setting.animationsEnabled(), false);
+    seen = changes.count();
+    manager.reset();
+    ASSERT_TRUE(changes.beyond(seen)) << "the manager left";
+    EXPECT_EQ(setting.animationsEnabled(), std::nullopt);
 }
 
 }  // namespace

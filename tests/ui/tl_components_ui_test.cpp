@@ -26,6 +26,8 @@ struct ReduceMotion {
         MotionPreference::setProvider([on] { return on; });
     }
     ~ReduceMotion() { MotionPreference::setProvider({}); }
+    ReduceMotion(const ReduceMotion&) = delete;
+    ReduceMotion& operator=(const ReduceMotion&) = delete;
 };
 
 // The widget drawn on white, without its own background.
@@ -112,12 +114,11 @@ TEST(TLComponents, BeaconBreathesOnlyWhileActiveWithMotion) {
     EXPECT_TRUE(active.isBreathing());
     EXPECT_EQ(active.timeLabel()->text().toStdString(), "· 5 sec. ago");
     {
+        // A change of the preference reaches the beacon by itself.
         ReduceMotion reduce(true);
-        active.updateBreathing();
         EXPECT_FALSE(active.isBreathing());
         EXPECT_EQ(active.iconOpacity(), 1.0);
     }
-    active.updateBreathing();
     EXPECT_TRUE(active.isBreathing());
     active.setActive(false);
     EXPECT_FALSE(active.isBreathing());
