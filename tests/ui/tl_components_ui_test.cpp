@@ -9,34 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "TavlinMac/ui/tl_design_system.h"
+#include "tests/ui/design_fixtures.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
 namespace {
-
-struct AppearanceOverride {
-    explicit AppearanceOverride(Appearance a) {
-        TLColor::setAppearanceProvider([a] { return a; });
-    }
-    ~AppearanceOverride() { TLColor::setAppearanceProvider({}); }
-};
-
-struct ReduceMotion {
-    explicit ReduceMotion(bool on) {
-        MotionPreference::setProvider([on] { return on; });
-    }
-    ~ReduceMotion() { MotionPreference::setProvider({}); }
-    ReduceMotion(const ReduceMotion&) = delete;
-    ReduceMotion& operator=(const ReduceMotion&) = delete;
-};
-
-// The widget drawn on white, without its own background.
-QImage onWhite(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 void hover(QWidget& widget, bool in) {
     if (in) {

@@ -6,23 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "TavlinMac/ui/tl_design_system.h"
+#include "tests/ui/design_fixtures.h"
 
 namespace tavlin {
 namespace {
-
-struct AppearanceOverride {
-    explicit AppearanceOverride(Appearance a) {
-        TLColor::setAppearanceProvider([a] { return a; });
-    }
-    ~AppearanceOverride() { TLColor::setAppearanceProvider({}); }
-};
-
-QImage onWhite(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 int distance(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
