@@ -44,7 +44,8 @@ struct Agent {
             const double now = Clock::system()->now();
             const auto code = app.issuePairingToken(300, now);
             secret =
-                std::get<StoredDeviceRecord>(app.consumePairingToken(code->token, deviceID, "Bench", now)).secret;
+                std::get<StoredDeviceRecord>(app.consumePairingToken(code->token, deviceID, "Bench", now))
+                    .secret;
             app.flush();
             app.refreshSharedMirror();
         }

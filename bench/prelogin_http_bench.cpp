@@ -97,7 +97,8 @@ BENCHMARK(BM_SignedPing_AgentBesideApplication)->Unit(benchmark::kMillisecond)->
 int main(int argc, char** argv) {
     return bench_support::runWithRatios(argc, argv, {}, [] {
         if (measuredRatio <= 0) return;
-        std::printf("ratio %-50s %.3g  (target >= %.2f: %s)\n", "agent / application, signed pings per second",
-                    measuredRatio, kTargetRatio, measuredRatio >= kTargetRatio ? "met" : "NOT met");
+        std::printf("ratio %-50s %.3g  (target >= %.2f: %s)\n",
+                    "agent / application, signed pings per second", measuredRatio, kTargetRatio,
+                    measuredRatio >= kTargetRatio ? "met" : "NOT met");
     });
 }
