@@ -232,7 +232,10 @@ void SystemPreLoginService::refreshFileVaultStatus(bool loginItemEnabled, bool f
                               std::chrono::duration<double>(diskEncryptionProbeLimitSeconds)),
                           [finish] { finish(std::nullopt); });
     probeQueue_.async([weak, service = this, probe = options_.diskEncryption, finish] {
-        const std::optional<bool> answer = probe ? probe() : std::nullopt;
+        const auto found = probe ? probe() : platform::DiskEncryption::undetermined;
+        const std::optional<bool> answer =
+            found == platform::DiskEncryption::undetermined ? std::nullopt
+                                                            : std::optional<bool>(found == platform::DiskEncryption::on);
         if (weak.expired()) return;
         service->workQueue_.async([finish, answer] { finish(answer); });
     });

@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/serial_queue.h"
+#include "platform/disk_encryption.h"
 #include "platform/privileged_runner.h"
 
 namespace tavlin {
@@ -25,8 +26,8 @@ namespace tavlin {
 class SystemPreLoginService final : public PreLoginService,
                                     public std::enable_shared_from_this<SystemPreLoginService> {
   public:
-    // The root disk's encryption: true on, false off, none when it could not be told.
-    using DiskEncryptionProbe = std::function<std::optional<bool>()>;
+    // The root disk's encryption as the probe finds it; run on a queue of its own, one at a time.
+    using DiskEncryptionProbe = std::function<platform::DiskEncryption()>;
 
     static constexpr double diskEncryptionCacheSeconds = 10;
     static constexpr double diskEncryptionProbeLimitSeconds = 3;
@@ -42,7 +43,7 @@ class SystemPreLoginService final : public PreLoginService,
         std::shared_ptr<platform::PrivilegedRunner> runner;
         // Whether input can be posted (the event poster is available).
         std::function<bool()> inputTrusted;
-        DiskEncryptionProbe diskEncryption;
+        DiskEncryptionProbe diskEncryption = [] { return platform::rootDiskEncryption(); };
         std::shared_ptr<Clock> clock;  // the system clock when empty
     };
 

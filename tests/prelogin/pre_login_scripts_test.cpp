@@ -71,7 +71,7 @@ class PreLoginScriptsTest : public ::testing::Test {
         options.targetUID = uid;
         options.runner = with ? with : runner;
         options.inputTrusted = [] { return true; };
-        options.diskEncryption = [] { return std::optional<bool>(false); };
+        options.diskEncryption = [] { return platform::DiskEncryption::off; };
         auto made = SystemPreLoginService::create(options);
         made->setOnStatusChange([this](const PreLoginStatus& status) {
             std::lock_guard lock(publishedMutex);
