@@ -11,6 +11,7 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "base/file_io.h"
 #include "base/owned_descriptor.h"
+#include "kit/crypto.h"
 
 namespace tavlin {
 
@@ -53,13 +54,7 @@ std::optional<std::string> sha256HexOfFile(const fs::path& path) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xf];
-    }
-    return out;
+    return CVCrypto::hexLower(std::span<const uint8_t>(digest, length));
 }
 
 fs::path withoutTrailingSeparator(fs::path path) {

@@ -29,17 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr double guard = 60;  // generous: the sanitizer build may start slowly on a loaded machine
 
-const char* environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
-
-class NoLoginItems final : public LoginItemService {
-  public:
-    int status() override { return 1; }
-    std::optional<std::string> setEnabledReturningMessage(bool) override { return std::nullopt; }
-};
-
 class InstalledAgentTest : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -86,11 +75,7 @@ class InstalledAgentTest : public ::testing::Test {
     }
 
     std::optional<int> runHook(const std::string& action, const std::string& display, const std::string& authority) {
-        ChildProcess hook({paths.hook.string(), action},
-                          {{"DISPLAY", display},
-                           {"XAUTHORITY", authority},
-                           {"PATH", bin().string() + ":" + std::getenv("PATH")}});
-        return hook.waitForExit(guard);
+        return runGreeterHook(paths, bin(), action, display, authority);
     }
 
     TempDir dir;
@@ -107,8 +92,7 @@ TEST_F(InstalledAgentTest, TheHookStartsRootsCopyForTheGreeterAndStopsItInOrder)
     ::setenv("DISPLAY", display, 1);
     ::setenv("XAUTHORITY", authority, 1);
     writeSystemctl();
-    writeWithMode(dir.path() / "pkexec",
-                  "#!/bin/sh\nPATH=" + shellWord(bin().string()) + ":\"$PATH\"\nexport PATH\nexec \"$@\"\n", 0755);
+    writePassThroughTool(dir.path() / "pkexec", bin());
 
     // The user's program (this process's user): pairs, then enables the unlock.
     const uint32_t uid = ::getuid();
@@ -127,7 +111,7 @@ TEST_F(InstalledAgentTest, TheHookStartsRootsCopyForTheGreeterAndStopsItInOrder)
     options.diskEncryption = [] { return platform::DiskEncryption::undetermined; };
     auto service = SystemPreLoginService::create(options);
     auto enabled = std::make_shared<std::promise<ServiceActionResult>>();
-    service->enablePreLoginUnlock(store, std::make_shared<NoLoginItems>(),
+    service->enablePreLoginUnlock(store, std::make_shared<FakeLoginItems>(),
                                   [enabled](ServiceActionResult r) { enabled->set_value(r); });
     auto answer = enabled->get_future();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(int(guard))), std::future_status::ready);

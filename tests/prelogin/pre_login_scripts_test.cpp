@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 constexpr double guard = 60;
 const char* const unitName = "com.oxenfold.tavlin.mac.prelogin.service";
 
-class FakeLoginItems final : public LoginItemService {
-  public:
-    int status() override { return enabled ? 1 : 0; }
-    std::optional<std::string> setEnabledReturningMessage(bool value) override {
-        enabled = value;
-        return std::nullopt;
-    }
-    bool enabled = false;
-};
-
 // Runs `before` (once the script is composed and its source hashed), then the script.
 class InterposingRunner final : public platform::PrivilegedRunner {
   public:
@@ -51,8 +41,7 @@ class PreLoginScriptsTest : public ::testing::Test {
     void SetUp() override {
         writeWithMode(bin() / "systemctl", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + shellWord(log().string()) + "\n",
                       0755);
-        writeWithMode(dir.path() / "pkexec",
-                      "#!/bin/sh\nPATH=" + shellWord(bin().string()) + ":\"$PATH\"\nexport PATH\nexec \"$@\"\n", 0755);
+        writePassThroughTool(dir.path() / "pkexec", bin());
         runner = std::make_shared<platform::PkexecPrivilegedRunner>((dir.path() / "pkexec").string());
         writeWithMode(source(), "#!/bin/sh\necho agent\n", 0755);
     }
@@ -103,13 +92,8 @@ class PreLoginScriptsTest : public ::testing::Test {
         return answerOf([&](ServiceActionDone done) { s.disablePreLoginUnlock(loginItems, done); });
     }
 
-    // Runs the installed hook with the display manager's variables; its exit status.
     std::optional<int> runHook(const std::string& action, const std::string& display, const std::string& authority) {
-        ChildProcess hook({paths.hook.string(), action},
-                          {{"DISPLAY", display},
-                           {"XAUTHORITY", authority},
-                           {"PATH", bin().string() + ":" + std::getenv("PATH")}});
-        return hook.waitForExit(guard);
+        return runGreeterHook(paths, bin(), action, display, authority);
     }
 
     std::vector<fs::path> stagedLeftovers() const {

@@ -64,16 +64,6 @@ class FakeRunner final : public platform::PrivilegedRunner {
     platform::PrivilegedResult next{platform::PrivilegedOutcome::ok, 0, std::nullopt, "__CV_PRIV_OK__\n"};
 };
 
-class FakeLoginItems final : public LoginItemService {
-  public:
-    int status() override { return enabled ? 1 : 0; }
-    std::optional<std::string> setEnabledReturningMessage(bool value) override {
-        enabled = value;
-        return std::nullopt;
-    }
-    std::atomic<bool> enabled = false;
-};
-
 template <class T>
 std::optional<T> within(std::future<T>& future) {
     if (future.wait_for(guard) != std::future_status::ready) return std::nullopt;
