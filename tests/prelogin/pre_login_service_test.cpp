@@ -73,9 +73,11 @@ std::optional<T> within(std::future<T>& future) {
 class PreLoginServiceTest : public ::testing::Test {
   protected:
     void SetUp() override { writeWithMode(source(), "#!/bin/sh\n", 0755); }
+    // The services end here, after the gates opened, even when a test stopped while one was held.
     void TearDown() override {
         probeGate.release();
         runner->gate.release();
+        made.clear();
     }
 
     fs::path source() const { return dir.path() / "build" / "TavlinMac"; }
@@ -99,6 +101,7 @@ class PreLoginServiceTest : public ::testing::Test {
             std::lock_guard lock(publishedMutex);
             published.push_back(status);
         });
+        made.push_back(service);
         return service;
     }
 
@@ -144,6 +147,7 @@ class PreLoginServiceTest : public ::testing::Test {
     DiskEncryption answer = DiskEncryption::on;
     std::mutex publishedMutex;
     std::vector<PreLoginStatus> published;
+    std::vector<std::shared_ptr<SystemPreLoginService>> made;
 };
 
 TEST_F(PreLoginServiceTest, AReplacedProgramIsRefusedBeforeAnyAuthorisation) {
