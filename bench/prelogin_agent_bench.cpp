@@ -12,8 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "TavlinMac/injection/injection_engine_core.h"
-#include "TavlinMac/prelogin/pre_login_server.h"
+#include "bench/prelogin_agent.h"
 #include "bench/ratio_reporter.h"
 #include "bench/recording_poster.h"
 #include "bench/server_bench.h"
@@ -46,52 +45,6 @@ class ClickCountingPoster final : public EventPoster {
     bench_support::RecordingPoster inner_;
 };
 
-std::shared_ptr<InjectionEngineCore> engineOn(bool preLogin, std::shared_ptr<EventPoster> poster) {
-    InjectionEngineDependencies dependencies;
-    dependencies.poster = std::move(poster);
-    return std::make_shared<InjectionEngineCore>(preLogin, dependencies);
-}
-
-// The agent over the mirror of a phone paired with the user's program.
-struct Agent {
-    std::filesystem::path root;
-    std::shared_ptr<ClickCountingPoster> poster = std::make_shared<ClickCountingPoster>();
-    std::shared_ptr<PreLoginServer> server;
-    std::string deviceID = "bench-phone";
-    std::string secret;
-
-    Agent() {
-        char pattern[] = "/tmp/tavlin-agent-bench-XXXXXX";
-        root = ::mkdtemp(pattern);
-        std::filesystem::create_directories(root / "users" / "0");
-        DeviceStore::Options options;
-        options.stateDirectory = root / "state";
-        options.sharedMirror = root / "users" / "0" / "devices.json";
-        {
-            DeviceStore app(options);
-            const double now = Clock::system()->now();
-            const auto code = app.issuePairingToken(300, now);
-            secret =
-                std::get<StoredDeviceRecord>(app.consumePairingToken(code->token, deviceID, "Bench", now))
-                    .secret;
-            app.flush();
-            app.refreshSharedMirror();
-        }
-        PreLoginServer::Dependencies dependencies;
-        dependencies.deviceStore =
-            DeviceStore::initForPreLogin(root / "users", DeviceStore::OwnershipEnforcement::no, std::nullopt);
-        dependencies.injectionEngine = engineOn(true, poster);
-        server = PreLoginServer::create(std::move(dependencies));
-        if (!server->start(0, 0, false).ok()) std::fprintf(stderr, "agent did not start\n");
-    }
-    ~Agent() {
-        server->stop();
-        server.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-};
-
 // One round: the moves, then a click; done once the click is posted.
 void runRounds(benchmark::State& state, Sender& sender, const ClickCountingPoster& poster) {
     uint64_t rounds = 0;
@@ -113,9 +66,10 @@ void runRounds(benchmark::State& state, Sender& sender, const ClickCountingPoste
 }
 
 void BM_AgentReceiveMove(benchmark::State& state) {
-    Agent agent;
+    auto poster = std::make_shared<ClickCountingPoster>();
+    Agent agent(poster);
     Sender sender(agent.deviceID, agent.secret, agent.server->udpPort());
-    runRounds(state, sender, *agent.poster);
+    runRounds(state, sender, *poster);
 }
 BENCHMARK(BM_AgentReceiveMove)->UseRealTime();
 

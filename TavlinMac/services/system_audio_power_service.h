@@ -25,8 +25,6 @@ struct SystemVolumeResult {
     std::optional<std::string> error;
 };
 
-using AudioDeviceID = uint32_t;
-
 // What a power request does.
 enum class PowerAction : uint8_t { lock, sleep };
 
@@ -53,6 +51,9 @@ struct MainDisplayResult {
 // Volume, mute, media keys and the computer's name.
 class SystemAudioPowerService {
   public:
+    // The sound server's index of an output device.
+    using AudioDeviceID = uint32_t;
+
     // Media key numbers of postMediaKey.
     static constexpr int mediaKeyVolumeUp = 0;
     static constexpr int mediaKeyVolumeDown = 1;

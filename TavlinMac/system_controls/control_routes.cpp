@@ -45,7 +45,7 @@ HTTPResponse volumeStatusReply(const CommandContext& context) {
 HTTPResponse unmuteReply(const CommandContext& context) {
     SystemAudioPowerService& audio = *context.audio;
     const SystemVolumeState before = audio.volumeState();
-    const std::optional<AudioDeviceID> device = audio.defaultOutputDevice();
+    const std::optional<SystemAudioPowerService::AudioDeviceID> device = audio.defaultOutputDevice();
     bool needsKey = !device;
     if (device && !audio.setMute(*device, false) && before.isMuted) needsKey = true;
     std::optional<std::string> error;
@@ -77,7 +77,7 @@ int64_t wholePoints(double value) {
 // The mute follows a level set from the mixer: at (almost) zero the output is muted. The error when
 // the mute key was needed and could not be posted.
 std::optional<std::string> muteFollowsLevel(SystemAudioPowerService& audio, double scalar) {
-    const std::optional<AudioDeviceID> device = audio.defaultOutputDevice();
+    const std::optional<SystemAudioPowerService::AudioDeviceID> device = audio.defaultOutputDevice();
     const bool wanted = scalar <= 0.005;
     const bool needsKey = !device || (!audio.setMute(*device, wanted) && audio.volumeState().isMuted != wanted);
     if (needsKey && !audio.postMediaKey(SystemAudioPowerService::mediaKeyMute, 1)) {

@@ -77,7 +77,7 @@ SystemVolumeState PlatformSystemAudioPowerService::volumeState() {
     return stateOf(deps_.audio ? deps_.audio->defaultOutput() : std::nullopt);
 }
 
-std::optional<AudioDeviceID> PlatformSystemAudioPowerService::defaultOutputDevice() {
+auto PlatformSystemAudioPowerService::defaultOutputDevice() -> std::optional<AudioDeviceID> {
     if (!deps_.audio) return std::nullopt;
     const auto output = deps_.audio->defaultOutput();
     if (!output) return std::nullopt;

@@ -65,19 +65,55 @@ TEST_F(PreLoginHttpTest, ASignedPingWithANonceCarriesTheProofOnce) {
     EXPECT_EQ(withHash->header("x-cv-server-proof"), nullptr);
 }
 
+// The bytes of an answer as the agent writes them: the head's fields in their fixed order.
+std::string answerBytes(const std::string& statusLine, const std::string& body, const std::string& connection) {
+    return "HTTP/1.1 " + statusLine + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nCache-Control: no-store, no-cache, must-revalidate\r\nConnection: " +
+           connection + "\r\n\r\n" + body;
+}
+
+struct ByteCase {
+    const char* name;
+    std::string request;
+    bool endStreamAfter;  // the phone stops sending after the request
+    std::string answer;
+};
+
 TEST_F(PreLoginHttpTest, ResponsesAreWrittenByteForByte) {
-    ASSERT_TRUE(phone().send("OPTIONS /anything HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_EQ(phone().readAvailable(2.0),
-              "HTTP/1.1 204 No Content\r\nContent-Type: application/json; charset=utf-8\r\n"
-              "Content-Length: 0\r\nCache-Control: no-store, no-cache, must-revalidate\r\n"
-              "Connection: keep-alive\r\n\r\n");
-    ASSERT_TRUE(phone().send("GET /api/v2/x HTTP/1.1\r\n\r\n"));
-    const std::string body = "{\"ok\":false,\"error\":\"prelogin_restricted\"}";
-    EXPECT_EQ(phone().readAvailable(2.0),
-              "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                  std::to_string(body.size()) +
-                  "\r\nCache-Control: no-store, no-cache, must-revalidate\r\nConnection: close\r\n\r\n" + body);
-    EXPECT_TRUE(phone().waitForClose());
+    PhoneSigning bare;
+    bare.bodyHash = false;
+    bare.nonce = false;
+    std::string cutShort = phone().buildRequest("POST", "/api/v2/cmd", std::string(100, ' '), bare);
+    cutShort.resize(cutShort.size() - 50);
+    // Refused before the body is read, so none is sent.
+    std::string tooLarge = phone().buildRequest("POST", "/api/v2/cmd", std::string(16'385, ' '));
+    tooLarge.resize(tooLarge.size() - 16'385);
+    const std::vector<ByteCase> cases = {
+        {"204", "OPTIONS /anything HTTP/1.1\r\nHost: x\r\n\r\n", false, answerBytes("204 No Content", "", "keep-alive")},
+        {"403", "GET /api/v2/x HTTP/1.1\r\n\r\n", false,
+         answerBytes("403 Forbidden", "{\"ok\":false,\"error\":\"prelogin_restricted\"}", "close")},
+        {"400", "GET\t/api/v2/ping\tHTTP/1.1\r\n\r\n", false,
+         answerBytes("400 Bad Request", "{\"ok\":false,\"error\":\"malformed http request\"}", "close")},
+        {"200", phone().buildRequest("GET", "/api/v2/ed?sel=1", {}, {}, {{"Connection", "close"}}), false,
+         answerBytes("200 OK",
+                     "{\"ok\":true,\"editable\":false,\"has_selection\":false,\"role\":\"sel\",\"pid\":0,"
+                     "\"app_name\":\"loginwindow\",\"secure\":true}",
+                     "close")},
+        {"413 announced", tooLarge, false,
+         answerBytes("413 Payload Too Large", "{\"ok\":false,\"error\":\"payload too large\"}", "close")},
+        {"413 cut short", cutShort, true,
+         answerBytes("413 Payload Too Large", "{\"ok\":false,\"error\":\"payload too large\"}", "close")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(phone().connect(server->tcpPort()));
+        ASSERT_TRUE(phone().send(c.request));
+        if (c.endStreamAfter) phone().shutdownWrite();
+        EXPECT_EQ(phone().readAvailable(2.0), c.answer);
+        if (c.answer.find("Connection: close") != std::string::npos) {
+            EXPECT_TRUE(phone().waitForClose());
+        }
+    }
 }
 
 struct RawCase {

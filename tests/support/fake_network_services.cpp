@@ -308,7 +308,7 @@ SystemVolumeState FakeSystemAudioPowerService::volumeState() {
     return state_.withLock([](const State& s) { return s.volume; });
 }
 
-std::optional<AudioDeviceID> FakeSystemAudioPowerService::defaultOutputDevice() {
+auto FakeSystemAudioPowerService::defaultOutputDevice() -> std::optional<AudioDeviceID> {
     return state_.withLock([](const State& s) { return s.device; });
 }
 
