@@ -22,9 +22,8 @@ QString localized(const char* key) {
 
 // Redraws `widget` whenever the language changes.
 Subscription redrawOnLanguage(QWidget* widget) {
-    return Subscription(followDistinct(LocalizationStore::shared().languagePublished(), [widget] {
-        widget->update();
-    }));
+    return Subscription(
+        followDistinct(LocalizationStore::shared().languagePublished(), [widget] { widget->update(); }));
 }
 
 }  // namespace
@@ -92,20 +91,21 @@ void ConnectQRCardView::paintEvent(QPaintEvent*) {
     p.setFont(font);
     const QFontMetrics metrics(font);
     const int iconSide = shown == Content::noNetwork ? int(std::lround(noNetworkSymbolSize())) : 18;
-    const QRect textBox = metrics.boundingRect(QRect(12, 0, size_ - 24, size_), Qt::AlignHCenter | Qt::TextWordWrap,
-                                               text());
+    const QRect textBox =
+        metrics.boundingRect(QRect(12, 0, size_ - 24, size_), Qt::AlignHCenter | Qt::TextWordWrap, text());
     const int total = iconSide + 8 + textBox.height();
     const int top = (size_ - total) / 2;
     const QRect iconRect((size_ - iconSide) / 2, top, iconSide, iconSide);
     if (shown == Content::noNetwork) {
-        const QPixmap symbol =
-            tintedSymbol("wifi.exclamationmark", QColor(0, 0, 0, int(255 * 0.42)), iconSide, devicePixelRatioF());
+        const QPixmap symbol = tintedSymbol("wifi.exclamationmark", QColor(0, 0, 0, int(255 * 0.42)),
+                                            iconSide, devicePixelRatioF());
         if (!symbol.isNull()) {
             p.drawPixmap(iconRect, symbol);
         } else {
             p.setPen(QPen(QColor(0, 0, 0, int(255 * 0.42)), 2));
             p.drawArc(iconRect.adjusted(2, 4, -2, 4), 30 * 16, 120 * 16);
-            p.drawLine(iconRect.center().x(), iconRect.top() + 4, iconRect.center().x(), iconRect.bottom() - 6);
+            p.drawLine(iconRect.center().x(), iconRect.top() + 4, iconRect.center().x(),
+                       iconRect.bottom() - 6);
         }
         p.setPen(QColor(0, 0, 0, int(255 * 0.62)));
     } else {
@@ -114,8 +114,8 @@ void ConnectQRCardView::paintEvent(QPaintEvent*) {
         p.drawArc(iconRect.adjusted(1, 1, -1, -1), 90 * 16, 270 * 16);
         p.setPen(QColor(0, 0, 0, int(255 * 0.55)));
     }
-    p.drawText(QRect(12, top + iconSide + 8, size_ - 24, textBox.height()), Qt::AlignHCenter | Qt::TextWordWrap,
-               text());
+    p.drawText(QRect(12, top + iconSide + 8, size_ - 24, textBox.height()),
+               Qt::AlignHCenter | Qt::TextWordWrap, text());
 }
 
 PairCountdownLeafView::PairCountdownLeafView(const MacAppCoordinator& coordinator, int width, QWidget* parent)
@@ -220,8 +220,8 @@ void PairCountdownLeafView::paintEvent(QPaintEvent*) {
     }
     p.setFont(font);
     p.setPen(TLColor::textTertiary());
-    p.drawText(QRect(left + ring + 7, 0, width() - left - ring - 7, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               label);
+    p.drawText(QRect(left + ring + 7, 0, width() - left - ring - 7, height()),
+               Qt::AlignVCenter | Qt::AlignLeft, label);
 }
 
 }  // namespace tavlin

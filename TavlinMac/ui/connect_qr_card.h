@@ -21,7 +21,8 @@ class ConnectQRCardView final : public QWidget {
     enum class Content { image, noNetwork, refreshing };
     static constexpr double paddingRatio = 0.065;
 
-    ConnectQRCardView(const MacAppCoordinator& coordinator, int size, int cornerRadius, QWidget* parent = nullptr);
+    ConnectQRCardView(const MacAppCoordinator& coordinator, int size, int cornerRadius,
+                      QWidget* parent = nullptr);
     ~ConnectQRCardView() override;
 
     Content content() const;

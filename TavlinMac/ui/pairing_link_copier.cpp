@@ -8,8 +8,8 @@
 
 namespace tavlin {
 
-PairingLinkCopier::PairingLinkCopier(const MacAppCoordinator& coordinator, std::shared_ptr<Pasteboard> pasteboard,
-                                     std::function<void()> beep)
+PairingLinkCopier::PairingLinkCopier(const MacAppCoordinator& coordinator,
+                                     std::shared_ptr<Pasteboard> pasteboard, std::function<void()> beep)
     : coordinator_(coordinator), pasteboard_(std::move(pasteboard)), beep_(std::move(beep)) {
     if (!beep_) beep_ = [] { QApplication::beep(); };
     // A new link means the copied code was replaced (or withdrawn when the service stopped).

@@ -65,7 +65,8 @@ SensitiveEventKind sensitiveEventKind(RemoteSensitiveActivityKind kind) {
     return SensitiveEventKind::wirelessCamera;
 }
 
-SensitiveActivityLog::SensitiveActivityLog(const MacAppCoordinator& coordinator) : clock_(coordinator.clock()) {
+SensitiveActivityLog::SensitiveActivityLog(const MacAppCoordinator& coordinator)
+    : clock_(coordinator.clock()) {
     const auto& s = coordinator.state();
     lastMicActive_ = s.wirelessMicActive();
     lastCamStreaming_ = s.wirelessCameraStreaming();

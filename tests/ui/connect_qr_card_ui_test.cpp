@@ -3,8 +3,8 @@
 // for a new code, ticks only while on screen; the card's paddings, states and language.
 #include "TavlinMac/ui/connect_qr_card.h"
 
-#include <QImage>
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/tl_design_system.h"

@@ -41,7 +41,8 @@ TEST(PairingLinkCopier, WritesTheLinkWithTheSecretHintInOneWrite) {
     EXPECT_EQ(r.beeps, 0);
     EXPECT_EQ(r.pasteboard->writes(), std::vector<std::string>{"WRITE text/plain x-kde-passwordManagerHint"});
     EXPECT_EQ(r.clipboardText(), r.link());
-    EXPECT_EQ(r.pasteboard->data(PairingLinkCopier::secretHintType, 64), std::optional<std::string>("secret"));
+    EXPECT_EQ(r.pasteboard->data(PairingLinkCopier::secretHintType, 64),
+              std::optional<std::string>("secret"));
 }
 
 TEST(PairingLinkCopier, ARefusedWriteBeeps) {
@@ -58,7 +59,8 @@ TEST(PairingLinkCopier, TheLinkLeavesTheClipboardWhenItsCodeExpiresOrIsReplaced)
         std::function<void(CopierRig&)> act;
     } cases[] = {
         {"expiry", [](CopierRig& r) { r.rig.actor->advance(61); }},
-        {"replaced", [](CopierRig& r) {
+        {"replaced",
+         [](CopierRig& r) {
              r.rig.coordinator->regeneratePairingToken();
              r.rig.actor->runPending();
          }},
@@ -82,8 +84,14 @@ TEST(PairingLinkCopier, WhatWasCopiedInBetweenStays) {
         const char* name;
         std::function<void(CopierRig&)> replace;
     } cases[] = {
-        {"another program", [](CopierRig& r) { r.pasteboard->setForeignContent({{"text/plain", "mine"}}); }},
-        {"this program", [](CopierRig& r) { r.pasteboard->write({{"text/plain", "mine"}}); }},
+        {"another program",
+         [](CopierRig& r) {
+             r.pasteboard->setForeignContent({{"text/plain", "mine"}});
+         }},
+        {"this program",
+         [](CopierRig& r) {
+             r.pasteboard->write({{"text/plain", "mine"}});
+         }},
     };
     for (const auto& test : cases) {
         CopierRig r;
