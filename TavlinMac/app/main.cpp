@@ -18,9 +18,9 @@
 #include "TavlinMac/media/speaker/ambient_audio_aura.h"
 #include "TavlinMac/media/speaker/wireless_speaker_bridge.h"
 #include "TavlinMac/media_control/media_scrubber.h"
-#include "TavlinMac/overlays/eyedropper.h"
 #include "TavlinMac/overlays/qt/desktop_overlays.h"
 #include "TavlinMac/overlays/qt/qt_frame_surface.h"
+#include "TavlinMac/overlays/eyedropper.h"
 #include "TavlinMac/overlays/selection_frame.h"
 #include "TavlinMac/prelogin/pre_login_runner.h"
 #include "TavlinMac/probes/cursor_terrain_classifier.h"
@@ -47,10 +47,10 @@
 #include "platform/atspi/layered_accessibility.h"
 #include "platform/dbus/logind_power.h"
 #include "platform/dbus/logind_session.h"
-#include "platform/ffmpeg/swr_resampler.h"
 #include "platform/posix/treeless_accessibility.h"
 #include "platform/posix/xdg_autostart_login_items.h"
 #include "platform/processes.h"
+#include "platform/ffmpeg/swr_resampler.h"
 #include "platform/pulse/pulse_audio.h"
 #include "platform/pulse/pulse_system_audio_capture.h"
 #include "platform/pulse/pulse_threaded_connection.h"
@@ -170,8 +170,7 @@ int main(int argc, char** argv) {
     // The virtual camera runs inside the program: video programs see it while the program runs.
     auto camera = std::make_unique<VirtualCamera>(std::make_shared<platform::PkexecPrivilegedRunner>());
     if (!camera->extensionLoaded())
-        logFor("app").notice(
-            "no v4l2loopback device labelled \"Tavlin Camera\"; the virtual camera waits for it");
+        logFor("app").notice("no v4l2loopback device labelled \"Tavlin Camera\"; the virtual camera waits for it");
 
     auto defaults = std::make_shared<QSettingsUserDefaults>(
         QSettingsUserDefaults::defaultFile(TLTrackConfig::current().macBundleID));
@@ -208,9 +207,10 @@ int main(int argc, char** argv) {
     auto systemAudioPower = std::make_shared<PlatformSystemAudioPowerService>(std::move(audioPower));
     // System sound is captured on the same connection.
     auto systemAudioCapture = std::make_shared<PulseSystemAudioCapture>(pulseStreams);
-    built.speaker = WirelessSpeakerBridge::make(
-        {systemAudioCapture, std::make_shared<PulseFallbackAudioCapture>(systemAudioCapture),
-         systemAudioPower, [](double rate) { return makeSwrResampler(rate); }});
+    built.speaker = WirelessSpeakerBridge::make({systemAudioCapture,
+                                                 std::make_shared<PulseFallbackAudioCapture>(systemAudioCapture),
+                                                 systemAudioPower,
+                                                 [](double rate) { return makeSwrResampler(rate); }});
     SharedBridges bridges = withStandIns(std::move(built));
     auto aura = AmbientAudioAura::make({systemAudioCapture, systemAudioPower, bridges.mic, bridges.camera});
     auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };
@@ -274,8 +274,8 @@ int main(int argc, char** argv) {
     };
     auto media = std::make_shared<MediaScrubber>(std::move(mediaDependencies));
 
-    const DesktopOverlayDependencies overlays{systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(),
-                                              displays, mainActor, workspace};
+    const DesktopOverlayDependencies overlays{systemAudioPower, std::make_shared<X11GlobalKeyMonitor>(), displays,
+                                              mainActor, workspace};
     auto spotlight = makePresenterSpotlight(overlays);
     auto presenter = makeStagePresenter(overlays, windowSystem, accessibility, spotlight);
 
@@ -349,8 +349,7 @@ int main(int argc, char** argv) {
     auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
                                                      std::make_shared<X11SelectionReader>());
     delegate->setPasteboard(pasteboard);
-    std::shared_ptr<ClipboardService> clipboard =
-        std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
+    std::shared_ptr<ClipboardService> clipboard = std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
     hooks.makeClipboard = [clipboard] { return clipboard; };
     hooks.eyedropper = SampledEyedropper::create(
         {std::make_shared<X11ScreenCapture>(displays), poster, displays, clipboard, Clock::system()});
