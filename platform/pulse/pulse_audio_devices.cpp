@@ -345,12 +345,7 @@ class PulseAudioDevices::StreamUnit final : public AudioOutputUnit {
 
   private:
     void release() {
-        if (!stream_) return;
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+        PulseThreadedConnection::releaseStream(stream_);
     }
 
     static void write(pa_stream* stream, size_t bytes, void* data) {

@@ -159,13 +159,7 @@ class PulseSystemAudioCapture::Tap final : public SystemAudioTap {
 
   private:
     void release() {
-        if (stream_) {
-            pa_stream_set_state_callback(stream_, nullptr, nullptr);
-            pa_stream_set_read_callback(stream_, nullptr, nullptr);
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-            stream_ = nullptr;
-        }
+        PulseThreadedConnection::releaseStream(stream_);
         if (muting_) owner_.endMuting();
         muting_ = false;
     }

@@ -268,4 +268,14 @@ void PulseThreadedConnection::subscriptionEvent(pa_context*, int event, uint32_t
     }
 }
 
+void PulseThreadedConnection::releaseStream(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
 }  // namespace tavlin

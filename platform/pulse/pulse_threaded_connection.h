@@ -12,6 +12,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
 struct pa_time_event;
+struct pa_stream;
 
 namespace tavlin {
 
@@ -80,6 +81,10 @@ class PulseThreadedConnection {
     using PresenceListener = std::function<void(bool present)>;
     uint64_t addPresenceListener(PresenceListener listener);
     void removePresenceListener(uint64_t id);
+
+    // Under Lock or on the loop's thread: silences the stream's callbacks, disconnects it, drops the
+    // reference and clears the pointer; nothing of the stream calls back afterwards. A null stream is left.
+    static void releaseStream(pa_stream*& stream);
 
   private:
     void disconnectLocked();

@@ -327,13 +327,7 @@ void PulseMicHost::detachFeed() {
 }
 
 void PulseMicHost::detachFeedLocked() {
-    if (stream_) {
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-    }
+    PulseThreadedConnection::releaseStream(stream_);
     if (feedStarted_) {
         (*driver_)->StopIO(driver_, feed_.id, 0);
         feedStarted_ = false;
