@@ -4,32 +4,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "TavlinMac/ui/status_icon.h"
 #include "TavlinMac/ui/tl_design_system.h"
+#include "TavlinMac/ui/tl_paint.h"
 
 namespace tavlin {
 
 namespace {
-
-std::function<bool()>& motionProvider() {
-    static std::function<bool()> provider;
-    return provider;
-}
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
-QPainterPath roundedRect(const QRectF& rect, qreal radius) {
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
 
 QLabel* textLabel(const std::string& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(QString::fromStdString(text), parent);
@@ -47,14 +35,6 @@ constexpr double breathingFaded = 0.48;
 constexpr int breathingMs = 1600;
 
 }  // namespace
-
-bool MotionPreference::reduceMotion() {
-    return motionProvider() ? motionProvider()() : false;
-}
-
-void MotionPreference::setProvider(std::function<bool()> provider) {
-    motionProvider() = std::move(provider);
-}
 
 TLCard::TLCard(int cornerRadius, int padding, QWidget* parent) : QWidget(parent), cornerRadius_(cornerRadius) {
     auto* layout = new QVBoxLayout(this);
@@ -77,16 +57,16 @@ void TLCard::paintEvent(QPaintEvent*) {
         // A blur approximated by rings fading outwards, black at 6 % in all.
         for (int i = shadowRadius; i > 0; i -= 2) {
             const double weight = double(shadowRadius - i + 2) / (shadowRadius * shadowRadius / 2.0);
-            p.fillPath(roundedRect(surface.translated(0, shadowOffset).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0),
+            p.fillPath(roundedRectPath(surface.translated(0, shadowOffset).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0),
                                    cornerRadius_ + i / 2.0),
                        QColor(0, 0, 0, std::max(1, int(255 * shadowOpacity * weight))));
         }
     }
-    p.fillPath(roundedRect(surface, cornerRadius_), TLColor::cardFill());
+    p.fillPath(roundedRectPath(surface, cornerRadius_), TLColor::cardFill());
 }
 
 TLRow::TLRow(int minHeight, int horizontalPadding, int verticalPadding, bool enableHover, QWidget* parent)
-    : QWidget(parent), enableHover_(enableHover) {
+    : QWidget(parent), enableHover_(enableHover), hover_(new EasedFlag(this)) {
     setMinimumHeight(minHeight);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
@@ -97,20 +77,26 @@ TLRow::TLRow(int minHeight, int horizontalPadding, int verticalPadding, bool ena
 void TLRow::enterEvent(QEnterEvent*) {
     if (!enableHover_) return;
     hovered_ = true;
+    hover_->set(true);
     update();
 }
 
 void TLRow::leaveEvent(QEvent*) {
     if (!enableHover_) return;
     hovered_ = false;
+    hover_->set(false);
     update();
 }
 
+double TLRow::hoverProgress() const {
+    return enableHover_ ? hover_->progress() : 0.0;
+}
+
 void TLRow::paintEvent(QPaintEvent*) {
-    if (!showsHoverFill()) return;
+    if (hoverProgress() <= 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(roundedRect(rect(), 10), TLColor::hairline());
+    p.fillPath(roundedRectPath(rect(), 10), withOpacity(TLColor::hairline(), hoverProgress()));
 }
 
 TLNotice::TLNotice(QColor color, const std::string& icon, const std::string& title, const std::string& message,
@@ -138,7 +124,7 @@ TLNotice::TLNotice(QColor color, const std::string& icon, const std::string& tit
 void TLNotice::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(roundedRect(rect(), 12), withOpacity(color_, 0.1));
+    p.fillPath(roundedRectPath(rect(), 12), withOpacity(color_, 0.1));
 }
 
 TLPrivacyBeacon::TLPrivacyBeacon(QColor color, const std::string& icon, const std::string& text,
@@ -207,7 +193,7 @@ void TLPrivacyBeacon::hideEvent(QHideEvent*) {
 void TLPrivacyBeacon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(roundedRect(rect(), height() / 2.0), withOpacity(color_, 0.14));
+    p.fillPath(roundedRectPath(rect(), height() / 2.0), withOpacity(color_, 0.14));
     const QPixmap symbol = tintedSymbol(icon_, color_, 12, devicePixelRatioF());
     p.setOpacity(iconOpacity());
     if (!symbol.isNull()) p.drawPixmap(12, (height() - 12) / 2, symbol);
@@ -222,52 +208,130 @@ TLIconTile::TLIconTile(const std::string& symbol, QColor tint, std::optional<QCo
 void TLIconTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(roundedRect(rect(), 8), background_);
+    p.fillPath(roundedRectPath(rect(), 8), background_);
     const QPixmap symbol = tintedSymbol(symbol_, tint_, symbolSize, devicePixelRatioF());
     if (!symbol.isNull()) p.drawPixmap((width() - symbolSize) / 2, (height() - symbolSize) / 2, symbol);
 }
 
-TLSecondaryButton::TLSecondaryButton(const QString& text, bool compact, std::optional<QColor> tint, QWidget* parent)
-    : QAbstractButton(parent), compact_(compact), tint_(tint) {
-    setText(text);
-    setFont(compact ? TLFont::captionEmphasis() : TLFont::bodyEmphasis());
-    setAttribute(Qt::WA_Hover);
+TLSectionHeader::TLSectionHeader(const QString& title, QWidget* parent) : QLabel(title, parent) {
+    setFont(TLFont::small());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, TLColor::textTertiary());
+    setPalette(palette);
+    setContentsMargins(4, 0, 4, 0);
 }
 
-QColor TLSecondaryButton::fillColor() const {
-    if (tint_) return withOpacity(*tint_, hovered_ ? 0.2 : 0.14);
-    return hovered_ ? TLColor::strongHairline() : TLColor::hairline();
+TLStatusLight::TLStatusLight(QColor color, double haloScale, QWidget* parent)
+    : QWidget(parent), color_(color), haloScale_(haloScale) {
+    setHaloScale(haloScale);
 }
 
-QColor TLSecondaryButton::labelColor() const {
-    return tint_ ? *tint_ : TLColor::textPrimary();
-}
-
-QSize TLSecondaryButton::sizeHint() const {
-    const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
-    return compact_ ? text + QSize(24, 12) : text + QSize(28, 18);
-}
-
-void TLSecondaryButton::enterEvent(QEnterEvent*) {
-    hovered_ = true;
+void TLStatusLight::setColor(QColor color) {
+    color_ = color;
     update();
 }
 
-void TLSecondaryButton::leaveEvent(QEvent*) {
-    hovered_ = false;
+void TLStatusLight::setHaloScale(double haloScale) {
+    // A negative or absurd scale would make no sense of the square; keep it drawable.
+    haloScale_ = std::clamp(haloScale, 0.0, 16.0);
+    const int side = std::max(dotDiameter, int(std::ceil(22 * haloScale_)));
+    setFixedSize(side, side);
     update();
 }
 
-void TLSecondaryButton::paintEvent(QPaintEvent*) {
+QSize TLStatusLight::sizeHint() const {
+    return size();
+}
+
+void TLStatusLight::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
-    p.translate(centre);
-    p.scale(currentScale(), currentScale());
-    p.translate(-centre);
-    p.fillPath(roundedRect(rect(), 10), fillColor());
-    p.setPen(labelColor());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    const double haloRadius = 11 * haloScale_;
+    if (haloRadius > 2) {
+        QRadialGradient halo(centre, haloRadius);
+        halo.setColorAt(2 / haloRadius, withOpacity(color_, 0.35));
+        halo.setColorAt(1, withOpacity(color_, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(halo);
+        p.drawEllipse(centre, haloRadius, haloRadius);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color_);
+    p.drawEllipse(centre, dotDiameter / 2.0, dotDiameter / 2.0);
+}
+
+namespace {
+
+constexpr int pillDot = 6;
+constexpr int pillIcon = 10;
+constexpr int pillSpacing = 5;
+constexpr int pillPadX = 8;
+constexpr int pillPadY = 3;
+
+}  // namespace
+
+TLPillBadge::TLPillBadge(const QString& text, const std::optional<std::string>& icon, std::optional<QColor> dotColor,
+                         QColor foreground, QColor background, QWidget* parent)
+    : QWidget(parent), text_(text), icon_(icon), dot_(dotColor), foreground_(foreground), background_(background) {
+    setFont(TLFont::small());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TLPillBadge::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void TLPillBadge::setColors(QColor foreground, QColor background, std::optional<QColor> dotColor) {
+    const bool relayout = dotColor.has_value() != dot_.has_value();
+    foreground_ = foreground;
+    background_ = background;
+    dot_ = dotColor;
+    if (relayout) updateGeometry();
+    update();
+}
+
+void TLPillBadge::setIcon(const std::optional<std::string>& icon) {
+    icon_ = icon;
+    updateGeometry();
+    update();
+}
+
+QSize TLPillBadge::sizeHint() const {
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text_);
+    int height = metrics.height();
+    if (dot_) width += pillDot + pillSpacing;
+    if (icon_) {
+        width += pillIcon + pillSpacing;
+        height = std::max(height, pillIcon);
+    }
+    return {width + 2 * pillPadX, height + 2 * pillPadY};
+}
+
+void TLPillBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedRectPath(rect(), height() / 2.0), background_);
+    double x = pillPadX;
+    const double middle = height() / 2.0;
+    if (dot_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(*dot_);
+        p.drawEllipse(QPointF(x + pillDot / 2.0, middle), pillDot / 2.0, pillDot / 2.0);
+        x += pillDot + pillSpacing;
+    }
+    if (icon_) {
+        const QPixmap symbol = tintedSymbol(*icon_, foreground_, pillIcon, devicePixelRatioF());
+        if (!symbol.isNull()) p.drawPixmap(QPointF(x, middle - pillIcon / 2.0), symbol);
+        x += pillIcon + pillSpacing;
+    }
+    p.setPen(foreground_);
+    p.setFont(font());
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
 }
 
 }  // namespace tavlin

@@ -1,23 +1,18 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
 
-class QLabel;
+#include "TavlinMac/ui/motion_preference.h"
+#include "TavlinMac/ui/tl_buttons.h"
+
 class QVariantAnimation;
 
 namespace tavlin {
-
-// Whether decorative animations should stand still. Injectable; without a provider, motion is on.
-class MotionPreference {
-  public:
-    static bool reduceMotion();
-    static void setProvider(std::function<bool()> provider);
-};
 
 // A card surface: its content on a rounded rectangle of the card fill, with a soft shadow below in
 // the light appearance only.
@@ -39,6 +34,8 @@ class TLRow : public QWidget {
     TLRow(int minHeight, int horizontalPadding, int verticalPadding, bool enableHover, QWidget* parent = nullptr);
     bool isHovered() const { return hovered_; }
     bool showsHoverFill() const { return enableHover_ && hovered_; }
+    // How far the hover fill has eased in: 0 none, 1 full.
+    double hoverProgress() const;
 
   protected:
     void enterEvent(QEnterEvent*) override;
@@ -48,6 +45,7 @@ class TLRow : public QWidget {
   private:
     bool enableHover_;
     bool hovered_ = false;
+    EasedFlag* hover_;
 };
 
 // A coloured notice: an icon, an optional title and a message that wraps.
@@ -110,27 +108,51 @@ class TLIconTile : public QWidget {
     QColor background_;
 };
 
-// The secondary button: a tinted or neutral rounded fill that deepens under the pointer, shrinking
-// slightly while pressed.
-class TLSecondaryButton : public QAbstractButton {
+// A section's title above its rows: plain text, small and tertiary, inset 4 px at the sides.
+class TLSectionHeader : public QLabel {
   public:
-    static constexpr double pressedScale = 0.98;
-    TLSecondaryButton(const QString& text, bool compact, std::optional<QColor> tint, QWidget* parent = nullptr);
-    QColor fillColor() const;
-    QColor labelColor() const;
-    double currentScale() const { return isDown() ? pressedScale : 1.0; }
-    bool isHovered() const { return hovered_; }
+    explicit TLSectionHeader(const QString& title, QWidget* parent = nullptr);
+};
+
+// A status dot of 8 px in a soft halo of 22 px times `haloScale`; only the halo follows the scale.
+class TLStatusLight : public QWidget {
+  public:
+    static constexpr int dotDiameter = 8;
+    TLStatusLight(QColor color, double haloScale, QWidget* parent = nullptr);
+    void setColor(QColor color);
+    void setHaloScale(double haloScale);
+    double haloScale() const { return haloScale_; }
     QSize sizeHint() const override;
 
   protected:
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
-    bool compact_;
-    std::optional<QColor> tint_;
-    bool hovered_ = false;
+    QColor color_;
+    double haloScale_;
+};
+
+// Short text on a capsule, optionally led by a dot and a symbol, all in the foreground colour.
+class TLPillBadge : public QWidget {
+  public:
+    TLPillBadge(const QString& text, const std::optional<std::string>& icon, std::optional<QColor> dotColor,
+                QColor foreground, QColor background, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void setColors(QColor foreground, QColor background, std::optional<QColor> dotColor);
+    void setIcon(const std::optional<std::string>& icon);
+    QString text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    QString text_;
+    std::optional<std::string> icon_;
+    std::optional<QColor> dot_;
+    QColor foreground_;
+    QColor background_;
 };
 
 }  // namespace tavlin

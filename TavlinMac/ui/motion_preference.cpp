@@ -1,0 +1,57 @@
+#include "TavlinMac/ui/motion_preference.h"
+
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace tavlin {
+
+namespace {
+
+std::function<bool()>& motionProvider() {
+    static std::function<bool()> provider;
+    return provider;
+}
+
+}  // namespace
+
+bool MotionPreference::reduceMotion() {
+    return motionProvider() ? motionProvider()() : false;
+}
+
+void MotionPreference::setProvider(std::function<bool()> provider) {
+    motionProvider() = std::move(provider);
+}
+
+void MotionPreference::followDesktop(std::shared_ptr<platform::AnimationSetting> setting) {
+    setProvider([setting = std::move(setting)] {
+        const std::optional<bool> enabled = setting->animationsEnabled();
+        return enabled.has_value() && !*enabled;
+    });
+}
+
+EasedFlag::EasedFlag(QWidget* owner, int durationMs)
+    : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)) {
+    animation_->setDuration(durationMs);
+    animation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        progress_ = v.toDouble();
+        owner_->update();
+    });
+}
+
+void EasedFlag::set(bool on) {
+    if (on == on_) return;
+    on_ = on;
+    animation_->stop();
+    const double target = on ? 1.0 : 0.0;
+    if (MotionPreference::reduceMotion() || !owner_->isVisible()) {
+        progress_ = target;
+        owner_->update();
+        return;
+    }
+    animation_->setStartValue(progress_);
+    animation_->setEndValue(target);
+    animation_->start();
+}
+
+}  // namespace tavlin
