@@ -214,6 +214,8 @@ class MacAppCoordinator {
     // The run loop and the clock the coordinator works on, for the views that time what they show.
     const std::shared_ptr<MainActor>& mainActor() const { return environment_.mainActor; }
     const std::shared_ptr<Clock>& clock() const { return environment_.clock; }
+    // This computer's name as the pages show it; empty when unknown.
+    std::string computerName() const { return environment_.computerName ? environment_.computerName() : std::string(); }
 
   private:
     // One background task: its timer, and a flag the task checks before it acts.
