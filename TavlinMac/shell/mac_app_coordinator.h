@@ -214,6 +214,8 @@ class MacAppCoordinator {
     // The run loop and the clock the coordinator works on, for the views that time what they show.
     const std::shared_ptr<MainActor>& mainActor() const { return environment_.mainActor; }
     const std::shared_ptr<Clock>& clock() const { return environment_.clock; }
+    // The camera bridge the panel's camera row acts on.
+    const std::shared_ptr<CameraBridge>& cameraBridge() const { return environment_.camera; }
     // This computer's name as the pages show it; empty when unknown.
     std::string computerName() const { return environment_.computerName ? environment_.computerName() : std::string(); }
 

@@ -447,7 +447,7 @@ QWidget* ConnectPageView::pairButtons(bool fullWidth, bool vertical) {
     copyButtons_.push_back(nullptr);
     // The tint of the copied look is the button's own, so the button is made again when it changes.
     auto makeCopy = [this, slot, slotLayout, fullWidth, index] {
-        delete copyButtons_[index];
+        retire(copyButtons_[index]);
         const bool copied = copied_->active();
         auto* button = new TLSecondaryButton(textOf(copied ? "connect.button.copied" : "connect.button.copy"), false,
                                              fullWidth, copied ? std::optional(TLColor::success()) : std::nullopt,

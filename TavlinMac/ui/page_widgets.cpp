@@ -38,6 +38,13 @@ QLabel* symbolLabel(const std::string& symbol, const QColor& tint, int side, QWi
     return label;
 }
 
+void retire(QWidget* widget) {
+    if (!widget) return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
 QVBoxLayout* column(QWidget* parent, int spacing) {
     auto* layout = new QVBoxLayout(parent);
     layout->setContentsMargins(0, 0, 0, 0);

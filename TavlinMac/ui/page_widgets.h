@@ -27,6 +27,9 @@ void setLabelColor(QLabel* label, const QColor& color);
 // A symbol drawn in a tint at a side, as a label; nothing drawn for an unknown name.
 QLabel* symbolLabel(const std::string& symbol, const QColor& tint, int side, QWidget* parent);
 void setSymbol(QLabel* label, const std::string& symbol, const QColor& tint, int side);
+// Takes a widget off the screen now and deletes it once control is back in the event loop: it may
+// be the very button whose click led here.
+void retire(QWidget* widget);
 // Layouts without margins.
 QVBoxLayout* column(QWidget* parent, int spacing);
 QHBoxLayout* row(QWidget* parent, int spacing);
