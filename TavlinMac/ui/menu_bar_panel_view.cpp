@@ -159,29 +159,31 @@ bool MenuBarPanelView::showsDevBadge(const TLTrackConfig& track) {
     return track.track == TLTrackConfig::Track::dev;
 }
 
-QColor MenuBarPanelView::statusColor() const {
-    if (!model_->isRunning()) return TLColor::textTertiary();
-    if (model_->onlineDeviceName()) return TLColor::success();
-    if (!model_->activeTransport()) return TLColor::accent();
+MenuBarPanelView::ServiceStatus MenuBarPanelView::serviceStatus() const {
+    return {model_->isRunning(), model_->onlineDeviceName(), model_->activeTransport(), model_->lastLatencyMs()};
+}
+
+QColor MenuBarPanelView::statusColor(const ServiceStatus& status) {
+    if (!status.running) return TLColor::textTertiary();
+    if (status.deviceName) return TLColor::success();  // a name, even an empty one
+    if (!status.transport) return TLColor::accent();
     return TLColor::success();
 }
 
-std::string MenuBarPanelView::statusLine() const {
+std::string MenuBarPanelView::statusLine(const ServiceStatus& status) {
     const auto& l10n = LocalizationStore::shared();
-    if (!model_->isRunning()) return l10n.localized("panel.status.paused");
-    const auto& name = model_->onlineDeviceName();
-    if (name && !name->empty()) return l10n.format("panel.status.connected_format", {*name});
-    if (!model_->activeTransport()) return l10n.localized("panel.status.ready");
+    if (!status.running) return l10n.localized("panel.status.paused");
+    if (status.deviceName && !status.deviceName->empty())
+        return l10n.format("panel.status.connected_format", {*status.deviceName});
+    if (!status.transport) return l10n.localized("panel.status.ready");
     return l10n.localized("sidebar.status.connected");
 }
 
-std::optional<std::string> MenuBarPanelView::detailLine() const {
-    if (!model_->isRunning()) return std::nullopt;
-    const auto latency = model_->lastLatencyMs();
-    const auto transport = model_->activeTransport();
-    if (!transport) return latency ? std::optional(latencyText(*latency)) : std::nullopt;
-    std::string line = TLFormat::transportLabel(*transport, LocalizationStore::shared());
-    if (latency) line += " · " + latencyText(*latency);
+std::optional<std::string> MenuBarPanelView::detailLine(const ServiceStatus& status) {
+    if (!status.running) return std::nullopt;
+    if (!status.transport) return status.latencyMs ? std::optional(latencyText(*status.latencyMs)) : std::nullopt;
+    std::string line = TLFormat::transportLabel(*status.transport, LocalizationStore::shared());
+    if (status.latencyMs) line += " · " + latencyText(*status.latencyMs);
     return line;
 }
 
@@ -210,7 +212,7 @@ MenuBarPanelView::CameraState MenuBarPanelView::cameraState() const {
 
 QString MenuBarPanelView::summaryText() const {
     if (!model_->axTrusted()) return textOf("panel.status.permission");
-    return fromUtf8(statusLine());
+    return fromUtf8(statusLine(serviceStatus()));
 }
 
 void MenuBarPanelView::pressMicTile() {
@@ -491,9 +493,10 @@ void MenuBarPanelView::refresh() {
     const bool trusted = model_->axTrusted();
     notice_->setVisible(!trusted);
     serviceRow_->setVisible(trusted);
-    light_->setColor(statusColor());
-    static_cast<ElidedLabel*>(statusLine_)->setFullText(fromUtf8(statusLine()));
-    const auto detail = detailLine();
+    const ServiceStatus status = serviceStatus();
+    light_->setColor(statusColor(status));
+    static_cast<ElidedLabel*>(statusLine_)->setFullText(fromUtf8(statusLine(status)));
+    const auto detail = detailLine(status);
     detail_->setVisible(detail.has_value());
     static_cast<ElidedLabel*>(detail_)->setFullText(fromUtf8(detail.value_or("")));
     pauseButton_->setText(textOf(model_->isRunning() ? "panel.action.pause" : "panel.action.resume"));

@@ -12,6 +12,7 @@
 #include "TavlinMac/ui/published_pipeline.h"
 #include "TavlinMac/ui/view_services.h"
 #include "base/main_actor.h"
+#include "kit/wire_enums.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -65,9 +66,17 @@ class MenuBarPanelView final : public QWidget {
 
     static bool showsDevBadge(const TLTrackConfig& track);
 
-    QColor statusColor() const;
-    std::string statusLine() const;
-    std::optional<std::string> detailLine() const;
+    // What the service row shows, from these four values.
+    struct ServiceStatus {
+        bool running = false;
+        std::optional<std::string> deviceName;
+        std::optional<CVTransportKind> transport;
+        std::optional<int> latencyMs;
+    };
+    static QColor statusColor(const ServiceStatus& status);
+    static std::string statusLine(const ServiceStatus& status);
+    static std::optional<std::string> detailLine(const ServiceStatus& status);
+    ServiceStatus serviceStatus() const;
     TileState micTile() const;
     CameraState cameraState() const;
     // The summary a glance gives: the status line, or the permission notice's text.
