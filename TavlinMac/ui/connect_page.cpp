@@ -271,6 +271,7 @@ void ConnectPageView::build() {
     errorNotice_ = nullptr;
     shownError_.reset();
     delete takeWidget();
+    shownPill_.reset();
 
     content_ = new QWidget;
     auto* stack = pageColumn(content_, 20);
@@ -480,10 +481,13 @@ QWidget* ConnectPageView::buildDrawer() {
 void ConnectPageView::refresh() {
     if (!content_) return;
     const Pill pill = pillState();
-    pillLight_->setColor(pill.dot);
-    pillText_->setText(fromUtf8(pill.text));
-    setLabelColor(pillText_, pill.textColor);
-    static_cast<Surface*>(pill_)->setFill(withOpacity(pill.dot, 0.12));
+    if (pill != shownPill_) {
+        shownPill_ = pill;
+        pillLight_->setColor(pill.dot);
+        pillText_->setText(fromUtf8(pill.text));
+        setLabelColor(pillText_, pill.textColor);
+        static_cast<Surface*>(pill_)->setFill(withOpacity(pill.dot, 0.12));
+    }
 
     const Section shown = section();
     banner_->setVisible(!trusted());

@@ -120,6 +120,7 @@ class ConnectPageView final : public QScrollArea {
     std::unique_ptr<ConnectHeaderModel> headerModel_;
     std::unique_ptr<CopiedLook> copied_;
     bool showInlinePairDrawer_ = false;
+    std::optional<Pill> shownPill_;
 
     QWidget* content_ = nullptr;
     QWidget* banner_ = nullptr;

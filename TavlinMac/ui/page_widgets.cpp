@@ -17,6 +17,8 @@ QString textOf(std::string_view key) {
 }
 
 void setLabelColor(QLabel* label, const QColor& color) {
+    // A palette change repaints and relays out the label, so an unchanged colour is not set again.
+    if (label->palette().color(QPalette::WindowText) == color) return;
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -103,6 +105,7 @@ Surface::Surface(QColor fill, std::optional<int> radius, QWidget* parent)
     : QWidget(parent), fill_(fill), radius_(radius) {}
 
 void Surface::setFill(QColor fill) {
+    if (fill == fill_) return;
     fill_ = fill;
     update();
 }
@@ -127,6 +130,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent),
 }
 
 void ElidedLabel::setFullText(const QString& text) {
+    if (text == full_) return;
     full_ = text;
     elide();
     updateGeometry();

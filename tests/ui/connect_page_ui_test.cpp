@@ -17,14 +17,6 @@
 namespace tavlin {
 namespace {
 
-struct English : LanguageOverride {
-    English() : LanguageOverride(AppLanguage::en) {}
-};
-
-std::string text(const char* key) {
-    return LocalizationStore::shared().localized(key);
-}
-
 std::unique_ptr<ConnectPageView> page(CoordinatorRig& rig, std::optional<bool> trustedOverride = std::nullopt,
                                       std::shared_ptr<PairingLinkCopier> copier = nullptr) {
     return std::make_unique<ConnectPageView>(*rig.coordinator, [] {}, trustedOverride, std::move(copier));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "TavlinMac/ui/localization_store.h"
 
 namespace tavlin {
@@ -14,5 +16,14 @@ struct LanguageOverride {
     LanguageOverride& operator=(const LanguageOverride&) = delete;
     AppLanguage previous;
 };
+
+struct English : LanguageOverride {
+    English() : LanguageOverride(AppLanguage::en) {}
+};
+
+// The key's text in the language shown now.
+inline std::string text(const char* key) {
+    return LocalizationStore::shared().localized(key);
+}
 
 }  // namespace tavlin

@@ -21,14 +21,6 @@
 namespace tavlin {
 namespace {
 
-struct English : LanguageOverride {
-    English() : LanguageOverride(AppLanguage::en) {}
-};
-
-std::string text(const char* key) {
-    return LocalizationStore::shared().localized(key);
-}
-
 struct PanelRig {
     PanelRig() { rig.make(); }
     MenuBarPanelView& panel() {
