@@ -35,6 +35,7 @@
 #include "TavlinMac/system_controls/platform_display_brightness_service.h"
 #include "TavlinMac/system_controls/platform_system_audio_power_service.h"
 #include "TavlinMac/system_ui/system_ui_actions.h"
+#include "TavlinMac/ui/motion_preference.h"
 #include "TavlinMac/windows/notification_accessibility_observers.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "TavlinMac/windows/window_actions.h"
@@ -60,6 +61,7 @@
 #include "platform/qt/qt_own_windows.h"
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/system_preferences.h"
+#include "platform/x11/x11_animation_setting.h"
 #include "platform/x11/x11_clipboard_owner_watch.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
@@ -190,6 +192,7 @@ int main(int argc, char** argv) {
     auto workspace = std::make_shared<X11Workspace>(mainActor);
     // The window list and the desktops, in global points like the displays.
     auto windowSystem = std::make_shared<X11WindowSystem>(displays);
+    MotionPreference::followDesktop(std::make_shared<X11AnimationSetting>());
     auto session = std::make_shared<LogindSession>();
     PlatformSystemAudioPowerService::Dependencies audioPower;
     LogindPower::Options powerOptions;
@@ -344,10 +347,12 @@ int main(int argc, char** argv) {
     // The system clipboard; its change count comes from the display server while the GUI thread is
     // busy, and it is read over a connection of its own, never more than a read's limit.
     // One instance, shared with the eyedropper, which writes the colour it picked.
-    std::shared_ptr<ClipboardService> clipboard = std::make_shared<PasteboardClipboardService>(
-        std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
-                                       std::make_shared<X11SelectionReader>()),
-        mainActor);
+    // The pairing-link copier writes to this same clipboard: two would each take the other's write
+    // for a foreign program's.
+    auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
+                                                     std::make_shared<X11SelectionReader>());
+    delegate->setPasteboard(pasteboard);
+    std::shared_ptr<ClipboardService> clipboard = std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
     hooks.makeClipboard = [clipboard] { return clipboard; };
     hooks.eyedropper = SampledEyedropper::create(
         {std::make_shared<X11ScreenCapture>(displays), poster, displays, clipboard, Clock::system()});

@@ -211,6 +211,9 @@ class MacAppCoordinator {
     const std::shared_ptr<DeviceStore>& deviceStore() const { return deviceStore_; }
     std::optional<int64_t> explicitPreferredUDPPort() const { return explicitPreferredUDPPort_; }
     int startGeneration() const { return startGeneration_; }
+    // The run loop and the clock the coordinator works on, for the views that time what they show.
+    const std::shared_ptr<MainActor>& mainActor() const { return environment_.mainActor; }
+    const std::shared_ptr<Clock>& clock() const { return environment_.clock; }
 
   private:
     // One background task: its timer, and a flag the task checks before it acts.

@@ -8,6 +8,7 @@
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/coordinator_signals.h"
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/sensitive_activity_log.h"
 #include "kit/wire_enums.h"
 
 namespace tavlin {
@@ -28,16 +29,21 @@ QLabel* page(QWidget* parent) {
 
 std::string deviceLine(const MacPairedDevice& device) {
     const auto& l10n = LocalizationStore::shared();
-    std::string line =
-        device.name + "  ·  " + l10n.localized(device.isOnline ? "devices.badge.online" : "devices.badge.offline");
+    std::string line = device.name + "  ·  " +
+                       l10n.localized(device.isOnline ? "devices.badge.online" : "devices.badge.offline");
     if (device.lastTransport) line += "  ·  " + std::string(rawValue(*device.lastTransport));
     return line;
 }
 
 }  // namespace
 
-MainWindowView::MainWindowView(MacAppCoordinator& coordinator, Options options, QWidget* parent)
-    : QWidget(parent), coordinator_(coordinator), options_(std::move(options)) {
+MainWindowView::MainWindowView(MacAppCoordinator& coordinator, Options options, ViewServices services,
+                               QWidget* parent)
+    : QWidget(parent),
+      coordinator_(coordinator),
+      options_(std::move(options)),
+      services_(std::move(services)) {
+    if (!services_.activityLog) services_.activityLog = std::make_shared<SensitiveActivityLog>(coordinator_);
     tabs_ = new QTabWidget(this);
     tabs_->setTabPosition(QTabWidget::West);
     connectText_ = page(tabs_);
@@ -114,7 +120,8 @@ void MainWindowView::refreshDevicesPage() {
 
 void MainWindowView::refreshPrivacyPage() {
     const bool trusted = options_.snapshotTrustedOverride.value_or(coordinator_.state().axTrusted());
-    privacyText_->setText(text(trusted ? "onboarding.permission.granted_title" : "connect.banner.permission.title"));
+    privacyText_->setText(
+        text(trusted ? "onboarding.permission.granted_title" : "connect.banner.permission.title"));
 }
 
 }  // namespace tavlin

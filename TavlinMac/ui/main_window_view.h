@@ -7,6 +7,7 @@
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/ui/main_tab.h"
+#include "TavlinMac/ui/view_services.h"
 
 class QLabel;
 class QTabWidget;
@@ -32,11 +33,14 @@ class MainWindowView final : public QWidget {
         bool snapshotExpandAdvanced = false;
     };
 
-    MainWindowView(MacAppCoordinator& coordinator, Options options, QWidget* parent = nullptr);
+    // Without a log in `services` the view makes its own from the coordinator.
+    MainWindowView(MacAppCoordinator& coordinator, Options options, ViewServices services = {},
+                   QWidget* parent = nullptr);
     ~MainWindowView() override;
 
     void selectTab(MainTab tab);
     MainTab selectedTab() const;
+    const ViewServices& services() const { return services_; }
     QString connectPageText() const;
     QString devicesPageText() const;
     QString privacyPageText() const;
@@ -50,6 +54,7 @@ class MainWindowView final : public QWidget {
 
     MacAppCoordinator& coordinator_;
     Options options_;
+    ViewServices services_;
     CoordinatorSignals* signals_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLabel* connectText_ = nullptr;

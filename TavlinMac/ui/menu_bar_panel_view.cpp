@@ -10,9 +10,10 @@
 
 namespace tavlin {
 
-MenuBarPanelView::MenuBarPanelView(MacAppCoordinator& coordinator, Callbacks callbacks)
+MenuBarPanelView::MenuBarPanelView(MacAppCoordinator& coordinator, ViewServices services, Callbacks callbacks)
     : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint),
       coordinator_(coordinator),
+      services_(std::move(services)),
       callbacks_(std::move(callbacks)) {
     setAttribute(Qt::WA_DeleteOnClose);
     const auto& l10n = LocalizationStore::shared();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "TavlinMac/ui/main_tab.h"
+#include "TavlinMac/ui/view_services.h"
 
 class QLabel;
 
@@ -25,7 +26,7 @@ class MenuBarPanelView final : public QWidget {
         std::function<void()> onHidden;
     };
 
-    MenuBarPanelView(MacAppCoordinator& coordinator, Callbacks callbacks);
+    MenuBarPanelView(MacAppCoordinator& coordinator, ViewServices services, Callbacks callbacks);
 
     QString summaryText() const;
 
@@ -36,6 +37,7 @@ class MenuBarPanelView final : public QWidget {
     void refresh();
 
     MacAppCoordinator& coordinator_;
+    ViewServices services_;
     Callbacks callbacks_;
     CoordinatorSignals* signals_ = nullptr;
     QLabel* summary_ = nullptr;

@@ -22,6 +22,13 @@ void MotionPreference::setProvider(std::function<bool()> provider) {
     motionProvider() = std::move(provider);
 }
 
+void MotionPreference::followDesktop(std::shared_ptr<platform::AnimationSetting> setting) {
+    setProvider([setting = std::move(setting)] {
+        const std::optional<bool> enabled = setting->animationsEnabled();
+        return enabled.has_value() && !*enabled;
+    });
+}
+
 EasedFlag::EasedFlag(QWidget* owner, int durationMs)
     : QObject(owner), owner_(owner), animation_(new QVariantAnimation(this)) {
     animation_->setDuration(durationMs);

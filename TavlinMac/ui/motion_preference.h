@@ -2,6 +2,9 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
+
+#include "platform/animation_setting.h"
 
 class QVariantAnimation;
 class QWidget;
@@ -14,6 +17,9 @@ class MotionPreference {
   public:
     static bool reduceMotion();
     static void setProvider(std::function<bool()> provider);
+    // Follows the desktop's animation setting, read at each question: animations switched off there
+    // reduce motion; a desktop that says nothing leaves motion on.
+    static void followDesktop(std::shared_ptr<platform::AnimationSetting> setting);
 };
 
 // A flag whose change the owner shows eased over `durationMs` (ease-out): progress runs from 0 (off)
