@@ -213,6 +213,9 @@ class MacAppCoordinator {
     int startGeneration() const { return startGeneration_; }
     // The run loop and the clock the coordinator works on, for the views that time what they show.
     const std::shared_ptr<MainActor>& mainActor() const { return environment_.mainActor; }
+    // The program's settings store and camera bridge, for the views that act on them directly.
+    const std::shared_ptr<UserDefaults>& defaults() const { return environment_.defaults; }
+    const std::shared_ptr<CameraBridge>& cameraBridge() const { return environment_.camera; }
     const std::shared_ptr<Clock>& clock() const { return environment_.clock; }
 
   private:
