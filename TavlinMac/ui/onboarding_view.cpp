@@ -748,8 +748,8 @@ void OnboardingView::refreshDone() {
         m.preLoginEnabled() ? "badge:onboarding.done.installed" : "secondary:onboarding.done.enable",
         "switch",
     };
-    const bool disabled[] = {false, false, m.wirelessMicBusy(), m.wirelessCameraBusy() && !m.wirelessCameraNeedsApproval(),
-                             m.preLoginBusy(), false};
+    // Work in progress holds the enable and install buttons only: approving, a badge or a switch stay.
+    const bool busy[] = {false, false, m.wirelessMicBusy(), m.wirelessCameraBusy(), m.preLoginBusy(), false};
     for (int i = 0; i < 6; ++i) {
         Tile& tile = *tiles_[i];
         tile.title->setText(text(tile.titleKey));
@@ -808,7 +808,7 @@ void OnboardingView::refreshDone() {
             }
             tile.layout->addWidget(tile.control, 0, Qt::AlignVCenter);
         }
-        tile.control->setEnabled(!disabled[i]);
+        tile.control->setEnabled(!(busy[i] && specs[i].starts_with("secondary:")));
         if (auto* toggle = dynamic_cast<TLSwitch*>(tile.control))
             toggle->setOn(i == 0 ? m.loginItemEnabled() : m.foldersAuthorized());
     }
