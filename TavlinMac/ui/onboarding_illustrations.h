@@ -59,9 +59,10 @@ class AccessibilitySystemPreviewCard final : public QWidget {
     double headerOpacity() const { return isDark_ ? 0.03 : 0.025; }
     double rowTintOpacity() const { return isDark_ ? 0.08 : 0.07; }
     double shadowOpacity() const { return isDark_ ? 0.25 : 0.08; }
-    QRect cardRect() const { return {shadowMargin, shadowMargin / 2, cardWidth, cardHeight}; }
+    // The shadow falls 8 below the card and spreads about its radius: less room above than below.
+    QRect cardRect() const { return {shadowMargin, shadowMargin / 3, cardWidth, cardHeight}; }
 
-    QSize sizeHint() const override { return {cardWidth + 2 * shadowMargin, cardHeight + 2 * shadowMargin}; }
+    QSize sizeHint() const override { return {cardWidth + 2 * shadowMargin, cardHeight + shadowMargin / 3 + shadowMargin + 8}; }
 
   protected:
     void paintEvent(QPaintEvent*) override;

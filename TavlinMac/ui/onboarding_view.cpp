@@ -445,7 +445,8 @@ QWidget* OnboardingView::buildPermissionStep() {
     heading->setSpacing(6);
     permissionTitle_ = makeLabel(headingFont(22), TLColor::textPrimary(), Qt::AlignCenter, true, page);
     permissionSubtitle_ = makeLabel(TLFont::body(), TLColor::textSecondary(), Qt::AlignCenter, true, page);
-    permissionSubtitle_->setMaximumWidth(440);
+    // A wrapping label centred in a column takes its one-line width: give it the width it wraps at.
+    permissionSubtitle_->setFixedWidth(440);
     heading->addWidget(permissionTitle_, 0, Qt::AlignHCenter);
     heading->addWidget(permissionSubtitle_, 0, Qt::AlignHCenter);
     layout->addLayout(heading);
@@ -666,7 +667,7 @@ QWidget* OnboardingView::buildDoneStep() {
     heading->setSpacing(5);
     doneTitle_ = makeLabel(headingFont(21), TLColor::textPrimary(), Qt::AlignCenter, false, page);
     doneHint_ = makeLabel(TLFont::caption(), TLColor::textSecondary(), Qt::AlignCenter, true, page);
-    doneHint_->setMaximumWidth(480);
+    doneHint_->setFixedWidth(480);
     heading->addWidget(doneTitle_, 0, Qt::AlignHCenter);
     heading->addWidget(doneHint_, 0, Qt::AlignHCenter);
     layout->addLayout(heading);

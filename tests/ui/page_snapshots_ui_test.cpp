@@ -12,6 +12,7 @@
 
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/main_window_controller.h"
+#include "TavlinMac/ui/onboarding_view.h"
 #include "TavlinMac/ui/page_snapshots.h"
 #include "tests/shell/coordinator_fakes.h"
 #include "tests/support/child_process.h"
@@ -109,6 +110,26 @@ TEST(PageSnapshots, EveryVisibleLabelOfEveryPageHasInk) {
                     << label->text().toStdString() << "\" is blank";
             }
             EXPECT_GT(labels, 0) << page.fileName;
+        }
+    }
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+}
+
+TEST(PageSnapshots, TheOnboardingPageIsThePermissionStepInItsLanguage) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LocalizationStore::shared().applyTemporaryOverride(language);
+        const auto& store = LocalizationStore::shared();
+        CoordinatorRig rig;  // input control is allowed: the snapshot still shows the waiting step
+        auto& c = rig.make();
+        for (const auto& page : snapshotPages(c, snapshotDeviceList({}, 2000000000))) {
+            if (page.fileName != "onboarding.png") continue;
+            std::unique_ptr<QWidget> root(page.makeRootView());
+            auto* view = dynamic_cast<OnboardingView*>(root.get());
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->step(), OnboardingView::Step::permission);
+            EXPECT_EQ(view->permissionText().toStdString(), store.localized("onboarding.title"));
+            EXPECT_EQ(view->permissionSubtitle().toStdString(), store.localized("onboarding.permission.subtitle"));
+            EXPECT_EQ(view->statusText().toStdString(), store.localized("onboarding.status.waiting"));
         }
     }
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
