@@ -19,6 +19,7 @@
 #include "TavlinMac/ui/pairing_link_copier.h"
 #include "TavlinMac/ui/tl_components.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/ui_test_environment.h"
 #include "tests/support/fake_pasteboard.h"
 #include "tests/ui/answering_alert_presenter.h"
 
@@ -26,16 +27,6 @@ namespace tavlin {
 namespace {
 
 using Step = OnboardingView::Step;
-
-bool hasInk(const QImage& image) {
-    if (image.isNull()) return false;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const QRgb first = rgb.pixel(0, 0);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            if (rgb.pixel(x, y) != first) return true;
-    return false;
-}
 
 // Options with the fields a test sets.
 OnboardingView::Options optionsFor(std::optional<Step> step, std::optional<Step> preview = std::nullopt,

@@ -15,6 +15,7 @@
 #include "TavlinMac/ui/onboarding_view.h"
 #include "TavlinMac/ui/page_snapshots.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/ui_test_environment.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,17 +26,6 @@ constexpr double exitGuard = 120;  // generous: a sanitizer build on a loaded ma
 
 const char* const pageFiles[] = {"connect.png", "onboarding.png", "devices.png", "privacy.png",
                                  "settings.png"};
-
-// More than one colour: something was drawn on the background.
-bool hasInk(const QImage& image) {
-    if (image.isNull()) return false;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const QRgb first = rgb.pixel(0, 0);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            if (rgb.pixel(x, y) != first) return true;
-    return false;
-}
 
 class PageSnapshotProgram : public ::testing::Test {
   protected:
