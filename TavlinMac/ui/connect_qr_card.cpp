@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,10 +21,13 @@ QString localized(const char* key) {
     return QString::fromStdString(LocalizationStore::shared().localized(key));
 }
 
-// Redraws `widget` whenever the language changes.
+// Redraws `widget` whenever the language changes. The language's observers are called from a copy of
+// their list, so a page that rebuilds itself on the same change may already have deleted the widget.
 Subscription redrawOnLanguage(QWidget* widget) {
     return Subscription(
-        followDistinct(LocalizationStore::shared().languagePublished(), [widget] { widget->update(); }));
+        followDistinct(LocalizationStore::shared().languagePublished(), [widget = QPointer<QWidget>(widget)] {
+            if (widget) widget->update();
+        }));
 }
 
 }  // namespace

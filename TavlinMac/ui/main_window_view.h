@@ -15,10 +15,12 @@ class QTabWidget;
 namespace tavlin {
 
 class CoordinatorSignals;
+class ConnectPageView;
+class DevicesPageView;
 class MacAppCoordinator;
 
-// The sidebar-and-page view: one page per tab. The pages show the coordinator's pairing link,
-// device list and permission state as text until the real pages exist.
+// The sidebar-and-page view: one page per tab. Connect and Devices are their pages; Privacy and
+// Settings show the permission state and a title as text until their pages exist.
 class MainWindowView final : public QWidget {
   public:
     struct Options {
@@ -41,13 +43,11 @@ class MainWindowView final : public QWidget {
     void selectTab(MainTab tab);
     MainTab selectedTab() const;
     const ViewServices& services() const { return services_; }
-    QString connectPageText() const;
-    QString devicesPageText() const;
+    ConnectPageView& connectPage() const { return *connectPage_; }
+    DevicesPageView& devicesPage() const { return *devicesPage_; }
     QString privacyPageText() const;
 
   private:
-    void refreshConnectPage();
-    void refreshDevicesPage();
     void refreshPrivacyPage();
     // Page titles follow the language.
     void retitle();
@@ -57,8 +57,8 @@ class MainWindowView final : public QWidget {
     ViewServices services_;
     CoordinatorSignals* signals_ = nullptr;
     QTabWidget* tabs_ = nullptr;
-    QLabel* connectText_ = nullptr;
-    QLabel* devicesText_ = nullptr;
+    ConnectPageView* connectPage_ = nullptr;
+    DevicesPageView* devicesPage_ = nullptr;
     QLabel* privacyText_ = nullptr;
     QLabel* settingsText_ = nullptr;
 };
