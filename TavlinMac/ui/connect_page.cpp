@@ -23,28 +23,6 @@ namespace tavlin {
 
 namespace {
 
-constexpr int pageWidth = 640;
-
-// A capsule of a colour behind its children.
-class Capsule final : public QWidget {
-  public:
-    Capsule(QColor fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
-    void setFill(QColor fill) {
-        fill_ = fill;
-        update();
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(roundedRectPath(rect(), height() / 2.0), fill_);
-    }
-
-  private:
-    QColor fill_;
-};
-
 // A rounded rectangle of a colour behind its children, with an optional soft shadow.
 class Tile final : public QWidget {
   public:
@@ -88,32 +66,6 @@ class PhoneGlyph final : public QWidget {
         const QPixmap phone = tintedSymbol("iphone", TLColor::accent(), 24, devicePixelRatioF());
         if (!phone.isNull()) p.drawPixmap(QPointF(48 - 12, 36 - 12), phone);
     }
-};
-
-// A circle holding a symbol.
-class SymbolDisc final : public QWidget {
-  public:
-    SymbolDisc(std::string symbol, QColor fill, QColor tint, int diameter, int side, QWidget* parent)
-        : QWidget(parent), symbol_(std::move(symbol)), fill_(fill), tint_(tint), side_(side) {
-        setFixedSize(diameter, diameter);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill_);
-        p.drawEllipse(rect());
-        const QPixmap pixmap = tintedSymbol(symbol_, tint_, side_, devicePixelRatioF());
-        if (!pixmap.isNull()) p.drawPixmap((width() - side_) / 2, (height() - side_) / 2, pixmap);
-    }
-
-  private:
-    std::string symbol_;
-    QColor fill_;
-    QColor tint_;
-    int side_;
 };
 
 void addTrailing(TLNotice* notice, QWidget* trailing) {
@@ -321,14 +273,8 @@ void ConnectPageView::build() {
     delete takeWidget();
 
     content_ = new QWidget;
-    auto* outer = row(content_, 0);
-    outer->setContentsMargins(28, 32, 28, 28);
-    auto* stackHolder = new QWidget(content_);
-    stackHolder->setMaximumWidth(pageWidth);
-    auto* stack = column(stackHolder, 20);
-    outer->addStretch(1);
-    outer->addWidget(stackHolder, 100);
-    outer->addStretch(1);
+    auto* stack = pageColumn(content_, 20);
+    QWidget* stackHolder = stack->parentWidget();
 
     stack->addWidget(buildHeader());
 
@@ -379,7 +325,7 @@ QWidget* ConnectPageView::buildHeader() {
     auto* texts = column(3);
     macName_ = textLabel(fromUtf8(headerModel_->macName), TLFont::headline(), TLColor::textPrimary(), header, true);
     texts->addWidget(macName_);
-    auto* pill = new Capsule(Qt::transparent, header);
+    auto* pill = new Surface(Qt::transparent, std::nullopt, header);
     auto* pillRow = row(pill, 4);
     pillRow->setContentsMargins(4, 2, 10, 2);
     pillLight_ = new TLStatusLight(TLColor::accent(), 0.72, pill);
@@ -401,7 +347,7 @@ QWidget* ConnectPageView::buildPausedCard() {
     auto* stack = column(16);
     stack->setContentsMargins(0, 20, 0, 20);
     static_cast<QVBoxLayout*>(card->layout())->addLayout(stack);
-    stack->addWidget(new SymbolDisc("pause.fill", TLColor::hairline(), TLColor::textSecondary(), 56, 22, card), 0,
+    stack->addWidget(new SymbolPlate("pause.fill", TLColor::hairline(), TLColor::textSecondary(), 56, 22, std::nullopt, card), 0,
                      Qt::AlignHCenter);
     auto* title = textLabel(textOf("connect.paused.title"), TLFont::title(), TLColor::textPrimary(), card);
     title->setAlignment(Qt::AlignHCenter);
@@ -537,7 +483,7 @@ void ConnectPageView::refresh() {
     pillLight_->setColor(pill.dot);
     pillText_->setText(fromUtf8(pill.text));
     setLabelColor(pillText_, pill.textColor);
-    static_cast<Capsule*>(pill_)->setFill(withOpacity(pill.dot, 0.12));
+    static_cast<Surface*>(pill_)->setFill(withOpacity(pill.dot, 0.12));
 
     const Section shown = section();
     banner_->setVisible(!trusted());

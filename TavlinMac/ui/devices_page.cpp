@@ -22,40 +22,6 @@ namespace tavlin {
 
 namespace {
 
-constexpr int pageWidth = 640;
-
-// A symbol centred on a rounded square or a circle of a fill.
-class SymbolPlate final : public QWidget {
-  public:
-    SymbolPlate(std::string symbol, QColor fill, QColor tint, int side, int symbolSide, std::optional<int> radius,
-                QWidget* parent)
-        : QWidget(parent),
-          symbol_(std::move(symbol)),
-          fill_(fill),
-          tint_(tint),
-          symbolSide_(symbolSide),
-          radius_(radius) {
-        setFixedSize(side, side);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double radius = radius_ ? *radius_ : width() / 2.0;
-        p.fillPath(roundedRectPath(rect(), radius), fill_);
-        const QPixmap pixmap = tintedSymbol(symbol_, tint_, symbolSide_, devicePixelRatioF());
-        if (!pixmap.isNull()) p.drawPixmap((width() - symbolSide_) / 2, (height() - symbolSide_) / 2, pixmap);
-    }
-
-  private:
-    std::string symbol_;
-    QColor fill_;
-    QColor tint_;
-    int symbolSide_;
-    std::optional<int> radius_;
-};
-
 const char* transportSymbol(CVTransportKind kind) {
     switch (kind) {
         case CVTransportKind::usb:
@@ -116,14 +82,8 @@ void DevicesPageView::build() {
     delete takeWidget();
 
     auto* content = new QWidget;
-    auto* outer = row(content, 0);
-    outer->setContentsMargins(28, 32, 28, 28);
-    auto* holder = new QWidget(content);
-    holder->setMaximumWidth(pageWidth);
-    auto* stack = column(holder, 20);
-    outer->addStretch(1);
-    outer->addWidget(holder, 100);
-    outer->addStretch(1);
+    auto* stack = pageColumn(content, 20);
+    QWidget* holder = stack->parentWidget();
 
     auto* header = column(4);
     auto* title = textLabel(textOf("devices.title"), TLFont::title(), TLColor::textPrimary(), holder);

@@ -30,35 +30,6 @@ namespace tavlin {
 
 namespace {
 
-// A rounded or capsule surface of one fill that may be pressed as a whole.
-class Surface final : public QWidget {
-  public:
-    Surface(QColor fill, std::optional<int> radius, QWidget* parent) : QWidget(parent), fill_(fill), radius_(radius) {}
-    void setFill(QColor fill) {
-        fill_ = fill;
-        update();
-    }
-    void setOnPress(std::function<void()> onPress) {
-        onPress_ = std::move(onPress);
-        setCursor(onPress_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(roundedRectPath(rect(), radius_ ? *radius_ : height() / 2.0), fill_);
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (onPress_ && rect().contains(event->position().toPoint())) onPress_();
-    }
-
-  private:
-    QColor fill_;
-    std::optional<int> radius_;
-    std::function<void()> onPress_;
-};
-
 // The camera row's small capsule button.
 class CompactActionButton final : public QAbstractButton {
   public:

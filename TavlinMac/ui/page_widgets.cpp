@@ -1,11 +1,14 @@
 #include "TavlinMac/ui/page_widgets.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
 #include <algorithm>
 #include <QVBoxLayout>
 
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/status_icon.h"
+#include "TavlinMac/ui/tl_paint.h"
 
 namespace tavlin {
 
@@ -36,6 +39,17 @@ QLabel* symbolLabel(const std::string& symbol, const QColor& tint, int side, QWi
     label->setFixedSize(side, side);
     setSymbol(label, symbol, tint, side);
     return label;
+}
+
+QVBoxLayout* pageColumn(QWidget* content, int spacing) {
+    auto* outer = row(content, 0);
+    outer->setContentsMargins(28, 32, 28, 28);
+    auto* holder = new QWidget(content);
+    holder->setMaximumWidth(640);
+    outer->addStretch(1);
+    outer->addWidget(holder, 100);
+    outer->addStretch(1);
+    return column(holder, spacing);
 }
 
 void retire(QWidget* widget) {
@@ -69,6 +83,43 @@ QHBoxLayout* row(int spacing) {
 
 std::string latencyText(int milliseconds) {
     return std::to_string(milliseconds) + " ms";
+}
+
+SymbolPlate::SymbolPlate(std::string symbol, QColor fill, QColor tint, int side, int symbolSide,
+                         std::optional<int> radius, QWidget* parent)
+    : QWidget(parent), symbol_(std::move(symbol)), fill_(fill), tint_(tint), symbolSide_(symbolSide), radius_(radius) {
+    setFixedSize(side, side);
+}
+
+void SymbolPlate::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedRectPath(rect(), radius_ ? *radius_ : width() / 2.0), fill_);
+    const QPixmap pixmap = tintedSymbol(symbol_, tint_, symbolSide_, devicePixelRatioF());
+    if (!pixmap.isNull()) p.drawPixmap((width() - symbolSide_) / 2, (height() - symbolSide_) / 2, pixmap);
+}
+
+Surface::Surface(QColor fill, std::optional<int> radius, QWidget* parent)
+    : QWidget(parent), fill_(fill), radius_(radius) {}
+
+void Surface::setFill(QColor fill) {
+    fill_ = fill;
+    update();
+}
+
+void Surface::setOnPress(std::function<void()> onPress) {
+    onPress_ = std::move(onPress);
+    setCursor(onPress_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void Surface::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(roundedRectPath(rect(), radius_ ? *radius_ : height() / 2.0), fill_);
+}
+
+void Surface::mouseReleaseEvent(QMouseEvent* event) {
+    if (onPress_ && rect().contains(event->position().toPoint())) onPress_();
 }
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {

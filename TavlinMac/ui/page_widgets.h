@@ -27,6 +27,9 @@ void setLabelColor(QLabel* label, const QColor& color);
 // A symbol drawn in a tint at a side, as a label; nothing drawn for an unknown name.
 QLabel* symbolLabel(const std::string& symbol, const QColor& tint, int side, QWidget* parent);
 void setSymbol(QLabel* label, const std::string& symbol, const QColor& tint, int side);
+// A page's column inside `content`: at most 640 wide, centred, padded 28 at the sides, 32 on top and
+// 28 below; its children stand `spacing` apart.
+QVBoxLayout* pageColumn(QWidget* content, int spacing);
 // Takes a widget off the screen now and deletes it once control is back in the event loop: it may
 // be the very button whose click led here.
 void retire(QWidget* widget);
@@ -37,6 +40,41 @@ QVBoxLayout* column(int spacing);
 QHBoxLayout* row(int spacing);
 // The latency as digits and " ms".
 std::string latencyText(int milliseconds);
+
+// A symbol centred on a rounded square (a corner radius) or a circle (none).
+class SymbolPlate final : public QWidget {
+  public:
+    SymbolPlate(std::string symbol, QColor fill, QColor tint, int side, int symbolSide, std::optional<int> radius,
+                QWidget* parent);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    std::string symbol_;
+    QColor fill_;
+    QColor tint_;
+    int symbolSide_;
+    std::optional<int> radius_;
+};
+
+// A rounded rectangle (a corner radius) or a capsule (none) of one fill behind its children, which
+// may be pressed as a whole.
+class Surface final : public QWidget {
+  public:
+    Surface(QColor fill, std::optional<int> radius, QWidget* parent);
+    void setFill(QColor fill);
+    void setOnPress(std::function<void()> onPress);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QColor fill_;
+    std::optional<int> radius_;
+    std::function<void()> onPress_;
+};
 
 // A label that keeps to one line, eliding its text at the end to the width it is given.
 class ElidedLabel final : public QLabel {

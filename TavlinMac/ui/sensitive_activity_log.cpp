@@ -71,14 +71,7 @@ SensitiveActivityLog::SensitiveActivityLog(const MacAppCoordinator& coordinator)
     lastMicActive_ = s.wirelessMicActive();
     lastCamStreaming_ = s.wirelessCameraStreaming();
     lastRemoteKind_ = s.recentSensitiveActivity();
-    std::optional<SensitiveEventKind> seed;
-    if (lastCamStreaming_)
-        seed = SensitiveEventKind::wirelessCamera;
-    else if (lastMicActive_)
-        seed = SensitiveEventKind::wirelessMic;
-    else if (lastRemoteKind_)
-        seed = sensitiveEventKind(*lastRemoteKind_);
-    if (seed) {
+    if (const auto seed = strongestKind()) {
         const double now = clock_->now();
         activate(*seed, now);
         record(*seed, now);
@@ -136,14 +129,15 @@ void SensitiveActivityLog::activate(SensitiveEventKind kind, double at) {
     activeSince.setIfChanged(at);
 }
 
+std::optional<SensitiveEventKind> SensitiveActivityLog::strongestKind() const {
+    if (lastCamStreaming_) return SensitiveEventKind::wirelessCamera;
+    if (lastMicActive_) return SensitiveEventKind::wirelessMic;
+    if (lastRemoteKind_) return sensitiveEventKind(*lastRemoteKind_);
+    return std::nullopt;
+}
+
 void SensitiveActivityLog::recomputeActive() {
-    std::optional<SensitiveEventKind> candidate;
-    if (lastCamStreaming_)
-        candidate = SensitiveEventKind::wirelessCamera;
-    else if (lastMicActive_)
-        candidate = SensitiveEventKind::wirelessMic;
-    else if (lastRemoteKind_)
-        candidate = sensitiveEventKind(*lastRemoteKind_);
+    const auto candidate = strongestKind();
     if (!candidate) {
         activeKind.setIfChanged(std::nullopt);
         activeSince.setIfChanged(std::nullopt);

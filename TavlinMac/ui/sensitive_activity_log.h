@@ -52,6 +52,8 @@ class SensitiveActivityLog final {
     void handleRemoteKind(std::optional<RemoteSensitiveActivityKind> kind);
     void record(SensitiveEventKind kind, double at);
     void recomputeActive();
+    // Camera over microphone over the last remote request; none when nothing is live.
+    std::optional<SensitiveEventKind> strongestKind() const;
     void activate(SensitiveEventKind kind, double at);
 
     std::shared_ptr<Clock> clock_;

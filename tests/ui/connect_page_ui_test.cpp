@@ -11,17 +11,14 @@
 #include "TavlinMac/ui/tl_buttons.h"
 #include "TavlinMac/ui/tl_design_system.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/language_override.h"
 #include "tests/support/fake_pasteboard.h"
 
 namespace tavlin {
 namespace {
 
-struct English {
-    English() : previous(LocalizationStore::shared().language()) {
-        LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
-    }
-    ~English() { LocalizationStore::shared().applyTemporaryOverride(previous); }
-    AppLanguage previous;
+struct English : LanguageOverride {
+    English() : LanguageOverride(AppLanguage::en) {}
 };
 
 std::string text(const char* key) {

@@ -9,18 +9,11 @@
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/tl_design_system.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/language_override.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
 namespace {
-
-struct LanguageOverride {
-    explicit LanguageOverride(AppLanguage language) : previous(LocalizationStore::shared().language()) {
-        LocalizationStore::shared().applyTemporaryOverride(language);
-    }
-    ~LanguageOverride() { LocalizationStore::shared().applyTemporaryOverride(previous); }
-    AppLanguage previous;
-};
 
 QImage grab(QWidget& widget) {
     QImage image(widget.size(), QImage::Format_ARGB32);

@@ -14,18 +14,11 @@
 #include "TavlinMac/ui/tl_components.h"
 #include "TavlinMac/ui/tl_design_system.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/language_override.h"
 #include "tests/ui/answering_alert_presenter.h"
 
 namespace tavlin {
 namespace {
-
-struct Language {
-    explicit Language(AppLanguage language) : previous(LocalizationStore::shared().language()) {
-        LocalizationStore::shared().applyTemporaryOverride(language);
-    }
-    ~Language() { LocalizationStore::shared().applyTemporaryOverride(previous); }
-    AppLanguage previous;
-};
 
 std::vector<std::string> names(const DevicesPageView& page) {
     std::vector<std::string> out;
@@ -63,7 +56,7 @@ TEST(DevicesPage, TheEmptyStateLeadsToTheConnectTab) {
 }
 
 TEST(DevicesPage, BadgesFollowTheDevice) {
-    Language en(AppLanguage::en);
+    LanguageOverride en(AppLanguage::en);
     CoordinatorRig rig;
     auto& c = rig.make();
     DevicesPageView page(c,
@@ -101,7 +94,7 @@ TEST(DevicesPage, MetaLineInBothLanguages) {
     const auto d = device("a", "Phone", true, std::nullopt);
     const double now = 1'700'000'000;
     for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
-        Language chosen(language);
+        LanguageOverride chosen(language);
         const auto& l10n = LocalizationStore::shared();
         const std::string paired = TLFormat::mediumDate(d.boundAt, l10n.locale());
         const std::string seen = TLFormat::relativeTime(d.lastSeen, now, l10n.locale());
@@ -116,7 +109,7 @@ TEST(DevicesPage, MetaLineInBothLanguages) {
 }
 
 TEST(DevicesPage, RemovalAsksFirstAndAcceptsOnlyWhatTheStoreDid) {
-    Language en(AppLanguage::en);
+    LanguageOverride en(AppLanguage::en);
     InstalledAlertPresenter alerts;
     CoordinatorRig rig;
     auto& c = rig.make();

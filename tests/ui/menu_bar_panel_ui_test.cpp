@@ -14,18 +14,15 @@
 #include "TavlinMac/ui/tl_design_system.h"
 #include "kit/track_config.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/language_override.h"
 #include "tests/support/fake_pasteboard.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
 namespace {
 
-struct English {
-    English() : previous(LocalizationStore::shared().language()) {
-        LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
-    }
-    ~English() { LocalizationStore::shared().applyTemporaryOverride(previous); }
-    AppLanguage previous;
+struct English : LanguageOverride {
+    English() : LanguageOverride(AppLanguage::en) {}
 };
 
 std::string text(const char* key) {
