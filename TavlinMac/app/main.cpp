@@ -368,12 +368,15 @@ int main(int argc, char** argv) {
     hooks.makeClipboard = [clipboard] { return clipboard; };
     hooks.eyedropper = SampledEyedropper::create(
         {std::make_shared<X11ScreenCapture>(displays), poster, displays, clipboard, Clock::system()});
-    hooks.makeScreenCapture = [displays, poster, mainActor](const std::filesystem::path& shotsDir,
-                                                            std::shared_ptr<ClipboardService> clipboard) {
+    // One screen capture: the screenshot service grabs with it and the permission probe asks it
+    // whether capture is possible.
+    auto screenCapture = std::make_shared<X11ScreenCapture>(displays);
+    hooks.makeScreenCapture = [displays, poster, mainActor, screenCapture](
+                                  const std::filesystem::path& shotsDir, std::shared_ptr<ClipboardService> clipboard) {
         ScreenshotService::Dependencies dependencies;
         dependencies.shotsDir = shotsDir;
         dependencies.clipboard = std::move(clipboard);
-        dependencies.screenCapture = std::make_shared<X11ScreenCapture>(displays);
+        dependencies.screenCapture = screenCapture;
         dependencies.displays = displays;
         dependencies.mainThread = mainActor;
         dependencies.screenNames = qtScreenNames();
@@ -411,7 +414,7 @@ int main(int argc, char** argv) {
     environment.camera = bridges.camera;
     environment.speaker = bridges.speaker;
     environment.preLogin = bridges.preLogin;
-    environment.permissions = std::make_shared<FunctionPermissionProbe>(hooks.accessibilityTrusted, nullptr);
+    environment.permissions = makeProgramPermissionProbe(hooks.accessibilityTrusted, screenCapture);
     environment.computerName = computerName;
     environment.relauncher = std::make_shared<ProcessRelauncher>(program, arguments);
     environment.terminate = [] { QCoreApplication::quit(); };

@@ -166,4 +166,11 @@ SharedBridges withStandIns(SharedBridges given) {
     return given;
 }
 
+std::shared_ptr<PermissionProbe> makeProgramPermissionProbe(std::function<bool()> accessibility,
+                                                            std::shared_ptr<ScreenCapture> capture) {
+    std::function<bool()> screenRecording;
+    if (capture) screenRecording = [capture = std::move(capture)] { return capture->preflight(); };
+    return std::make_shared<FunctionPermissionProbe>(std::move(accessibility), std::move(screenRecording));
+}
+
 }  // namespace tavlin

@@ -8,6 +8,7 @@
 
 #include "TavlinMac/services/coordinator_services.h"
 #include "TavlinMac/transport/server/network_server.h"
+#include "platform/screen_capture.h"
 
 namespace tavlin {
 
@@ -88,6 +89,11 @@ class FunctionPermissionProbe final : public PermissionProbe {
     std::function<bool()> accessibility_;
     std::function<bool()> screenRecording_;
 };
+
+// The program's permissions: accessibility from `accessibility`, screen recording granted while
+// `capture` (the one the screenshot service grabs with) can reach the display.
+std::shared_ptr<PermissionProbe> makeProgramPermissionProbe(std::function<bool()> accessibility,
+                                                            std::shared_ptr<ScreenCapture> capture);
 
 // An input engine that drops every packet: the program's engine stands here until it is built in.
 class UnavailableInjectionEngine final : public InjectionEngineInterface {

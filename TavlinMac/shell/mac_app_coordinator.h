@@ -213,6 +213,8 @@ class MacAppCoordinator {
     int startGeneration() const { return startGeneration_; }
     // The run loop and the clock the coordinator works on, for the views that time what they show.
     const std::shared_ptr<MainActor>& mainActor() const { return environment_.mainActor; }
+    // The program's settings store, where the onboarding records that it was completed.
+    const std::shared_ptr<UserDefaults>& defaults() const { return environment_.defaults; }
     const std::shared_ptr<Clock>& clock() const { return environment_.clock; }
     // The camera bridge the panel's camera row acts on.
     const std::shared_ptr<CameraBridge>& cameraBridge() const { return environment_.camera; }

@@ -164,6 +164,7 @@ std::vector<SnapshotPage> snapshotPages(MacAppCoordinator& coordinator,
              OnboardingView::Options options;
              options.onContinue = [] {};
              options.previewGrantedOverride = false;
+             options.step = OnboardingView::Step::permission;
              return new OnboardingView(*c, std::move(options));
          }},
         {"devices.png", [c, devices] { return pageView(*c, MainTab::devices, devices); }},

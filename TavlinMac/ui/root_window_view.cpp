@@ -15,9 +15,10 @@ RootWindowView::RootWindowView(MacAppCoordinator& coordinator, MainTab initialTa
     options.onRequestOnboarding = [this] {
         if (onboarding_) setCurrentWidget(onboarding_);
     };
+    OnboardingView::Options onboarding;
+    onboarding.pairingLinkCopier = services.pairingLinkCopier;
     main_ = new MainWindowView(coordinator_, std::move(options), std::move(services), this);
     addWidget(main_);
-    OnboardingView::Options onboarding;
     onboarding.onContinue = [this] { setCurrentWidget(main_); };
     onboarding_ = new OnboardingView(coordinator_, std::move(onboarding), this);
     addWidget(onboarding_);

@@ -140,7 +140,7 @@ MacAppCoordinator& CoordinatorRig::make(std::optional<int64_t> tcpPort, std::opt
     environment.camera = camera;
     environment.speaker = speaker;
     environment.preLogin = preLogin;
-    environment.permissions = permissions;
+    environment.permissions = permissionProbe;
     environment.interfaces = [this] { return interfaces; };
     environment.computerName = [] { return std::string("Test Mac"); };
     environment.relauncher = relauncher;

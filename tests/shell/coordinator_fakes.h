@@ -263,6 +263,8 @@ struct CoordinatorRig {
     std::shared_ptr<FakeSpeakerBridge> speaker = std::make_shared<FakeSpeakerBridge>();
     std::shared_ptr<FakePreLoginService> preLogin = std::make_shared<FakePreLoginService>();
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();
+    // What the coordinator asks for permissions; a test may put a real probe in its place before make().
+    std::shared_ptr<PermissionProbe> permissionProbe = permissions;
     std::shared_ptr<CountingDefaults> defaults = std::make_shared<CountingDefaults>();
     std::shared_ptr<FakeRelauncher> relauncher = std::make_shared<FakeRelauncher>();
     std::shared_ptr<FakeSession> fakeSession = std::make_shared<FakeSession>();

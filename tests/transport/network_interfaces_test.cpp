@@ -288,6 +288,29 @@ TEST(NetworkInterfaceEnumerator, AddressesOnAUSBTetheringInterfaceAreOfferedAsUS
         (std::vector<std::string>{"usb eth1 fe80::9", "usb usb0 192.168.42.129", "lan eth0 192.168.1.5"}));
 }
 
+TEST(NetworkInterfaceEnumerator, MarksTheInterfacesAPhonesUSBDriverRuns) {
+    FakeUSBNetwork machine;
+    machine.addDriver("enx0a1b2c3d4e5f", "ipheth");
+    machine.addDriver("eth1", "r8152");
+    NetworkSystem system{[] {
+                             auto list = FakeUSBNetwork::addresses();
+                             list.push_back(v4("enx0a1b2c3d4e5f", "172.20.10.2"));
+                             list.push_back(v4("eth1", "192.168.7.7"));
+                             list.push_back(v4("usbdock", "192.168.8.8"));  // a name alone is no driver
+                             return list;
+                         },
+                         machine.sysfsRoot()};
+    std::vector<std::string> usb;
+    for (const NetworkInterfaceInfo& info : NetworkInterfaceEnumerator::interfaces(system)) {
+        if (info.isUSB) usb.push_back(info.name + " " + info.ip);
+    }
+    EXPECT_EQ(usb, (std::vector<std::string>{"enx0a1b2c3d4e5f 172.20.10.2", "usb0 192.168.42.129"}));
+    // A list handed in without a tree carries no driver, so nothing in it is USB.
+    for (const NetworkInterfaceInfo& info : NetworkInterfaceEnumerator::interfaces(FakeUSBNetwork::addresses())) {
+        EXPECT_FALSE(info.isUSB) << info.name;
+    }
+}
+
 TEST(ClassifyTransport, APeerBehindAUSBTetheringInterfaceIsOnUSB) {
     using enum CVTransportKind;
     FakeUSBNetwork machine;

@@ -16,8 +16,10 @@
 #include "TavlinMac/ui/page_widgets.h"
 #include "kit/track_config.h"
 #include "TavlinMac/ui/main_window_controller.h"
+#include "TavlinMac/ui/onboarding_view.h"
 #include "TavlinMac/ui/page_snapshots.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/ui/ui_test_environment.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,17 +30,6 @@ constexpr double exitGuard = 120;  // generous: a sanitizer build on a loaded ma
 
 const char* const pageFiles[] = {"connect.png", "onboarding.png", "devices.png", "privacy.png",
                                  "settings.png"};
-
-// More than one colour: something was drawn on the background.
-bool hasInk(const QImage& image) {
-    if (image.isNull()) return false;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    const QRgb first = rgb.pixel(0, 0);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x)
-            if (rgb.pixel(x, y) != first) return true;
-    return false;
-}
 
 class PageSnapshotProgram : public ::testing::Test {
   protected:
@@ -124,6 +115,26 @@ TEST(PageSnapshots, EveryVisibleLabelOfEveryPageHasInk) {
                     << label->text().toStdString() << "\" is blank";
             }
             EXPECT_GT(labels, 0) << page.fileName;
+        }
+    }
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+}
+
+TEST(PageSnapshots, TheOnboardingPageIsThePermissionStepInItsLanguage) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LocalizationStore::shared().applyTemporaryOverride(language);
+        const auto& store = LocalizationStore::shared();
+        CoordinatorRig rig;  // input control is allowed: the snapshot still shows the waiting step
+        auto& c = rig.make();
+        for (const auto& page : snapshotPages(c, snapshotDeviceList({}, 2000000000))) {
+            if (page.fileName != "onboarding.png") continue;
+            std::unique_ptr<QWidget> root(page.makeRootView());
+            auto* view = dynamic_cast<OnboardingView*>(root.get());
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->step(), OnboardingView::Step::permission);
+            EXPECT_EQ(view->permissionText().toStdString(), store.localized("onboarding.title"));
+            EXPECT_EQ(view->permissionSubtitle().toStdString(), store.localized("onboarding.permission.subtitle"));
+            EXPECT_EQ(view->statusText().toStdString(), store.localized("onboarding.status.waiting"));
         }
     }
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QImage>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -123,6 +124,16 @@ TrayHost::TrayHost() {
 TrayHost::~TrayHost() {
     stopHelper(trayer_);
     processEventsUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, std::chrono::seconds(5));
+}
+
+bool hasInk(const QImage& image) {
+    if (image.isNull()) return false;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb first = rgb.pixel(0, 0);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x)
+            if (rgb.pixel(x, y) != first) return true;
+    return false;
 }
 
 }  // namespace tavlin

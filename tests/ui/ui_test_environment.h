@@ -7,11 +7,16 @@
 #include <functional>
 #include <memory>
 
+class QImage;
+
 #include "tests/support/child_process.h"
 
 namespace tavlin {
 
 class QtMainActor;
+
+// More than one colour: something was drawn on the background.
+bool hasInk(const QImage& image);
 
 // Runs Qt's events until the condition holds; false when the bound (a guard against a lost event,
 // not a timing) runs out first.

@@ -171,8 +171,8 @@ std::vector<InterfaceAddress> NetworkInterfaceEnumerator::systemAddresses() {
     return out;
 }
 
-std::vector<NetworkInterfaceInfo> NetworkInterfaceEnumerator::interfaces() {
-    return interfaces(systemAddresses());
+std::vector<NetworkInterfaceInfo> NetworkInterfaceEnumerator::interfaces(const NetworkSystem& system) {
+    return interfaces(system.readAddresses());
 }
 
 std::vector<NetworkInterfaceInfo> NetworkInterfaceEnumerator::interfaces(
@@ -184,7 +184,7 @@ std::vector<NetworkInterfaceInfo> NetworkInterfaceEnumerator::interfaces(
         const std::string& ip = *address.host;
         if (isLoopbackAddress(ip) || isIPv4LinkLocalAddress(ip) || isBenchmarkAddress(ip)) continue;
         if (!taken.insert(ip).second) continue;
-        out.push_back({ip, address.name, ip, isTunnelName(address.name)});
+        out.push_back({ip, address.name, ip, isTunnelName(address.name), address.isUSBTethering});
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const NetworkInterfaceInfo& a, const NetworkInterfaceInfo& b) {
@@ -435,5 +435,6 @@ size_t std::hash<tavlin::NetworkInterfaceInfo>::operator()(
     mix(std::hash<std::string>{}(info.name));
     mix(std::hash<std::string>{}(info.ip));
     mix(std::hash<bool>{}(info.isTunnel));
+    mix(std::hash<bool>{}(info.isUSB));
     return seed;
 }

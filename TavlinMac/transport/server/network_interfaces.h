@@ -19,6 +19,8 @@ struct NetworkInterfaceInfo {
     std::string name;
     std::string ip;
     bool isTunnel = false;
+    // A phone's network shared over a USB cable (the interface's driver says so, whatever its name).
+    bool isUSB = false;
 
     bool operator==(const NetworkInterfaceInfo&) const = default;
 };
@@ -71,8 +73,9 @@ struct NetworkInterfaceEnumerator {
     static std::vector<InterfaceAddress> systemAddresses();
 
     // Up IPv4 addresses other than loopback, link-local and benchmark ones, each once, non-tunnel
-    // interfaces first, then wired and Wi-Fi interfaces, then by name.
-    static std::vector<NetworkInterfaceInfo> interfaces();
+    // interfaces first, then wired and Wi-Fi interfaces, then by name. isUSB comes from the address's
+    // isUSBTethering, so the lists read through a NetworkSystem carry it.
+    static std::vector<NetworkInterfaceInfo> interfaces(const NetworkSystem& system = {});
     static std::vector<NetworkInterfaceInfo> interfaces(const std::vector<InterfaceAddress>& addresses);
 
     static std::set<std::string> nonTunnelInterfaceNames();

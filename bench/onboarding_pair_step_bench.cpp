@@ -1,0 +1,103 @@
+// The onboarding's pair step on screen (Qt's off-screen platform) for 60 s with reduced motion, beside
+// the Connect page for 60 s, in one run on one coordinator made of the program's stand-ins. The pair
+// step reads the system status every second and redraws its countdown; the figure is the main
+// thread's CPU time over each minute. Target: at most 1.5 times the Connect page.
+//
+//   BM_OnboardingPairStep60s   the pair step, its status refresh and its QR card and countdown
+//   BM_Baseline_ConnectPage60s the main window's Connect page over the same coordinator
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+
+#include "TavlinMac/app/app_service_factory.h"
+#include "TavlinMac/app/unavailable_services.h"
+#include "TavlinMac/shell/mac_app_coordinator.h"
+#include "TavlinMac/ui/main_window_view.h"
+#include "TavlinMac/ui/motion_preference.h"
+#include "TavlinMac/ui/onboarding_view.h"
+#include "bench/ratio_reporter.h"
+#include "platform/qt/qt_main_actor.h"
+
+namespace {
+
+using namespace tavlin;
+
+constexpr int sampleMs = 60'000;
+
+double threadCPUSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Program {
+    Program() {
+        CoordinatorEnvironment environment;
+        environment.mainActor = actor;
+        environment.mic = std::make_shared<UnavailableMicBridge>();
+        environment.camera = std::make_shared<UnavailableCameraBridge>();
+        environment.speaker = std::make_shared<UnavailableSpeakerBridge>();
+        environment.preLogin = std::make_shared<UnavailablePreLoginService>();
+        environment.permissions = std::make_shared<FunctionPermissionProbe>([] { return true; }, nullptr);
+        coordinator = std::make_unique<MacAppCoordinator>(factory, environment, std::filesystem::path(dir.path().toStdString()) / "state", std::nullopt,
+                                                          std::nullopt, false);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<QtMainActor> actor = std::make_shared<QtMainActor>();
+    AppServiceFactory factory{{}};
+    std::unique_ptr<MacAppCoordinator> coordinator;
+};
+
+Program& program() {
+    static Program* shared = new Program;  // lives as long as the QApplication it runs on
+    return *shared;
+}
+
+// Shows the widget for a minute of the event loop and reports the main thread's CPU time.
+void runShown(benchmark::State& state, QWidget* widget) {
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    widget->resize(840, 560);
+    for (auto _ : state) {
+        const double before = threadCPUSeconds();
+        widget->show();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < sampleMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        widget->hide();
+        state.SetIterationTime(threadCPUSeconds() - before);
+    }
+    delete widget;
+}
+
+void BM_OnboardingPairStep60s(benchmark::State& state) {
+    OnboardingView::Options options;
+    options.step = OnboardingView::Step::pair;
+    runShown(state, new OnboardingView(*program().coordinator, std::move(options)));
+}
+BENCHMARK(BM_OnboardingPairStep60s)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Baseline_ConnectPage60s(benchmark::State& state) {
+    MainWindowView::Options options;
+    options.tab = MainTab::connect;
+    runShown(state, new MainWindowView(*program().coordinator, std::move(options)));
+}
+BENCHMARK(BM_Baseline_ConnectPage60s)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MotionPreference::setProvider([] { return true; });
+    return bench_support::runWithRatios(argc, argv,
+                                        {{"pair step / Connect page (main-thread CPU)",
+                                          "BM_OnboardingPairStep60s/iterations:1/manual_time",
+                                          "BM_Baseline_ConnectPage60s/iterations:1/manual_time", 1.5}});
+}
