@@ -99,8 +99,12 @@ class FakeCameraBridge final : public CameraBridge {
         pending.push_back({forceReplace ? "activate replacing" : "activate", done});
     }
     void deactivateExtension(ServiceActionDone done) override { pending.push_back({"deactivate", done}); }
+    bool isDevicePresent() override { return devicePresent; }
+    void openExtensionSettings(bool presentGuide) override { settingsOpened.push_back(presentGuide); }
 
     StatusSnapshot status;
+    bool devicePresent = false;
+    std::vector<bool> settingsOpened;
     std::vector<std::pair<std::string, ServiceActionDone>> pending;
     std::function<void(const StatusSnapshot&)> onState;
     std::function<void(bool)> onDemand;
