@@ -211,6 +211,13 @@ class MacAppCoordinator {
     const std::shared_ptr<DeviceStore>& deviceStore() const { return deviceStore_; }
     std::optional<int64_t> explicitPreferredUDPPort() const { return explicitPreferredUDPPort_; }
     int startGeneration() const { return startGeneration_; }
+    // The run loop and the clock the coordinator works on, for the views that time what they show.
+    const std::shared_ptr<MainActor>& mainActor() const { return environment_.mainActor; }
+    const std::shared_ptr<Clock>& clock() const { return environment_.clock; }
+    // The camera bridge the panel's camera row acts on.
+    const std::shared_ptr<CameraBridge>& cameraBridge() const { return environment_.camera; }
+    // This computer's name as the pages show it; empty when unknown.
+    std::string computerName() const { return environment_.computerName ? environment_.computerName() : std::string(); }
 
   private:
     // One background task: its timer, and a flag the task checks before it acts.
