@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include "TavlinMac/overlays/eyedropper.h"
 #include "TavlinMac/overlays/selection_frame.h"
 #include "TavlinMac/prelogin/pre_login_runner.h"
+#include "TavlinMac/prelogin/pre_login_service.h"
 #include "TavlinMac/probes/cursor_terrain_classifier.h"
 #include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/probes/system_cursor_terrain_observer.h"
@@ -36,6 +39,7 @@
 #include "TavlinMac/system_controls/platform_system_audio_power_service.h"
 #include "TavlinMac/system_ui/system_ui_actions.h"
 #include "TavlinMac/ui/camera_extension_setup_guide_panel.h"
+#include "TavlinMac/ui/motion_preference.h"
 #include "TavlinMac/windows/notification_accessibility_observers.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
 #include "TavlinMac/windows/window_actions.h"
@@ -62,6 +66,7 @@
 #include "platform/qt/qt_pasteboard.h"
 #include "platform/x11/x11_window_hints.h"
 #include "platform/system_preferences.h"
+#include "platform/x11/x11_animation_setting.h"
 #include "platform/x11/x11_clipboard_owner_watch.h"
 #include "platform/x11/x11_cursor.h"
 #include "platform/x11/x11_display_gamma.h"
@@ -169,8 +174,10 @@ int main(int argc, char** argv) {
     watchdog.postToMain = postToMainForWatchdog;
     startWatchdogThread(watchdog);
 
+    // Scripts run as root after the user authorised them: the virtual camera's and the pre-login unlock's.
+    auto privilegedRunner = std::make_shared<platform::PkexecPrivilegedRunner>();
     // The virtual camera runs inside the program: video programs see it while the program runs.
-    auto camera = std::make_unique<VirtualCamera>(std::make_shared<platform::PkexecPrivilegedRunner>());
+    auto camera = std::make_unique<VirtualCamera>(privilegedRunner);
     if (!camera->extensionLoaded())
         logFor("app").notice("no v4l2loopback device labelled \"Tavlin Camera\"; the virtual camera waits for it");
 
@@ -192,6 +199,7 @@ int main(int argc, char** argv) {
     auto workspace = std::make_shared<X11Workspace>(mainActor);
     // The window list and the desktops, in global points like the displays.
     auto windowSystem = std::make_shared<X11WindowSystem>(displays);
+    MotionPreference::followDesktop(std::make_shared<X11AnimationSetting>(), mainActor);
     auto session = std::make_shared<LogindSession>();
     PlatformSystemAudioPowerService::Dependencies audioPower;
     LogindPower::Options powerOptions;
@@ -213,6 +221,13 @@ int main(int argc, char** argv) {
                                                  std::make_shared<PulseFallbackAudioCapture>(systemAudioCapture),
                                                  systemAudioPower,
                                                  [](double rate) { return makeSwrResampler(rate); }});
+    // The login-window agent: root's copy of this very program, started by LightDM's greeter hook.
+    SystemPreLoginService::Options preLogin;
+    preLogin.sourceExecutable = program;
+    preLogin.targetUID = static_cast<uint32_t>(::getuid());
+    preLogin.runner = privilegedRunner;
+    preLogin.inputTrusted = [poster] { return poster->available(); };
+    built.preLogin = SystemPreLoginService::create(std::move(preLogin));
     SharedBridges bridges = withStandIns(std::move(built));
     auto aura = AmbientAudioAura::make({systemAudioCapture, systemAudioPower, bridges.mic, bridges.camera});
     auto computerName = [systemAudioPower] { return systemAudioPower->computerName(); };

@@ -1,10 +1,99 @@
 #include "TavlinMac/prelogin/pre_login_service.h"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "base/file_io.h"
+#include "base/owned_descriptor.h"
+#include "kit/crypto.h"
+
 namespace tavlin {
 
-PreLoginService::ActionResult PreLoginService::runPrivileged(platform::PrivilegedRunner& runner,
-                                                             const std::string& script,
-                                                             const std::vector<std::string>& arguments) {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t maxTextFileSize = 64 * 1024;
+
+const ServiceActionResult busyResult{false, "busy", "正在处理中，请稍候"};
+const ServiceActionResult notInApplicationsResult{
+    false, "not_in_applications", "请先将 Corvane.app 移入「应用程序（/Applications）」目录后再开启开机登录页解锁。"};
+const ServiceActionResult invalidPathResult{false, "invalid_binary_path",
+                                            "Corvane 安装路径无效，请先将应用移入 /Applications 目录。"};
+const ServiceActionResult verifyFailedResult{false, "verify_failed",
+                                             "系统服务或共享凭据镜像未能完成校验，请重试。"};
+
+bool loginItemOn(const std::shared_ptr<LoginItemService>& loginItems) {
+    return loginItems && loginItems->status() == 1;
+}
+
+void answer(const ServiceActionDone& done, const ServiceActionResult& result) {
+    if (done) done(result);
+}
+
+// The lower-case hex SHA-256 of a file, read in pieces; none when it cannot be read.
+std::optional<std::string> sha256HexOfFile(const fs::path& path) {
+    OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    std::vector<unsigned char> chunk(1 << 16);
+    while (true) {
+        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        if (EVP_DigestUpdate(context.get(), chunk.data(), size_t(got)) != 1) return std::nullopt;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
+    return CVCrypto::hexLower(std::span<const uint8_t>(digest, length));
+}
+
+fs::path withoutTrailingSeparator(fs::path path) {
+    path = path.lexically_normal();
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    return path;
+}
+
+bool usablePath(const fs::path& path) {
+    const std::string text = path.string();
+    return path.is_absolute() && text.find('\n') == std::string::npos && text.find('\r') == std::string::npos &&
+           path.has_filename();
+}
+
+std::optional<std::string> readText(const fs::path& path) {
+    FileReadOptions options;
+    options.followLinks = false;
+    auto read = readWholeFile(path, maxTextFileSize, options);
+    if (!read) return std::nullopt;
+    return std::move(read.data);
+}
+
+}  // namespace
+
+std::shared_ptr<SystemPreLoginService> SystemPreLoginService::create(Options options) {
+    return std::shared_ptr<SystemPreLoginService>(new SystemPreLoginService(std::move(options)));
+}
+
+SystemPreLoginService::SystemPreLoginService(Options options)
+    : options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : Clock::system()),
+      workQueue_(workQueueLabel, clock_),
+      probeQueue_("com.corvane.pro.prelogin.probe", clock_) {}
+
+SystemPreLoginService::~SystemPreLoginService() = default;
+
+ServiceActionResult SystemPreLoginService::runPrivileged(platform::PrivilegedRunner& runner,
+                                                         const std::string& script,
+                                                         const std::vector<std::string>& arguments) {
     using platform::PrivilegedOutcome;
     const auto result = runner.run(script, arguments);
     const std::string word(platform::privilegedWord(result.outcome));
@@ -26,6 +115,217 @@ PreLoginService::ActionResult PreLoginService::runPrivileged(platform::Privilege
     std::string text = "配置开机登录页解锁服务执行失败";
     if (result.scriptStatus) text += " (exit " + *result.scriptStatus + ")";
     return {false, word, text};
+}
+
+bool SystemPreLoginService::isRootGuarded(const fs::path& file, const fs::path& trustRoot) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != 0 ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    const fs::path root = withoutTrailingSeparator(trustRoot);
+    fs::path folder = withoutTrailingSeparator(file).parent_path();
+    while (true) {
+        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0 ||
+            (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return false;
+        if (folder == root || folder == folder.parent_path()) return true;
+        folder = folder.parent_path();
+    }
+}
+
+bool SystemPreLoginService::isUnitInstalled() const {
+    const auto& paths = options_.paths;
+    for (const auto* file : {&paths.unit, &paths.agentCopy, &paths.hook, &paths.dropIn}) {
+        if (!isRootGuarded(*file, paths.trustRoot)) return false;
+    }
+    struct stat copy {};
+    if (::stat(paths.agentCopy.c_str(), &copy) != 0 || (copy.st_mode & S_IXUSR) == 0) return false;
+
+    const auto unit = readText(paths.unit);
+    if (!unit) return false;
+    if (unitSetting(*unit, "Unit", "X-Label") != std::string(preLoginAgentLabel)) return false;
+    const auto execStart = unitSetting(*unit, "Service", "ExecStart");
+    if (!execStart) return false;
+    const auto words = execStartWords(*execStart);
+    if (!words || *words != std::vector<std::string>{paths.agentCopy.string(), std::string(preLoginAgentFlag)})
+        return false;
+    return readText(paths.hook) == greeterHookText(paths) && readText(paths.dropIn) == greeterDropInText(paths);
+}
+
+bool SystemPreLoginService::isInstalledInApplications() const {
+    if (options_.sourceExecutable.empty()) return false;
+    std::error_code error;
+    const bool same = fs::equivalent(options_.sourceExecutable, options_.runningImage, error);
+    return same && !error;
+}
+
+PreLoginStatus SystemPreLoginService::currentStatus(bool loginItemEnabled) {
+    PreLoginStatus status;
+    state_.withLock([&](const InternalState& s) {
+        status.fileVaultEnabled = s.fileVaultEnabled;
+        status.fileVaultKnown = s.fileVaultKnown;
+    });
+    status.preLoginPlistInstalled = isUnitInstalled();
+    status.loginItemEnabled = loginItemEnabled;
+    std::error_code error;
+    status.sharedMirrorReady = fs::is_regular_file(
+        DeviceStore::sharedMirrorURL(options_.paths.usersRoot, options_.targetUID), error);
+    status.inputMonitoringGranted = options_.inputTrusted && options_.inputTrusted();
+    status.isInstalledInApplications = isInstalledInApplications();
+    return status;
+}
+
+void SystemPreLoginService::setOnStatusChange(std::function<void(const PreLoginStatus&)> callback) {
+    state_.withLock([&](InternalState& s) { s.onStatusChange = std::move(callback); });
+}
+
+void SystemPreLoginService::publishStatus(const PreLoginStatus& status) {
+    const auto listener = state_.withLock([](const InternalState& s) { return s.onStatusChange; });
+    if (listener) listener(status);
+}
+
+bool SystemPreLoginService::claimBusy() {
+    return state_.withLock([](InternalState& s) {
+        if (s.isBusy) return false;
+        s.isBusy = true;
+        return true;
+    });
+}
+
+void SystemPreLoginService::clearBusy() {
+    state_.withLock([](InternalState& s) { s.isBusy = false; });
+}
+
+// ---- disk encryption ----
+
+void SystemPreLoginService::refreshFileVaultStatus(bool loginItemEnabled, bool force,
+                                                   std::function<void(PreLoginStatus)> done) {
+    const double now = clock_->monotonic();
+    const auto generation = state_.withLock([&](InternalState& s) -> std::optional<uint64_t> {
+        if (s.isRefreshingFileVault) return std::nullopt;
+        if (!force && s.fileVaultKnown && now - s.lastFileVaultCheck < diskEncryptionCacheSeconds)
+            return std::nullopt;
+        s.isRefreshingFileVault = true;
+        return ++s.probeGeneration;
+    });
+    if (!generation) {
+        const auto status = currentStatus(loginItemEnabled);
+        publishStatus(status);
+        if (done) done(status);
+        return;
+    }
+    // Tasks hold no strong reference, so the service never ends on its own queue; while one runs, the
+    // service is alive, since its destructor waits for its queues first.
+    std::weak_ptr<SystemPreLoginService> weak = weak_from_this();
+    // Whichever comes first, the answer or the time limit, ends this probe; the other finds it ended.
+    auto finish = [weak, service = this, generation = *generation, loginItemEnabled,
+                   done](std::optional<bool> answer) {
+        if (weak.expired()) return;
+        service->finishProbe(generation, answer, loginItemEnabled, done);
+    };
+    workQueue_.asyncAfter(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(diskEncryptionProbeLimitSeconds)),
+                          [finish] { finish(std::nullopt); });
+    probeQueue_.async([weak, service = this, probe = options_.diskEncryption, finish] {
+        const auto found = probe ? probe() : platform::DiskEncryption::undetermined;
+        const std::optional<bool> answer =
+            found == platform::DiskEncryption::undetermined ? std::nullopt
+                                                            : std::optional<bool>(found == platform::DiskEncryption::on);
+        if (weak.expired()) return;
+        service->workQueue_.async([finish, answer] { finish(answer); });
+    });
+}
+
+void SystemPreLoginService::finishProbe(uint64_t generation, std::optional<bool> answer, bool loginItemEnabled,
+                                        const std::function<void(PreLoginStatus)>& done) {
+    const double now = clock_->monotonic();
+    const bool mine = state_.withLock([&](InternalState& s) {
+        if (!s.isRefreshingFileVault || s.probeGeneration != generation) return false;
+        s.isRefreshingFileVault = false;
+        s.lastFileVaultCheck = now;
+        if (answer) {
+            s.fileVaultEnabled = *answer;
+            s.fileVaultKnown = true;
+        }
+        return true;
+    });
+    if (!mine) return;
+    const auto status = currentStatus(loginItemEnabled);
+    publishStatus(status);
+    if (done) done(status);
+}
+
+// ---- enable and disable ----
+
+bool SystemPreLoginService::pathsAreUsable() const {
+    const auto& paths = options_.paths;
+    for (const auto* path : {&paths.unit, &paths.agentCopy, &paths.hook, &paths.dropIn, &paths.usersRoot,
+                             &paths.environmentFile, &options_.sourceExecutable}) {
+        if (!usablePath(*path)) return false;
+    }
+    const fs::path sharedRoot = withoutTrailingSeparator(paths.usersRoot).parent_path();
+    return sharedRoot.has_relative_path();
+}
+
+ServiceActionResult SystemPreLoginService::runInstall() {
+    const auto script = preLoginInstallScript(options_.paths);
+    const auto digest = sha256HexOfFile(options_.sourceExecutable);
+    if (!script || !digest || !options_.runner) return invalidPathResult;
+    return runPrivileged(*options_.runner, *script,
+                         preLoginInstallArguments(options_.paths, options_.targetUID, options_.sourceExecutable,
+                                                  *digest));
+}
+
+void SystemPreLoginService::enablePreLoginUnlock(std::shared_ptr<DeviceStore> deviceStore,
+                                                 std::shared_ptr<LoginItemService> loginItems,
+                                                 ServiceActionDone done) {
+    if (!isInstalledInApplications()) return answer(done, notInApplicationsResult);
+    if (!claimBusy()) return answer(done, busyResult);
+    if (!pathsAreUsable()) {
+        clearBusy();
+        return answer(done, invalidPathResult);
+    }
+    std::weak_ptr<SystemPreLoginService> weak = weak_from_this();
+    workQueue_.async([weak, service = this, deviceStore, loginItems, done] {
+        if (weak.expired()) return answer(done, {false, unavailableWord, std::nullopt});
+        const auto result = service->runInstall();
+        if (!result.ok) {
+            const auto status = service->currentStatus(loginItemOn(loginItems));
+            service->clearBusy();
+            service->publishStatus(status);
+            return answer(done, result);
+        }
+        const bool mirrored = deviceStore && deviceStore->refreshSharedMirror();
+        if (loginItems && loginItems->status() != 1) (void)loginItems->setEnabledReturningMessage(true);
+        // The forced refresh publishes the status it computed; its answer ends the action.
+        service->refreshFileVaultStatus(
+            loginItemOn(loginItems), true, [weak, service, mirrored, done](PreLoginStatus status) {
+                if (!weak.expired()) service->clearBusy();
+                answer(done, mirrored && status.preLoginPlistInstalled
+                                 ? ServiceActionResult{true, "enabled", std::nullopt}
+                                 : verifyFailedResult);
+            });
+    });
+}
+
+void SystemPreLoginService::disablePreLoginUnlock(std::shared_ptr<LoginItemService> loginItems,
+                                                  ServiceActionDone done) {
+    if (!claimBusy()) return answer(done, busyResult);
+    if (!pathsAreUsable() || !options_.runner) {
+        clearBusy();
+        return answer(done, invalidPathResult);
+    }
+    std::weak_ptr<SystemPreLoginService> weak = weak_from_this();
+    workQueue_.async([weak, service = this, loginItems, done] {
+        if (weak.expired()) return answer(done, {false, unavailableWord, std::nullopt});
+        const auto& options = service->options_;
+        const auto result = runPrivileged(*options.runner, preLoginRemoveScript(),
+                                          preLoginRemoveArguments(options.paths, options.targetUID));
+        const auto status = service->currentStatus(loginItemOn(loginItems));
+        service->clearBusy();
+        service->publishStatus(status);
+        answer(done, result.ok ? ServiceActionResult{true, "disabled", std::nullopt} : result);
+    });
 }
 
 }  // namespace tavlin

@@ -102,6 +102,9 @@ struct PreLoginStatus {
     bool inputMonitoringGranted = false;
     bool isInstalledInApplications = false;
 
+    // The agent is in place and has the user's devices to serve.
+    bool isAgentInstalled() const { return preLoginPlistInstalled && sharedMirrorReady; }
+
     bool operator==(const PreLoginStatus&) const = default;
 };
 

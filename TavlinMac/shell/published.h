@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace tavlin {
@@ -26,9 +27,16 @@ class Published {
         if (objectChanged_) objectChanged_();
         value_ = std::move(value);
         ++assignments_;
-        // A copy, so an observer may subscribe or unsubscribe while being told.
-        auto observers = observers_;
-        for (auto& [id, observer] : observers) observer(value_);
+        // The observers subscribed before this assignment, in order. Each is held while it runs, so it
+        // may end its own subscription; one ended by an earlier observer is not told any more (its
+        // owner may be gone), and one subscribed meanwhile was given the value when it subscribed.
+        const uint64_t lastID = nextID_ - 1;
+        for (auto it = observers_.begin(); it != observers_.end() && it->first <= lastID;) {
+            const uint64_t id = it->first;
+            const std::shared_ptr<const Observer> observer = it->second;
+            (*observer)(value_);
+            it = observers_.upper_bound(id);
+        }
     }
     // Assigns only when the value differs.
     bool setIfChanged(T value) {
@@ -41,8 +49,9 @@ class Published {
     // unsubscribe().
     uint64_t subscribe(Observer observer) const {
         const uint64_t id = nextID_++;
-        observers_.emplace(id, observer);
-        observer(value_);
+        auto held = std::make_shared<const Observer>(std::move(observer));
+        observers_.emplace(id, held);
+        (*held)(value_);
         return id;
     }
     void unsubscribe(uint64_t id) const { observers_.erase(id); }
@@ -59,7 +68,7 @@ class Published {
     T value_;
     std::function<void()> objectChanged_;
     // Subscribing is not a change of the value, so readers holding it const may subscribe.
-    mutable std::map<uint64_t, Observer> observers_;
+    mutable std::map<uint64_t, std::shared_ptr<const Observer>> observers_;
     mutable uint64_t nextID_ = 1;
     uint64_t assignments_ = 0;
 };

@@ -12,6 +12,11 @@ std::function<bool()>& motionProvider() {
     return provider;
 }
 
+Published<uint64_t>& motionChanges() {
+    static Published<uint64_t> changes(0);
+    return changes;
+}
+
 }  // namespace
 
 bool MotionPreference::reduceMotion() {
@@ -20,6 +25,26 @@ bool MotionPreference::reduceMotion() {
 
 void MotionPreference::setProvider(std::function<bool()> provider) {
     motionProvider() = std::move(provider);
+    notifyChanged();
+}
+
+void MotionPreference::followDesktop(std::shared_ptr<platform::AnimationSetting> setting,
+                                     std::shared_ptr<MainActor> actor) {
+    setting->watch([weak = std::weak_ptr<MainActor>(actor)] {
+        if (auto actor = weak.lock()) actor->post([] { notifyChanged(); });
+    });
+    setProvider([setting = std::move(setting)] {
+        const std::optional<bool> enabled = setting->animationsEnabled();
+        return enabled.has_value() && !*enabled;
+    });
+}
+
+const Published<uint64_t>& MotionPreference::changes() {
+    return motionChanges();
+}
+
+void MotionPreference::notifyChanged() {
+    motionChanges().set(motionChanges()() + 1);
 }
 
 EasedFlag::EasedFlag(QWidget* owner, int durationMs)

@@ -2,6 +2,11 @@
 
 #include <QObject>
 #include <functional>
+#include <memory>
+
+#include "TavlinMac/shell/published.h"
+#include "base/main_actor.h"
+#include "platform/animation_setting.h"
 
 class QVariantAnimation;
 class QWidget;
@@ -13,7 +18,17 @@ namespace tavlin {
 class MotionPreference {
   public:
     static bool reduceMotion();
+    // Installing a provider counts as a change.
     static void setProvider(std::function<bool()> provider);
+    // Follows the desktop's animation setting, read at each question: animations switched off there
+    // reduce motion; a desktop that says nothing leaves motion on. The setting's change notices come
+    // to the main thread through `actor`.
+    static void followDesktop(std::shared_ptr<platform::AnimationSetting> setting, std::shared_ptr<MainActor> actor);
+
+    // Assigned whenever the preference may have changed, for views whose animations run on their own
+    // (main thread).
+    static const Published<uint64_t>& changes();
+    static void notifyChanged();
 };
 
 // A flag whose change the owner shows eased over `durationMs` (ease-out): progress runs from 0 (off)

@@ -60,10 +60,24 @@ std::function<void()> followDistinct(const Published<T>& published, Key key, std
                           });
 }
 
+// Follows a published value itself, handing the sink each value that differs from the one before
+// (the first at once). A repeat is recognised without copying it: fast values come thousands of
+// times a second.
+template <class T, class Sink>
+    requires std::is_invocable_v<Sink, const T&>
+std::function<void()> followChanges(const Published<T>& published, Sink sink) {
+    auto last = std::make_shared<std::optional<T>>();
+    const uint64_t id = published.subscribe([last, sink = std::move(sink)](const T& value) {
+        if (*last && **last == value) return;
+        *last = value;
+        sink(**last);
+    });
+    return [&published, id] { published.unsubscribe(id); };
+}
+
 template <class T>
 std::function<void()> followDistinct(const Published<T>& published, std::function<void()> action) {
-    return followDistinct(
-        published, [](const T& value) { return value; }, std::move(action));
+    return followChanges(published, [action = std::move(action)](const T&) { action(); });
 }
 
 // Slows a fast value down on the main run loop, keeping the latest: the first value after a quiet
@@ -81,8 +95,8 @@ class Throttle {
         if (state_->timer) state_->timer->cancel();
     }
 
-    void push(T value) {
-        state_->pending = std::move(value);
+    void push(const T& value) {
+        state_->pending = value;
         if (state_->busy) return;
         state_->busy = true;
         state_->actor.post([weak = std::weak_ptr<State>(state_)] { deliver(weak); });
@@ -119,8 +133,7 @@ class Throttle {
 template <class T, class Sink>
 Subscription followThrottled(const Published<T>& published, MainActor& actor, double seconds, Sink sink) {
     auto throttle = std::make_shared<Throttle<T>>(actor, seconds, std::move(sink));
-    auto unsubscribe = followDistinct(
-        published, [](const T& value) { return value; }, [throttle](const T& value) { throttle->push(value); });
+    auto unsubscribe = followChanges(published, [throttle](const T& value) { throttle->push(value); });
     return Subscription([unsubscribe = std::move(unsubscribe), throttle]() mutable {
         unsubscribe();
         throttle.reset();

@@ -155,6 +155,8 @@ TLPrivacyBeacon::TLPrivacyBeacon(QColor color, const std::string& icon, const st
                                                                                          : QAbstractAnimation::Forward);
         animation_->start();
     });
+    // Told on subscribing too, which finds the beacon not yet shown and leaves it still.
+    motionChanges_ = Subscription(MotionPreference::changes().follow([this] { updateBreathing(); }));
 }
 
 void TLPrivacyBeacon::setActive(bool active) {

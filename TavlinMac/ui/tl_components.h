@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TavlinMac/ui/motion_preference.h"
+#include "TavlinMac/ui/published_pipeline.h"
 #include "TavlinMac/ui/tl_buttons.h"
 
 class QVariantAnimation;
@@ -71,7 +72,7 @@ class TLPrivacyBeacon : public QWidget {
     TLPrivacyBeacon(QColor color, const std::string& icon, const std::string& text,
                     const std::optional<std::string>& relativeTime, bool isActive, QWidget* parent = nullptr);
     void setActive(bool active);
-    // Run again when the reduce-motion setting changes.
+    // Runs again by itself when the reduce-motion preference changes.
     void updateBreathing();
     double iconOpacity() const;
     bool isBreathing() const { return breathing_; }
@@ -90,6 +91,7 @@ class TLPrivacyBeacon : public QWidget {
     double phase_ = 0;  // 0: full opacity, 1: faded
     QLabel* time_;
     QVariantAnimation* animation_;
+    Subscription motionChanges_;
 };
 
 // A symbol on a rounded tile; the symbol stays 14 px whatever the tile's size.

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "TavlinMac/transport/device_store/device_store.h"
+#include "tests/prelogin/pre_login_install_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/simulated_phone.h"
@@ -28,11 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr double guard = 60;  // generous: the sanitizer build may start slowly on a loaded machine
-
-const char* environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
 
 class AgentTest : public ::testing::Test {
   protected:

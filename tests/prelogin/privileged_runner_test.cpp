@@ -123,7 +123,7 @@ TEST_F(PrivilegedRunnerTest, AHungScriptIsEndedWithItsGroupAtTheLimit) {
 }
 
 TEST_F(PrivilegedRunnerTest, PreLoginWordsAndTexts) {
-    using Result = PreLoginService::ActionResult;
+    using Result = ServiceActionResult;
     struct Case {
         std::string executorBody;
         std::string script;
@@ -141,14 +141,14 @@ TEST_F(PrivilegedRunnerTest, PreLoginWordsAndTexts) {
     int n = 0;
     for (const auto& c : cases) {
         PkexecPrivilegedRunner runner(executor("tool" + std::to_string(n++), c.executorBody));
-        EXPECT_EQ(PreLoginService::runPrivileged(runner, c.script, {}), c.expected)
+        EXPECT_EQ(SystemPreLoginService::runPrivileged(runner, c.script, {}), c.expected)
             << c.executorBody << " " << c.script;
     }
     PkexecPrivilegedRunner missing((dir.path() / "no-such-pkexec").string());
-    EXPECT_EQ(PreLoginService::runPrivileged(missing, "true", {}),
+    EXPECT_EQ(SystemPreLoginService::runPrivileged(missing, "true", {}),
               (Result{false, "auth_unavailable", "当前系统不支持原生授权接口"}));
     PkexecPrivilegedRunner slow(executor("slow", "sleep 30"), std::chrono::milliseconds(200));
-    EXPECT_EQ(PreLoginService::runPrivileged(slow, "true", {}),
+    EXPECT_EQ(SystemPreLoginService::runPrivileged(slow, "true", {}),
               (Result{false, "exec_failed", "配置开机登录页解锁服务失败 (-1)"}));
 }
 

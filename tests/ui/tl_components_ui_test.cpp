@@ -9,32 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "TavlinMac/ui/tl_design_system.h"
+#include "tests/ui/design_fixtures.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
 namespace {
-
-struct AppearanceOverride {
-    explicit AppearanceOverride(Appearance a) {
-        TLColor::setAppearanceProvider([a] { return a; });
-    }
-    ~AppearanceOverride() { TLColor::setAppearanceProvider({}); }
-};
-
-struct ReduceMotion {
-    explicit ReduceMotion(bool on) {
-        MotionPreference::setProvider([on] { return on; });
-    }
-    ~ReduceMotion() { MotionPreference::setProvider({}); }
-};
-
-// The widget drawn on white, without its own background.
-QImage onWhite(QWidget& widget) {
-    QImage image(widget.size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 void hover(QWidget& widget, bool in) {
     if (in) {
@@ -112,12 +91,11 @@ TEST(TLComponents, BeaconBreathesOnlyWhileActiveWithMotion) {
     EXPECT_TRUE(active.isBreathing());
     EXPECT_EQ(active.timeLabel()->text().toStdString(), "· 5 sec. ago");
     {
+        // A change of the preference reaches the beacon by itself.
         ReduceMotion reduce(true);
-        active.updateBreathing();
         EXPECT_FALSE(active.isBreathing());
         EXPECT_EQ(active.iconOpacity(), 1.0);
     }
-    active.updateBreathing();
     EXPECT_TRUE(active.isBreathing());
     active.setActive(false);
     EXPECT_FALSE(active.isBreathing());

@@ -6,19 +6,13 @@
 #include <QTimeZone>
 
 #include "TavlinMac/ui/localization_store.h"
+#include "tests/ui/design_fixtures.h"
 
 namespace tavlin {
 namespace {
 
 const QLocale en(QLocale::English, QLocale::UnitedStates);
 const QLocale zh(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China);
-
-struct AppearanceOverride {
-    explicit AppearanceOverride(Appearance a) {
-        TLColor::setAppearanceProvider([a] { return a; });
-    }
-    ~AppearanceOverride() { TLColor::setAppearanceProvider({}); }
-};
 
 TEST(TLColor, DarkLightAndUnknownAppearances) {
     {

@@ -1,0 +1,92 @@
+#pragma once
+
+// A pre-login install laid out inside a temporary root, the way the install script leaves it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "TavlinMac/prelogin/pre_login_install_texts.h"
+#include "TavlinMac/services/coordinator_services.h"
+#include "tests/support/child_process.h"
+#include "tests/support/text_file.h"
+
+namespace tavlin {
+
+// A variable of the environment when it is set and not empty.
+inline const char* environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+inline PreLoginInstallPaths pathsInRoot(const std::filesystem::path& root) {
+    PreLoginInstallPaths paths;
+    paths.unit = root / "etc/systemd/system/com.oxenfold.tavlin.mac.prelogin.service";
+    paths.agentCopy = root / "usr/local/libexec/tavlin/TavlinMac";
+    paths.hook = root / "usr/local/libexec/tavlin/greeter-hook";
+    paths.dropIn = root / "etc/lightdm/lightdm.conf.d/50-tavlin-prelogin.conf";
+    paths.usersRoot = root / "var/lib/CorvanePro/users";
+    paths.environmentFile = root / "run/tavlin-prelogin/greeter.env";
+    paths.trustRoot = root;
+    return paths;
+}
+
+inline void writeWithMode(const std::filesystem::path& path, const std::string& text, mode_t mode) {
+    writeTextFile(path, text);
+    ::chmod(path.c_str(), mode);
+}
+
+// The four files as installed (the tests run as root, so root owns what they write).
+inline void layInstalled(const PreLoginInstallPaths& paths) {
+    ::umask(022);
+    writeWithMode(paths.unit, preLoginUnitText(paths), 0644);
+    writeWithMode(paths.agentCopy, "#!/bin/sh\nexit 0\n", 0755);
+    writeWithMode(paths.hook, greeterHookText(paths), 0755);
+    writeWithMode(paths.dropIn, greeterDropInText(paths), 0644);
+}
+
+inline mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+inline std::pair<uid_t, gid_t> ownerOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {uid_t(-1), gid_t(-1)};
+    return {info.st_uid, info.st_gid};
+}
+
+// Launch at login as a flag.
+class FakeLoginItems final : public LoginItemService {
+  public:
+    int status() override { return enabled ? 1 : 0; }
+    std::optional<std::string> setEnabledReturningMessage(bool value) override {
+        enabled = value;
+        return std::nullopt;
+    }
+    std::atomic<bool> enabled = false;
+};
+
+// An authorisation tool that runs the wrapped script directly, with `bin` first on its PATH.
+inline void writePassThroughTool(const std::filesystem::path& tool, const std::filesystem::path& bin) {
+    writeWithMode(tool, "#!/bin/sh\nPATH=" + shellWord(bin.string()) + ":\"$PATH\"\nexport PATH\nexec \"$@\"\n",
+                  0755);
+}
+
+// Runs the installed greeter hook as the display manager would, with `bin` first on its PATH; its exit
+// status, none when it did not end within the bound.
+inline std::optional<int> runGreeterHook(const PreLoginInstallPaths& paths, const std::filesystem::path& bin,
+                                         const std::string& action, const std::string& display,
+                                         const std::string& authority) {
+    ChildProcess hook({paths.hook.string(), action}, {{"DISPLAY", display},
+                                                      {"XAUTHORITY", authority},
+                                                      {"PATH", bin.string() + ":" + std::getenv("PATH")}});
+    return hook.waitForExit(60);
+}
+
+}  // namespace tavlin

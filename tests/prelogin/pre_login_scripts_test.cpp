@@ -1,0 +1,231 @@
+// The install and remove scripts and the greeter hook run for real (the tests run as root) inside a
+// temporary root whose name holds blanks, quotes and "$(…)", with a recording systemctl first on PATH
+// and an authorisation tool that runs the wrapped script directly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+
+#include "TavlinMac/prelogin/pre_login_service.h"
+#include "TavlinMac/transport/device_store/device_store.h"
+#include "platform/posix/pkexec_privileged_runner.h"
+#include "tests/prelogin/pre_login_install_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace tavlin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double guard = 60;
+const char* const unitName = "com.oxenfold.tavlin.mac.prelogin.service";
+
+// Runs `before` (once the script is composed and its source hashed), then the script.
+class InterposingRunner final : public platform::PrivilegedRunner {
+  public:
+    InterposingRunner(std::shared_ptr<platform::PrivilegedRunner> inner, std::function<void()> before)
+        : inner_(std::move(inner)), before_(std::move(before)) {}
+    platform::PrivilegedResult run(const std::string& script, const std::vector<std::string>& arguments) override {
+        before_();
+        return inner_->run(script, arguments);
+    }
+
+  private:
+    std::shared_ptr<platform::PrivilegedRunner> inner_;
+    std::function<void()> before_;
+};
+
+class PreLoginScriptsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeWithMode(bin() / "systemctl", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + shellWord(log().string()) + "\n",
+                      0755);
+        writePassThroughTool(dir.path() / "pkexec", bin());
+        runner = std::make_shared<platform::PkexecPrivilegedRunner>((dir.path() / "pkexec").string());
+        writeWithMode(source(), "#!/bin/sh\necho agent\n", 0755);
+    }
+
+    fs::path bin() const { return dir.path() / "bin"; }
+    fs::path log() const { return dir.path() / "systemctl.log"; }
+    fs::path source() const { return dir.path() / "build" / "TavlinMac"; }
+    std::string calls() const { return readTextFile(log()); }
+
+    std::shared_ptr<SystemPreLoginService> service(uint32_t uid,
+                                                   std::shared_ptr<platform::PrivilegedRunner> with = nullptr) {
+        SystemPreLoginService::Options options;
+        options.paths = paths;
+        options.sourceExecutable = source();
+        options.runningImage = source();
+        options.targetUID = uid;
+        options.runner = with ? with : runner;
+        options.inputTrusted = [] { return true; };
+        options.diskEncryption = [] { return platform::DiskEncryption::off; };
+        auto made = SystemPreLoginService::create(options);
+        made->setOnStatusChange([this](const PreLoginStatus& status) {
+            std::lock_guard lock(publishedMutex);
+            published.push_back(status);
+        });
+        return made;
+    }
+
+    std::shared_ptr<DeviceStore> storeFor(uint32_t uid) {
+        DeviceStore::Options options;
+        options.stateDirectory = dir.path() / ("state-" + std::to_string(uid));
+        options.sharedMirror = DeviceStore::sharedMirrorURL(paths.usersRoot, uid);
+        return std::make_shared<DeviceStore>(options);
+    }
+
+    // The action's answer; "no_answer" when none came within the bound.
+    static ServiceActionResult answerOf(const std::function<void(ServiceActionDone)>& action) {
+        auto result = std::make_shared<std::promise<ServiceActionResult>>();
+        auto answered = result->get_future();
+        action([result](ServiceActionResult r) { result->set_value(r); });
+        if (answered.wait_for(std::chrono::seconds(int(guard))) != std::future_status::ready)
+            return {false, "no_answer", std::nullopt};
+        return answered.get();
+    }
+    ServiceActionResult enable(SystemPreLoginService& s, uint32_t uid) {
+        return answerOf([&](ServiceActionDone done) { s.enablePreLoginUnlock(storeFor(uid), loginItems, done); });
+    }
+    ServiceActionResult disable(SystemPreLoginService& s) {
+        return answerOf([&](ServiceActionDone done) { s.disablePreLoginUnlock(loginItems, done); });
+    }
+
+    std::optional<int> runHook(const std::string& action, const std::string& display, const std::string& authority) {
+        return runGreeterHook(paths, bin(), action, display, authority);
+    }
+
+    std::vector<fs::path> stagedLeftovers() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.path().filename().string().find(".tmp.") != std::string::npos) found.push_back(entry.path());
+        return found;
+    }
+
+    TempDir dir;
+    fs::path root = dir.path() / "it's a \"$(touch pwned)\" `touch pwned` root";
+    PreLoginInstallPaths paths = pathsInRoot(root);
+    std::shared_ptr<platform::PrivilegedRunner> runner;
+    std::shared_ptr<FakeLoginItems> loginItems = std::make_shared<FakeLoginItems>();
+    std::mutex publishedMutex;
+    std::vector<PreLoginStatus> published;
+};
+
+TEST_F(PreLoginScriptsTest, InstallLeavesOwnersModesAndTextsExactly) {
+    fs::create_directories(root);
+    auto s = service(4242);
+    EXPECT_EQ(enable(*s, 4242), (ServiceActionResult{true, "enabled", std::nullopt}));
+
+    struct Expected {
+        fs::path path;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Expected expected[] = {
+        {paths.sharedRoot(), 0, 0755},      {paths.usersRoot, 0, 0755},
+        {paths.usersRoot / "4242", 4242, 0700}, {paths.agentCopy.parent_path(), 0, 0755},
+        {paths.agentCopy, 0, 0755},         {paths.hook, 0, 0755},
+        {paths.unit, 0, 0644},              {paths.dropIn, 0, 0644},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(ownerOf(e.path), std::make_pair(e.owner, gid_t(0))) << e.path;
+        EXPECT_EQ(modeOf(e.path), e.mode) << e.path;
+    }
+    EXPECT_EQ(readTextFile(paths.agentCopy), readTextFile(source()));
+    EXPECT_EQ(readTextFile(paths.unit), preLoginUnitText(paths));
+    EXPECT_EQ(readTextFile(paths.hook), greeterHookText(paths));
+    EXPECT_EQ(readTextFile(paths.dropIn), greeterDropInText(paths));
+    EXPECT_EQ(calls(), "daemon-reload\n");
+    EXPECT_TRUE(stagedLeftovers().empty());
+    // The quoted and back-quoted commands in the paths never ran.
+    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+
+    EXPECT_TRUE(loginItems->enabled);
+    const auto status = s->currentStatus(true);
+    EXPECT_TRUE(status.preLoginPlistInstalled);
+    EXPECT_TRUE(status.sharedMirrorReady);
+    EXPECT_TRUE(status.isAgentInstalled());
+    EXPECT_TRUE(status.fileVaultKnown);
+    EXPECT_FALSE(status.fileVaultEnabled);
+    {
+        std::lock_guard lock(publishedMutex);
+        ASSERT_FALSE(published.empty());
+        EXPECT_EQ(published.back(), status);
+    }
+
+    // Enabling again refreshes the copy in place.
+    writeWithMode(source(), "#!/bin/sh\necho newer agent\n", 0755);
+    EXPECT_EQ(enable(*s, 4242).message, "enabled");
+    EXPECT_EQ(readTextFile(paths.agentCopy), "#!/bin/sh\necho newer agent\n");
+}
+
+TEST_F(PreLoginScriptsTest, TheHookHandsTheGreeterDisplayOnAndAlwaysExitsZero) {
+    auto s = service(4242);
+    ASSERT_TRUE(enable(*s, 4242).ok);
+    fs::remove(log());
+
+    EXPECT_EQ(runHook("start", ":7", "/var/run/lightdm/root/:7"), std::optional<int>(0));
+    EXPECT_EQ(readTextFile(paths.environmentFile), "DISPLAY=:7\nXAUTHORITY=/var/run/lightdm/root/:7\n");
+    EXPECT_EQ(modeOf(paths.environmentFile), 0600u);
+    EXPECT_EQ(modeOf(paths.environmentFile.parent_path()), 0700u);
+    // A value the file could not carry as it stands is not handed on; the hook still succeeds.
+    EXPECT_EQ(runHook("start", ":8", "/tmp/x\"y"), std::optional<int>(0));
+    EXPECT_EQ(readTextFile(paths.environmentFile), "DISPLAY=:7\nXAUTHORITY=/var/run/lightdm/root/:7\n");
+    EXPECT_EQ(runHook("stop", ":7", "/var/run/lightdm/root/:7"), std::optional<int>(0));
+    EXPECT_EQ(calls(), std::string("restart ") + unitName + "\nrestart " + unitName + "\nstop " + unitName + "\n");
+
+    // Without systemd the greeter still starts.
+    writeWithMode(bin() / "systemctl", "#!/bin/sh\nexit 1\n", 0755);
+    EXPECT_EQ(runHook("start", ":7", "/a"), std::optional<int>(0));
+    EXPECT_EQ(runHook("stop", ":7", "/a"), std::optional<int>(0));
+}
+
+TEST_F(PreLoginScriptsTest, ASourceChangedAfterHashingNeverLands) {
+    auto s = service(4242, std::make_shared<InterposingRunner>(runner, [this] {
+                         writeWithMode(source(), "#!/bin/sh\necho swapped\n", 0755);
+                     }));
+    EXPECT_EQ(enable(*s, 4242),
+              (ServiceActionResult{false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 3)"}));
+    EXPECT_FALSE(fs::exists(paths.agentCopy));
+    EXPECT_FALSE(fs::exists(paths.unit));
+    EXPECT_TRUE(stagedLeftovers().empty());
+    EXPECT_EQ(calls(), "");
+    std::lock_guard lock(publishedMutex);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_FALSE(published[0].preLoginPlistInstalled);
+}
+
+TEST_F(PreLoginScriptsTest, OfTwoUsersTheFirstDisableKeepsTheAgentAndTheLastRemovesAllButTheFloors) {
+    auto first = service(4242);
+    auto second = service(4243);
+    ASSERT_EQ(enable(*first, 4242).message, "enabled");
+    ASSERT_EQ(enable(*second, 4243).message, "enabled");
+    const auto floors = paths.sharedRoot() / "prelogin_seq_floors.json";
+    writeWithMode(floors, "{}", 0600);
+    ASSERT_EQ(runHook("start", ":7", "/a"), std::optional<int>(0));
+    ASSERT_TRUE(fs::exists(paths.environmentFile));
+    fs::remove(log());
+
+    EXPECT_EQ(disable(*first), (ServiceActionResult{true, "disabled", std::nullopt}));
+    EXPECT_FALSE(fs::exists(paths.usersRoot / "4242"));
+    EXPECT_TRUE(fs::exists(paths.usersRoot / "4243" / "devices.json"));
+    EXPECT_TRUE(second->currentStatus(false).isAgentInstalled());
+    EXPECT_FALSE(first->currentStatus(false).isAgentInstalled());
+    EXPECT_EQ(calls(), "");
+
+    EXPECT_EQ(disable(*second), (ServiceActionResult{true, "disabled", std::nullopt}));
+    for (const auto& gone : {paths.unit, paths.dropIn, paths.hook, paths.agentCopy, paths.environmentFile,
+                             paths.environmentFile.parent_path(), paths.agentCopy.parent_path(), paths.usersRoot})
+        EXPECT_FALSE(fs::exists(gone)) << gone;
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(paths.sharedRoot())) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{floors});
+    EXPECT_EQ(calls(), std::string("stop ") + unitName + "\ndaemon-reload\n");
+    // Nothing left to remove: still a success.
+    EXPECT_EQ(disable(*second).message, "disabled");
+}
+
+}  // namespace
+}  // namespace tavlin
