@@ -22,6 +22,7 @@
 #include "TavlinMac/ui/tl_components.h"
 #include "TavlinMac/ui/tl_design_system.h"
 #include "TavlinMac/ui/tl_paint.h"
+#include "TavlinMac/ui/tl_surfaces.h"
 #include "TavlinMac/ui/ui_state_slices.h"
 #include "kit/track_config.h"
 
@@ -528,11 +529,7 @@ QWidget* SettingsPageView::buildAbout() {
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto* icon = new QLabel(content);
-    const QIcon appIcon = QApplication::windowIcon();
-    if (!appIcon.isNull()) icon->setPixmap(appIcon.pixmap(36, 36));
-    icon->setFixedSize(36, 36);
-    row->addWidget(icon);
+    row->addWidget(new TLAppIcon(36, content));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(keyLabel("app.name", TLFont::headline(), TLColor::textPrimary()));
