@@ -11,6 +11,8 @@
 #include "TavlinMac/ui/main_tab_selection.h"
 #include "TavlinMac/ui/main_window_controller.h"
 #include "TavlinMac/ui/page_snapshots.h"
+#include "TavlinMac/ui/pairing_link_copier.h"
+#include "TavlinMac/ui/sensitive_activity_log.h"
 #include "TavlinMac/ui/status_item.h"
 #include "base/logger.h"
 
@@ -25,6 +27,8 @@ TavlinAppDelegate::~TavlinAppDelegate() {
     windowController_.reset();
     statusItem_.reset();
     pairingLinkPrinter_.reset();
+    pairingLinkCopier_.reset();
+    activityLog_.reset();
     coordinator_.reset();
 }
 
@@ -43,6 +47,8 @@ void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory&
     defaults_ = environment.defaults;
     coordinator_ = std::make_unique<MacAppCoordinator>(factory, std::move(environment), options_.stateDir,
                                                        options_.testTCPPort, options_.testUDPPort(), true);
+    activityLog_ = std::make_shared<SensitiveActivityLog>(*coordinator_);
+    pairingLinkCopier_ = std::make_shared<PairingLinkCopier>(*coordinator_, pasteboard_);
 
     if (StatusItem::available()) {
         StatusItem::Actions actions;
@@ -58,7 +64,7 @@ void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory&
             InjectionEngine::requestAccessibilityTrust();
             InjectionEngine::openAccessibilitySettings();
         };
-        statusItem_ = std::make_unique<StatusItem>(*coordinator_, std::move(actions));
+        statusItem_ = std::make_unique<StatusItem>(*coordinator_, std::move(actions), viewServices());
     } else {
         logFor("app").info("no tray host: the program is reached through its window");
     }
@@ -123,6 +129,7 @@ void TavlinAppDelegate::openMainWindow(std::optional<MainTab> tab, bool activate
         environment.mainActor = mainActor_;
         environment.defaults = defaults_;
         environment.markOwnWindowActive = markOwnWindowActive_;
+        environment.services = viewServices();
         std::weak_ptr<bool> alive = alive_;
         // A named tab is shown directly; without one the root view decides about onboarding.
         windowController_ = std::make_unique<MainWindowController>(
@@ -139,6 +146,10 @@ void TavlinAppDelegate::openMainWindow(std::optional<MainTab> tab, bool activate
         if (activate) windowController_->window().activateWindow();
     }
     coordinator_->refreshPreLoginStatus(true, false);
+}
+
+ViewServices TavlinAppDelegate::viewServices() const {
+    return {activityLog_, pairingLinkCopier_};
 }
 
 void TavlinAppDelegate::mainWindowDidTearDown() {

@@ -9,12 +9,16 @@
 #include "TavlinMac/shell/launch_decision.h"
 #include "TavlinMac/shell/launch_options.h"
 #include "TavlinMac/shell/mac_app_coordinator.h"
+#include "TavlinMac/ui/view_services.h"
 
 class QMainWindow;
 
 namespace tavlin {
 
 class MainWindowController;
+class Pasteboard;
+class PairingLinkCopier;
+class SensitiveActivityLog;
 class PairingLinkPrinter;
 class StatusItem;
 enum class MainTab;
@@ -31,6 +35,9 @@ class TavlinAppDelegate {
 
     // Stamps the input engine's own-window time; set before launch.
     void setMarkOwnWindowActive(std::function<void()> mark) { markOwnWindowActive_ = std::move(mark); }
+    // The clipboard the pairing link is copied to: the same one the clipboard service writes, so that
+    // neither takes the other's content for a foreign program's. Set before launch; none: copies beep.
+    void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) { pasteboard_ = std::move(pasteboard); }
 
     // The launch sequence: language, coordinator, status item, pairing output, start, window decision.
     void applicationDidFinishLaunching(CoordinatorServiceFactory& factory,
@@ -51,10 +58,13 @@ class TavlinAppDelegate {
     // None without a tray host.
     StatusItem* statusItem() const { return statusItem_.get(); }
     MainWindowController* windowController() const { return windowController_.get(); }
+    const std::shared_ptr<SensitiveActivityLog>& activityLog() const { return activityLog_; }
+    const std::shared_ptr<PairingLinkCopier>& pairingLinkCopier() const { return pairingLinkCopier_; }
     QMainWindow* offscreenWindow() const { return offscreenBenchmarkWindow_.get(); }
 
   private:
     void mainWindowDidTearDown();
+    ViewServices viewServices() const;
     void markOwnWindowActive();
 
     std::vector<std::string> arguments_;
@@ -62,7 +72,11 @@ class TavlinAppDelegate {
     std::function<void()> markOwnWindowActive_;
     std::shared_ptr<MainActor> mainActor_;
     std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<Pasteboard> pasteboard_;
     std::unique_ptr<MacAppCoordinator> coordinator_;
+    // Made after the coordinator and dropped before it, once the views holding them are gone.
+    std::shared_ptr<SensitiveActivityLog> activityLog_;
+    std::shared_ptr<PairingLinkCopier> pairingLinkCopier_;
     std::unique_ptr<PairingLinkPrinter> pairingLinkPrinter_;
     std::unique_ptr<StatusItem> statusItem_;
     std::unique_ptr<MainWindowController> windowController_;

@@ -361,10 +361,12 @@ int main(int argc, char** argv) {
     // The system clipboard; its change count comes from the display server while the GUI thread is
     // busy, and it is read over a connection of its own, never more than a read's limit.
     // One instance, shared with the eyedropper, which writes the colour it picked.
-    std::shared_ptr<ClipboardService> clipboard = std::make_shared<PasteboardClipboardService>(
-        std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
-                                       std::make_shared<X11SelectionReader>()),
-        mainActor);
+    // The pairing-link copier writes to this same clipboard: two would each take the other's write
+    // for a foreign program's.
+    auto pasteboard = std::make_shared<QtPasteboard>(std::make_shared<X11ClipboardOwnerWatch>(),
+                                                     std::make_shared<X11SelectionReader>());
+    delegate->setPasteboard(pasteboard);
+    std::shared_ptr<ClipboardService> clipboard = std::make_shared<PasteboardClipboardService>(pasteboard, mainActor);
     hooks.makeClipboard = [clipboard] { return clipboard; };
     hooks.eyedropper = SampledEyedropper::create(
         {std::make_shared<X11ScreenCapture>(displays), poster, displays, clipboard, Clock::system()});

@@ -30,7 +30,9 @@ MainWindowController::MainWindowController(MacAppCoordinator& coordinator, MainT
                                            std::optional<bool> onboardingOverride,
                                            std::function<void()> onClose, Environment environment)
     : onClose_(std::move(onClose)), environment_(std::move(environment)) {
-    window_ = makeWindow(new RootWindowView(coordinator, initialTab, onboardingOverride), width, height);
+    window_ =
+        makeWindow(new RootWindowView(coordinator, initialTab, onboardingOverride, environment_.services),
+                   width, height);
     // Centred first, so a frame saved by an earlier run replaces the centred position.
     if (auto* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window_->geometry();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "TavlinMac/ui/main_tab.h"
+#include "TavlinMac/ui/view_services.h"
 #include "base/main_actor.h"
 
 class QMainWindow;
@@ -28,6 +29,8 @@ class MainWindowController final : public QObject {
         std::shared_ptr<UserDefaults> defaults;  // none: the frame is not kept
         // The remote pointer treats the moment after this as spent over the program's own window.
         std::function<void()> markOwnWindowActive;
+        // Handed to the pages.
+        ViewServices services;
     };
 
     static constexpr const char* frameAutosaveName = "TLMainWindowV3";

@@ -7,6 +7,7 @@
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/ui/main_tab.h"
+#include "TavlinMac/ui/view_services.h"
 
 class QLabel;
 class QTabWidget;
@@ -14,10 +15,12 @@ class QTabWidget;
 namespace tavlin {
 
 class CoordinatorSignals;
+class ConnectPageView;
+class DevicesPageView;
 class MacAppCoordinator;
 
-// The sidebar-and-page view: one page per tab. The pages show the coordinator's pairing link,
-// device list and permission state as text until the real pages exist.
+// The sidebar-and-page view: one page per tab. Connect and Devices are their pages; Privacy and
+// Settings show the permission state and a title as text until their pages exist.
 class MainWindowView final : public QWidget {
   public:
     struct Options {
@@ -32,28 +35,30 @@ class MainWindowView final : public QWidget {
         bool snapshotExpandAdvanced = false;
     };
 
-    MainWindowView(MacAppCoordinator& coordinator, Options options, QWidget* parent = nullptr);
+    // Without a log in `services` the view makes its own from the coordinator.
+    MainWindowView(MacAppCoordinator& coordinator, Options options, ViewServices services = {},
+                   QWidget* parent = nullptr);
     ~MainWindowView() override;
 
     void selectTab(MainTab tab);
     MainTab selectedTab() const;
-    QString connectPageText() const;
-    QString devicesPageText() const;
+    const ViewServices& services() const { return services_; }
+    ConnectPageView& connectPage() const { return *connectPage_; }
+    DevicesPageView& devicesPage() const { return *devicesPage_; }
     QString privacyPageText() const;
 
   private:
-    void refreshConnectPage();
-    void refreshDevicesPage();
     void refreshPrivacyPage();
     // Page titles follow the language.
     void retitle();
 
     MacAppCoordinator& coordinator_;
     Options options_;
+    ViewServices services_;
     CoordinatorSignals* signals_ = nullptr;
     QTabWidget* tabs_ = nullptr;
-    QLabel* connectText_ = nullptr;
-    QLabel* devicesText_ = nullptr;
+    ConnectPageView* connectPage_ = nullptr;
+    DevicesPageView* devicesPage_ = nullptr;
     QLabel* privacyText_ = nullptr;
     QLabel* settingsText_ = nullptr;
 };

@@ -8,14 +8,14 @@
 namespace tavlin {
 
 RootWindowView::RootWindowView(MacAppCoordinator& coordinator, MainTab initialTab,
-                               std::optional<bool> onboardingOverride, QWidget* parent)
+                               std::optional<bool> onboardingOverride, ViewServices services, QWidget* parent)
     : QStackedWidget(parent), coordinator_(coordinator) {
     MainWindowView::Options options;
     options.tab = initialTab;
     options.onRequestOnboarding = [this] {
         if (onboarding_) setCurrentWidget(onboarding_);
     };
-    main_ = new MainWindowView(coordinator_, std::move(options), this);
+    main_ = new MainWindowView(coordinator_, std::move(options), std::move(services), this);
     addWidget(main_);
     OnboardingView::Options onboarding;
     onboarding.onContinue = [this] { setCurrentWidget(main_); };

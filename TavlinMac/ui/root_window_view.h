@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "TavlinMac/ui/main_tab.h"
+#include "TavlinMac/ui/view_services.h"
 
 namespace tavlin {
 
@@ -18,7 +19,7 @@ class RootWindowView final : public QStackedWidget {
     // onboardingOverride: none lets the view decide (onboarding on a first run, before any device is
     // paired); false shows the tab directly.
     RootWindowView(MacAppCoordinator& coordinator, MainTab initialTab, std::optional<bool> onboardingOverride,
-                   QWidget* parent = nullptr);
+                   ViewServices services = {}, QWidget* parent = nullptr);
 
     bool showsOnboarding() const;
     MainWindowView& mainView() const { return *main_; }

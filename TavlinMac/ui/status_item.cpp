@@ -27,8 +27,8 @@ bool StatusItem::available() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-StatusItem::StatusItem(MacAppCoordinator& coordinator, Actions actions)
-    : coordinator_(coordinator), actions_(std::move(actions)) {
+StatusItem::StatusItem(MacAppCoordinator& coordinator, Actions actions, ViewServices services)
+    : coordinator_(coordinator), actions_(std::move(actions)), services_(std::move(services)) {
     // The menu is not attached to the icon: the click handler pops it up, so a right click while the
     // panel is shown closes the panel first.
     connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -154,7 +154,7 @@ void StatusItem::togglePanel() {
         if (self && self->actions_.markOwnWindowActive) self->actions_.markOwnWindowActive();
     };
     if (panel_) delete panel_.data();
-    panel_ = new MenuBarPanelView(coordinator_, std::move(callbacks));
+    panel_ = new MenuBarPanelView(coordinator_, services_, std::move(callbacks));
     panel_->adjustSize();
     QPoint at = popupPosition();
     if (auto* screen = QGuiApplication::screenAt(at)) {

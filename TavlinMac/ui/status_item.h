@@ -11,6 +11,7 @@
 #include "TavlinMac/ui/main_tab.h"
 #include "TavlinMac/ui/menu_bar_panel_view.h"
 #include "TavlinMac/ui/status_appearance.h"
+#include "TavlinMac/ui/view_services.h"
 
 class QAction;
 class QMenu;
@@ -36,7 +37,7 @@ class StatusItem final : public QObject {
     static bool available();
 
     // Installs the icon, the menu and the subscriptions.
-    StatusItem(MacAppCoordinator& coordinator, Actions actions);
+    StatusItem(MacAppCoordinator& coordinator, Actions actions, ViewServices services);
     ~StatusItem() override;
 
     QSystemTrayIcon& trayIcon() { return tray_; }
@@ -64,6 +65,7 @@ class StatusItem final : public QObject {
 
     MacAppCoordinator& coordinator_;
     Actions actions_;
+    ViewServices services_;
     QSystemTrayIcon tray_;
     std::unique_ptr<QMenu> menu_;
     QAction* serviceItem_ = nullptr;

@@ -99,12 +99,16 @@ class FakeCameraBridge final : public CameraBridge {
         pending.push_back({forceReplace ? "activate replacing" : "activate", done});
     }
     void deactivateExtension(ServiceActionDone done) override { pending.push_back({"deactivate", done}); }
+    void pauseForCurrentDemand() override { calls.push_back("pause"); }
     bool isDevicePresent() override { return devicePresent; }
-    void openExtensionSettings(bool presentGuide) override { settingsOpened.push_back(presentGuide); }
+    void openExtensionSettings(bool presentGuide) override {
+        calls.push_back(presentGuide ? "settings with guide" : "settings");
+    }
 
     StatusSnapshot status;
+    // The calls that answer nothing, in order.
+    std::vector<std::string> calls;
     bool devicePresent = false;
-    std::vector<bool> settingsOpened;
     std::vector<std::pair<std::string, ServiceActionDone>> pending;
     std::function<void(const StatusSnapshot&)> onState;
     std::function<void(bool)> onDemand;

@@ -134,7 +134,7 @@ TEST(CameraExtensionSetupGuidePanel, OpenSettingsAsksTheCameraWithoutAnotherGuid
     auto* open = rig.button("Open Settings");
     ASSERT_NE(open, nullptr);
     open->click();
-    EXPECT_EQ(rig.camera->settingsOpened, std::vector<bool>{false});
+    EXPECT_EQ(rig.camera->calls, std::vector<std::string>{"settings"});
 }
 
 TEST(CameraExtensionSetupGuidePanel, TheLanguageRuleChoosesThePairs) {

@@ -1,10 +1,16 @@
 // The page view and the coordinator's Qt signals; the snapshot overrides and the sample devices.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
+#include "TavlinMac/ui/connect_page.h"
 #include "TavlinMac/ui/coordinator_signals.h"
+#include "TavlinMac/ui/devices_page.h"
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/page_snapshots.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/page_widgets.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
@@ -21,19 +27,27 @@ TEST(MainWindowView, SignalsCarryEveryAssignmentAndThePagesFollow) {
     QObject::connect(&published, &CoordinatorSignals::objectWillChange, [&] { ++objectChanges; });
 
     MainWindowView view(c, {});
-    EXPECT_EQ(view.connectPageText().toStdString(), "服务已暂停");
+    auto& connect = view.connectPage();
+    const auto paused = LocalizationStore::shared().localized("connect.pill.paused");
+    EXPECT_EQ(connect.section(), ConnectPageView::Section::paused);
+    EXPECT_EQ(connect.pillLabel()->text().toStdString(), paused);
+    EXPECT_FALSE(connect.pausedCard()->isHidden());
     view.selectTab(MainTab::settings);
     EXPECT_EQ(view.selectedTab(), MainTab::settings);
 
     rig.startAndSucceed();
     ASSERT_TRUE(c.state().pairURI());
-    EXPECT_NE(view.connectPageText().toStdString().find(*c.state().pairURI()), std::string::npos);
+    EXPECT_EQ(connect.section(), ConnectPageView::Section::qr);
+    EXPECT_FALSE(connect.qrSection()->isHidden());
+    EXPECT_TRUE(connect.pausedCard()->isHidden());
+    EXPECT_EQ(connect.pillLabel()->text().toStdString(), LocalizationStore::shared().localized("connect.pill.ready"));
     EXPECT_EQ(running, (std::vector<bool>{true}));
     EXPECT_GT(objectChanges, 0);
 
     c.stop();
     EXPECT_EQ(running, (std::vector<bool>{true, false}));
-    EXPECT_EQ(view.connectPageText().toStdString(), "服务已暂停");
+    EXPECT_EQ(connect.section(), ConnectPageView::Section::paused);
+    EXPECT_EQ(connect.pillLabel()->text().toStdString(), paused);
 }
 
 TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
@@ -50,16 +64,21 @@ TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
     options.snapshotTrustedOverride = true;
     options.snapshotDevicesOverride = snapshotDeviceList({}, 1000000);
     MainWindowView view(c, std::move(options));
-    const auto devices = view.devicesPageText().toStdString();
-    EXPECT_NE(devices.find("iPhone 16 Pro"), std::string::npos);
-    EXPECT_EQ(devices.find("Real Phone"), std::string::npos);
+    const auto names = [](const DevicesPageView& page) {
+        std::vector<std::string> out;
+        for (const auto& card : page.cards()) out.push_back(static_cast<ElidedLabel*>(card.name)->fullText().toStdString());
+        return out;
+    };
+    EXPECT_EQ(names(view.devicesPage()), (std::vector<std::string>{"iPhone 16 Pro", "iPad Pro (M4)"}));
     EXPECT_EQ(view.privacyPageText().toStdString(), "Input control allowed");
+    EXPECT_TRUE(view.connectPage().permissionBanner()->isHidden());
     view.selectTab(MainTab::settings);
     EXPECT_EQ(view.selectedTab(), MainTab::devices);
 
     MainWindowView live(c, {});
-    EXPECT_NE(live.devicesPageText().toStdString().find("Real Phone"), std::string::npos);
+    EXPECT_EQ(names(live.devicesPage()), std::vector<std::string>{"Real Phone"});
     EXPECT_EQ(live.privacyPageText().toStdString(), "Input control is off");
+    EXPECT_FALSE(live.connectPage().permissionBanner()->isHidden());
 }
 
 TEST(PageSnapshots, SampleDevicesOnlyWhenThereAreNone) {

@@ -8,9 +8,13 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
+#include "TavlinMac/ui/devices_page.h"
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/page_widgets.h"
+#include "kit/track_config.h"
 #include "TavlinMac/ui/main_window_controller.h"
 #include "TavlinMac/ui/page_snapshots.h"
 #include "tests/shell/coordinator_fakes.h"
@@ -73,6 +77,17 @@ TEST_F(PageSnapshotProgram, WritesFivePagesIntoANewNestedDirectoryAndWinsOverOff
         EXPECT_NE(en, zh) << name << " looks the same in both languages";
     }
 
+    // The pairing code on the Connect page is the running program's link, readable in every copy.
+    std::set<std::string> links;
+    for (const auto& file : {out / "connect.png", out / "en" / "connect.png", out / "zh-Hans" / "connect.png"}) {
+        const auto [status, output] = ChildProcess::run({"/usr/bin/zbarimg", "--raw", "-q", file.string()}, 30);
+        EXPECT_EQ(status, 0) << file << ": " << output;
+        const std::string link = output.substr(0, output.find_last_not_of('\n') + 1);
+        EXPECT_EQ(link.rfind(TLTrackConfig::current().pairingURIScheme + "://pair?", 0), 0u) << file << ": " << link;
+        links.insert(link);
+    }
+    EXPECT_EQ(links.size(), 1u);
+
     // An existing file is replaced; with the off-screen window asked for as well, snapshot mode still
     // runs and ends the program.
     std::ofstream(out / "connect.png") << "stale";
@@ -109,6 +124,36 @@ TEST(PageSnapshots, EveryVisibleLabelOfEveryPageHasInk) {
                     << label->text().toStdString() << "\" is blank";
             }
             EXPECT_GT(labels, 0) << page.fileName;
+        }
+    }
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+}
+
+TEST(PageSnapshots, TheDevicesPageHoldsBothSampleDevicesInBothLanguages) {
+    const auto samples = snapshotDeviceList({}, 2000000000);
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LocalizationStore::shared().applyTemporaryOverride(language);
+        CoordinatorRig rig;
+        auto& c = rig.make();
+        rig.startAndSucceed();
+        for (const auto& page : snapshotPages(c, samples)) {
+            if (page.fileName != "devices.png") continue;
+            auto window = MainWindowController::makeWindow(page.makeRootView(), MainWindowController::width,
+                                                           MainWindowController::height);
+            window->setAttribute(Qt::WA_DontShowOnScreen);
+            window->show();
+            QApplication::processEvents();
+            DevicesPageView* devices = nullptr;
+            for (QWidget* child : window->findChildren<QWidget*>())
+                if (!devices) devices = dynamic_cast<DevicesPageView*>(child);
+            ASSERT_NE(devices, nullptr);
+            ASSERT_EQ(devices->cards().size(), samples.size()) << std::string(rawValue(language));
+            for (size_t i = 0; i < samples.size(); ++i) {
+                const auto& card = devices->cards()[i];
+                EXPECT_EQ(static_cast<ElidedLabel*>(card.name)->fullText().toStdString(), samples[i].name);
+                EXPECT_TRUE(hasInk(card.card->grab().toImage())) << samples[i].name;
+                EXPECT_TRUE(hasInk(card.name->grab().toImage())) << samples[i].name;
+            }
         }
     }
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);

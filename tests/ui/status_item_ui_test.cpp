@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QTimer>
@@ -308,6 +311,20 @@ TEST_F(StatusItemTest, ClicksOnTheTrayIconOpenTheMenuOrThePanelBelowIt) {
     EXPECT_FALSE(item->contextMenu()->isVisible());
     const QRect icon = item->trayIcon().geometry();
     EXPECT_EQ(item->panel()->pos(), QPoint(icon.left(), icon.bottom() + 4));
+
+    // The panel is 320 wide and its status line (or, without the permission, its notice) is drawn.
+    MenuBarPanelView& panel = *item->panel();
+    EXPECT_EQ(panel.width(), MenuBarPanelView::panelWidth);
+    QWidget* status = panel.serviceRow()->isHidden() ? panel.permissionNotice() : static_cast<QWidget*>(panel.statusLabel());
+    ASSERT_FALSE(status->isHidden());
+    EXPECT_FALSE(panel.summaryText().isEmpty());
+    const QImage drawn = panel.grab().toImage();
+    const QRect area(status->mapTo(&panel, QPoint(0, 0)), status->size());
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            colours.insert(drawn.pixel(x * drawn.width() / panel.width(), y * drawn.height() / panel.height()));
+    EXPECT_GT(colours.size(), 2u) << "no ink in the status line";
 }
 
 TEST_F(StatusItemTest, TheMenuOpensTheWindowAndATabRequestKeepsIt) {
