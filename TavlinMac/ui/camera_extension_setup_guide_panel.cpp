@@ -12,6 +12,7 @@
 
 #include "TavlinMac/services/coordinator_services.h"
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/page_widgets.h"
 #include "TavlinMac/ui/tl_buttons.h"
 #include "TavlinMac/ui/tl_components.h"
 #include "TavlinMac/ui/tl_design_system.h"
@@ -56,12 +57,6 @@ QFont systemFont(double points, QFont::Weight weight) {
     font.setPointSizeF(points);
     font.setWeight(weight);
     return font;
-}
-
-void colorLabel(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 // A step's number on an accent disc of 18 px.
@@ -132,11 +127,11 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
         titles->setSpacing(2);
         title_ = new QLabel(this);
         title_->setFont(systemFont(14, QFont::DemiBold));
-        colorLabel(title_, TLColor::textPrimary());
+        setLabelColor(title_, TLColor::textPrimary());
         subtitle_ = new QLabel(this);
         subtitle_->setFont(systemFont(11.5, QFont::Normal));
         subtitle_->setWordWrap(true);
-        colorLabel(subtitle_, TLColor::textSecondary());
+        setLabelColor(subtitle_, TLColor::textSecondary());
         titles->addWidget(title_);
         titles->addWidget(subtitle_);
         header->addLayout(titles, 1);
@@ -200,11 +195,11 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
         texts->setSpacing(2);
         title = new QLabel(steps_);
         title->setFont(systemFont(12.5, QFont::DemiBold));
-        colorLabel(title, TLColor::textPrimary());
+        setLabelColor(title, TLColor::textPrimary());
         detail = new QLabel(steps_);
         detail->setFont(systemFont(11.5, QFont::Normal));
         detail->setWordWrap(true);
-        colorLabel(detail, TLColor::textSecondary());
+        setLabelColor(detail, TLColor::textSecondary());
         texts->addWidget(title);
         texts->addWidget(detail);
         row->addLayout(texts, 1);

@@ -10,6 +10,7 @@
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/alert_presenter.h"
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/page_widgets.h"
 #include "TavlinMac/ui/sensitive_activity_log.h"
 #include "TavlinMac/ui/tl_buttons.h"
 #include "TavlinMac/ui/tl_components.h"
@@ -127,10 +128,6 @@ PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy) {
 
 namespace {
 
-QString textOfKey(std::string_view key) {
-    return QString::fromStdString(LocalizationStore::shared().localized(key));
-}
-
 QColor colorOf(PermissionTint tint) {
     switch (tint) {
         case PermissionTint::success:
@@ -147,38 +144,21 @@ QColor colorOf(PermissionTint tint) {
 
 void paintLabel(QLabel* label, const QFont& font, const QColor& color) {
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-QVBoxLayout* bareColumn(QWidget* parent, int spacing) {
-    auto* layout = new QVBoxLayout(parent);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout* bareRow(QWidget* parent, int spacing) {
-    auto* layout = new QHBoxLayout(parent);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
+    setLabelColor(label, color);
 }
 
 // A holder of one child: the old one leaves the screen now and is deleted once control is back in
 // the event loop (it may be the button whose click led here).
 QWidget* holder(QWidget* parent) {
     auto* widget = new QWidget(parent);
-    bareRow(widget, 0);
+    row(widget, 0);
     return widget;
 }
 
 void replaceChild(QWidget* holder, QWidget*& current, QWidget* next) {
     if (current) {
-        current->hide();
         holder->layout()->removeWidget(current);
-        current->deleteLater();
+        retire(current);
     }
     current = next;
     if (next) holder->layout()->addWidget(next);
@@ -209,40 +189,20 @@ class WarningBox final : public QWidget {
 
 PrivacyPageView::PrivacyPageView(MacAppCoordinator& coordinator, std::shared_ptr<SensitiveActivityLog> activityLog,
                                  std::optional<bool> trustedOverride, QWidget* parent)
-    : QScrollArea(parent),
+    : ScrollingPage(parent),
       coordinator_(coordinator),
       activityLog_(activityLog ? std::move(activityLog) : std::make_shared<SensitiveActivityLog>(coordinator)),
       trustedOverride_(trustedOverride),
       model_(std::make_unique<SettingsModel>(coordinator.state(), *coordinator.mainActor())),
       self_(std::make_shared<PrivacyPageView*>(this)) {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
+    addHeader("privacy.title", "privacy.subtitle");
+    stack()->addWidget(buildActivity());
+    stack()->addWidget(buildRemotePermissions());
+    stack()->addWidget(buildSystemPermissions());
+    stack()->addWidget(buildPreLogin());
+    stack()->addStretch(1);
 
-    auto* canvas = new QWidget;
-    auto* outer = new QHBoxLayout(canvas);
-    outer->setContentsMargins(28, 32, 28, 28);
-    auto* stackHolder = new QWidget(canvas);
-    stackHolder->setMaximumWidth(640);
-    auto* stack = bareColumn(stackHolder, 20);
-    outer->addWidget(stackHolder, 1);
-
-    auto* header = new QWidget(stackHolder);
-    auto* headerColumn = bareColumn(header, 4);
-    QLabel* title = keyLabel("privacy.title", TLFont::title(), TLColor::textPrimary());
-    QFont titleFont = TLFont::title();
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    title->setFont(titleFont);
-    headerColumn->addWidget(title);
-    headerColumn->addWidget(keyLabel("privacy.subtitle", TLFont::caption(), TLColor::textSecondary()));
-    stack->addWidget(header);
-    stack->addWidget(buildActivity());
-    stack->addWidget(buildRemotePermissions());
-    stack->addWidget(buildSystemPermissions());
-    stack->addWidget(buildPreLogin());
-    stack->addStretch(1);
-    setWidget(canvas);
-
-    follow(LocalizationStore::shared().languagePublished().follow([this] { retranslate(); }));
+    followLanguage([this] { refreshAll(); });
     auto activity = std::function<void()>([this] { refreshActivity(); });
     follow(followDistinct(activityLog_->events, activity));
     follow(followDistinct(activityLog_->activeKind, activity));
@@ -268,43 +228,19 @@ PrivacyPageView::PrivacyPageView(MacAppCoordinator& coordinator, std::shared_ptr
 }
 
 PrivacyPageView::~PrivacyPageView() {
+    stopFollowing();
     if (tick_) tick_->cancel();
     self_.reset();
     if (alert_) alert_->close();
-    subscriptions_.clear();
-}
-
-void PrivacyPageView::follow(std::function<void()> cancel) {
-    subscriptions_.emplace_back(std::move(cancel));
-}
-
-QLabel* PrivacyPageView::keyLabel(const char* key, const QFont& font, const QColor& color) {
-    auto* label = new QLabel;
-    paintLabel(label, font, color);
-    retranslations_.push_back([label, key = std::string(key)] { label->setText(textOfKey(key)); });
-    retranslations_.back()();
-    return label;
-}
-
-QWidget* PrivacyPageView::section(const char* titleKey, int padding, QWidget* content) {
-    auto* frame = new QWidget;
-    auto* column = bareColumn(frame, 8);
-    auto* header = new TLSectionHeader(textOfKey(titleKey), frame);
-    retranslations_.push_back([header, key = std::string(titleKey)] { header->setText(textOfKey(key)); });
-    column->addWidget(header);
-    auto* card = new TLCard(16, padding, frame);
-    card->layout()->addWidget(content);
-    column->addWidget(card);
-    return frame;
 }
 
 QWidget* PrivacyPageView::buildActivity() {
     auto* content = new QWidget;
-    auto* column = bareColumn(content, 8);
+    auto* column = tavlin::column(content, 8);
     live_ = new QWidget(content);
-    liveLayout_ = bareColumn(live_, 0);
+    liveLayout_ = tavlin::column(live_, 0);
     history_ = new QWidget(content);
-    historyLayout_ = bareColumn(history_, 2);
+    historyLayout_ = tavlin::column(history_, 2);
     column->addWidget(live_);
     column->addWidget(history_);
     return section("privacy.section.activity", 12, content);
@@ -338,9 +274,9 @@ void PrivacyPageView::refreshActivity() {
         row->addWidget(new TLStatusLight(TLColor::success(), 0.9, nextLive));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* idleTitle = new QLabel(textOfKey("privacy.activity.idle"), nextLive);
+        auto* idleTitle = new QLabel(textOf("privacy.activity.idle"), nextLive);
         paintLabel(idleTitle, TLFont::bodyEmphasis(), TLColor::textPrimary());
-        auto* idleSub = new QLabel(textOfKey("privacy.activity.idle_sub"), nextLive);
+        auto* idleSub = new QLabel(textOf("privacy.activity.idle_sub"), nextLive);
         paintLabel(idleSub, TLFont::small(), TLColor::textTertiary());
         texts->addWidget(idleTitle);
         texts->addWidget(idleSub);
@@ -353,17 +289,17 @@ void PrivacyPageView::refreshActivity() {
 
     // The history: newest first, or the empty line.
     QWidget* nextHistory = new QWidget(history_);
-    auto* list = bareColumn(nextHistory, 2);
+    auto* list = tavlin::column(nextHistory, 2);
     historyLabels_.clear();
     emptyLog_ = nullptr;
     const auto& events = activityLog_->events();
     if (events.empty()) {
-        emptyLog_ = new QLabel(textOfKey("privacy.activity.empty_log"), nextHistory);
+        emptyLog_ = new QLabel(textOf("privacy.activity.empty_log"), nextHistory);
         paintLabel(emptyLog_, TLFont::small(), TLColor::textTertiary());
         emptyLog_->setContentsMargins(8, 0, 8, 2);
         list->addWidget(emptyLog_);
     } else {
-        auto* header = new QLabel(textOfKey("privacy.activity.recent_header"), nextHistory);
+        auto* header = new QLabel(textOf("privacy.activity.recent_header"), nextHistory);
         paintLabel(header, TLFont::small(), TLColor::textTertiary());
         header->setContentsMargins(10, 6, 10, 2);
         list->addWidget(header);
@@ -371,7 +307,7 @@ void PrivacyPageView::refreshActivity() {
             auto* row = new TLRow(38, 10, 4, true, nextHistory);
             auto* layout = static_cast<QHBoxLayout*>(row->layout());
             layout->addWidget(new TLIconTile(std::string(symbolName(event.kind)), tint(event.kind), std::nullopt, 26, row));
-            auto* name = new QLabel(textOfKey(titleKey(event.kind)), row);
+            auto* name = new QLabel(textOf(titleKey(event.kind)), row);
             paintLabel(name, TLFont::body(), TLColor::textPrimary());
             layout->addWidget(name, 1);
             auto* when = new QLabel(QString::fromStdString(TLFormat::relativeTime(event.timestamp, now, store.locale())), row);
@@ -408,7 +344,7 @@ void PrivacyPageView::armTick() {
 
 QWidget* PrivacyPageView::buildRemotePermissions() {
     auto* content = new QWidget;
-    auto* column = bareColumn(content, 2);
+    auto* column = tavlin::column(content, 2);
     struct Spec {
         const char* symbol;
         const char* title;
@@ -446,7 +382,7 @@ QWidget* PrivacyPageView::buildRemotePermissions() {
 
 QWidget* PrivacyPageView::buildSystemPermissions() {
     auto* content = new QWidget;
-    auto* column = bareColumn(content, 2);
+    auto* column = tavlin::column(content, 2);
     struct Spec {
         const char* title;
         const char* description;
@@ -530,25 +466,25 @@ void PrivacyPageView::refreshPermissions() {
 
         const auto look = permissionTrailing(row, in);
         auto* group = new QWidget(trailingHolders_[i]);
-        auto* layout = bareRow(group, look.spacing);
+        auto* layout = tavlin::row(group, look.spacing);
         if (look.busy) {
             layout->setContentsMargins(8, 0, 8, 0);
             layout->addWidget(busyIndicator(group));
         }
         if (look.pill) {
             const QColor color = colorOf(look.pill->tint);
-            layout->addWidget(new TLPillBadge(textOfKey(look.pill->key), std::nullopt, std::nullopt, color,
+            layout->addWidget(new TLPillBadge(textOf(look.pill->key), std::nullopt, std::nullopt, color,
                                               withOpacity(color, 0.14), group));
         }
         if (look.optionalNote) {
-            auto* note = new QLabel(textOfKey("settings.permissions.optional"), group);
+            auto* note = new QLabel(textOf("settings.permissions.optional"), group);
             paintLabel(note, TLFont::small(), TLColor::textTertiary());
             layout->addWidget(note);
         }
         for (const auto& button : look.buttons) {
             TLStyledButton* widget = button.primary
-                                         ? static_cast<TLStyledButton*>(new TLPrimaryButton(textOfKey(button.key), true, false, group))
-                                         : new TLSecondaryButton(textOfKey(button.key), true, false, std::nullopt, group);
+                                         ? static_cast<TLStyledButton*>(new TLPrimaryButton(textOf(button.key), true, false, group))
+                                         : new TLSecondaryButton(textOf(button.key), true, false, std::nullopt, group);
             QObject::connect(widget, &QAbstractButton::clicked,
                              [this, action = button.action] { runTrailingAction(action); });
             layout->addWidget(widget);
@@ -559,9 +495,9 @@ void PrivacyPageView::refreshPermissions() {
 
 QWidget* PrivacyPageView::buildPreLogin() {
     auto* content = new QWidget;
-    auto* column = bareColumn(content, 12);
+    auto* column = tavlin::column(content, 12);
     auto* header = new QWidget(content);
-    auto* row = bareRow(header, 12);
+    auto* row = tavlin::row(header, 12);
     preLoginTileHolder_ = holder(header);
     row->addWidget(preLoginTileHolder_);
     auto* texts = new QVBoxLayout;
@@ -588,21 +524,21 @@ void PrivacyPageView::refreshPreLogin() {
                  new TLIconTile(look.symbol, colorOf(look.tint), std::nullopt, 28, preLoginTileHolder_));
 
     auto* group = new QWidget(preLoginTrailingHolder_);
-    auto* layout = bareRow(group, 8);
+    auto* layout = tavlin::row(group, 8);
     for (PreLoginControl control : look.controls) {
         switch (control) {
             case PreLoginControl::busy:
                 layout->addWidget(busyIndicator(group));
                 break;
             case PreLoginControl::disable: {
-                auto* button = new TLSecondaryButton(textOfKey("settings.prelogin.disable"), true, false, std::nullopt, group);
+                auto* button = new TLSecondaryButton(textOf("settings.prelogin.disable"), true, false, std::nullopt, group);
                 QObject::connect(button, &QAbstractButton::clicked, [this] { coordinator_.disablePreLoginUnlock(); });
                 layout->addWidget(button);
                 break;
             }
             case PreLoginControl::enable:
             case PreLoginControl::repair: {
-                auto* button = new TLPrimaryButton(textOfKey("settings.prelogin.enable"), true, false, group);
+                auto* button = new TLPrimaryButton(textOf("settings.prelogin.enable"), true, false, group);
                 QObject::connect(button, &QAbstractButton::clicked, [this] { coordinator_.enablePreLoginUnlock(); });
                 layout->addWidget(button);
                 break;
@@ -625,10 +561,10 @@ void PrivacyPageView::refreshPreLogin() {
             boxRow->addWidget(icon, 0, Qt::AlignTop);
             auto* lines = new QVBoxLayout;
             lines->setSpacing(4);
-            auto* first = new QLabel(textOfKey("settings.prelogin.filevault_notice"), box);
+            auto* first = new QLabel(textOf("settings.prelogin.filevault_notice"), box);
             paintLabel(first, TLFont::caption(), TLColor::textPrimary());
             first->setWordWrap(true);
-            auto* second = new QLabel(textOfKey("settings.prelogin.sleep_hint"), box);
+            auto* second = new QLabel(textOf("settings.prelogin.sleep_hint"), box);
             paintLabel(second, TLFont::small(), TLColor::textSecondary());
             second->setWordWrap(true);
             lines->addWidget(first);
@@ -672,8 +608,7 @@ void PrivacyPageView::refreshError() {
                            }));
 }
 
-void PrivacyPageView::retranslate() {
-    for (auto& retranslation : retranslations_) retranslation();
+void PrivacyPageView::refreshAll() {
     refreshActivity();
     refreshPermissions();
     refreshPreLogin();

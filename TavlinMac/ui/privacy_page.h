@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QScrollArea>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +8,7 @@
 
 #include "TavlinMac/services/coordinator_services.h"
 #include "TavlinMac/ui/published_pipeline.h"
+#include "TavlinMac/ui/scrolling_page.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -85,7 +85,7 @@ PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy);
 // The Privacy tab: live and recent sensitive activity, the two remote-access switches, the system
 // permissions and the unlock at startup. Each time it comes on screen it has the system status and
 // the unlock's status read again; unlock errors come up in an alert. Main thread.
-class PrivacyPageView final : public QScrollArea {
+class PrivacyPageView final : public ScrollingPage {
   public:
     static constexpr double relativeTimeInterval = 30;
 
@@ -117,16 +117,12 @@ class PrivacyPageView final : public QScrollArea {
     QWidget* buildRemotePermissions();
     QWidget* buildSystemPermissions();
     QWidget* buildPreLogin();
-    QWidget* section(const char* titleKey, int padding, QWidget* content);
-    QLabel* keyLabel(const char* key, const QFont& font, const QColor& color);
-
-    void retranslate();
+    void refreshAll();
     void refreshActivity();
     void armTick();
     void refreshPermissions();
     void refreshPreLogin();
     void refreshError();
-    void follow(std::function<void()> cancel);
 
     MacAppCoordinator& coordinator_;
     std::shared_ptr<SensitiveActivityLog> activityLog_;
@@ -137,7 +133,6 @@ class PrivacyPageView final : public QScrollArea {
     // Timers hold the page weakly.
     std::shared_ptr<PrivacyPageView*> self_;
 
-    std::vector<std::function<void()>> retranslations_;
     QVBoxLayout* liveLayout_ = nullptr;
     QVBoxLayout* historyLayout_ = nullptr;
     QWidget* live_ = nullptr;
@@ -157,7 +152,6 @@ class PrivacyPageView final : public QScrollArea {
     QWidget* preLoginTrailing_ = nullptr;
     QWidget* preLoginNoticeHolder_ = nullptr;
     QWidget* preLoginNotice_ = nullptr;
-    std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace tavlin

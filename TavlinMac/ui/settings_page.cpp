@@ -17,6 +17,7 @@
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/alert_presenter.h"
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/page_widgets.h"
 #include "TavlinMac/ui/status_icon.h"
 #include "TavlinMac/ui/tl_buttons.h"
 #include "TavlinMac/ui/tl_components.h"
@@ -30,48 +31,14 @@ namespace tavlin {
 
 namespace {
 
-QString textOfKey(std::string_view key) {
-    return QString::fromStdString(LocalizationStore::shared().localized(key));
-}
-
 QString digits(int64_t value) {
     return QString::number(value);
 }
 
 void paintLabel(QLabel* label, const QFont& font, const QColor& color) {
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
+    setLabelColor(label, color);
 }
-
-QVBoxLayout* bareColumn(QWidget* parent, int spacing) {
-    auto* layout = new QVBoxLayout(parent);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-// A cell's value on one line, cut at its end to the width the cell gets.
-class OneLineLabel final : public QLabel {
-  public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text) {
-        full_ = text;
-        elide();
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-  private:
-    void elide() { QLabel::setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width(), 1))); }
-    QString full_;
-};
 
 // A stat cell's hairline background.
 class CellBackground final : public QWidget {
@@ -102,7 +69,7 @@ DiagnosticsStatsLeafView::DiagnosticsStatsLeafView(MacAppCoordinator& coordinato
         column->setSpacing(4);
         auto* label = new QLabel(cell);
         paintLabel(label, TLFont::small(), TLColor::textTertiary());
-        auto* value = new OneLineLabel(cell);
+        auto* value = new ElidedLabel(QString(), cell);
         paintLabel(value, TLFont::metric(), TLColor::textPrimary());
         column->addWidget(label);
         column->addWidget(value);
@@ -131,16 +98,16 @@ void DiagnosticsStatsLeafView::refresh() {
     const QString dash = QStringLiteral("—");
     fullValues_[0] = digits(static_cast<int64_t>(stats_->packetsReceived()));
     const auto latency = stats_->lastLatencyMs();
-    fullValues_[1] = latency ? digits(*latency) + QStringLiteral(" ms") : dash;
+    fullValues_[1] = latency ? QString::fromStdString(latencyText(*latency)) : dash;
     const auto& front = stats_->frontAppName();
     fullValues_[2] = front.empty() ? dash : QString::fromStdString(front);
-    for (size_t i = 0; i < 3; ++i) static_cast<OneLineLabel*>(values_[i])->setFullText(fullValues_[i]);
+    for (size_t i = 0; i < 3; ++i) static_cast<ElidedLabel*>(values_[i])->setFullText(fullValues_[i]);
 }
 
 void DiagnosticsStatsLeafView::retranslate() {
     const char* keys[] = {"settings.advanced.stats.packets", "settings.advanced.stats.latency",
                           "settings.advanced.stats.front_app"};
-    for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(textOfKey(keys[i]));
+    for (size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(textOf(keys[i]));
 }
 
 // ---- the page ----
@@ -182,46 +149,26 @@ QString programBuild() {
 }  // namespace
 
 SettingsPageView::SettingsPageView(MacAppCoordinator& coordinator, Options options, QWidget* parent)
-    : QScrollArea(parent),
+    : ScrollingPage(parent),
       coordinator_(coordinator),
       options_(options),
       updater_(options.updater ? *options.updater : AppUpdateService::shared()),
       model_(std::make_unique<SettingsModel>(coordinator.state(), *coordinator.mainActor())),
       advancedExpanded_(options.advancedExpanded) {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-
-    auto* canvas = new QWidget;
-    auto* outer = new QHBoxLayout(canvas);
-    outer->setContentsMargins(28, 32, 28, 28);
-    auto* stackHolder = new QWidget(canvas);
-    stackHolder->setMaximumWidth(640);
-    auto* stack = bareColumn(stackHolder, 20);
-    outer->addStretch(0);
-    outer->addWidget(stackHolder, 1);
-    outer->addStretch(0);
-
-    auto* header = new QWidget(stackHolder);
-    auto* headerColumn = bareColumn(header, 4);
-    QLabel* title = keyLabel("settings.title", TLFont::title(), TLColor::textPrimary());
-    QFont titleFont = TLFont::title();
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    title->setFont(titleFont);
-    headerColumn->addWidget(title);
-    headerColumn->addWidget(keyLabel("settings.subtitle", TLFont::caption(), TLColor::textSecondary()));
-    stack->addWidget(header);
-    stack->addWidget(buildGeneral());
-    stack->addWidget(buildUpdates());
-    stack->addWidget(buildNetwork());
-    stack->addWidget(buildDiagnostics());
-    stack->addWidget(buildAbout());
-    stack->addStretch(1);
-    setWidget(canvas);
+    addHeader("settings.title", "settings.subtitle");
+    stack()->addWidget(buildGeneral());
+    stack()->addWidget(buildUpdates());
+    stack()->addWidget(buildNetwork());
+    stack()->addWidget(buildDiagnostics());
+    stack()->addWidget(buildAbout());
+    stack()->addStretch(1);
 
     portField_->setText(digits(coordinator_.state().preferredPort()));
 
-    follow(LocalizationStore::shared().languagePublished().follow([this] { retranslate(); }));
+    followLanguage([this] {
+        refreshGeneral();
+        refreshUpdates();
+    });
     follow(followDistinct(model_->loginItemEnabled, std::function<void()>([this] { refreshGeneral(); })));
     follow(followDistinct(model_->capturePreference, std::function<void()>([this] { refreshGeneral(); })));
     follow(followDistinct(updater_.canCheckForUpdates(), std::function<void()>([this] { refreshUpdates(); })));
@@ -243,40 +190,8 @@ SettingsPageView::SettingsPageView(MacAppCoordinator& coordinator, Options optio
 }
 
 SettingsPageView::~SettingsPageView() {
+    stopFollowing();
     if (alert_) alert_->close();
-    subscriptions_.clear();
-}
-
-void SettingsPageView::follow(std::function<void()> cancel) {
-    subscriptions_.emplace_back(std::move(cancel));
-}
-
-QLabel* SettingsPageView::keyLabel(std::string_view key, const QFont& font, const QColor& color) {
-    auto* label = new QLabel;
-    paintLabel(label, font, color);
-    retranslations_.push_back([label, key = std::string(key)] { label->setText(textOfKey(key)); });
-    retranslations_.back()();
-    return label;
-}
-
-void SettingsPageView::keyButton(TLStyledButton* button, std::string_view key) {
-    retranslations_.push_back([button, key = std::string(key)] {
-        button->setText(textOfKey(key));
-        button->updateGeometry();
-    });
-    retranslations_.back()();
-}
-
-QWidget* SettingsPageView::section(std::string_view titleKey, int padding, QWidget* content) {
-    auto* frame = new QWidget;
-    auto* column = bareColumn(frame, 8);
-    auto* header = new TLSectionHeader(textOfKey(titleKey), frame);
-    retranslations_.push_back([header, key = std::string(titleKey)] { header->setText(textOfKey(key)); });
-    column->addWidget(header);
-    auto* card = new TLCard(16, padding, frame);
-    card->layout()->addWidget(content);
-    column->addWidget(card);
-    return frame;
 }
 
 namespace {
@@ -319,7 +234,7 @@ QComboBox* picker(QWidget* parent) {
 
 QWidget* SettingsPageView::buildGeneral() {
     auto* content = new QWidget;
-    auto* column = bareColumn(content, 2);
+    auto* column = tavlin::column(content, 2);
 
     auto login = settingsRow(content, accentTile("power"));
     login.titles->addWidget(keyLabel("settings.launch_at_login", TLFont::bodyEmphasis(), TLColor::textPrimary()));
@@ -337,9 +252,9 @@ QWidget* SettingsPageView::buildGeneral() {
     languagePicker_ = picker(language.row);
     for (AppLanguage value : {AppLanguage::system, AppLanguage::en, AppLanguage::zhHans})
         languagePicker_->addItem(QString(), static_cast<int>(value));
-    retranslations_.push_back([this] {
+    addRetranslation([this] {
         const char* keys[] = {"settings.language.system", "settings.language.en", "settings.language.zh"};
-        for (int i = 0; i < 3; ++i) languagePicker_->setItemText(i, textOfKey(keys[i]));
+        for (int i = 0; i < 3; ++i) languagePicker_->setItemText(i, textOf(keys[i]));
         QSignalBlocker block(languagePicker_);
         languagePicker_->setCurrentIndex(languagePicker_->findData(static_cast<int>(LocalizationStore::shared().language())));
     });
@@ -364,12 +279,12 @@ QWidget* SettingsPageView::buildGeneral() {
         if (auto* items = qobject_cast<QStandardItemModel*>(capturePicker_->model()))
             items->item(2)->setEnabled(false);
     }
-    retranslations_.push_back([this] {
-        capturePicker_->setItemText(0, textOfKey("settings.capture_mode.auto"));
-        capturePicker_->setItemText(1, textOfKey("settings.capture_mode.sck"));
+    addRetranslation([this] {
+        capturePicker_->setItemText(0, textOf("settings.capture_mode.auto"));
+        capturePicker_->setItemText(1, textOf("settings.capture_mode.sck"));
         capturePicker_->setItemText(2, options_.hasScreenToClipboardShortcut
-                                           ? textOfKey("settings.capture_mode.clipboard")
-                                           : textOfKey("settings.capture_mode.clipboard_unavailable"));
+                                           ? textOf("settings.capture_mode.clipboard")
+                                           : textOf("settings.capture_mode.clipboard_unavailable"));
     });
     QObject::connect(capturePicker_, &QComboBox::activated, [this](int index) {
         coordinator_.setCapturePreference(
@@ -382,7 +297,7 @@ QWidget* SettingsPageView::buildGeneral() {
 
 QWidget* SettingsPageView::buildUpdates() {
     auto* content = new QWidget;
-    auto* column = bareColumn(content, 2);
+    auto* column = tavlin::column(content, 2);
 
     auto automatic = settingsRow(content, accentTile("arrow.triangle.2.circlepath"));
     automatic.titles->addWidget(keyLabel("settings.updates.auto", TLFont::bodyEmphasis(), TLColor::textPrimary()));
@@ -415,7 +330,7 @@ QWidget* SettingsPageView::buildUpdates() {
 
 QWidget* SettingsPageView::buildNetwork() {
     auto* content = new QWidget;
-    auto* column = bareColumn(content, 2);
+    auto* column = tavlin::column(content, 2);
 
     // Service: started or stopped.
     auto* onTile = new TLIconTile("bolt.horizontal.fill", TLColor::success(), withOpacity(TLColor::success(), 0.14), 28);
@@ -442,7 +357,7 @@ QWidget* SettingsPageView::buildNetwork() {
             coordinator_.start();
     });
     service.layout->addWidget(serviceButton_);
-    retranslations_.push_back([this] { refreshService(); });
+    addRetranslation([this] { refreshService(); });
     column->addWidget(service.row);
 
     // Interface whose address the pairing code names.
@@ -459,10 +374,10 @@ QWidget* SettingsPageView::buildNetwork() {
     auto* refresh = new QToolButton(interface.row);
     refresh->setIcon(QIcon(tintedSymbol("arrow.clockwise", TLColor::textSecondary(), 12, devicePixelRatioF())));
     refresh->setAutoRaise(true);
-    retranslations_.push_back([refresh] { refresh->setToolTip(textOfKey("settings.advanced.interface.refresh")); });
+    addRetranslation([refresh] { refresh->setToolTip(textOf("settings.advanced.interface.refresh")); });
     QObject::connect(refresh, &QToolButton::clicked, [this] { coordinator_.refreshInterfaces(); });
     interface.layout->addWidget(refresh);
-    retranslations_.push_back([this] { refreshInterfaces(); });
+    addRetranslation([this] { refreshInterfaces(); });
     column->addWidget(interface.row);
 
     // TCP port.
@@ -490,13 +405,13 @@ QWidget* SettingsPageView::buildNetwork() {
     noticeLayout->setContentsMargins(6, 6, 6, 4);
     noticeLayout->addWidget(driftNotice_);
     column->addWidget(noticeHolder);
-    retranslations_.push_back([this] { refreshPorts(); });
+    addRetranslation([this] { refreshPorts(); });
     return section("settings.section.network", 8, content);
 }
 
 QWidget* SettingsPageView::buildDiagnostics() {
     auto* content = new QWidget;
-    auto* column = bareColumn(content, 0);
+    auto* column = tavlin::column(content, 0);
     auto* label = new QWidget(content);
     auto* labelRow = new QHBoxLayout(label);
     labelRow->setContentsMargins(0, 0, 0, 0);
@@ -511,7 +426,7 @@ QWidget* SettingsPageView::buildDiagnostics() {
     column->addWidget(label);
 
     diagnosticsContent_ = new QWidget(content);
-    diagnosticsLayout_ = bareColumn(diagnosticsContent_, 14);
+    diagnosticsLayout_ = tavlin::column(diagnosticsContent_, 14);
     diagnosticsLayout_->setContentsMargins(0, 12, 0, 0);
     auto* folderRow = new QHBoxLayout;
     openFolder_ = new TLSecondaryButton(QString(), true, false, std::nullopt, diagnosticsContent_);
@@ -535,7 +450,7 @@ QWidget* SettingsPageView::buildAbout() {
     titles->addWidget(keyLabel("app.name", TLFont::headline(), TLColor::textPrimary()));
     aboutVersion_ = new QLabel(content);
     paintLabel(aboutVersion_, TLFont::caption(), TLColor::textSecondary());
-    retranslations_.push_back([this] {
+    addRetranslation([this] {
         const auto version = versionOrFallback(QCoreApplication::applicationVersion()).toStdString();
         const auto build = buildOrFallback(programBuild()).toStdString();
         aboutVersion_->setText(
@@ -549,12 +464,6 @@ QWidget* SettingsPageView::buildAbout() {
     architecture->setWordWrap(true);
     row->addWidget(architecture);
     return section("settings.section.about", 14, content);
-}
-
-void SettingsPageView::retranslate() {
-    for (auto& retranslation : retranslations_) retranslation();
-    refreshGeneral();
-    refreshUpdates();
 }
 
 void SettingsPageView::refreshGeneral() {
@@ -583,8 +492,8 @@ void SettingsPageView::refreshService() {
     const QColor color = running ? TLColor::success() : TLColor::textTertiary();
     serviceLight_->setColor(color);
     paintLabel(serviceStatus_, TLFont::caption(), color);
-    serviceStatus_->setText(textOfKey(running ? "settings.advanced.service.running" : "settings.advanced.service.stopped"));
-    serviceButton_->setText(textOfKey(running ? "settings.advanced.service.stop" : "settings.advanced.service.start"));
+    serviceStatus_->setText(textOf(running ? "settings.advanced.service.running" : "settings.advanced.service.stopped"));
+    serviceButton_->setText(textOf(running ? "settings.advanced.service.stop" : "settings.advanced.service.start"));
     serviceButton_->updateGeometry();
     refreshPorts();
 }
@@ -592,7 +501,7 @@ void SettingsPageView::refreshService() {
 void SettingsPageView::refreshInterfaces() {
     QSignalBlocker block(interfacePicker_);
     interfacePicker_->clear();
-    interfacePicker_->addItem(textOfKey("settings.advanced.interface.auto"), QVariant());
+    interfacePicker_->addItem(textOf("settings.advanced.interface.auto"), QVariant());
     for (const auto& entry : model_->interfaces())
         interfacePicker_->addItem(QString::fromStdString(entry.ip + " (" + entry.name + ")"),
                                   QString::fromStdString(entry.ip));

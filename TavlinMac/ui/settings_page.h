@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QScrollArea>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "TavlinMac/ui/published_pipeline.h"
+#include "TavlinMac/ui/scrolling_page.h"
 
 class QComboBox;
 class QLabel;
@@ -54,7 +54,7 @@ class DiagnosticsStatsLeafView final : public QWidget {
 // interface, TCP port), Diagnostics (folded by default) and About. It persists nothing: every change
 // goes to the coordinator, the language store or the update service, and the page shows what they
 // publish. Main thread.
-class SettingsPageView final : public QScrollArea {
+class SettingsPageView final : public ScrollingPage {
   public:
     struct Options {
         bool advancedExpanded = false;
@@ -115,12 +115,6 @@ class SettingsPageView final : public QScrollArea {
     QWidget* buildNetwork();
     QWidget* buildDiagnostics();
     QWidget* buildAbout();
-    QWidget* section(std::string_view titleKey, int padding, QWidget* content);
-    // A label whose text is the key's, again after every change of language.
-    QLabel* keyLabel(std::string_view key, const QFont& font, const QColor& color);
-    void keyButton(TLStyledButton* button, std::string_view key);
-
-    void retranslate();
     void refreshGeneral();
     void refreshUpdates();
     void refreshService();
@@ -128,7 +122,6 @@ class SettingsPageView final : public QScrollArea {
     void refreshPorts();
     void setLoginItem(bool enabled);
     void showLoginError();
-    void follow(std::function<void()> cancel);
 
     MacAppCoordinator& coordinator_;
     Options options_;
@@ -138,7 +131,6 @@ class SettingsPageView final : public QScrollArea {
     std::optional<std::string> loginErrorMessage_;
     std::shared_ptr<PresentedAlert> alert_;
 
-    std::vector<std::function<void()>> retranslations_;
     TLSwitch* loginSwitch_ = nullptr;
     TLSwitch* autoSwitch_ = nullptr;
     QComboBox* languagePicker_ = nullptr;
@@ -161,7 +153,6 @@ class SettingsPageView final : public QScrollArea {
     QVBoxLayout* diagnosticsLayout_ = nullptr;
     DiagnosticsStatsLeafView* leaf_ = nullptr;
     TLStyledButton* openFolder_ = nullptr;
-    std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace tavlin
