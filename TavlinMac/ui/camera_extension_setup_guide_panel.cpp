@@ -13,6 +13,7 @@
 #include "TavlinMac/services/coordinator_services.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/page_widgets.h"
+#include "TavlinMac/ui/rounded_fill.h"
 #include "TavlinMac/ui/tl_buttons.h"
 #include "TavlinMac/ui/tl_components.h"
 #include "TavlinMac/ui/tl_design_system.h"
@@ -83,18 +84,6 @@ class StepNumber final : public QWidget {
     QString number_;
 };
 
-// The steps' card: a faint rounded fill of the primary text colour.
-class StepsCard final : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(roundedRectPath(QRectF(rect()), 12), withOpacity(TLColor::textPrimary(), 0.05));
-    }
-};
 
 }  // namespace
 
@@ -137,7 +126,7 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
         header->addLayout(titles, 1);
         column->addLayout(header);
 
-        steps_ = new StepsCard(this);
+        steps_ = new RoundedFill(withOpacity(TLColor::textPrimary(), 0.05), 12, this);
         auto* stepsColumn = new QVBoxLayout(steps_);
         stepsColumn->setSpacing(10);
         stepsColumn->setContentsMargins(12, 12, 12, 12);

@@ -11,6 +11,7 @@
 #include "TavlinMac/ui/alert_presenter.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/page_widgets.h"
+#include "TavlinMac/ui/rounded_fill.h"
 #include "TavlinMac/ui/sensitive_activity_log.h"
 #include "TavlinMac/ui/tl_buttons.h"
 #include "TavlinMac/ui/tl_components.h"
@@ -172,18 +173,6 @@ QWidget* busyIndicator(QWidget* parent) {
     return bar;
 }
 
-// A rounded box of the warning colour, faint.
-class WarningBox final : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(roundedRectPath(QRectF(rect()), 12), withOpacity(TLColor::warning(), 0.1));
-    }
-};
 
 }  // namespace
 
@@ -553,7 +542,7 @@ void PrivacyPageView::refreshPreLogin() {
             break;
         case PreLoginNotice::diskEncryption: {
             // No button: the disk's encryption is set up outside this program.
-            auto* box = new WarningBox(preLoginNoticeHolder_);
+            auto* box = new RoundedFill(withOpacity(TLColor::warning(), 0.1), 12, preLoginNoticeHolder_);
             auto* boxRow = new QHBoxLayout(box);
             boxRow->setContentsMargins(12, 12, 12, 12);
             boxRow->setSpacing(10);

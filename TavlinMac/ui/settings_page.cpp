@@ -18,6 +18,7 @@
 #include "TavlinMac/ui/alert_presenter.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/page_widgets.h"
+#include "TavlinMac/ui/rounded_fill.h"
 #include "TavlinMac/ui/status_icon.h"
 #include "TavlinMac/ui/tl_buttons.h"
 #include "TavlinMac/ui/tl_components.h"
@@ -40,18 +41,6 @@ void paintLabel(QLabel* label, const QFont& font, const QColor& color) {
     setLabelColor(label, color);
 }
 
-// A stat cell's hairline background.
-class CellBackground final : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(roundedRectPath(QRectF(rect()), 10), TLColor::hairline());
-    }
-};
 
 }  // namespace
 
@@ -63,7 +52,7 @@ DiagnosticsStatsLeafView::DiagnosticsStatsLeafView(MacAppCoordinator& coordinato
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     for (int i = 0; i < 3; ++i) {
-        auto* cell = new CellBackground(this);
+        auto* cell = new RoundedFill(TLColor::hairline(), 10, this);
         auto* column = new QVBoxLayout(cell);
         column->setContentsMargins(12, 9, 12, 9);
         column->setSpacing(4);
