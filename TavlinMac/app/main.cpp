@@ -38,6 +38,7 @@
 #include "TavlinMac/system_controls/platform_display_brightness_service.h"
 #include "TavlinMac/system_controls/platform_system_audio_power_service.h"
 #include "TavlinMac/system_ui/system_ui_actions.h"
+#include "TavlinMac/ui/camera_extension_setup_guide_panel.h"
 #include "TavlinMac/ui/motion_preference.h"
 #include "TavlinMac/windows/notification_accessibility_observers.h"
 #include "TavlinMac/windows/system_front_app_monitor.h"
@@ -63,6 +64,7 @@
 #include "platform/qt/qt_main_actor.h"
 #include "platform/qt/qt_own_windows.h"
 #include "platform/qt/qt_pasteboard.h"
+#include "platform/x11/x11_window_hints.h"
 #include "platform/system_preferences.h"
 #include "platform/x11/x11_animation_setting.h"
 #include "platform/x11/x11_clipboard_owner_watch.h"
@@ -418,6 +420,12 @@ int main(int argc, char** argv) {
     environment.computerName = computerName;
     environment.relauncher = std::make_shared<ProcessRelauncher>(program, arguments);
     environment.terminate = [] { QCoreApplication::quit(); };
+    // The camera asks for its setup guide when it opens the approval of a first activation.
+    auto cameraGuide = std::make_shared<CameraExtensionSetupGuidePanel>(mainActor, bridges.camera,
+                                                                        std::make_shared<X11WindowHints>());
+    environment.showCameraSetupGuide = [weak = std::weak_ptr(cameraGuide)] {
+        if (auto guide = weak.lock()) guide->show();
+    };
 
     QMetaObject::invokeMethod(
         &app, [&] { delegate->applicationDidFinishLaunching(factory, environment); }, Qt::QueuedConnection);
@@ -432,6 +440,7 @@ int main(int argc, char** argv) {
     delegate.reset();
     // The camera bridge goes before the camera it feeds: every holder of it first.
     environment = {};
+    cameraGuide.reset();
     factory = AppServiceFactory({});
     hooks = {};
     built = {};

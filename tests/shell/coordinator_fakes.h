@@ -100,6 +100,7 @@ class FakeCameraBridge final : public CameraBridge {
     }
     void deactivateExtension(ServiceActionDone done) override { pending.push_back({"deactivate", done}); }
     void pauseForCurrentDemand() override { calls.push_back("pause"); }
+    bool isDevicePresent() override { return devicePresent; }
     void openExtensionSettings(bool presentGuide) override {
         calls.push_back(presentGuide ? "settings with guide" : "settings");
     }
@@ -107,6 +108,7 @@ class FakeCameraBridge final : public CameraBridge {
     StatusSnapshot status;
     // The calls that answer nothing, in order.
     std::vector<std::string> calls;
+    bool devicePresent = false;
     std::vector<std::pair<std::string, ServiceActionDone>> pending;
     std::function<void(const StatusSnapshot&)> onState;
     std::function<void(bool)> onDemand;
