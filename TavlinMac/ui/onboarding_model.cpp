@@ -25,10 +25,6 @@ OnboardingModel::NetworkReadiness OnboardingModel::networkReadiness(
     return {!interfaces.empty(), usb};
 }
 
-bool OnboardingModel::agentInstalled(const PreLoginStatus& status) {
-    return status.preLoginPlistInstalled && status.sharedMirrorReady;
-}
-
 void OnboardingModel::follow(Published<bool>& field, const Published<bool>& source, bool onlyChanges) {
     cancellables_.emplace_back(followDistinct(
         source, [](bool value) { return value; },
@@ -56,7 +52,7 @@ OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
     wirelessCameraInstalled.set(s.wirelessCameraInstalled());
     wirelessCameraNeedsApproval.set(s.wirelessCameraNeedsApproval());
     wirelessCameraBusy.set(s.wirelessCameraBusy());
-    preLoginEnabled.set(agentInstalled(s.preLoginStatus()));
+    preLoginEnabled.set(s.preLoginStatus().isAgentInstalled());
     preLoginBusy.set(s.preLoginBusy());
     foldersAuthorized.set(s.allowRemoteFileBrowsing());
 
@@ -66,7 +62,8 @@ OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
     follow(wirelessCameraInstalled, s.wirelessCameraInstalled, false);
     follow(wirelessCameraNeedsApproval, s.wirelessCameraNeedsApproval, false);
     follow(wirelessCameraBusy, s.wirelessCameraBusy, false);
-    cancellables_.emplace_back(followDistinct(s.preLoginStatus, &OnboardingModel::agentInstalled,
+    cancellables_.emplace_back(followDistinct(
+        s.preLoginStatus, [](const PreLoginStatus& status) { return status.isAgentInstalled(); },
                                               [this](bool installed) { preLoginEnabled.set(installed); }));
     follow(preLoginBusy, s.preLoginBusy, false);
 

@@ -29,8 +29,6 @@ class OnboardingModel final {
 
     static DeviceSummary deviceSummary(const std::vector<MacPairedDevice>& devices);
     static NetworkReadiness networkReadiness(const std::vector<NetworkInterfaceInfo>& interfaces);
-    // The login-window agent counts as installed with its launch file and its shared mirror both there.
-    static bool agentInstalled(const PreLoginStatus& status);
 
     Published<bool> axTrusted;
     Published<bool> screenRecordingGranted;
