@@ -13,6 +13,7 @@
 #include "TavlinMac/ui/main_window_sidebar.h"
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/privacy_page.h"
+#include "TavlinMac/ui/sensitive_activity_log.h"
 #include "TavlinMac/ui/settings_page.h"
 #include "TavlinMac/ui/tl_components.h"
 #include "tests/ui/language_override.h"
@@ -180,6 +181,28 @@ TEST(MainWindowView, TheDevicesBadgeAndThePrivacyDotFollowTheCoordinator) {
     rig.actor->runPending();
     ASSERT_TRUE(c.state().axTrusted());
     EXPECT_FALSE(privacy->showsAttentionDot());
+}
+
+TEST(MainWindowView, TheBeaconShowsWhileSomethingIsLiveAndLeadsToPrivacy) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    ViewServices services;
+    services.activityLog = std::make_shared<SensitiveActivityLog>(c);
+    MainWindowView view(c, {}, services);
+    EXPECT_EQ(view.services().activityLog, services.activityLog);
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return view.isVisible(); }));
+    EXPECT_TRUE(view.activityBeacon()->isHidden());
+
+    services.activityLog->activeKind.set(SensitiveEventKind::wirelessMic);
+    EXPECT_FALSE(view.activityBeacon()->isHidden());
+    EXPECT_NE(view.activityBeacon()->findChild<TLPrivacyBeacon*>(), nullptr);
+    view.activityBeacon()->click();
+    EXPECT_EQ(view.selectedTab(), MainTab::privacy);
+    ASSERT_NE(view.privacyPage(), nullptr);
+
+    services.activityLog->activeKind.set(std::nullopt);
+    EXPECT_TRUE(view.activityBeacon()->isHidden());
 }
 
 TEST(SidebarStatus, TheFirstRuleThatHoldsWins) {
