@@ -179,6 +179,23 @@ TEST(OnboardingGate, DecidedOnTrustDevicesAndTheCompletionFlag) {
     }
 }
 
+TEST(OnboardingGate, OnlyANoticeNamingATabEndsTheOnboarding) {
+    CoordinatorRig rig;
+    auto& coordinator = rig.make();
+    RootWindowView root(coordinator, MainTab::connect, std::nullopt);
+    ASSERT_TRUE(root.showsOnboarding());
+    for (const char* raw : {"", "nonsense", "Privacy "}) {
+        SCOPED_TRACE(raw);
+        emit MainTabSelection::shared().selectMainTab(QString::fromUtf8(raw));
+        EXPECT_TRUE(root.showsOnboarding());
+        EXPECT_FALSE(rig.defaults->boolean(OnboardingView::completedKey).has_value());
+    }
+    MainTabSelection::shared().post(MainTab::privacy);
+    EXPECT_FALSE(root.showsOnboarding());
+    EXPECT_EQ(root.mainView().selectedTab(), MainTab::privacy);
+    EXPECT_EQ(rig.defaults->boolean(OnboardingView::completedKey), true);
+}
+
 TEST(OnboardingGate, ContinuingStoresTheCompletionAndTheConnectPageCanAskAgain) {
     CoordinatorRig rig;
     auto& coordinator = rig.make();
