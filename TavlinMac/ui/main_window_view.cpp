@@ -1,32 +1,40 @@
 #include "TavlinMac/ui/main_window_view.h"
 
+#include <QAbstractButton>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/connect_page.h"
-#include "TavlinMac/ui/coordinator_signals.h"
 #include "TavlinMac/ui/devices_page.h"
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/main_window_sidebar.h"
+#include "TavlinMac/ui/privacy_page.h"
 #include "TavlinMac/ui/sensitive_activity_log.h"
+#include "TavlinMac/ui/settings_page.h"
+#include "TavlinMac/ui/tl_components.h"
+#include "TavlinMac/ui/tl_design_system.h"
+#include "TavlinMac/ui/tl_surfaces.h"
+#include "TavlinMac/ui/ui_state_slices.h"
 
 namespace tavlin {
 
 namespace {
 
-QString text(const std::string& key) {
+QString textOfKey(std::string_view key) {
     return QString::fromStdString(LocalizationStore::shared().localized(key));
 }
 
-QLabel* page(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
+// A plain button whose look is its child (the beacon); presses on the child reach it.
+class PlainButton final : public QAbstractButton {
+  public:
+    using QAbstractButton::QAbstractButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
+};
 
 }  // namespace
 
@@ -35,56 +43,163 @@ MainWindowView::MainWindowView(MacAppCoordinator& coordinator, Options options, 
     : QWidget(parent),
       coordinator_(coordinator),
       options_(std::move(options)),
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      chrome_(std::make_unique<WindowChromeModel>(coordinator.state(), *coordinator.mainActor())),
+      selected_(options_.tab) {
     if (!services_.activityLog) services_.activityLog = std::make_shared<SensitiveActivityLog>(coordinator_);
-    tabs_ = new QTabWidget(this);
-    tabs_->setTabPosition(QTabWidget::West);
-    connectPage_ = new ConnectPageView(coordinator_, options_.onRequestOnboarding, options_.snapshotTrustedOverride,
-                                       services_.pairingLinkCopier, tabs_);
-    devicesPage_ = new DevicesPageView(coordinator_, options_.snapshotDevicesOverride,
-                                       [this] { tabs_->setCurrentIndex(static_cast<int>(MainTab::connect)); }, tabs_);
-    privacyText_ = page(tabs_);
-    settingsText_ = page(tabs_);
-    tabs_->addTab(connectPage_, {});
-    tabs_->addTab(devicesPage_, {});
-    tabs_->addTab(privacyText_, {});
-    tabs_->addTab(settingsText_, {});
-    tabs_->setCurrentIndex(static_cast<int>(options_.tab));
-    if (options_.tabIsConstant) tabs_->tabBar()->setEnabled(false);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tabs_);
+    setMinimumSize(minimumWidth, minimumHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = buildSidebar();
+    row->addWidget(sidebar_);
+    detail_ = new TLWindowBackdrop(this);
+    auto* detailLayout = new QVBoxLayout(detail_);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(detail_, 1);
+    buildPage();
 
-    signals_ = new CoordinatorSignals(coordinator_, this);
-    connect(signals_, &CoordinatorSignals::axTrustedChanged, this, [this] { refreshPrivacyPage(); });
-    retitle();
+    auto sidebar = std::function<void()>([this] { refreshSidebar(); });
+    subscriptions_.emplace_back(LocalizationStore::shared().languagePublished().follow(sidebar));
+    subscriptions_.emplace_back(followDistinct(chrome_->axTrusted, sidebar));
+    subscriptions_.emplace_back(followDistinct(chrome_->isRunning, sidebar));
+    subscriptions_.emplace_back(followDistinct(chrome_->deviceCount, sidebar));
+    subscriptions_.emplace_back(followDistinct(chrome_->hasOnlineDevice, sidebar));
+    subscriptions_.emplace_back(
+        followDistinct(services_.activityLog->activeKind, std::function<void()>([this] { refreshBeacon(); })));
 }
 
-MainWindowView::~MainWindowView() = default;
+MainWindowView::~MainWindowView() {
+    subscriptions_.clear();
+}
 
-void MainWindowView::retitle() {
-    for (auto tab : allMainTabs) tabs_->setTabText(static_cast<int>(tab), text(std::string(titleKey(tab))));
-    settingsText_->setText(text("settings.title"));
-    refreshPrivacyPage();
+QWidget* MainWindowView::buildSidebar() {
+    auto* sidebar = new TLSidebarBackdrop(this);
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* column = new QVBoxLayout(sidebar);
+    column->setContentsMargins(12, 42, 12, 16);
+    column->setSpacing(4);
+
+    auto* header = new QWidget(sidebar);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(10, 0, 10, 16);
+    headerRow->setSpacing(10);
+    headerRow->addWidget(new TLAppIcon(26, header));
+    appName_ = new QLabel(header);
+    appName_->setFont(TLFont::headline());
+    QPalette palette = appName_->palette();
+    palette.setColor(QPalette::WindowText, TLColor::textPrimary());
+    appName_->setPalette(palette);
+    headerRow->addWidget(appName_, 1);
+    column->addWidget(header);
+
+    for (MainTab tab : allMainTabs) {
+        auto* button = new SidebarTabButton(tab, sidebar);
+        QObject::connect(button, &QAbstractButton::clicked, this, [this, tab] { selectTab(tab); });
+        column->addWidget(button);
+        buttons_.push_back(button);
+    }
+    column->addSpacing(12);
+    column->addStretch(1);
+
+    beaconButton_ = new PlainButton(sidebar);
+    beaconButton_->setCursor(Qt::PointingHandCursor);
+    beaconLayout_ = new QVBoxLayout(beaconButton_);
+    beaconLayout_->setContentsMargins(0, 0, 0, 6);
+    QObject::connect(beaconButton_, &QAbstractButton::clicked, this, [this] { selectTab(MainTab::privacy); });
+    column->addWidget(beaconButton_);
+    pill_ = new SidebarStatusPill(sidebar);
+    column->addWidget(pill_);
+    return sidebar;
+}
+
+void MainWindowView::refreshSidebar() {
+    appName_->setText(textOfKey("app.name"));
+    const bool trusted = options_.snapshotTrustedOverride.value_or(chrome_->axTrusted());
+    const int deviceCount =
+        options_.snapshotDevicesOverride ? static_cast<int>(options_.snapshotDevicesOverride->size()) : chrome_->deviceCount();
+    for (auto* button : buttons_) {
+        const MainTab tab = button->tab();
+        button->setState(textOfKey(titleKey(tab)), tab == selected_, tab == MainTab::devices ? deviceCount : 0,
+                         tab == MainTab::privacy && !trusted);
+    }
+    bool online = chrome_->hasOnlineDevice();
+    if (options_.snapshotDevicesOverride)
+        online = std::any_of(options_.snapshotDevicesOverride->begin(), options_.snapshotDevicesOverride->end(),
+                             [](const MacPairedDevice& device) { return device.isOnline; });
+    const auto status = sidebarStatus(trusted, chrome_->isRunning(), online);
+    pill_->setStatus(textOfKey(status.key), status.light);
+    refreshBeacon();
+}
+
+void MainWindowView::refreshBeacon() {
+    if (beacon_) {
+        beacon_->hide();
+        beacon_->deleteLater();
+        beacon_ = nullptr;
+    }
+    const auto kind = services_.activityLog->activeKind();
+    beaconButton_->setVisible(kind.has_value());
+    if (!kind) return;
+    beacon_ = new TLPrivacyBeacon(tint(*kind), std::string(symbolName(*kind)),
+                                  LocalizationStore::shared().localized(titleKey(*kind)), std::nullopt, true,
+                                  beaconButton_);
+    // Presses go through to the button.
+    beacon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    beaconLayout_->addWidget(beacon_);
 }
 
 void MainWindowView::selectTab(MainTab tab) {
-    if (options_.tabIsConstant) return;
-    tabs_->setCurrentIndex(static_cast<int>(tab));
+    if (options_.tabIsConstant || tab == selected_) return;
+    selected_ = tab;
+    buildPage();
+    refreshSidebar();
 }
 
-MainTab MainWindowView::selectedTab() const {
-    return static_cast<MainTab>(tabs_->currentIndex());
+void MainWindowView::buildPage() {
+    if (page_) {
+        // The switch may come from a button of the old page: it goes once control is back in the loop.
+        page_->hide();
+        detail_->layout()->removeWidget(page_);
+        page_->deleteLater();
+        page_ = nullptr;
+    }
+    switch (selected_) {
+        case MainTab::connect:
+            page_ = new ConnectPageView(coordinator_, options_.onRequestOnboarding, options_.snapshotTrustedOverride,
+                                        services_.pairingLinkCopier, detail_);
+            break;
+        case MainTab::devices:
+            page_ = new DevicesPageView(coordinator_, options_.snapshotDevicesOverride,
+                                        [this] { selectTab(MainTab::connect); }, detail_);
+            break;
+        case MainTab::privacy:
+            page_ = new PrivacyPageView(coordinator_, services_.activityLog, options_.snapshotTrustedOverride, detail_);
+            break;
+        case MainTab::settings: {
+            SettingsPageView::Options settings;
+            settings.advancedExpanded = options_.snapshotExpandAdvanced;
+            page_ = new SettingsPageView(coordinator_, settings, detail_);
+            break;
+        }
+    }
+    detail_->layout()->addWidget(page_);
 }
 
-QString MainWindowView::privacyPageText() const {
-    return privacyText_->text();
+ConnectPageView* MainWindowView::connectPage() const {
+    return selected_ == MainTab::connect ? static_cast<ConnectPageView*>(page_) : nullptr;
 }
 
-void MainWindowView::refreshPrivacyPage() {
-    const bool trusted = options_.snapshotTrustedOverride.value_or(coordinator_.state().axTrusted());
-    privacyText_->setText(
-        text(trusted ? "onboarding.permission.granted_title" : "connect.banner.permission.title"));
+DevicesPageView* MainWindowView::devicesPage() const {
+    return selected_ == MainTab::devices ? static_cast<DevicesPageView*>(page_) : nullptr;
+}
+
+PrivacyPageView* MainWindowView::privacyPage() const {
+    return selected_ == MainTab::privacy ? static_cast<PrivacyPageView*>(page_) : nullptr;
+}
+
+SettingsPageView* MainWindowView::settingsPage() const {
+    return selected_ == MainTab::settings ? static_cast<SettingsPageView*>(page_) : nullptr;
 }
 
 }  // namespace tavlin

@@ -2,27 +2,39 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/ui/main_tab.h"
+#include "TavlinMac/ui/published_pipeline.h"
 #include "TavlinMac/ui/view_services.h"
 
+class QAbstractButton;
 class QLabel;
-class QTabWidget;
+class QVBoxLayout;
 
 namespace tavlin {
 
-class CoordinatorSignals;
 class ConnectPageView;
 class DevicesPageView;
 class MacAppCoordinator;
+class PrivacyPageView;
+class SettingsPageView;
+class SidebarStatusPill;
+class SidebarTabButton;
+class WindowChromeModel;
 
-// The sidebar-and-page view: one page per tab. Connect and Devices are their pages; Privacy and
-// Settings show the permission state and a title as text until their pages exist.
+// The sidebar-and-page view: a 196-wide sidebar (the tabs with the device count and the attention
+// dot, the live-activity beacon, the status pill) beside the selected tab's page, which is built anew
+// on every switch.
 class MainWindowView final : public QWidget {
   public:
+    static constexpr int sidebarWidth = 196;
+    static constexpr int minimumWidth = 760;
+    static constexpr int minimumHeight = 520;
+
     struct Options {
         MainTab tab = MainTab::connect;
         // The tab stays as given (page snapshots): the user cannot switch.
@@ -41,26 +53,44 @@ class MainWindowView final : public QWidget {
     ~MainWindowView() override;
 
     void selectTab(MainTab tab);
-    MainTab selectedTab() const;
+    MainTab selectedTab() const { return selected_; }
     const ViewServices& services() const { return services_; }
-    ConnectPageView& connectPage() const { return *connectPage_; }
-    DevicesPageView& devicesPage() const { return *devicesPage_; }
-    QString privacyPageText() const;
+
+    // The page on screen; the typed ones are null while another tab is selected.
+    QWidget* currentPage() const { return page_; }
+    ConnectPageView* connectPage() const;
+    DevicesPageView* devicesPage() const;
+    PrivacyPageView* privacyPage() const;
+    SettingsPageView* settingsPage() const;
+
+    // For tests and snapshots.
+    QWidget* sidebar() const { return sidebar_; }
+    SidebarTabButton* tabButton(MainTab tab) const { return buttons_[static_cast<size_t>(tab)]; }
+    SidebarStatusPill* statusPill() const { return pill_; }
+    // The live-activity beacon's button; hidden while nothing is live.
+    QAbstractButton* activityBeacon() const { return beaconButton_; }
 
   private:
-    void refreshPrivacyPage();
-    // Page titles follow the language.
-    void retitle();
+    QWidget* buildSidebar();
+    void buildPage();
+    void refreshSidebar();
+    void refreshBeacon();
 
     MacAppCoordinator& coordinator_;
     Options options_;
     ViewServices services_;
-    CoordinatorSignals* signals_ = nullptr;
-    QTabWidget* tabs_ = nullptr;
-    ConnectPageView* connectPage_ = nullptr;
-    DevicesPageView* devicesPage_ = nullptr;
-    QLabel* privacyText_ = nullptr;
-    QLabel* settingsText_ = nullptr;
+    std::unique_ptr<WindowChromeModel> chrome_;
+    MainTab selected_;
+    QWidget* sidebar_ = nullptr;
+    QLabel* appName_ = nullptr;
+    std::vector<SidebarTabButton*> buttons_;
+    QAbstractButton* beaconButton_ = nullptr;
+    QVBoxLayout* beaconLayout_ = nullptr;
+    QWidget* beacon_ = nullptr;
+    SidebarStatusPill* pill_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QWidget* page_ = nullptr;
+    std::vector<Subscription> subscriptions_;
 };
 
 }  // namespace tavlin

@@ -4,26 +4,35 @@
 #include "TavlinMac/ui/main_tab_selection.h"
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/onboarding_view.h"
+#include "platform/user_defaults.h"
 
 namespace tavlin {
 
+bool RootWindowView::onboardingGate(bool axTrusted, int deviceCount, bool onboardingCompleted) {
+    return !axTrusted || (deviceCount == 0 && !onboardingCompleted);
+}
+
 RootWindowView::RootWindowView(MacAppCoordinator& coordinator, MainTab initialTab,
                                std::optional<bool> onboardingOverride, ViewServices services, QWidget* parent)
-    : QStackedWidget(parent), coordinator_(coordinator) {
+    : QStackedWidget(parent), coordinator_(coordinator), services_(std::move(services)) {
+    setMinimumSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
     MainWindowView::Options options;
     options.tab = initialTab;
-    options.onRequestOnboarding = [this] {
-        if (onboarding_) setCurrentWidget(onboarding_);
-    };
-    OnboardingView::Options onboarding;
-    onboarding.pairingLinkCopier = services.pairingLinkCopier;
-    main_ = new MainWindowView(coordinator_, std::move(options), std::move(services), this);
+    options.onRequestOnboarding = [this] { showOnboarding(); };
+    main_ = new MainWindowView(coordinator_, std::move(options), services_, this);
+    // One log for the window, whoever made it.
+    services_.activityLog = main_->services().activityLog;
     addWidget(main_);
-    onboarding.onContinue = [this] { setCurrentWidget(main_); };
-    onboarding_ = new OnboardingView(coordinator_, std::move(onboarding), this);
-    addWidget(onboarding_);
-    const bool firstRun = coordinator_.state().devices().empty();
-    setCurrentWidget(onboardingOverride.value_or(firstRun) ? static_cast<QWidget*>(onboarding_) : main_);
+
+    const auto& defaults = coordinator_.defaults();
+    const bool completed = defaults && defaults->boolean(OnboardingView::completedKey).value_or(false);
+    const auto& state = coordinator_.state();
+    const bool gate = onboardingOverride.value_or(
+        onboardingGate(state.axTrusted(), static_cast<int>(state.devices().size()), completed));
+    if (gate)
+        showOnboarding();
+    else
+        setCurrentWidget(main_);
 
     connect(&MainTabSelection::shared(), &MainTabSelection::selectMainTab, this, [this](const QString& raw) {
         if (auto tab = mainTabFromRaw(raw.toStdString())) showTab(*tab);
@@ -31,10 +40,38 @@ RootWindowView::RootWindowView(MacAppCoordinator& coordinator, MainTab initialTa
 }
 
 bool RootWindowView::showsOnboarding() const {
-    return currentWidget() == onboarding_;
+    return onboarding_ && currentWidget() == onboarding_;
+}
+
+void RootWindowView::showOnboarding() {
+    if (!onboarding_) {
+        OnboardingView::Options options;
+        options.onContinue = [this] { finishOnboarding(); };
+        options.step = coordinator_.state().axTrusted() ? OnboardingView::Step::pair : OnboardingView::Step::permission;
+        options.baselineDeviceCount = static_cast<int>(coordinator_.state().devices().size());
+        options.pairingLinkCopier = services_.pairingLinkCopier;
+        onboarding_ = new OnboardingView(coordinator_, std::move(options), this);
+        addWidget(onboarding_);
+    }
+    setCurrentWidget(onboarding_);
+}
+
+void RootWindowView::finishOnboarding() {
+    if (const auto& defaults = coordinator_.defaults()) defaults->setBool(OnboardingView::completedKey, true);
+    setCurrentWidget(main_);
+    if (onboarding_) {
+        // Its own button may have led here: it goes once control is back in the loop.
+        removeWidget(onboarding_);
+        onboarding_->hide();
+        onboarding_->deleteLater();
+        onboarding_ = nullptr;
+    }
 }
 
 void RootWindowView::showTab(MainTab tab) {
+    if (showsOnboarding()) {
+        finishOnboarding();
+    }
     main_->selectTab(tab);
     setCurrentWidget(main_);
 }

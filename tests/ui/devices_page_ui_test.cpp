@@ -43,16 +43,19 @@ TEST(DevicesPage, TheEmptyStateLeadsToTheConnectTab) {
     MainWindowView::Options options;
     options.tab = MainTab::devices;
     MainWindowView window(c, std::move(options));
-    auto& page = window.devicesPage();
-    ASSERT_NE(page.emptyState(), nullptr);
-    EXPECT_TRUE(page.cards().empty());
-    static_cast<QAbstractButton*>(page.emptyStateButton())->click();
+    auto* page = window.devicesPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->emptyState(), nullptr);
+    EXPECT_TRUE(page->cards().empty());
+    static_cast<QAbstractButton*>(page->emptyStateButton())->click();
     EXPECT_EQ(window.selectedTab(), MainTab::connect);
 
+    window.selectTab(MainTab::devices);
+    page = window.devicesPage();
     rig.pairOnlineDevice("phone-1", "Phone");
     c.refreshDevices();
-    EXPECT_EQ(page.emptyState(), nullptr);
-    EXPECT_EQ(names(page), std::vector<std::string>{"Phone"});
+    EXPECT_EQ(page->emptyState(), nullptr);
+    EXPECT_EQ(names(*page), std::vector<std::string>{"Phone"});
 }
 
 TEST(DevicesPage, BadgesFollowTheDevice) {

@@ -9,6 +9,7 @@
 
 #include "TavlinMac/ui/main_tab_selection.h"
 #include "TavlinMac/ui/main_window_view.h"
+#include "TavlinMac/ui/onboarding_view.h"
 #include "TavlinMac/ui/root_window_view.h"
 #include "tests/shell/coordinator_fakes.h"
 #include "tests/ui/ui_test_environment.h"
@@ -122,28 +123,92 @@ TEST_F(MainWindowControllerTest, MinimisingDoesNotTearDown) {
     EXPECT_NE(controller->rootView(), nullptr);
 }
 
-TEST_F(MainWindowControllerTest, ATabRequestSwitchesTheOpenWindowWithoutRebuildingIt) {
+TEST_F(MainWindowControllerTest, ATabRequestEndsTheOnboardingWithoutRebuildingTheWindow) {
     auto controller = make(MainTab::connect, std::nullopt);
     showAndWait(*controller);
     RootWindowView* root = controller->rootView();
-    // Nothing is paired yet: a first run, on which the root view shows onboarding.
+    // Trusted, nothing paired and never completed: the gate shows the onboarding.
     EXPECT_TRUE(root->showsOnboarding());
     MainTabSelection::shared().post(MainTab::devices);
     EXPECT_EQ(controller->rootView(), root);
     EXPECT_FALSE(root->showsOnboarding());
+    EXPECT_EQ(root->onboarding(), nullptr);
     EXPECT_EQ(root->mainView().selectedTab(), MainTab::devices);
+    EXPECT_EQ(rig.defaults->boolean(OnboardingView::completedKey), true);
 }
 
-TEST_F(MainWindowControllerTest, OpeningOnANamedTabAsksForNoOnboarding) {
-    ASSERT_TRUE(coordinator->state().devices().empty());
-    auto named = make(MainTab::settings, false);
-    EXPECT_FALSE(named->rootView()->showsOnboarding());
-    EXPECT_EQ(named->rootView()->mainView().selectedTab(), MainTab::settings);
+TEST(OnboardingGate, DecidedOnTrustDevicesAndTheCompletionFlag) {
+    struct Case {
+        const char* name;
+        bool trusted;
+        int devices;
+        bool completed;
+        std::optional<bool> override;
+        bool onboarding;
+    };
+    const Case cases[] = {
+        {"untrusted, flag set", false, 0, true, std::nullopt, true},
+        {"untrusted, a device, flag set", false, 1, true, std::nullopt, true},
+        {"trusted, one device, unset", true, 1, false, std::nullopt, false},
+        {"trusted, none, unset", true, 0, false, std::nullopt, true},
+        {"trusted, none, flag set", true, 0, true, std::nullopt, false},
+        {"opened on a tab, untrusted, none", false, 0, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.override) {
+            EXPECT_EQ(RootWindowView::onboardingGate(c.trusted, c.devices, c.completed), c.onboarding);
+        }
+        CoordinatorRig rig;
+        rig.permissions->trusted = c.trusted;
+        if (c.completed) rig.defaults->setBool(OnboardingView::completedKey, true);
+        auto& coordinator = rig.make();
+        for (int i = 0; i < c.devices; ++i) rig.pairOnlineDevice("phone-" + std::to_string(i), "Phone");
+        rig.actor->runPending();
+        ASSERT_EQ(coordinator.state().axTrusted(), c.trusted);
+        ASSERT_EQ(static_cast<int>(coordinator.state().devices().size()), c.devices);
+        RootWindowView root(coordinator, MainTab::settings, c.override);
+        EXPECT_EQ(root.showsOnboarding(), c.onboarding);
+        EXPECT_EQ(root.onboarding() != nullptr, c.onboarding);
+        if (!c.onboarding) {
+            EXPECT_EQ(root.currentWidget(), &root.mainView());
+            EXPECT_EQ(root.mainView().selectedTab(), MainTab::settings);
+        }
+        // Deciding never writes the flag.
+        EXPECT_EQ(rig.defaults->boolean(OnboardingView::completedKey).value_or(false), c.completed);
+    }
+}
 
-    rig.pairOnlineDevice("phone", "Phone");
-    rig.actor->runPending();
-    ASSERT_FALSE(coordinator->state().devices().empty());
-    EXPECT_FALSE(make(MainTab::connect, std::nullopt)->rootView()->showsOnboarding());
+TEST(OnboardingGate, OnlyANoticeNamingATabEndsTheOnboarding) {
+    CoordinatorRig rig;
+    auto& coordinator = rig.make();
+    RootWindowView root(coordinator, MainTab::connect, std::nullopt);
+    ASSERT_TRUE(root.showsOnboarding());
+    for (const char* raw : {"", "nonsense", "Privacy "}) {
+        SCOPED_TRACE(raw);
+        emit MainTabSelection::shared().selectMainTab(QString::fromUtf8(raw));
+        EXPECT_TRUE(root.showsOnboarding());
+        EXPECT_FALSE(rig.defaults->boolean(OnboardingView::completedKey).has_value());
+    }
+    MainTabSelection::shared().post(MainTab::privacy);
+    EXPECT_FALSE(root.showsOnboarding());
+    EXPECT_EQ(root.mainView().selectedTab(), MainTab::privacy);
+    EXPECT_EQ(rig.defaults->boolean(OnboardingView::completedKey), true);
+}
+
+TEST(OnboardingGate, ContinuingStoresTheCompletionAndTheConnectPageCanAskAgain) {
+    CoordinatorRig rig;
+    auto& coordinator = rig.make();
+    RootWindowView root(coordinator, MainTab::connect, std::nullopt);
+    ASSERT_TRUE(root.showsOnboarding());
+    root.finishOnboarding();
+    EXPECT_FALSE(root.showsOnboarding());
+    EXPECT_EQ(rig.defaults->boolean(OnboardingView::completedKey), true);
+    EXPECT_EQ(root.minimumSize(), QSize(760, 520));
+
+    root.showOnboarding();
+    EXPECT_TRUE(root.showsOnboarding());
+    EXPECT_EQ(rig.defaults->boolean(OnboardingView::completedKey), true);
 }
 
 }  // namespace

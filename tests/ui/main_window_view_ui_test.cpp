@@ -1,12 +1,22 @@
 // The page view and the coordinator's Qt signals; the snapshot overrides and the sample devices.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QPointer>
 
 #include "TavlinMac/ui/connect_page.h"
 #include "TavlinMac/ui/coordinator_signals.h"
 #include "TavlinMac/ui/devices_page.h"
+#include "TavlinMac/ui/main_window_sidebar.h"
 #include "TavlinMac/ui/main_window_view.h"
+#include "TavlinMac/ui/privacy_page.h"
+#include "TavlinMac/ui/sensitive_activity_log.h"
+#include "TavlinMac/ui/settings_page.h"
+#include "TavlinMac/ui/tl_components.h"
+#include "tests/ui/language_override.h"
 #include "TavlinMac/ui/page_snapshots.h"
 #include "tests/shell/coordinator_fakes.h"
 #include "TavlinMac/ui/localization_store.h"
@@ -27,30 +37,44 @@ TEST(MainWindowView, SignalsCarryEveryAssignmentAndThePagesFollow) {
     QObject::connect(&published, &CoordinatorSignals::objectWillChange, [&] { ++objectChanges; });
 
     MainWindowView view(c, {});
-    auto& connect = view.connectPage();
+    ASSERT_NE(view.connectPage(), nullptr);
     const auto paused = LocalizationStore::shared().localized("connect.pill.paused");
-    EXPECT_EQ(connect.section(), ConnectPageView::Section::paused);
-    EXPECT_EQ(connect.pillLabel()->text().toStdString(), paused);
-    EXPECT_FALSE(connect.pausedCard()->isHidden());
+    EXPECT_EQ(view.connectPage()->section(), ConnectPageView::Section::paused);
+    EXPECT_EQ(view.connectPage()->pillLabel()->text().toStdString(), paused);
+    EXPECT_FALSE(view.connectPage()->pausedCard()->isHidden());
     view.selectTab(MainTab::settings);
     EXPECT_EQ(view.selectedTab(), MainTab::settings);
+    EXPECT_EQ(view.connectPage(), nullptr);
+    ASSERT_NE(view.settingsPage(), nullptr);
 
     rig.startAndSucceed();
     ASSERT_TRUE(c.state().pairURI());
-    EXPECT_EQ(connect.section(), ConnectPageView::Section::qr);
-    EXPECT_FALSE(connect.qrSection()->isHidden());
-    EXPECT_TRUE(connect.pausedCard()->isHidden());
-    EXPECT_EQ(connect.pillLabel()->text().toStdString(), LocalizationStore::shared().localized("connect.pill.ready"));
     EXPECT_EQ(running, (std::vector<bool>{true}));
     EXPECT_GT(objectChanges, 0);
+    view.selectTab(MainTab::connect);
+    auto* connect = view.connectPage();
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->section(), ConnectPageView::Section::qr);
+    EXPECT_FALSE(connect->qrSection()->isHidden());
+    EXPECT_TRUE(connect->pausedCard()->isHidden());
+    EXPECT_EQ(connect->pillLabel()->text().toStdString(), LocalizationStore::shared().localized("connect.pill.ready"));
 
     c.stop();
     EXPECT_EQ(running, (std::vector<bool>{true, false}));
-    EXPECT_EQ(connect.section(), ConnectPageView::Section::paused);
-    EXPECT_EQ(connect.pillLabel()->text().toStdString(), paused);
+    EXPECT_EQ(connect->section(), ConnectPageView::Section::paused);
+    EXPECT_EQ(connect->pillLabel()->text().toStdString(), paused);
+}
+
+// The accessibility row's pill on the Privacy page, as shown.
+std::vector<std::string> accessibilityPill(const PrivacyPageView& page) {
+    std::vector<std::string> out;
+    for (auto* pill : page.trailing(PermissionRow::accessibility)->findChildren<TLPillBadge*>())
+        out.push_back(pill->text().toStdString());
+    return out;
 }
 
 TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
+    LanguageOverride en(AppLanguage::en);
     CoordinatorRig rig;
     rig.permissions->trusted = false;
     auto& c = rig.make();
@@ -58,27 +82,160 @@ TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
     rig.actor->runPending();
     ASSERT_FALSE(c.state().axTrusted());
 
-    MainWindowView::Options options;
-    options.tab = MainTab::devices;
-    options.tabIsConstant = true;
-    options.snapshotTrustedOverride = true;
-    options.snapshotDevicesOverride = snapshotDeviceList({}, 1000000);
-    MainWindowView view(c, std::move(options));
-    const auto names = [](const DevicesPageView& page) {
+    const auto names = [](const DevicesPageView* page) {
         std::vector<std::string> out;
-        for (const auto& card : page.cards()) out.push_back(static_cast<ElidedLabel*>(card.name)->fullText().toStdString());
+        for (const auto& card : page->cards()) out.push_back(static_cast<ElidedLabel*>(card.name)->fullText().toStdString());
         return out;
     };
-    EXPECT_EQ(names(view.devicesPage()), (std::vector<std::string>{"iPhone 16 Pro", "iPad Pro (M4)"}));
-    EXPECT_EQ(view.privacyPageText().toStdString(), "Input control allowed");
-    EXPECT_TRUE(view.connectPage().permissionBanner()->isHidden());
-    view.selectTab(MainTab::settings);
-    EXPECT_EQ(view.selectedTab(), MainTab::devices);
+    const auto make = [&](MainTab tab, bool snapshot) {
+        MainWindowView::Options options;
+        options.tab = tab;
+        if (snapshot) {
+            options.tabIsConstant = true;
+            options.snapshotTrustedOverride = true;
+            options.snapshotDevicesOverride = snapshotDeviceList({}, 1000000);
+        }
+        return std::make_unique<MainWindowView>(c, std::move(options));
+    };
 
-    MainWindowView live(c, {});
-    EXPECT_EQ(names(live.devicesPage()), std::vector<std::string>{"Real Phone"});
-    EXPECT_EQ(live.privacyPageText().toStdString(), "Input control is off");
-    EXPECT_FALSE(live.connectPage().permissionBanner()->isHidden());
+    auto devices = make(MainTab::devices, true);
+    EXPECT_EQ(names(devices->devicesPage()), (std::vector<std::string>{"iPhone 16 Pro", "iPad Pro (M4)"}));
+    EXPECT_EQ(devices->tabButton(MainTab::devices)->deviceCount(), 2);
+    devices->selectTab(MainTab::settings);
+    EXPECT_EQ(devices->selectedTab(), MainTab::devices);
+    EXPECT_NE(devices->devicesPage(), nullptr);
+    auto privacy = make(MainTab::privacy, true);
+    EXPECT_EQ(accessibilityPill(*privacy->privacyPage()), std::vector<std::string>{"Allowed"});
+    EXPECT_FALSE(privacy->tabButton(MainTab::privacy)->showsAttentionDot());
+    EXPECT_TRUE(make(MainTab::connect, true)->connectPage()->permissionBanner()->isHidden());
+
+    EXPECT_EQ(names(make(MainTab::devices, false)->devicesPage()), std::vector<std::string>{"Real Phone"});
+    auto live = make(MainTab::privacy, false);
+    EXPECT_EQ(accessibilityPill(*live->privacyPage()), std::vector<std::string>{"Required"});
+    EXPECT_TRUE(live->tabButton(MainTab::privacy)->showsAttentionDot());
+    EXPECT_FALSE(make(MainTab::connect, false)->connectPage()->permissionBanner()->isHidden());
+}
+
+TEST(MainWindowView, EverySwitchBuildsThePageAnew) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    MainWindowView view(c, {});
+    QPointer<QWidget> first = view.currentPage();
+    ASSERT_NE(first, nullptr);
+    // The sidebar's buttons switch; the old page leaves the screen at once and is deleted from the loop.
+    view.tabButton(MainTab::privacy)->click();
+    EXPECT_EQ(view.selectedTab(), MainTab::privacy);
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_NE(view.privacyPage(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    QPointer<QWidget> privacy = view.currentPage();
+    view.tabButton(MainTab::connect)->click();
+    view.tabButton(MainTab::privacy)->click();
+    EXPECT_NE(view.currentPage(), privacy.data());
+    // The same tab again keeps its page.
+    QWidget* shown = view.currentPage();
+    view.selectTab(MainTab::privacy);
+    EXPECT_EQ(view.currentPage(), shown);
+    for (MainTab tab : allMainTabs) EXPECT_EQ(view.tabButton(tab)->isSelected(), tab == MainTab::privacy);
+}
+
+TEST(MainWindowView, SizesOfTheWindowAndTheSidebar) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    MainWindowView view(c, {});
+    EXPECT_EQ(view.minimumSize(), QSize(760, 520));
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return view.isVisible(); }));
+    EXPECT_EQ(view.sidebar()->width(), 196);
+    view.resize(1400, 900);
+    QCoreApplication::processEvents();
+    view.layout()->activate();
+    EXPECT_EQ(view.sidebar()->width(), 196);
+}
+
+TEST(MainWindowView, TheDevicesBadgeAndThePrivacyDotFollowTheCoordinator) {
+    CoordinatorRig rig;
+    rig.permissions->trusted = false;
+    auto& c = rig.make();
+    MainWindowView view(c, {});
+    auto* devices = view.tabButton(MainTab::devices);
+    auto* privacy = view.tabButton(MainTab::privacy);
+    EXPECT_FALSE(devices->showsCountCapsule());
+    EXPECT_TRUE(privacy->showsAttentionDot());
+    for (MainTab tab : {MainTab::connect, MainTab::devices, MainTab::settings})
+        EXPECT_FALSE(view.tabButton(tab)->showsAttentionDot());
+
+    rig.pairOnlineDevice("one", "One");
+    rig.pairOnlineDevice("two", "Two");
+    rig.actor->runPending();
+    EXPECT_EQ(devices->deviceCount(), 2);
+    EXPECT_TRUE(devices->showsCountCapsule());
+    for (MainTab tab : {MainTab::connect, MainTab::privacy, MainTab::settings})
+        EXPECT_FALSE(view.tabButton(tab)->showsCountCapsule());
+
+    rig.permissions->trusted = true;
+    c.refreshSystemStatus();
+    rig.actor->runPending();
+    ASSERT_TRUE(c.state().axTrusted());
+    EXPECT_FALSE(privacy->showsAttentionDot());
+}
+
+TEST(MainWindowView, TheBeaconShowsWhileSomethingIsLiveAndLeadsToPrivacy) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    ViewServices services;
+    services.activityLog = std::make_shared<SensitiveActivityLog>(c);
+    MainWindowView view(c, {}, services);
+    EXPECT_EQ(view.services().activityLog, services.activityLog);
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return view.isVisible(); }));
+    EXPECT_TRUE(view.activityBeacon()->isHidden());
+
+    services.activityLog->activeKind.set(SensitiveEventKind::wirelessMic);
+    EXPECT_FALSE(view.activityBeacon()->isHidden());
+    EXPECT_NE(view.activityBeacon()->findChild<TLPrivacyBeacon*>(), nullptr);
+    view.activityBeacon()->click();
+    EXPECT_EQ(view.selectedTab(), MainTab::privacy);
+    ASSERT_NE(view.privacyPage(), nullptr);
+
+    services.activityLog->activeKind.set(std::nullopt);
+    EXPECT_TRUE(view.activityBeacon()->isHidden());
+}
+
+TEST(SidebarStatus, TheFirstRuleThatHoldsWins) {
+    struct Case {
+        bool trusted, running, online;
+        SidebarStatus status;
+    };
+    const Case cases[] = {
+        {false, true, true, {"sidebar.status.attention", SidebarLight::warning}},
+        {false, false, false, {"sidebar.status.attention", SidebarLight::warning}},
+        {true, false, true, {"sidebar.status.paused", SidebarLight::tertiary}},
+        {true, true, true, {"sidebar.status.connected", SidebarLight::success}},
+        {true, true, false, {"sidebar.status.ready", SidebarLight::accent}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sidebarStatus(c.trusted, c.running, c.online), c.status)
+            << c.trusted << c.running << c.online;
+}
+
+TEST(SidebarStatus, ThePillFollowsTheCoordinator) {
+    LanguageOverride en(AppLanguage::en);
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    MainWindowView view(c, {});
+    auto* pill = view.statusPill();
+    EXPECT_EQ(pill->text().toStdString(), "Paused");
+    EXPECT_EQ(pill->light(), SidebarLight::tertiary);
+    rig.startAndSucceed();
+    EXPECT_EQ(pill->text().toStdString(), "Ready");
+    rig.pairOnlineDevice("one", "One");
+    rig.actor->runPending();
+    EXPECT_EQ(pill->text().toStdString(), "Connected");
+    EXPECT_EQ(pill->light(), SidebarLight::success);
 }
 
 TEST(PageSnapshots, SampleDevicesOnlyWhenThereAreNone) {

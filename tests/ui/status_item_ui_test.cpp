@@ -25,6 +25,7 @@
 #include "TavlinMac/ui/main_window_controller.h"
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/menu_bar_panel_view.h"
+#include "TavlinMac/ui/onboarding_view.h"
 #include "TavlinMac/ui/root_window_view.h"
 #include "TavlinMac/ui/status_icon.h"
 #include "kit/constants.h"
@@ -339,6 +340,9 @@ TEST_F(StatusItemTest, TheMenuOpensTheWindowAndATabRequestKeepsIt) {
     EXPECT_GT(rig.ownWindowStamps, stamps);
     EXPECT_TRUE(processEventsUntil([&] { return controller->window().isVisible(); }));
     RootWindowView* root = controller->rootView();
+    // Opened without a tab, trusted, nothing paired and no onboarding completed yet: the onboarding.
+    EXPECT_TRUE(root->showsOnboarding());
+    EXPECT_FALSE(rig.defaults->boolean(OnboardingView::completedKey).has_value());
 
     // The open window's title follows the language.
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::zhHans);
@@ -350,7 +354,9 @@ TEST_F(StatusItemTest, TheMenuOpensTheWindowAndATabRequestKeepsIt) {
     rig.delegate->openMainWindow(MainTab::privacy, true);
     EXPECT_EQ(rig.delegate->windowController(), controller);
     EXPECT_EQ(controller->rootView(), root);
+    // The tab request ends the onboarding and counts it as completed.
     EXPECT_FALSE(root->showsOnboarding());
+    EXPECT_EQ(rig.defaults->boolean(OnboardingView::completedKey), true);
     EXPECT_EQ(root->mainView().selectedTab(), MainTab::privacy);
 
     // Closed for good, the delegate forgets it; the next open names its tab and shows no onboarding.
