@@ -10,8 +10,9 @@
 #include <time.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 
@@ -36,13 +37,23 @@ double threadCPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The program's services over the stand-ins of the media bridges, as the program runs without them.
+AppServiceFactory::Hooks standInHooks(const std::shared_ptr<QtMainActor>& actor) {
+    AppServiceFactory::Hooks hooks;
+    hooks.runOnMain = [actor](std::function<void()> task) { actor->post(std::move(task)); };
+    hooks.mic = std::make_shared<UnavailableMicBridge>();
+    hooks.camera = std::make_shared<UnavailableCameraBridge>();
+    hooks.speaker = std::make_shared<UnavailableSpeakerBridge>();
+    return hooks;
+}
+
 struct Program {
     Program() {
         CoordinatorEnvironment environment;
         environment.mainActor = actor;
-        environment.mic = std::make_shared<UnavailableMicBridge>();
-        environment.camera = std::make_shared<UnavailableCameraBridge>();
-        environment.speaker = std::make_shared<UnavailableSpeakerBridge>();
+        environment.mic = hooks.mic;
+        environment.camera = hooks.camera;
+        environment.speaker = hooks.speaker;
         environment.preLogin = std::make_shared<UnavailablePreLoginService>();
         environment.permissions = std::make_shared<FunctionPermissionProbe>([] { return true; }, nullptr);
         coordinator = std::make_unique<MacAppCoordinator>(factory, environment, std::filesystem::path(dir.path().toStdString()) / "state", std::nullopt,
@@ -51,7 +62,8 @@ struct Program {
 
     QTemporaryDir dir;
     std::shared_ptr<QtMainActor> actor = std::make_shared<QtMainActor>();
-    AppServiceFactory factory{{}};
+    AppServiceFactory::Hooks hooks = standInHooks(actor);
+    AppServiceFactory factory{hooks};
     std::unique_ptr<MacAppCoordinator> coordinator;
 };
 
@@ -67,9 +79,10 @@ void runShown(benchmark::State& state, QWidget* widget) {
     for (auto _ : state) {
         const double before = threadCPUSeconds();
         widget->show();
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < sampleMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        // The event loop sleeps between events, so the figure is the work the widget makes.
+        QEventLoop minute;
+        QTimer::singleShot(sampleMs, &minute, &QEventLoop::quit);
+        minute.exec();
         widget->hide();
         state.SetIterationTime(threadCPUSeconds() - before);
     }
