@@ -18,8 +18,10 @@ namespace tavlin {
 
 namespace {
 
+// The pages show the running service (its pairing code above all), which a loaded machine may take
+// seconds to start; a service that cannot start costs the snapshots this wait once.
 constexpr double serviceWaitStep = 0.12;
-constexpr int serviceWaitSteps = 25;
+constexpr int serviceWaitSteps = 125;
 constexpr double settleTime = 0.35;
 constexpr int offscreenX = -5000;
 constexpr int offscreenY = 100;
