@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "TavlinMac/ui/camera_extension_setup_guide_panel.h"
@@ -20,6 +19,7 @@
 #include "platform/qt/qt_main_actor.h"
 #include "platform/x11/x11_window_hints.h"
 #include "tests/shell/coordinator_fakes.h"
+#include "tests/support/wait_until.h"
 
 // Qt on X asks D-Bus whether a status-notifier host runs; libdbus keeps that connection's allocation
 // for the life of the process.
@@ -32,13 +32,10 @@ namespace {
 
 // Runs Qt's events until the condition holds; false when the generous bound runs out first.
 bool eventsUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+    return waitUntil([&] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+        return condition();
+    });
 }
 
 // Reads what the window manager says of a window, on a connection of the test's own.
