@@ -105,14 +105,7 @@ std::string_view LocalizationStore::resolvedCode() const {
 }
 
 std::string_view LocalizationStore::resolvedCodeFor(AppLanguage language) const {
-    switch (language) {
-        case AppLanguage::en:
-            return "en";
-        case AppLanguage::zhHans:
-            return "zh-Hans";
-        case AppLanguage::system:
-            break;
-    }
+    if (language != AppLanguage::system) return rawValue(language);
     const auto languages = preferred_ ? preferred_() : systemLanguages();
     if (!languages.empty() && languages.front().rfind("zh", 0) == 0) return "zh-Hans";
     return "en";
