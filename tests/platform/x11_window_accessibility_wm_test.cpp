@@ -201,7 +201,8 @@ TEST_F(X11WindowAccessibilityWMTest, FrameWritesReadBackAtOnce) {
     ASSERT_TRUE(zoom);
     ax->setMessagingTimeout(*zoom, writeGuard);
     ASSERT_TRUE(ax->performAction(*zoom, "AXPress"));
-    EXPECT_NE(frame(draftEl), (Rect{300, 200, 500, 350})) << "maximised";
+    // The window manager sets the state first and lays the window out after it.
+    EXPECT_TRUE(waitUntil([&] { return frame(draftEl) != Rect{300, 200, 500, 350}; })) << "maximised";
     ASSERT_TRUE(ax->setAttribute(draftEl, "AXPosition", Point{120, 140}));
     EXPECT_EQ(read(draftEl, "AXPosition"), AccessibilityValue(Point{120, 140}));
     ASSERT_TRUE(ax->setAttribute(draftEl, "AXSize", Size{420, 260}));
