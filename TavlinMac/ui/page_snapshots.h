@@ -28,7 +28,7 @@ struct SnapshotPage {
 std::vector<SnapshotPage> snapshotPages(MacAppCoordinator& coordinator,
                                         const std::vector<MacPairedDevice>& devices);
 
-// Snapshot mode: waits up to about 3 s for the service, then draws each page in a window off every
+// Snapshot mode: waits up to about 15 s for the service, then draws each page in a window off every
 // screen and writes it as a PNG into `dir` (made with its parents), then each page again in English
 // under `dir`/en and in Chinese under `dir`/zh-Hans (the language is changed for the run only and put
 // back afterwards), then calls `done`. Nothing is

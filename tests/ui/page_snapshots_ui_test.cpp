@@ -5,9 +5,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <set>
 #include <fstream>
 
@@ -116,6 +121,77 @@ TEST(PageSnapshots, EveryVisibleLabelOfEveryPageHasInk) {
             }
             EXPECT_GT(labels, 0) << page.fileName;
         }
+    }
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+}
+
+// The texts a page shows, as the widget tree holds them: labels (the whole text of a cut one),
+// buttons and the chosen entry of each picker, visible ones only.
+std::vector<std::string> visibleTexts(QWidget* window) {
+    std::vector<std::string> texts;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window)) continue;
+        QString text;
+        if (auto* elided = dynamic_cast<ElidedLabel*>(widget)) text = elided->fullText();
+        else if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        else if (auto* picker = qobject_cast<QComboBox*>(widget)) text = picker->currentText();
+        if (!text.trimmed().isEmpty()) texts.push_back(text.toStdString());
+    }
+    return texts;
+}
+
+bool looksLikeAKey(const std::string& text) {
+    static const std::regex key("[a-z][a-z_]*(\\.[a-z_0-9]+)+");
+    return std::regex_match(text, key);
+}
+
+TEST(PageSnapshots, EveryPageShowsItsOwnTextsInTheLanguageOfTheRun) {
+    // What each page must show: its heading, and on the main window's pages the four tabs.
+    const std::vector<std::string> tabs = {"nav.connect", "nav.devices", "nav.privacy", "nav.settings"};
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"connect.png", {"connect.title"}},
+        {"onboarding.png", {"onboarding.title", "onboarding.permission.subtitle"}},
+        {"devices.png", {"devices.title"}},
+        {"privacy.png", {"privacy.title", "privacy.section.activity"}},
+        {"settings.png", {"settings.title"}},
+    };
+    std::map<std::string, std::string> englishHeadings;
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LocalizationStore::shared().applyTemporaryOverride(language);
+        const auto& store = LocalizationStore::shared();
+        const std::string code(rawValue(language));
+        CoordinatorRig rig;
+        auto& c = rig.make();
+        rig.startAndSucceed();
+        std::set<std::string> pagesSeen;
+        for (const auto& page : snapshotPages(c, snapshotDeviceList({}, 2000000000))) {
+            pagesSeen.insert(page.fileName);
+            auto window = MainWindowController::makeWindow(page.makeRootView(), MainWindowController::width,
+                                                           MainWindowController::height);
+            window->setAttribute(Qt::WA_DontShowOnScreen);
+            window->show();
+            QApplication::processEvents();
+            const auto texts = visibleTexts(window.get());
+            const auto shows = [&](const std::string& text) {
+                return std::find(texts.begin(), texts.end(), text) != texts.end();
+            };
+            auto keys = expected.at(page.fileName);
+            if (page.fileName != "onboarding.png") keys.insert(keys.end(), tabs.begin(), tabs.end());
+            for (const auto& key : keys)
+                EXPECT_TRUE(shows(store.localized(key)))
+                    << page.fileName << " " << code << ": \"" << store.localized(key) << "\" (" << key << ") not shown";
+            for (const auto& text : texts)
+                EXPECT_FALSE(looksLikeAKey(text)) << page.fileName << " " << code << " shows the bare key " << text;
+
+            // The heading is in the run's language, not the English one left over.
+            const std::string heading = store.localized(expected.at(page.fileName).front());
+            if (language == AppLanguage::en) englishHeadings[page.fileName] = heading;
+            else EXPECT_NE(heading, englishHeadings[page.fileName]) << page.fileName;
+        }
+        std::set<std::string> all;
+        for (const auto& [name, keys] : expected) all.insert(name);
+        EXPECT_EQ(pagesSeen, all) << code;
     }
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
 }
