@@ -138,6 +138,9 @@ struct Shape {
     QString text;
     QSize minimum;
     QSize maximum;
+    // Of a scroll area, whose one child is what it scrolls.
+    Qt::ScrollBarPolicy verticalBar = Qt::ScrollBarAsNeeded;
+    Qt::ScrollBarPolicy horizontalBar = Qt::ScrollBarAsNeeded;
     std::vector<Shape> children;
 };
 
@@ -156,8 +159,11 @@ Shape shapeOf(QWidget* widget) {
     shape.maximum = widget->maximumSize();
     // A scroll area inside a page counts by what it scrolls; its bars and viewport are Qt's own.
     const auto children = [&] {
-        if (auto* area = qobject_cast<QScrollArea*>(widget))
+        if (auto* area = qobject_cast<QScrollArea*>(widget)) {
+            shape.verticalBar = area->verticalScrollBarPolicy();
+            shape.horizontalBar = area->horizontalScrollBarPolicy();
             return area->widget() ? std::vector<QWidget*>{area->widget()} : std::vector<QWidget*>{};
+        }
         return childWidgets(widget);
     }();
     if (!children.empty()) {
@@ -216,12 +222,14 @@ QWidget* buildPlain(const Shape& shape, QWidget* parent) {
     return widget;
 }
 
-// A page's scroll area with the plain tree in it.
-QWidget* buildPlainPage(const Shape& content, QWidget* parent) {
+// A page's scroll area, its bars as the real page has them, with the plain tree in it.
+QWidget* buildPlainPage(const Shape& page, QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    area->setWidget(buildPlain(content, nullptr));
+    area->setVerticalScrollBarPolicy(page.verticalBar);
+    area->setHorizontalScrollBarPolicy(page.horizontalBar);
+    area->setWidget(buildPlain(page.children.front(), nullptr));
     return area;
 }
 
@@ -268,7 +276,7 @@ void BM_Baseline_PlainWidgetsPage(benchmark::State& state) {
             page->deleteLater();
         }
         tab = tabAfter(tab);
-        page = buildPlainPage(shapes.at(tab).children.front(), detail);
+        page = buildPlainPage(shapes.at(tab), detail);
         detail->layout()->addWidget(page);
         return page;
     });
