@@ -229,6 +229,7 @@ TLStatusLight::TLStatusLight(QColor color, double haloScale, QWidget* parent)
 }
 
 void TLStatusLight::setColor(QColor color) {
+    if (color == color_) return;
     color_ = color;
     update();
 }
