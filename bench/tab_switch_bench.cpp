@@ -69,7 +69,10 @@ MainWindowView& window() {
 }
 
 // Runs the event loop until a widget of `page` (the page itself or one inside it) has been painted
-// and the update that painted it is over; false if nothing was painted within 10 s.
+// and the update that painted it is over, then sends the posted events until a pass of them lays out
+// and draws nothing more: a page's first paint may come before its nested layouts have settled (their
+// requests are posted while the first pass runs) and show it half laid out. False if nothing was
+// painted within 10 s.
 class FirstPaint final : public QObject {
   public:
     bool await(QWidget* page) {
@@ -80,14 +83,28 @@ class FirstPaint final : public QObject {
         QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
         qApp->installEventFilter(this);
         loop.exec();
-        qApp->removeEventFilter(this);
         loop_ = nullptr;
+        for (int pass = 0; painted_ && pass < 100; ++pass) {
+            busy_ = false;
+            QCoreApplication::sendPostedEvents();
+            if (!busy_) break;
+        }
+        qApp->removeEventFilter(this);
         return painted_;
     }
 
   protected:
     bool eventFilter(QObject* target, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted_ && page_ && target->isWidgetType()) {
+        switch (event->type()) {
+            case QEvent::Paint:
+            case QEvent::LayoutRequest:
+            case QEvent::UpdateRequest:
+                busy_ = true;
+                break;
+            default:
+                return false;
+        }
+        if (event->type() == QEvent::Paint && !painted_ && loop_ && page_ && target->isWidgetType()) {
             auto* widget = static_cast<QWidget*>(target);
             if (widget == page_ || page_->isAncestorOf(widget)) {
                 painted_ = true;
@@ -102,6 +119,7 @@ class FirstPaint final : public QObject {
     QPointer<QWidget> page_;
     QEventLoop* loop_ = nullptr;
     bool painted_ = false;
+    bool busy_ = false;
 };
 
 // Times `doSwitch` (which returns the new page) to the page's first paint, once per iteration.
