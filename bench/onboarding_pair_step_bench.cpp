@@ -11,19 +11,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
-#include <memory>
 
-#include "TavlinMac/app/app_service_factory.h"
-#include "TavlinMac/app/unavailable_services.h"
-#include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/motion_preference.h"
 #include "TavlinMac/ui/onboarding_view.h"
 #include "bench/ratio_reporter.h"
-#include "platform/qt/qt_main_actor.h"
+#include "bench/stand_in_program.h"
 
 namespace {
 
@@ -38,39 +33,8 @@ double threadCPUSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The program's services over the stand-ins of the media bridges, as the program runs without them.
-AppServiceFactory::Hooks standInHooks(const std::shared_ptr<QtMainActor>& actor) {
-    AppServiceFactory::Hooks hooks;
-    hooks.runOnMain = [actor](std::function<void()> task) { actor->post(std::move(task)); };
-    hooks.mic = std::make_shared<UnavailableMicBridge>();
-    hooks.camera = std::make_shared<UnavailableCameraBridge>();
-    hooks.speaker = std::make_shared<UnavailableSpeakerBridge>();
-    return hooks;
-}
-
-struct Program {
-    Program() {
-        CoordinatorEnvironment environment;
-        environment.mainActor = actor;
-        environment.mic = hooks.mic;
-        environment.camera = hooks.camera;
-        environment.speaker = hooks.speaker;
-        environment.preLogin = std::make_shared<UnavailablePreLoginService>();
-        environment.permissions = std::make_shared<FunctionPermissionProbe>([] { return true; }, nullptr);
-        coordinator = std::make_unique<MacAppCoordinator>(factory, environment, std::filesystem::path(dir.path().toStdString()) / "state", std::nullopt,
-                                                          std::nullopt, false);
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<QtMainActor> actor = std::make_shared<QtMainActor>();
-    AppServiceFactory::Hooks hooks = standInHooks(actor);
-    AppServiceFactory factory{hooks};
-    std::unique_ptr<MacAppCoordinator> coordinator;
-};
-
-Program& program() {
-    static Program* shared = new Program;  // lives as long as the QApplication it runs on
-    return *shared;
+MacAppCoordinator& coordinator() {
+    return bench_support::StandInProgram::shared().coordinator();
 }
 
 // Shows the widget for a minute of the event loop and reports the main thread's CPU time.
@@ -99,14 +63,14 @@ void runShown(benchmark::State& state, QWidget* widget) {
 void BM_OnboardingPairStep60s(benchmark::State& state) {
     OnboardingView::Options options;
     options.step = OnboardingView::Step::pair;
-    runShown(state, new OnboardingView(*program().coordinator, std::move(options)));
+    runShown(state, new OnboardingView(coordinator(), std::move(options)));
 }
 BENCHMARK(BM_OnboardingPairStep60s)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline_ConnectPage60s(benchmark::State& state) {
     MainWindowView::Options options;
     options.tab = MainTab::connect;
-    runShown(state, new MainWindowView(*program().coordinator, std::move(options)));
+    runShown(state, new MainWindowView(coordinator(), std::move(options)));
 }
 BENCHMARK(BM_Baseline_ConnectPage60s)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -155,6 +155,12 @@ ConnectPageView::ConnectPageView(MacAppCoordinator& coordinator, std::function<v
     copied_ = std::make_unique<CopiedLook>(*coordinator.mainActor(), [this] {
         for (auto& look : copyLooks_) look();
     });
+    // A new language builds the page again; its state (drawer, copied look) stays. Followed before
+    // the first build, so the language handed over on subscribing does not build the page twice.
+    subscriptions_.emplace_back(followDistinct(LocalizationStore::shared().languagePublished(), [this] {
+        if (!content_) return;
+        build();
+    }));
     build();
     const auto& m = *headerModel_;
     for (auto* field : {&m.axTrusted, &m.isRunning, &m.hasOnlineDevice, &m.hasNoNetwork})
@@ -164,11 +170,6 @@ ConnectPageView::ConnectPageView(MacAppCoordinator& coordinator, std::function<v
     subscriptions_.emplace_back(m.lastLatencyMs.follow([this] { refresh(); }));
     subscriptions_.emplace_back(m.onlineDeviceName.follow([this] { refresh(); }));
     subscriptions_.emplace_back(m.lastError.follow([this] { refresh(); }));
-    // A new language builds the page again; its state (drawer, copied look) stays.
-    subscriptions_.emplace_back(followDistinct(LocalizationStore::shared().languagePublished(), [this] {
-        if (!content_) return;
-        build();
-    }));
 }
 
 ConnectPageView::~ConnectPageView() {

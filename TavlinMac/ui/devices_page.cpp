@@ -49,12 +49,15 @@ DevicesPageView::DevicesPageView(MacAppCoordinator& coordinator,
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    build();
+    // The page is built again for other devices and a new language; both are followed before the
+    // first build, so what they hand over on subscribing does not build it three times.
     subscriptions_.emplace_back(model_->devices.follow([this] {
-        if (!devicesOverride_) build();
+        if (widget() && !devicesOverride_) build();
     }));
-    subscriptions_.emplace_back(
-        followDistinct(LocalizationStore::shared().languagePublished(), [this] { build(); }));
+    subscriptions_.emplace_back(followDistinct(LocalizationStore::shared().languagePublished(), [this] {
+        if (widget()) build();
+    }));
+    build();
 }
 
 DevicesPageView::~DevicesPageView() {

@@ -55,11 +55,14 @@ SidebarTabButton::SidebarTabButton(MainTab tab, QWidget* parent)
 }
 
 void SidebarTabButton::setState(const QString& title, bool selected, int deviceCount, bool showsAttentionDot) {
+    // Every switch of tab sets every button; only the ones that change are drawn again.
+    const bool retitled = title != text();
+    if (!retitled && selected == selected_ && deviceCount == deviceCount_ && showsAttentionDot == dot_) return;
     setText(title);
     selected_ = selected;
     deviceCount_ = deviceCount;
     dot_ = showsAttentionDot;
-    updateGeometry();
+    if (retitled) updateGeometry();
     update();
 }
 

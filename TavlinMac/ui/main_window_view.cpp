@@ -115,14 +115,8 @@ QWidget* MainWindowView::buildSidebar() {
 
 void MainWindowView::refreshSidebar() {
     appName_->setText(textOfKey("app.name"));
-    const bool trusted = options_.snapshotTrustedOverride.value_or(chrome_->axTrusted());
-    const int deviceCount =
-        options_.snapshotDevicesOverride ? static_cast<int>(options_.snapshotDevicesOverride->size()) : chrome_->deviceCount();
-    for (auto* button : buttons_) {
-        const MainTab tab = button->tab();
-        button->setState(textOfKey(titleKey(tab)), tab == selected_, tab == MainTab::devices ? deviceCount : 0,
-                         tab == MainTab::privacy && !trusted);
-    }
+    refreshTabButtons();
+    const bool trusted = trustedForSidebar();
     bool online = chrome_->hasOnlineDevice();
     if (options_.snapshotDevicesOverride)
         online = std::any_of(options_.snapshotDevicesOverride->begin(), options_.snapshotDevicesOverride->end(),
@@ -130,6 +124,21 @@ void MainWindowView::refreshSidebar() {
     const auto status = sidebarStatus(trusted, chrome_->isRunning(), online);
     pill_->setStatus(textOfKey(status.key), status.light);
     refreshBeacon();
+}
+
+bool MainWindowView::trustedForSidebar() const {
+    return options_.snapshotTrustedOverride.value_or(chrome_->axTrusted());
+}
+
+void MainWindowView::refreshTabButtons() {
+    const bool trusted = trustedForSidebar();
+    const int deviceCount =
+        options_.snapshotDevicesOverride ? static_cast<int>(options_.snapshotDevicesOverride->size()) : chrome_->deviceCount();
+    for (auto* button : buttons_) {
+        const MainTab tab = button->tab();
+        button->setState(textOfKey(titleKey(tab)), tab == selected_, tab == MainTab::devices ? deviceCount : 0,
+                         tab == MainTab::privacy && !trusted);
+    }
 }
 
 void MainWindowView::refreshBeacon() {
@@ -153,7 +162,8 @@ void MainWindowView::selectTab(MainTab tab) {
     if (options_.tabIsConstant || tab == selected_) return;
     selected_ = tab;
     buildPage();
-    refreshSidebar();
+    // Only the selection changed in the sidebar: the status and the beacon follow their own values.
+    refreshTabButtons();
 }
 
 void MainWindowView::buildPage() {

@@ -74,6 +74,8 @@ class MainWindowView final : public QWidget {
     QWidget* buildSidebar();
     void buildPage();
     void refreshSidebar();
+    void refreshTabButtons();
+    bool trustedForSidebar() const;
     void refreshBeacon();
 
     MacAppCoordinator& coordinator_;

@@ -191,12 +191,20 @@ PrivacyPageView::PrivacyPageView(MacAppCoordinator& coordinator, std::shared_ptr
     stack()->addWidget(buildPreLogin());
     stack()->addStretch(1);
 
-    followLanguage([this] { refreshAll(); });
-    auto activity = std::function<void()>([this] { refreshActivity(); });
+    // Every follow hands over its value at once on subscribing; the page is drawn once after the last.
+    subscribing_ = true;
+    followLanguage([this] {
+        if (!subscribing_) refreshAll();
+    });
+    auto activity = std::function<void()>([this] {
+        if (!subscribing_) refreshActivity();
+    });
     follow(followDistinct(activityLog_->events, activity));
     follow(followDistinct(activityLog_->activeKind, activity));
     follow(followDistinct(activityLog_->activeSince, activity));
-    auto permissions = std::function<void()>([this] { refreshPermissions(); });
+    auto permissions = std::function<void()>([this] {
+        if (!subscribing_) refreshPermissions();
+    });
     follow(followDistinct(model_->allowRemoteScreenshots, permissions));
     follow(followDistinct(model_->allowRemoteFileBrowsing, permissions));
     follow(followDistinct(model_->axTrusted, permissions));
@@ -209,9 +217,13 @@ PrivacyPageView::PrivacyPageView(MacAppCoordinator& coordinator, std::shared_ptr
     follow(followDistinct(model_->wirelessCameraNeedsApproval, permissions));
     follow(followDistinct(model_->wirelessCameraStreaming, permissions));
     follow(followDistinct(model_->wirelessCameraBusy, permissions));
-    auto preLogin = std::function<void()>([this] { refreshPreLogin(); });
+    auto preLogin = std::function<void()>([this] {
+        if (!subscribing_) refreshPreLogin();
+    });
     follow(followDistinct(model_->preLoginStatus, preLogin));
     follow(followDistinct(model_->preLoginBusy, preLogin));
+    subscribing_ = false;
+    refreshAll();
     follow(followDistinct(model_->preLoginError, std::function<void()>([this] { refreshError(); })));
     armTick();
 }

@@ -132,6 +132,8 @@ class PrivacyPageView final : public ScrollingPage {
     std::shared_ptr<MainActor::Timer> tick_;
     // Timers hold the page weakly.
     std::shared_ptr<PrivacyPageView*> self_;
+    // True while the constructor subscribes: the values handed over then are drawn once at its end.
+    bool subscribing_ = false;
 
     QVBoxLayout* liveLayout_ = nullptr;
     QVBoxLayout* historyLayout_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 // The symbols live in this library's resources, which a static link does not register by itself.
@@ -64,19 +65,27 @@ QColor tintColor(StatusTint tint) {
 QPixmap tintedSymbol(const std::string& symbol, const QColor& tint, int side, qreal pixelRatio) {
     static const bool registered = (registerStatusSymbols(), true);
     (void)registered;
-    QFile file(QString(":/status/%1.svg").arg(QString::fromStdString(symbol)));
+    // Pages and their painted parts ask for the same few symbols on every build and paint; a drawing
+    // is kept in the pixmap cache under all it depends on (the SVG takes the tint's colour name only).
+    const QString name = QString::fromStdString(symbol);
+    const QString tintName = tint.name();
+    const QString key = QStringLiteral("tl-symbol:%1:%2:%3:%4").arg(name, tintName).arg(side).arg(pixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    QFile file(QStringLiteral(":/status/%1.svg").arg(name));
     if (!file.open(QIODevice::ReadOnly)) return {};
     // The symbols are drawn in black with white details; the black becomes the tint.
     QByteArray svg = file.readAll();
-    svg.replace("#000", tint.name().toLatin1());
+    svg.replace("#000", tintName.toLatin1());
     QSvgRenderer renderer(svg);
     if (!renderer.isValid()) return {};
-    QPixmap pixmap(QSize(side, side) * pixelRatio);
+    pixmap = QPixmap(QSize(side, side) * pixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     renderer.render(&painter);
     painter.end();
     pixmap.setDevicePixelRatio(pixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -49,20 +50,41 @@ bool TLCard::castsShadow() const {
 }
 
 void TLCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF surface = QRectF(rect()).adjusted(shadowRadius, shadowRadius, -shadowRadius,
-                                                   -shadowRadius - shadowOffset);
-    if (castsShadow()) {
-        // A blur approximated by rings fading outwards, black at 6 % in all.
-        for (int i = shadowRadius; i > 0; i -= 2) {
-            const double weight = double(shadowRadius - i + 2) / (shadowRadius * shadowRadius / 2.0);
-            p.fillPath(roundedRectPath(surface.translated(0, shadowOffset).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0),
-                                   cornerRadius_ + i / 2.0),
-                       QColor(0, 0, 0, std::max(1, int(255 * shadowOpacity * weight))));
+    // Each ring of the shadow covers the whole card, so the drawing is kept in the pixmap cache: the
+    // pages are built again on every switch with cards of the same few sizes.
+    const bool shadow = castsShadow();
+    const QColor fill = TLColor::cardFill();
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("tl-card:%1x%2@%3:%4:%5:%6")
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(cornerRadius_)
+                            .arg(shadow)
+                            .arg(fill.rgba(), 0, 16);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = QPixmap(size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF surface = QRectF(rect()).adjusted(shadowRadius, shadowRadius, -shadowRadius,
+                                                       -shadowRadius - shadowOffset);
+        if (shadow) {
+            // A blur approximated by rings fading outwards, black at 6 % in all.
+            for (int i = shadowRadius; i > 0; i -= 2) {
+                const double weight = double(shadowRadius - i + 2) / (shadowRadius * shadowRadius / 2.0);
+                p.fillPath(roundedRectPath(surface.translated(0, shadowOffset).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0),
+                                       cornerRadius_ + i / 2.0),
+                           QColor(0, 0, 0, std::max(1, int(255 * shadowOpacity * weight))));
+            }
         }
+        p.fillPath(roundedRectPath(surface, cornerRadius_), fill);
+        p.end();
+        QPixmapCache::insert(key, drawn);
     }
-    p.fillPath(roundedRectPath(surface, cornerRadius_), TLColor::cardFill());
+    QPainter(this).drawPixmap(0, 0, drawn);
 }
 
 TLRow::TLRow(int minHeight, int horizontalPadding, int verticalPadding, bool enableHover, QWidget* parent)
@@ -229,6 +251,7 @@ TLStatusLight::TLStatusLight(QColor color, double haloScale, QWidget* parent)
 }
 
 void TLStatusLight::setColor(QColor color) {
+    if (color == color_) return;
     color_ = color;
     update();
 }

@@ -14,10 +14,19 @@ namespace {
 constexpr double surfaceOpacity = 0.85;
 constexpr double sidebarShade = 0.06;
 
+// `over` laid on `base` as one colour, so the whole backdrop is filled once rather than twice.
+QColor composed(const QColor& base, const QColor& over) {
+    const float top = over.alphaF();
+    const float below = base.alphaF() * (1 - top);
+    const float alpha = top + below;
+    if (alpha <= 0) return Qt::transparent;
+    auto channel = [&](float o, float b) { return (o * top + b * below) / alpha; };
+    return QColor::fromRgbF(channel(over.redF(), base.redF()), channel(over.greenF(), base.greenF()),
+                            channel(over.blueF(), base.blueF()), alpha);
+}
+
 void fillWith(QWidget& widget, const QColor& base, const QColor& over) {
-    QPainter p(&widget);
-    p.fillRect(widget.rect(), base);
-    p.fillRect(widget.rect(), over);
+    QPainter(&widget).fillRect(widget.rect(), composed(base, over));
 }
 
 }  // namespace
