@@ -1,7 +1,8 @@
 // The onboarding's pair step on screen (Qt's off-screen platform) for 60 s with reduced motion, beside
-// the Connect page for 60 s, in one run on one coordinator made of the program's stand-ins. The pair
-// step reads the system status every second and redraws its countdown; the figure is the main
-// thread's CPU time over each minute. Target: at most 1.5 times the Connect page.
+// the Connect page for 60 s, in one run on one coordinator made of the program's stand-ins, serving
+// (on this machine's network, without announcing itself) so that both show the pairing code and its
+// countdown, as a user sees them. The pair step also reads the system status every second; the figure
+// is the main thread's CPU time over each minute. Target: at most 1.5 times the Connect page.
 //
 //   BM_OnboardingPairStep60s   the pair step, its status refresh and its QR card and countdown
 //   BM_Baseline_ConnectPage60s the main window's Connect page over the same coordinator
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 
 #include "TavlinMac/ui/main_window_view.h"
 #include "TavlinMac/ui/motion_preference.h"
@@ -35,6 +37,16 @@ double threadCPUSeconds() {
 
 MacAppCoordinator& coordinator() {
     return bench_support::StandInProgram::shared().coordinator();
+}
+
+// Starts the service and runs the event loop until it serves with a pairing code, at most 20 s.
+bool serveWithPairingCode() {
+    coordinator().start();
+    const auto& state = coordinator().state();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(state.isRunning.get() && state.pairURI.get()) && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return state.isRunning.get() && state.pairURI.get().has_value();
 }
 
 // Shows the widget for a minute of the event loop and reports the main thread's CPU time.
@@ -80,6 +92,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     MotionPreference::setProvider([] { return true; });
+    if (!serveWithPairingCode()) {
+        std::fprintf(stderr, "the service did not start with a pairing code\n");
+        return 1;
+    }
     return bench_support::runWithRatios(argc, argv,
                                         {{"pair step / Connect page (main-thread CPU)",
                                           "BM_OnboardingPairStep60s/iterations:1/manual_time",
