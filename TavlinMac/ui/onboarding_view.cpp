@@ -116,9 +116,10 @@ class StatusMark final : public QWidget {
         });
     }
     void setGranted(bool granted) {
+        const bool changed = granted != granted_;
         granted_ = granted;
         updatePulse();
-        update();
+        if (changed) update();
     }
     bool pulsing() const { return pulse_->state() == QAbstractAnimation::Running; }
 

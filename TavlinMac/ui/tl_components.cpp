@@ -311,6 +311,7 @@ void TLPillBadge::setText(const QString& text) {
 }
 
 void TLPillBadge::setColors(QColor foreground, QColor background, std::optional<QColor> dotColor) {
+    if (foreground == foreground_ && background == background_ && dotColor == dot_) return;
     const bool relayout = dotColor.has_value() != dot_.has_value();
     foreground_ = foreground;
     background_ = background;

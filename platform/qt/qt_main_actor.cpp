@@ -4,7 +4,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
+#include <QTimerEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace tavlin {
@@ -16,34 +17,56 @@ struct QtMainActor::Impl {
 
 namespace {
 
-class QtTimer final : public MainActor::Timer {
+// A one-shot timer that runs its task from its own timer event and then deletes itself there, as
+// Qt's single-shot timers do. Nothing is posted to delete it, so a timer that fires costs the loop one
+// wake-up, not a second one for a deferred delete; that is most of what a once-a-second tick costs.
+class OneShotTimer final : public QObject {
   public:
-    explicit QtTimer(QTimer* timer) : timer_(timer) {}
-    ~QtTimer() override { cancel(); }
-    void cancel() override {
-        if (timer_) {
-            timer_->stop();
-            timer_->deleteLater();
-            timer_ = nullptr;
-        }
+    OneShotTimer(QObject& context, int ms, Qt::TimerType type, MainActor::Task task)
+        : QObject(&context), task_(std::move(task)), id_(startTimer(ms, type)) {}
+
+    // Keeps the task from running. From inside the task the timer goes at the end of its event.
+    void cancel() {
+        if (id_) killTimer(id_);
+        id_ = 0;
+        if (!firing_) delete this;
+    }
+
+  protected:
+    void timerEvent(QTimerEvent*) override {
+        if (!id_) return;
+        killTimer(id_);
+        id_ = 0;
+        firing_ = true;
+        // The task may end the actor, and with it this timer.
+        QPointer<OneShotTimer> self(this);
+        task_();
+        if (self) delete this;
     }
 
   private:
-    QPointer<QTimer> timer_;
+    MainActor::Task task_;
+    int id_ = 0;
+    bool firing_ = false;
+};
+
+class QtTimer final : public MainActor::Timer {
+  public:
+    explicit QtTimer(OneShotTimer* timer) : timer_(timer) {}
+    ~QtTimer() override { cancel(); }
+    void cancel() override {
+        if (timer_) timer_->cancel();
+        timer_ = nullptr;
+    }
+
+  private:
+    QPointer<OneShotTimer> timer_;
 };
 
 std::shared_ptr<MainActor::Timer> startTimer(QObject& context, double seconds, MainActor::Task task,
                                              Qt::TimerType type) {
-    auto* timer = new QTimer(&context);
-    timer->setSingleShot(true);
-    timer->setTimerType(type);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, task = std::move(task)] {
-        timer->deleteLater();
-        task();
-    });
     const double ms = std::clamp(std::ceil(seconds * 1000.0), 0.0, 2.0e9);
-    timer->start(static_cast<int>(ms));
-    return std::make_shared<QtTimer>(timer);
+    return std::make_shared<QtTimer>(new OneShotTimer(context, static_cast<int>(ms), type, std::move(task)));
 }
 
 }  // namespace
