@@ -27,6 +27,12 @@ class OneShotTimer final : public QObject {
 
     // Keeps the task from running. From inside the task the timer goes at the end of its event.
     void cancel() {
+        // A timer let go off the main thread is cancelled there: a Qt timer is stopped and deleted only
+        // on its own thread.
+        if (QThread::currentThread() != thread()) {
+            QMetaObject::invokeMethod(this, [this] { cancel(); }, Qt::QueuedConnection);
+            return;
+        }
         if (id_) killTimer(id_);
         id_ = 0;
         if (!firing_) delete this;

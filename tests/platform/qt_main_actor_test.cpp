@@ -1,6 +1,7 @@
 // The main actor on Qt's loop: a timer runs its task once, a cancelled one never, a task may drop or
-// cancel its own timer and start the next (as every-second refreshes do), and a task may end the
-// actor itself. Under the sanitizers a timer used after it was deleted fails the test.
+// cancel its own timer and start the next (as every-second refreshes do), a handle let go on another
+// thread still cancels, and a task may end the actor itself. Under the sanitizers a timer used after
+// it was deleted fails the test.
 #include "platform/qt/qt_main_actor.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavlin {
@@ -67,6 +69,18 @@ TEST(QtMainActorTimers, ATaskMayEndItsOwnTimerAndStartTheNext) {
         ASSERT_TRUE(runUntil([&] { return ticks == 5; })) << cancelFirst;
         EXPECT_EQ(timer, nullptr);
     }
+}
+
+TEST(QtMainActorTimers, AHandleLetGoOnAnotherThreadCancelsOnTheMainThread) {
+    application();
+    auto actor = std::make_shared<QtMainActor>();
+    bool ran = false;
+    auto timer = actor->postAfter(0.2, [&] { ran = true; });
+    std::thread([handle = std::move(timer)]() mutable { handle.reset(); }).join();
+    bool fenced = false;
+    auto fence = actor->postAfterPrecisely(0.4, [&] { fenced = true; });
+    ASSERT_TRUE(runUntil([&] { return fenced; }));
+    EXPECT_FALSE(ran);
 }
 
 TEST(QtMainActorTimers, ATaskMayEndTheActor) {
