@@ -1,10 +1,16 @@
 #include "TavlinMac/ui/main_window_view.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLayout>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/connect_page.h"
@@ -35,6 +41,64 @@ class PlainButton final : public QAbstractButton {
   protected:
     void paintEvent(QPaintEvent*) override {}
 };
+
+// Counts the layout requests and queued calls delivered while it lives.
+class LayoutWorkCounter final : public QObject {
+  public:
+    LayoutWorkCounter() { qApp->installEventFilter(this); }
+    ~LayoutWorkCounter() override { qApp->removeEventFilter(this); }
+    int take() { return std::exchange(count_, 0); }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::MetaCall) ++count_;
+        return false;
+    }
+
+  private:
+    int count_ = 0;
+};
+
+// A page and its widgets, parents before children; those of its pop-up windows stay out.
+std::vector<QPointer<QWidget>> widgetsOf(QWidget* page) {
+    std::vector<QPointer<QWidget>> out{page};
+    for (auto* widget : page->findChildren<QWidget*>())
+        if (widget->window() == page->window()) out.emplace_back(widget);
+    return out;
+}
+
+// Puts a new page into `place` and shows it with its first frame already the settled one. Left to
+// the layout's queued show, a page's nested layouts settle one level per pass of the loop (an
+// activated layout asks its parent's again through a posted request, a scroll area decides on its
+// bars through a queued call) and a paint in between draws rows on top of each other and empty cards.
+void showSettled(QWidget* page, QLayout* place) {
+    page->hide();
+    place->addWidget(page);
+    // Polished first, so fonts and margins are final; then every layout is activated from the
+    // innermost out, so none is left to ask its parent again; showing then hands each widget its
+    // size from the outermost in.
+    page->ensurePolished();
+    const auto built = widgetsOf(page);
+    for (auto it = built.crbegin(); it != built.crend(); ++it)
+        if (QLayout* layout = (*it)->layout()) layout->activate();
+    place->activate();
+    page->show();
+    if (!page->isVisible()) return;  // the window's own show lays it out
+
+    // What showing left queued for the page (its scroll areas' bars, the layouts of widgets resized
+    // with them) is delivered now, round after round until one delivers nothing; bounded against a
+    // widget that never settles. The widgets are looked up again each round: showing a page may
+    // refresh it.
+    LayoutWorkCounter delivered;
+    for (int round = 0; round < 16; ++round) {
+        for (const auto& widget : widgetsOf(page)) {
+            if (widget && qobject_cast<QAbstractScrollArea*>(widget))
+                QCoreApplication::sendPostedEvents(widget, QEvent::MetaCall);
+            if (widget) QCoreApplication::sendPostedEvents(widget, QEvent::LayoutRequest);
+        }
+        if (delivered.take() == 0) break;
+    }
+}
 
 }  // namespace
 
@@ -193,7 +257,7 @@ void MainWindowView::buildPage() {
             break;
         }
     }
-    detail_->layout()->addWidget(page_);
+    showSettled(page_, detail_->layout());
 }
 
 ConnectPageView* MainWindowView::connectPage() const {

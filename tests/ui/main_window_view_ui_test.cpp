@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <map>
+#include <optional>
+#include <sstream>
 
 #include "TavlinMac/ui/connect_page.h"
 #include "TavlinMac/ui/coordinator_signals.h"
@@ -21,6 +24,7 @@
 #include "tests/shell/coordinator_fakes.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/page_widgets.h"
+#include "tests/support/wait_until.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
@@ -139,6 +143,135 @@ TEST(MainWindowView, EverySwitchBuildsThePageAnew) {
     view.selectTab(MainTab::privacy);
     EXPECT_EQ(view.currentPage(), shown);
     for (MainTab tab : allMainTabs) EXPECT_EQ(view.tabButton(tab)->isSelected(), tab == MainTab::privacy);
+}
+
+// Where a visible widget of a page sits, in the page's coordinates, and what it is (its class and
+// its text if it has one) for a failure message.
+struct Spot {
+    QRect rect;
+    std::string name;
+};
+using Placement = std::map<const QWidget*, Spot>;
+
+Placement placementOf(const QWidget* page) {
+    Placement out;
+    for (const auto* widget : page->findChildren<QWidget*>()) {
+        if (widget->isWindow() || !widget->isVisible()) continue;
+        std::string name = widget->metaObject()->className();
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) name += " \"" + label->text().toStdString() + '"';
+        out[widget] = {QRect(widget->mapTo(page, QPoint(0, 0)), widget->size()), name};
+    }
+    return out;
+}
+
+std::string describe(const std::string& name, const std::optional<QRect>& first, const std::optional<QRect>& settled) {
+    const auto rect = [](const std::optional<QRect>& r) {
+        if (!r) return std::string("not shown");
+        std::ostringstream text;
+        text << r->x() << ',' << r->y() << ' ' << r->width() << 'x' << r->height();
+        return text.str();
+    };
+    return name + ": first frame " + rect(first) + ", settled " + rect(settled);
+}
+
+// Records where a page's widgets sit when the page receives its first paint, and runs events until
+// nothing is laid out any more.
+class FirstFrame final : public QObject {
+  public:
+    FirstFrame() { qApp->installEventFilter(this); }
+    ~FirstFrame() override { qApp->removeEventFilter(this); }
+
+    void expect(const QWidget* page) {
+        page_ = page;
+        first_.reset();
+    }
+    // The page's placement at its first paint, once the loop has painted it.
+    std::optional<Placement> await() {
+        if (!waitUntil([&] {
+                QCoreApplication::processEvents();
+                return first_.has_value();
+            }))
+            return std::nullopt;
+        return first_;
+    }
+    // Runs events until a pass of them moves, resizes and lays out nothing.
+    bool settle() {
+        return waitUntil([&] {
+            layingOut_ = false;
+            QCoreApplication::processEvents();
+            return !layingOut_;
+        });
+    }
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::LayoutRequest:
+            case QEvent::Resize:
+            case QEvent::Move:
+            case QEvent::Show:
+                layingOut_ = true;
+                break;
+            case QEvent::Paint:
+                if (page_ && !first_ && target->isWidgetType()) {
+                    const auto* widget = static_cast<const QWidget*>(target);
+                    if (widget == page_ || page_->isAncestorOf(widget)) first_ = placementOf(page_);
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    QPointer<const QWidget> page_;
+    std::optional<Placement> first_;
+    bool layingOut_ = false;
+};
+
+// The widgets that sit elsewhere in `later` than in `earlier`, or in only one of them.
+std::vector<std::string> moved(const Placement& earlier, const Placement& later) {
+    std::vector<std::string> out;
+    for (const auto& [widget, spot] : later) {
+        const auto was = earlier.find(widget);
+        if (was == earlier.end()) out.push_back(describe(spot.name, std::nullopt, spot.rect));
+        else if (was->second.rect != spot.rect) out.push_back(describe(spot.name, was->second.rect, spot.rect));
+    }
+    for (const auto& [widget, spot] : earlier)
+        if (!later.count(widget)) out.push_back(describe(spot.name, spot.rect, std::nullopt));
+    return out;
+}
+
+// A switch must not show the new page half laid out for a frame (rows on top of each other, empty
+// cards): its first frame is already the settled one, whichever tab it is and whatever came before.
+TEST(MainWindowView, ThePageAfterASwitchIsLaidOutInItsFirstFrame) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    MainWindowView view(c, {});
+    view.resize(900, 600);
+    FirstFrame frame;
+    frame.expect(view.currentPage());
+    view.show();
+    const auto shown = frame.await();
+    ASSERT_TRUE(shown) << "the first page was never painted";
+    ASSERT_TRUE(frame.settle());
+    EXPECT_EQ(moved(*shown, placementOf(view.currentPage())), std::vector<std::string>{});
+
+    for (MainTab tab : {MainTab::privacy, MainTab::settings, MainTab::devices, MainTab::connect, MainTab::privacy}) {
+        SCOPED_TRACE(std::string(rawValue(tab)));
+        view.tabButton(tab)->click();
+        const QWidget* page = view.currentPage();
+        // The loop may paint as soon as it runs again: the switch itself leaves the page laid out.
+        const auto onReturn = placementOf(page);
+        frame.expect(page);
+        const auto first = frame.await();
+        ASSERT_TRUE(first) << "the page was never painted";
+        ASSERT_TRUE(frame.settle());
+        const auto settled = placementOf(page);
+        EXPECT_EQ(moved(*first, settled), std::vector<std::string>{}) << "between the first frame and the settled one";
+        EXPECT_EQ(moved(onReturn, settled), std::vector<std::string>{}) << "after the switch returned";
+    }
 }
 
 TEST(MainWindowView, SizesOfTheWindowAndTheSidebar) {
