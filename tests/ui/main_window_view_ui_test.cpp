@@ -164,14 +164,14 @@ Placement placementOf(const QWidget* page) {
     return out;
 }
 
-std::string describe(const std::string& name, const std::optional<QRect>& first, const std::optional<QRect>& settled) {
+std::string describe(const std::string& name, const std::optional<QRect>& earlier, const std::optional<QRect>& later) {
     const auto rect = [](const std::optional<QRect>& r) {
         if (!r) return std::string("not shown");
         std::ostringstream text;
         text << r->x() << ',' << r->y() << ' ' << r->width() << 'x' << r->height();
         return text.str();
     };
-    return name + ": first frame " + rect(first) + ", settled " + rect(settled);
+    return name + ": " + rect(earlier) + ", later " + rect(later);
 }
 
 // Records where a page's widgets sit when the page receives its first paint, and runs events until
