@@ -8,8 +8,9 @@ namespace tavlin {
 // Every symbol the interface draws, by name. Each is an SVG bundled under ":/status/NAME.svg", drawn
 // in black with white details so that `tintedSymbol` can colour it; a name not listed here draws
 // nothing.
-inline constexpr std::array<std::string_view, 47> symbolNames = {
+inline constexpr std::array<std::string_view, 49> symbolNames = {
     "arrow.clockwise",
+    "arrow.down.circle",
     "arrow.down.doc.fill",
     "arrow.triangle.2.circlepath",
     "bolt.horizontal.fill",
@@ -18,6 +19,7 @@ inline constexpr std::array<std::string_view, 47> symbolNames = {
     "checkmark",
     "checkmark.circle.fill",
     "checkmark.shield",
+    "chevron.down",
     "chevron.right",
     "chevron.up",
     "desktopcomputer",

@@ -1,4 +1,5 @@
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/symbol_table.h"
 
 #include <gtest/gtest.h>
 
@@ -193,12 +194,9 @@ std::set<int> placeholders(const std::string& text) {
     return found;
 }
 
-std::set<std::string> keysInSources() {
-    std::string alternatives;
-    for (const auto& f : families) alternatives += (alternatives.empty() ? "" : "|") + f;
-    // A quoted key of one of the families: "family.word[.word…]".
-    const std::regex literal("\"((" + alternatives + ")\\.[a-z0-9_.]*[a-z0-9_])\"");
-    std::set<std::string> keys;
+// The first group of every match of `literal` in the interface's sources.
+std::set<std::string> quotedInSources(const std::regex& literal) {
+    std::set<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(TAVLIN_UI_SOURCE_DIR)) {
         if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
         std::ifstream in(entry.path());
@@ -206,9 +204,16 @@ std::set<std::string> keysInSources() {
         text << in.rdbuf();
         const std::string source = text.str();
         for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it)
-            if (!(*it)[1].str().ends_with(".png")) keys.insert((*it)[1].str());  // snapshot file names
+            if (!(*it)[1].str().ends_with(".png")) found.insert((*it)[1].str());  // snapshot file names
     }
-    return keys;
+    return found;
+}
+
+std::set<std::string> keysInSources() {
+    std::string alternatives;
+    for (const auto& f : families) alternatives += (alternatives.empty() ? "" : "|") + f;
+    // A quoted key of one of the families: "family.word[.word…]".
+    return quotedInSources(std::regex("\"((" + alternatives + ")\\.[a-z0-9_.]*[a-z0-9_])\""));
 }
 
 TEST(StringTables, BothHoldTheSameKeysAndNoneIsEmpty) {
@@ -233,6 +238,17 @@ TEST(StringTables, HoldEveryKeyTheInterfaceLooksUp) {
         EXPECT_TRUE(LocalizationStore::table("en").contains(key)) << key;
         EXPECT_TRUE(LocalizationStore::table("zh-Hans").contains(key)) << key;
     }
+}
+
+// A symbol name the interface asks for but does not bundle draws nothing.
+TEST(SymbolNames, EverySymbolTheInterfaceAsksForIsBundled) {
+    const std::set<std::string_view> bundled(symbolNames.begin(), symbolNames.end());
+    // Quoted dotted lower-case words that are no string key: "name.word[.word…]".
+    const auto names = quotedInSources(std::regex("\"([a-z][a-z0-9]*(\\.[a-z0-9]+)+)\""));
+    EXPECT_TRUE(names.contains("chevron.down"));
+    for (const auto& name : names)
+        if (!families.contains(name.substr(0, name.find('.'))))
+            EXPECT_TRUE(bundled.contains(name)) << name;
 }
 
 TEST(StringTables, FormatKeysTakeExactlyTheArgumentsTheirCallersPass) {
