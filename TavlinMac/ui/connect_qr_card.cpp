@@ -9,6 +9,7 @@
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/page_widgets.h"
 #include "TavlinMac/ui/status_icon.h"
 #include "TavlinMac/ui/tl_design_system.h"
 #include "TavlinMac/ui/ui_state_slices.h"
@@ -16,10 +17,6 @@
 namespace tavlin {
 
 namespace {
-
-QString localized(const char* key) {
-    return QString::fromStdString(LocalizationStore::shared().localized(key));
-}
 
 // Redraws `widget` whenever the language changes. The language's observers are called from a copy of
 // their list, so a page that rebuilds itself on the same change may already have deleted the widget.
@@ -58,9 +55,9 @@ double ConnectQRCardView::noNetworkSymbolSize() const {
 QString ConnectQRCardView::text() const {
     switch (content()) {
         case Content::noNetwork:
-            return localized("connect.qr.no_network");
+            return textOf("connect.qr.no_network");
         case Content::refreshing:
-            return localized("connect.qr.refreshing");
+            return textOf("connect.qr.refreshing");
         case Content::image:
             break;
     }
