@@ -91,9 +91,10 @@ void ConnectQRCardView::paintEvent(QPaintEvent*) {
     QFont font = TLFont::caption();
     p.setFont(font);
     const QFontMetrics metrics(font);
+    const QString label = text();
     const int iconSide = shown == Content::noNetwork ? int(std::lround(noNetworkSymbolSize())) : 18;
     const QRect textBox =
-        metrics.boundingRect(QRect(12, 0, size_ - 24, size_), Qt::AlignHCenter | Qt::TextWordWrap, text());
+        metrics.boundingRect(QRect(12, 0, size_ - 24, size_), Qt::AlignHCenter | Qt::TextWordWrap, label);
     const int total = iconSide + 8 + textBox.height();
     const int top = (size_ - total) / 2;
     const QRect iconRect((size_ - iconSide) / 2, top, iconSide, iconSide);
@@ -116,7 +117,7 @@ void ConnectQRCardView::paintEvent(QPaintEvent*) {
         p.setPen(QColor(0, 0, 0, int(255 * 0.55)));
     }
     p.drawText(QRect(12, top + iconSide + 8, size_ - 24, textBox.height()),
-               Qt::AlignHCenter | Qt::TextWordWrap, text());
+               Qt::AlignHCenter | Qt::TextWordWrap, label);
 }
 
 PairCountdownLeafView::PairCountdownLeafView(const MacAppCoordinator& coordinator, int width, QWidget* parent)
