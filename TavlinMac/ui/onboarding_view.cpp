@@ -325,12 +325,12 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
     follow(m.preLoginEnabled);
     follow(m.preLoginBusy);
     follow(m.foldersAuthorized);
-    subscriptions_.emplace_back(followDistinct(m.axTrusted, [](bool v) { return v; }, [this, first = std::make_shared<bool>(true)](bool trusted) {
+    subscriptions_.emplace_back(followChanges(m.axTrusted, [this, first = std::make_shared<bool>(true)](bool trusted) {
         refreshPermission();
         if (std::exchange(*first, false)) return;
         if (!isPreviewMode() && step_ == Step::permission && trusted) scheduleAXAdvance();
     }));
-    subscriptions_.emplace_back(followDistinct(m.deviceCount, [](int v) { return v; }, [this, first = std::make_shared<bool>(true)](int count) {
+    subscriptions_.emplace_back(followChanges(m.deviceCount, [this, first = std::make_shared<bool>(true)](int count) {
         if (std::exchange(*first, false)) return;
         if (!isPreviewMode() && step_ == Step::pair && baselineDeviceCount_ < count) setStep(Step::done);
     }));
