@@ -19,11 +19,9 @@ class QVBoxLayout;
 namespace tavlin {
 
 class ConnectHeaderModel;
-class ConnectQRCardView;
 class CopiedLook;
 class DiagnosticsStatsModel;
 class MacAppCoordinator;
-class PairCountdownLeafView;
 class PairingLinkCopier;
 class TLSecondaryButton;
 class TLStatusLight;
@@ -64,7 +62,6 @@ class ConnectPageView final : public QScrollArea {
         bool operator==(const Pill&) const = default;
     };
     enum class Section { paused, qr, connected };
-    static constexpr double drawerAnimation = 0.22;
 
     // `trustedOverride` replaces the live permission when set; without a copier the copy button beeps.
     ConnectPageView(MacAppCoordinator& coordinator, std::function<void()> onRequestOnboarding,

@@ -9,6 +9,7 @@
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/page_widgets.h"
 #include "TavlinMac/ui/status_icon.h"
 #include "TavlinMac/ui/tl_design_system.h"
 #include "TavlinMac/ui/ui_state_slices.h"
@@ -16,10 +17,6 @@
 namespace tavlin {
 
 namespace {
-
-QString localized(const char* key) {
-    return QString::fromStdString(LocalizationStore::shared().localized(key));
-}
 
 // Redraws `widget` whenever the language changes. The language's observers are called from a copy of
 // their list, so a page that rebuilds itself on the same change may already have deleted the widget.
@@ -58,9 +55,9 @@ double ConnectQRCardView::noNetworkSymbolSize() const {
 QString ConnectQRCardView::text() const {
     switch (content()) {
         case Content::noNetwork:
-            return localized("connect.qr.no_network");
+            return textOf("connect.qr.no_network");
         case Content::refreshing:
-            return localized("connect.qr.refreshing");
+            return textOf("connect.qr.refreshing");
         case Content::image:
             break;
     }
@@ -94,9 +91,10 @@ void ConnectQRCardView::paintEvent(QPaintEvent*) {
     QFont font = TLFont::caption();
     p.setFont(font);
     const QFontMetrics metrics(font);
+    const QString label = text();
     const int iconSide = shown == Content::noNetwork ? int(std::lround(noNetworkSymbolSize())) : 18;
     const QRect textBox =
-        metrics.boundingRect(QRect(12, 0, size_ - 24, size_), Qt::AlignHCenter | Qt::TextWordWrap, text());
+        metrics.boundingRect(QRect(12, 0, size_ - 24, size_), Qt::AlignHCenter | Qt::TextWordWrap, label);
     const int total = iconSide + 8 + textBox.height();
     const int top = (size_ - total) / 2;
     const QRect iconRect((size_ - iconSide) / 2, top, iconSide, iconSide);
@@ -119,7 +117,7 @@ void ConnectQRCardView::paintEvent(QPaintEvent*) {
         p.setPen(QColor(0, 0, 0, int(255 * 0.55)));
     }
     p.drawText(QRect(12, top + iconSide + 8, size_ - 24, textBox.height()),
-               Qt::AlignHCenter | Qt::TextWordWrap, text());
+               Qt::AlignHCenter | Qt::TextWordWrap, label);
 }
 
 PairCountdownLeafView::PairCountdownLeafView(const MacAppCoordinator& coordinator, int width, QWidget* parent)

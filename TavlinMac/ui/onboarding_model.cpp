@@ -26,9 +26,8 @@ OnboardingModel::NetworkReadiness OnboardingModel::networkReadiness(
 }
 
 void OnboardingModel::follow(Published<bool>& field, const Published<bool>& source, bool onlyChanges) {
-    cancellables_.emplace_back(followDistinct(
-        source, [](bool value) { return value; },
-        [&field, onlyChanges](bool value) {
+    cancellables_.emplace_back(followChanges(
+        source, [&field, onlyChanges](bool value) {
             if (onlyChanges)
                 field.setIfChanged(value);
             else

@@ -19,6 +19,7 @@
 #include "TavlinMac/ui/motion_preference.h"
 #include "TavlinMac/ui/onboarding_illustrations.h"
 #include "TavlinMac/ui/onboarding_model.h"
+#include "TavlinMac/ui/page_widgets.h"
 #include "TavlinMac/ui/pairing_link_copier.h"
 #include "TavlinMac/ui/status_icon.h"
 #include "TavlinMac/ui/tl_components.h"
@@ -29,10 +30,6 @@
 namespace tavlin {
 
 namespace {
-
-QString text(std::string_view key) {
-    return QString::fromStdString(LocalizationStore::shared().localized(key));
-}
 
 QFont headingFont(int pixels) {
     QFont font = TLFont::title();
@@ -49,16 +46,10 @@ QFont systemFont(int pixels, QFont::Weight weight) {
     return font;
 }
 
-void colour(QLabel* label, const QColor& color) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 QLabel* makeLabel(const QFont& font, const QColor& color, Qt::Alignment alignment, bool wrap, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFont(font);
-    colour(label, color);
+    setLabelColor(label, color);
     label->setAlignment(alignment);
     label->setWordWrap(wrap);
     return label;
@@ -334,12 +325,12 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
     follow(m.preLoginEnabled);
     follow(m.preLoginBusy);
     follow(m.foldersAuthorized);
-    subscriptions_.emplace_back(followDistinct(m.axTrusted, [](bool v) { return v; }, [this, first = std::make_shared<bool>(true)](bool trusted) {
+    subscriptions_.emplace_back(followChanges(m.axTrusted, [this, first = std::make_shared<bool>(true)](bool trusted) {
         refreshPermission();
         if (std::exchange(*first, false)) return;
         if (!isPreviewMode() && step_ == Step::permission && trusted) scheduleAXAdvance();
     }));
-    subscriptions_.emplace_back(followDistinct(m.deviceCount, [](int v) { return v; }, [this, first = std::make_shared<bool>(true)](int count) {
+    subscriptions_.emplace_back(followChanges(m.deviceCount, [this, first = std::make_shared<bool>(true)](int count) {
         if (std::exchange(*first, false)) return;
         if (!isPreviewMode() && step_ == Step::pair && baselineDeviceCount_ < count) setStep(Step::done);
     }));
@@ -452,7 +443,7 @@ QWidget* OnboardingView::buildPermissionStep() {
     heading->addWidget(permissionSubtitle_, 0, Qt::AlignHCenter);
     layout->addLayout(heading);
 
-    previewCard_ = new AccessibilitySystemPreviewCard(actor_, text("app.name"), text("onboarding.preview.breadcrumb"),
+    previewCard_ = new AccessibilitySystemPreviewCard(actor_, textOf("app.name"), textOf("onboarding.preview.breadcrumb"),
                                                       granted(), reduceMotion_,
                                                       TLColor::appearance() == Appearance::dark, page);
     layout->addWidget(previewCard_, 0, Qt::AlignHCenter);
@@ -474,7 +465,7 @@ QWidget* OnboardingView::buildPermissionStep() {
     waiting->setContentsMargins(0, 2, 0, 0);
     waiting->setSpacing(14);
     retoggleHint_ = makeLabel(TLFont::small(), TLColor::textTertiary(), Qt::AlignVCenter, false, waitingRow_);
-    permissionSkip_ = new TLTextButton(text("onboarding.permission.skip"), true, waitingRow_);
+    permissionSkip_ = new TLTextButton(textOf("onboarding.permission.skip"), true, waitingRow_);
     connect(permissionSkip_, &QAbstractButton::clicked, this, [this] { finish(); });
     waiting->addStretch(1);
     waiting->addWidget(retoggleHint_);
@@ -488,15 +479,15 @@ QWidget* OnboardingView::buildPermissionStep() {
 void OnboardingView::refreshPermission() {
     if (!permissionTitle_) return;
     const bool isGranted = granted();
-    permissionTitle_->setText(text(isGranted ? "onboarding.permission.granted_title" : "onboarding.title"));
+    permissionTitle_->setText(textOf(isGranted ? "onboarding.permission.granted_title" : "onboarding.title"));
     permissionSubtitle_->setText(
-        text(isGranted ? "onboarding.permission.granted_subtitle" : "onboarding.permission.subtitle"));
+        textOf(isGranted ? "onboarding.permission.granted_subtitle" : "onboarding.permission.subtitle"));
     previewCard_->setGranted(isGranted);
     static_cast<StatusMark*>(statusIcon_)->setGranted(isGranted);
-    statusText_->setText(text(isGranted ? "onboarding.status.granted" : "onboarding.status.waiting"));
-    colour(statusText_, isGranted ? TLColor::success() : TLColor::textSecondary());
-    retoggleHint_->setText(text("onboarding.permission.retoggle_hint"));
-    permissionSkip_->setText(text("onboarding.permission.skip"));
+    statusText_->setText(textOf(isGranted ? "onboarding.status.granted" : "onboarding.status.waiting"));
+    setLabelColor(statusText_, isGranted ? TLColor::success() : TLColor::textSecondary());
+    retoggleHint_->setText(textOf("onboarding.permission.retoggle_hint"));
+    permissionSkip_->setText(textOf("onboarding.permission.skip"));
     waitingRow_->setVisible(!isGranted);
 }
 
@@ -573,7 +564,7 @@ QWidget* OnboardingView::buildPairStep() {
     copyArea_ = new QWidget(rightBox);
     auto* copyLayout = new QHBoxLayout(copyArea_);
     copyLayout->setContentsMargins(0, 0, 0, 0);
-    pairSkip_ = new TLTextButton(text("onboarding.pair.skip"), false, rightBox);
+    pairSkip_ = new TLTextButton(textOf("onboarding.pair.skip"), false, rightBox);
     connect(pairSkip_, &QAbstractButton::clicked, this, [this] { pressPairSkip(); });
     actions->addWidget(copyArea_);
     actions->addWidget(pairSkip_);
@@ -593,18 +584,18 @@ void OnboardingView::refreshPair() {
         badge->setColors(ready ? TLColor::textSecondary() : TLColor::textTertiary(), TLColor::hairline(),
                          ready ? TLColor::success() : withOpacity(TLColor::textTertiary(), 0.45));
     };
-    paint(wifiBadge_, text("onboarding.pair.wifi_ready"), m.hasLANNetwork());
-    paint(usbBadge_, text("onboarding.pair.usb_ready"), m.hasUSBNetwork());
-    pairTitle_->setText(text("onboarding.pair.title"));
-    pairSubtitle_->setText(text("onboarding.pair.subtitle"));
-    pairInstructions_[0]->setText(text("onboarding.pair.step1"));
-    pairInstructions_[1]->setText(text("onboarding.pair.step2"));
-    pairSkip_->setText(text("onboarding.pair.skip"));
+    paint(wifiBadge_, textOf("onboarding.pair.wifi_ready"), m.hasLANNetwork());
+    paint(usbBadge_, textOf("onboarding.pair.usb_ready"), m.hasUSBNetwork());
+    pairTitle_->setText(textOf("onboarding.pair.title"));
+    pairSubtitle_->setText(textOf("onboarding.pair.subtitle"));
+    pairInstructions_[0]->setText(textOf("onboarding.pair.step1"));
+    pairInstructions_[1]->setText(textOf("onboarding.pair.step2"));
+    pairSkip_->setText(textOf("onboarding.pair.skip"));
 
     // The copy button turns green while the link is freshly copied; its tint is fixed per button, so
     // the look swaps buttons.
     const bool copied = copiedLook_->active();
-    const QString label = text(copied ? "connect.button.copied" : "connect.button.copy");
+    const QString label = textOf(copied ? "connect.button.copied" : "connect.button.copy");
     if (!copyButton_ || (copyButton_->property("copied").toBool() != copied)) {
         delete copyButton_;
         copyButton_ = new TLSecondaryButton(label, false, false,
@@ -713,7 +704,7 @@ QWidget* OnboardingView::buildDoneStep() {
     gridRow->addStretch(1);
     layout->addLayout(gridRow);
 
-    startButton_ = new TLPrimaryButton(text("onboarding.done.start"), false, false, page);
+    startButton_ = new TLPrimaryButton(textOf("onboarding.done.start"), false, false, page);
     connect(startButton_, &QAbstractButton::clicked, this, [this] { finish(); });
     layout->addSpacing(2);
     layout->addWidget(startButton_, 0, Qt::AlignHCenter);
@@ -728,9 +719,9 @@ void OnboardingView::refreshDone() {
     doneTitle_->setText(name && !name->empty()
                             ? QString::fromStdString(LocalizationStore::shared().format(
                                   "onboarding.done.connected_title", {*name}))
-                            : text("onboarding.done.ready_title"));
-    doneHint_->setText(text("onboarding.done.full_auth_hint"));
-    startButton_->setText(text("onboarding.done.start"));
+                            : textOf("onboarding.done.ready_title"));
+    doneHint_->setText(textOf("onboarding.done.full_auth_hint"));
+    startButton_->setText(textOf("onboarding.done.start"));
 
     const QColor camTint = m.wirelessCameraInstalled()        ? TLColor::success()
                            : m.wirelessCameraNeedsApproval() ? TLColor::warning()
@@ -754,8 +745,8 @@ void OnboardingView::refreshDone() {
     const bool busy[] = {false, false, m.wirelessMicBusy(), m.wirelessCameraBusy(), m.preLoginBusy(), false};
     for (int i = 0; i < 6; ++i) {
         Tile& tile = *tiles_[i];
-        tile.title->setText(text(tile.titleKey));
-        tile.subtitle->setText(text(tile.subtitleKey));
+        tile.title->setText(textOf(tile.titleKey));
+        tile.subtitle->setText(textOf(tile.subtitleKey));
         QWidget* frame = tile.title->parentWidget();
         if (!tile.icon || tile.tint != tints[i]) {
             delete tile.icon;
@@ -768,10 +759,9 @@ void OnboardingView::refreshDone() {
             delete tile.control;
             tile.control = nullptr;
             tile.controlSpec = spec;
-            const std::string& kind = specs[i];
-            const auto colon = kind.find(':');
-            const std::string key = colon == std::string::npos ? "" : kind.substr(colon + 1);
-            if (kind == "switch") {
+            const auto colon = spec.find(':');
+            const std::string key = colon == std::string::npos ? "" : spec.substr(colon + 1);
+            if (spec == "switch") {
                 auto* toggle = new TLSwitch(frame);
                 toggle->setControlled(true);
                 if (i == 0) {
@@ -782,13 +772,13 @@ void OnboardingView::refreshDone() {
                             [this](bool on) { coordinator_.setAllowRemoteFileBrowsing(on); });
                 }
                 tile.control = toggle;
-            } else if (kind.starts_with("badge:")) {
-                tile.control = new TLPillBadge(text(key), std::nullopt, std::nullopt, TLColor::success(),
+            } else if (spec.starts_with("badge:")) {
+                tile.control = new TLPillBadge(textOf(key), std::nullopt, std::nullopt, TLColor::success(),
                                                withOpacity(TLColor::success(), 0.14), frame);
             } else {
-                TLStyledButton* button = kind.starts_with("primary:")
-                                             ? static_cast<TLStyledButton*>(new TLPrimaryButton(text(key), true, false, frame))
-                                             : new TLSecondaryButton(text(key), true, false, std::nullopt, frame);
+                TLStyledButton* button = spec.starts_with("primary:")
+                                             ? static_cast<TLStyledButton*>(new TLPrimaryButton(textOf(key), true, false, frame))
+                                             : new TLSecondaryButton(textOf(key), true, false, std::nullopt, frame);
                 std::function<void()> action;
                 switch (i) {
                     case 1: action = [this] { relaunchForScreenCapture(); }; break;
@@ -810,7 +800,7 @@ void OnboardingView::refreshDone() {
             }
             tile.layout->addWidget(tile.control, 0, Qt::AlignVCenter);
         }
-        tile.control->setEnabled(!(busy[i] && specs[i].starts_with("secondary:")));
+        tile.control->setEnabled(!(busy[i] && spec.starts_with("secondary:")));
         if (auto* toggle = dynamic_cast<TLSwitch*>(tile.control))
             toggle->setOn(i == 0 ? m.loginItemEnabled() : m.foldersAuthorized());
     }

@@ -23,7 +23,6 @@ class PairingLinkCopier;
 class PresentedAlert;
 class QRViewfinderFrame;
 class TLPillBadge;
-class TLSwitch;
 class TLStyledButton;
 
 // The first-run flow the main window shows before its pages: the input permission, pairing a phone

@@ -13,9 +13,8 @@ PairingLinkCopier::PairingLinkCopier(const MacAppCoordinator& coordinator,
     : coordinator_(coordinator), pasteboard_(std::move(pasteboard)), beep_(std::move(beep)) {
     if (!beep_) beep_ = [] { QApplication::beep(); };
     // A new link means the copied code was replaced (or withdrawn when the service stopped).
-    linkChanges_ = Subscription(followDistinct(
-        coordinator_.state().pairURI, [](const std::optional<std::string>& uri) { return uri; },
-        [this](const std::optional<std::string>& uri) {
+    linkChanges_ = Subscription(followChanges(
+        coordinator_.state().pairURI, [this](const std::optional<std::string>& uri) {
             if (!copied_ || uri == copied_) return;
             if (expiry_) expiry_->cancel();
             clearIfStillOurs();
