@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace tavlin {
 
+class CompactActionButton;
 class CoordinatorSignals;
 class CopiedLook;
 class MacAppCoordinator;
@@ -93,7 +94,7 @@ class MenuBarPanelView final : public QWidget {
     bool copiedLink() const;
     bool liveBannerShown() const;
     QLabel* statusLabel() const { return statusLine_; }
-    QWidget* cameraButton() const { return cameraButton_; }
+    QWidget* cameraButton() const;
     QWidget* permissionNotice() const { return notice_; }
     QWidget* serviceRow() const { return serviceRow_; }
 
@@ -134,8 +135,7 @@ class MenuBarPanelView final : public QWidget {
     QWidget* cameraRow_ = nullptr;
     QLabel* cameraIcon_ = nullptr;
     QLabel* cameraSubtitle_ = nullptr;
-    QWidget* cameraButtonSlot_ = nullptr;
-    QWidget* cameraButton_ = nullptr;
+    CompactActionButton* cameraButton_ = nullptr;
     QWidget* pairingSection_ = nullptr;
     QLabel* pairChevron_ = nullptr;
     QWidget* qrBlock_ = nullptr;
