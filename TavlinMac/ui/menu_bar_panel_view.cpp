@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
@@ -88,8 +87,7 @@ MenuBarPanelView::MenuBarPanelView(MacAppCoordinator& coordinator, ViewServices 
     setFixedWidth(panelWidth);
     lastRunning_ = model_->isRunning();
     copied_ = std::make_unique<CopiedLook>(*coordinator.mainActor(), [this] { rebuildCopyButton(); });
-    auto* layout = column(this, 0);
-    (void)layout;
+    column(this, 0);
     build();
 
     auto* open = new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this);

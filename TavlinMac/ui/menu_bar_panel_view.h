@@ -15,16 +15,13 @@
 #include "kit/wire_enums.h"
 
 class QLabel;
-class QVBoxLayout;
 
 namespace tavlin {
 
 class CompactActionButton;
-class CoordinatorSignals;
 class CopiedLook;
 class MacAppCoordinator;
 class MenuBarPanelModel;
-class SensitiveActivityLog;
 class TLSecondaryButton;
 class TLStatusLight;
 struct TLTrackConfig;
