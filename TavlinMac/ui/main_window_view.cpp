@@ -121,7 +121,11 @@ MainWindowView::MainWindowView(MacAppCoordinator& coordinator, Options options, 
     buildPage();
 
     auto sidebar = std::function<void()>([this] { refreshSidebar(); });
-    subscriptions_.emplace_back(LocalizationStore::shared().languagePublished().follow(sidebar));
+    // The beacon's title is in the language too; it is made again only for that and for its kind.
+    subscriptions_.emplace_back(LocalizationStore::shared().languagePublished().follow([this] {
+        refreshSidebar();
+        refreshBeacon();
+    }));
     subscriptions_.emplace_back(followDistinct(chrome_->axTrusted, sidebar));
     subscriptions_.emplace_back(followDistinct(chrome_->isRunning, sidebar));
     subscriptions_.emplace_back(followDistinct(chrome_->deviceCount, sidebar));
@@ -184,7 +188,6 @@ void MainWindowView::refreshSidebar() {
                              [](const MacPairedDevice& device) { return device.isOnline; });
     const auto status = sidebarStatus(trusted, chrome_->isRunning(), online);
     pill_->setStatus(textOf(status.key), status.light);
-    refreshBeacon();
 }
 
 bool MainWindowView::trustedForSidebar() const {
