@@ -215,7 +215,6 @@ void MenuBarPanelView::pressCameraButton() {
 void MenuBarPanelView::togglePairSection() {
     showInlineQR_ = !showInlineQR_;
     refresh();
-    adjustSize();
 }
 
 void MenuBarPanelView::copyPairLink() {
