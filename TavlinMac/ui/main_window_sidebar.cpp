@@ -71,14 +71,16 @@ QSize SidebarTabButton::sizeHint() const {
     return {symbolFrame + spacing + metrics.horizontalAdvance(text()) + 60, std::max(metrics.height(), symbolFrame) + 16};
 }
 
+bool SidebarTabButton::isHovered() const {
+    return hover_->value();
+}
+
 void SidebarTabButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
     hover_->set(true);
     QAbstractButton::enterEvent(event);
 }
 
 void SidebarTabButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
     hover_->set(false);
     QAbstractButton::leaveEvent(event);
 }

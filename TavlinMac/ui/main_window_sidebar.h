@@ -37,7 +37,7 @@ class SidebarTabButton final : public QAbstractButton {
     int deviceCount() const { return deviceCount_; }
     bool showsCountCapsule() const { return deviceCount_ > 0; }
     bool showsAttentionDot() const { return dot_; }
-    bool isHovered() const { return hovered_; }
+    bool isHovered() const;
 
     QSize sizeHint() const override;
 
@@ -51,7 +51,6 @@ class SidebarTabButton final : public QAbstractButton {
     bool selected_ = false;
     int deviceCount_ = 0;
     bool dot_ = false;
-    bool hovered_ = false;
     EasedFlag* hover_;
 };
 

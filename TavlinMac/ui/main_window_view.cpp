@@ -17,6 +17,7 @@
 #include "TavlinMac/ui/devices_page.h"
 #include "TavlinMac/ui/localization_store.h"
 #include "TavlinMac/ui/main_window_sidebar.h"
+#include "TavlinMac/ui/page_widgets.h"
 #include "TavlinMac/ui/privacy_page.h"
 #include "TavlinMac/ui/sensitive_activity_log.h"
 #include "TavlinMac/ui/settings_page.h"
@@ -28,10 +29,6 @@
 namespace tavlin {
 
 namespace {
-
-QString textOfKey(std::string_view key) {
-    return QString::fromStdString(LocalizationStore::shared().localized(key));
-}
 
 // A plain button whose look is its child (the beacon); presses on the child reach it.
 class PlainButton final : public QAbstractButton {
@@ -124,7 +121,11 @@ MainWindowView::MainWindowView(MacAppCoordinator& coordinator, Options options, 
     buildPage();
 
     auto sidebar = std::function<void()>([this] { refreshSidebar(); });
-    subscriptions_.emplace_back(LocalizationStore::shared().languagePublished().follow(sidebar));
+    // The beacon's title is in the language too; it is made again only for that and for its kind.
+    subscriptions_.emplace_back(LocalizationStore::shared().languagePublished().follow([this] {
+        refreshSidebar();
+        refreshBeacon();
+    }));
     subscriptions_.emplace_back(followDistinct(chrome_->axTrusted, sidebar));
     subscriptions_.emplace_back(followDistinct(chrome_->isRunning, sidebar));
     subscriptions_.emplace_back(followDistinct(chrome_->deviceCount, sidebar));
@@ -178,7 +179,7 @@ QWidget* MainWindowView::buildSidebar() {
 }
 
 void MainWindowView::refreshSidebar() {
-    appName_->setText(textOfKey("app.name"));
+    appName_->setText(textOf("app.name"));
     refreshTabButtons();
     const bool trusted = trustedForSidebar();
     bool online = chrome_->hasOnlineDevice();
@@ -186,8 +187,7 @@ void MainWindowView::refreshSidebar() {
         online = std::any_of(options_.snapshotDevicesOverride->begin(), options_.snapshotDevicesOverride->end(),
                              [](const MacPairedDevice& device) { return device.isOnline; });
     const auto status = sidebarStatus(trusted, chrome_->isRunning(), online);
-    pill_->setStatus(textOfKey(status.key), status.light);
-    refreshBeacon();
+    pill_->setStatus(textOf(status.key), status.light);
 }
 
 bool MainWindowView::trustedForSidebar() const {
@@ -200,7 +200,7 @@ void MainWindowView::refreshTabButtons() {
         options_.snapshotDevicesOverride ? static_cast<int>(options_.snapshotDevicesOverride->size()) : chrome_->deviceCount();
     for (auto* button : buttons_) {
         const MainTab tab = button->tab();
-        button->setState(textOfKey(titleKey(tab)), tab == selected_, tab == MainTab::devices ? deviceCount : 0,
+        button->setState(textOf(titleKey(tab)), tab == selected_, tab == MainTab::devices ? deviceCount : 0,
                          tab == MainTab::privacy && !trusted);
     }
 }

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
@@ -28,8 +27,6 @@
 
 namespace tavlin {
 
-namespace {
-
 // The camera row's small capsule button.
 class CompactActionButton final : public QAbstractButton {
   public:
@@ -41,6 +38,11 @@ class CompactActionButton final : public QAbstractButton {
         setCursor(Qt::PointingHandCursor);
     }
     bool primary() const { return primary_; }
+    void setPrimary(bool primary) {
+        if (primary == primary_) return;
+        primary_ = primary;
+        update();
+    }
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
         return {metrics.horizontalAdvance(text()) + 20, metrics.height() + 9};
@@ -60,6 +62,8 @@ class CompactActionButton final : public QAbstractButton {
   private:
     bool primary_;
 };
+
+namespace {
 
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
@@ -83,8 +87,7 @@ MenuBarPanelView::MenuBarPanelView(MacAppCoordinator& coordinator, ViewServices 
     setFixedWidth(panelWidth);
     lastRunning_ = model_->isRunning();
     copied_ = std::make_unique<CopiedLook>(*coordinator.mainActor(), [this] { rebuildCopyButton(); });
-    auto* layout = column(this, 0);
-    (void)layout;
+    column(this, 0);
     build();
 
     auto* open = new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this);
@@ -212,7 +215,6 @@ void MenuBarPanelView::pressCameraButton() {
 void MenuBarPanelView::togglePairSection() {
     showInlineQR_ = !showInlineQR_;
     refresh();
-    adjustSize();
 }
 
 void MenuBarPanelView::copyPairLink() {
@@ -227,6 +229,10 @@ bool MenuBarPanelView::pairSectionShown() const {
 
 bool MenuBarPanelView::copiedLink() const {
     return copied_->active();
+}
+
+QWidget* MenuBarPanelView::cameraButton() const {
+    return cameraButton_;
 }
 
 bool MenuBarPanelView::liveBannerShown() const {
@@ -394,9 +400,9 @@ QWidget* MenuBarPanelView::buildCameraRow() {
     texts->addWidget(cameraSubtitle_);
     line->addLayout(texts, 1);
     line->addSpacing(8);
-    cameraButtonSlot_ = new QWidget(surface);
-    column(cameraButtonSlot_, 0);
-    line->addWidget(cameraButtonSlot_, 0, Qt::AlignVCenter);
+    cameraButton_ = new CompactActionButton({}, false, surface);
+    connect(cameraButton_, &QAbstractButton::clicked, this, [this] { pressCameraButton(); });
+    line->addWidget(cameraButton_, 0, Qt::AlignVCenter);
     return surface;
 }
 
@@ -484,12 +490,10 @@ void MenuBarPanelView::refresh() {
     static_cast<ElidedLabel*>(cameraSubtitle_)->setFullText(fromUtf8(camera.subtitle));
     setLabelColor(cameraSubtitle_,
                   streaming || model_->wirelessCameraNeedsApproval() ? camera.tint : TLColor::textTertiary());
-    retire(cameraButton_);
-    auto* button = new CompactActionButton(textOf(camera.buttonKey), camera.primary, cameraButtonSlot_);
-    button->setEnabled(!model_->wirelessCameraBusy());
-    connect(button, &QAbstractButton::clicked, this, [this] { pressCameraButton(); });
-    cameraButtonSlot_->layout()->addWidget(button);
-    cameraButton_ = button;
+    // The button stays; the service row's values refresh the panel often.
+    cameraButton_->setText(textOf(camera.buttonKey));
+    cameraButton_->setPrimary(camera.primary);
+    cameraButton_->setEnabled(!model_->wirelessCameraBusy());
 
     pairingSection_->setVisible(model_->isRunning());
     qrBlock_->setVisible(showInlineQR_);

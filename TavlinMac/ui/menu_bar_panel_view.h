@@ -15,15 +15,13 @@
 #include "kit/wire_enums.h"
 
 class QLabel;
-class QVBoxLayout;
 
 namespace tavlin {
 
-class CoordinatorSignals;
+class CompactActionButton;
 class CopiedLook;
 class MacAppCoordinator;
 class MenuBarPanelModel;
-class SensitiveActivityLog;
 class TLSecondaryButton;
 class TLStatusLight;
 struct TLTrackConfig;
@@ -93,7 +91,7 @@ class MenuBarPanelView final : public QWidget {
     bool copiedLink() const;
     bool liveBannerShown() const;
     QLabel* statusLabel() const { return statusLine_; }
-    QWidget* cameraButton() const { return cameraButton_; }
+    QWidget* cameraButton() const;
     QWidget* permissionNotice() const { return notice_; }
     QWidget* serviceRow() const { return serviceRow_; }
 
@@ -134,8 +132,7 @@ class MenuBarPanelView final : public QWidget {
     QWidget* cameraRow_ = nullptr;
     QLabel* cameraIcon_ = nullptr;
     QLabel* cameraSubtitle_ = nullptr;
-    QWidget* cameraButtonSlot_ = nullptr;
-    QWidget* cameraButton_ = nullptr;
+    CompactActionButton* cameraButton_ = nullptr;
     QWidget* pairingSection_ = nullptr;
     QLabel* pairChevron_ = nullptr;
     QWidget* qrBlock_ = nullptr;

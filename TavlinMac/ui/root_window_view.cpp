@@ -20,8 +20,6 @@ RootWindowView::RootWindowView(MacAppCoordinator& coordinator, MainTab initialTa
     options.tab = initialTab;
     options.onRequestOnboarding = [this] { showOnboarding(); };
     main_ = new MainWindowView(coordinator_, std::move(options), services_, this);
-    // One log for the window, whoever made it.
-    services_.activityLog = main_->services().activityLog;
     addWidget(main_);
 
     const auto& defaults = coordinator_.defaults();

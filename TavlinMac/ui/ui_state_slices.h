@@ -27,8 +27,7 @@ class StateSlice {
 
     template <class T>
     void copy(Published<T>& field, const Published<T>& source) {
-        cancellables_.emplace_back(followDistinct(
-            source, [](const T& v) { return v; }, [&field](const T& v) { field.setIfChanged(v); }));
+        cancellables_.emplace_back(followChanges(source, [&field](const T& v) { field.setIfChanged(v); }));
     }
     template <class T>
     void copyThrottled(Published<T>& field, const Published<T>& source, double seconds) {
