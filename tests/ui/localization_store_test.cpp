@@ -246,9 +246,10 @@ TEST(SymbolNames, EverySymbolTheInterfaceAsksForIsBundled) {
     // Quoted dotted lower-case words that are no string key: "name.word[.word…]".
     const auto names = quotedInSources(std::regex("\"([a-z][a-z0-9]*(\\.[a-z0-9]+)+)\""));
     EXPECT_TRUE(names.contains("chevron.down"));
-    for (const auto& name : names)
-        if (!families.contains(name.substr(0, name.find('.'))))
-            EXPECT_TRUE(bundled.contains(name)) << name;
+    for (const auto& name : names) {
+        if (families.contains(name.substr(0, name.find('.')))) continue;
+        EXPECT_TRUE(bundled.contains(name)) << name;
+    }
 }
 
 TEST(StringTables, FormatKeysTakeExactlyTheArgumentsTheirCallersPass) {
