@@ -1,7 +1,6 @@
 #include "TavlinMac/prelogin/pre_login_service.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "base/file_io.h"
 #include "base/owned_descriptor.h"
-#include "kit/crypto.h"
+#include "kit/sha256_stream.h"
 
 namespace tavlin {
 
@@ -41,20 +40,16 @@ void answer(const ServiceActionDone& done, const ServiceActionResult& result) {
 std::optional<std::string> sha256HexOfFile(const fs::path& path) {
     OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-    std::vector<unsigned char> chunk(1 << 16);
+    CVCrypto::SHA256Stream hash;
+    std::vector<uint8_t> chunk(1 << 16);
     while (true) {
         const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) break;
-        if (EVP_DigestUpdate(context.get(), chunk.data(), size_t(got)) != 1) return std::nullopt;
+        hash.update(std::span<const uint8_t>(chunk.data(), size_t(got)));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
-    return CVCrypto::hexLower(std::span<const uint8_t>(digest, length));
+    return hash.finishHex();
 }
 
 fs::path withoutTrailingSeparator(fs::path path) {

@@ -1,5 +1,6 @@
 #include "platform/atspi/layered_accessibility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -87,16 +88,21 @@ std::optional<AccessibilityElement> LayeredAccessibility::contentsWindowAt(Point
         if (contents_->pid(candidate.first) == front->pid) own.push_back(candidate);
     const std::optional<AccessibilityElement> matched = matchingWindow(front->frame, own);
     // A window of that program the window manager does not stack (a pop-up menu) lies above it.
-    for (const auto& [window, rect] : own)
-        if (window != matched && !standsForAWindow(window, front->pid)) return window;
+    std::optional<std::vector<AccessibilityElement>> stacked;  // read once, when first needed
+    for (const auto& [window, rect] : own) {
+        if (window == matched) continue;
+        if (!stacked) stacked = windowsStoodFor(front->pid);
+        if (std::find(stacked->begin(), stacked->end(), window) == stacked->end()) return window;
+    }
     return matched;
 }
 
-bool LayeredAccessibility::standsForAWindow(AccessibilityElement inner, int32_t pid) {
+std::vector<AccessibilityElement> LayeredAccessibility::windowsStoodFor(int32_t pid) {
     const auto inners = contents_->windows(pid);
+    std::vector<AccessibilityElement> found;
     for (const auto& [outer, frame] : windowLevelWindows(pid))
-        if (matchingWindow(frame, inners) == inner) return true;
-    return false;
+        if (const std::optional<AccessibilityElement> inner = matchingWindow(frame, inners)) found.push_back(*inner);
+    return found;
 }
 
 std::optional<AccessibilityElement> LayeredAccessibility::systemWideElement() {

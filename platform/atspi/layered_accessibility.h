@@ -67,8 +67,8 @@ class LayeredAccessibility final : public Accessibility, public AccessibilityNot
     std::optional<AccessibilityElement> contentsWindowAt(Point point);
     // The window level's windows of a process with their frames.
     std::vector<std::pair<AccessibilityElement, Rect>> windowLevelWindows(int32_t pid);
-    // Whether a contents' window of the process is the one some window of the window level stands for.
-    bool standsForAWindow(AccessibilityElement inner, int32_t pid);
+    // The contents' windows of a process that some window of the window level stands for.
+    std::vector<AccessibilityElement> windowsStoodFor(int32_t pid);
     // Whether the attribute of a window-level element is answered with the contents' help.
     static bool joined(const std::string& name);
     static bool joinedInside(const std::string& name);
