@@ -143,11 +143,6 @@ QColor colorOf(PermissionTint tint) {
     return TLColor::accent();
 }
 
-void paintLabel(QLabel* label, const QFont& font, const QColor& color) {
-    label->setFont(font);
-    setLabelColor(label, color);
-}
-
 // A holder of one child: the old one leaves the screen now and is deleted once control is back in
 // the event loop (it may be the button whose click led here).
 QWidget* holder(QWidget* parent) {
@@ -172,7 +167,6 @@ QWidget* busyIndicator(QWidget* parent) {
     bar->setFixedSize(48, 6);
     return bar;
 }
-
 
 }  // namespace
 
@@ -276,9 +270,9 @@ void PrivacyPageView::refreshActivity() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* idleTitle = new QLabel(textOf("privacy.activity.idle"), nextLive);
-        paintLabel(idleTitle, TLFont::bodyEmphasis(), TLColor::textPrimary());
+        setLabelStyle(idleTitle, TLFont::bodyEmphasis(), TLColor::textPrimary());
         auto* idleSub = new QLabel(textOf("privacy.activity.idle_sub"), nextLive);
-        paintLabel(idleSub, TLFont::small(), TLColor::textTertiary());
+        setLabelStyle(idleSub, TLFont::small(), TLColor::textTertiary());
         texts->addWidget(idleTitle);
         texts->addWidget(idleSub);
         row->addLayout(texts);
@@ -296,12 +290,12 @@ void PrivacyPageView::refreshActivity() {
     const auto& events = activityLog_->events();
     if (events.empty()) {
         emptyLog_ = new QLabel(textOf("privacy.activity.empty_log"), nextHistory);
-        paintLabel(emptyLog_, TLFont::small(), TLColor::textTertiary());
+        setLabelStyle(emptyLog_, TLFont::small(), TLColor::textTertiary());
         emptyLog_->setContentsMargins(8, 0, 8, 2);
         list->addWidget(emptyLog_);
     } else {
         auto* header = new QLabel(textOf("privacy.activity.recent_header"), nextHistory);
-        paintLabel(header, TLFont::small(), TLColor::textTertiary());
+        setLabelStyle(header, TLFont::small(), TLColor::textTertiary());
         header->setContentsMargins(10, 6, 10, 2);
         list->addWidget(header);
         for (const auto& event : events) {
@@ -309,12 +303,12 @@ void PrivacyPageView::refreshActivity() {
             auto* layout = static_cast<QHBoxLayout*>(row->layout());
             layout->addWidget(new TLIconTile(std::string(symbolName(event.kind)), tint(event.kind), std::nullopt, 26, row));
             auto* name = new QLabel(textOf(titleKey(event.kind)), row);
-            paintLabel(name, TLFont::body(), TLColor::textPrimary());
+            setLabelStyle(name, TLFont::body(), TLColor::textPrimary());
             layout->addWidget(name, 1);
             auto* when = new QLabel(QString::fromStdString(TLFormat::relativeTime(event.timestamp, now, store.locale())), row);
             QFont small = TLFont::small();
             small.setStyleHint(QFont::TypeWriter);
-            paintLabel(when, small, TLColor::textTertiary());
+            setLabelStyle(when, small, TLColor::textTertiary());
             layout->addWidget(when);
             list->addWidget(row);
             historyLabels_.emplace_back(name, when);
@@ -479,7 +473,7 @@ void PrivacyPageView::refreshPermissions() {
         }
         if (look.optionalNote) {
             auto* note = new QLabel(textOf("settings.permissions.optional"), group);
-            paintLabel(note, TLFont::small(), TLColor::textTertiary());
+            setLabelStyle(note, TLFont::small(), TLColor::textTertiary());
             layout->addWidget(note);
         }
         for (const auto& button : look.buttons) {
@@ -563,10 +557,10 @@ void PrivacyPageView::refreshPreLogin() {
             auto* lines = new QVBoxLayout;
             lines->setSpacing(4);
             auto* first = new QLabel(textOf("settings.prelogin.filevault_notice"), box);
-            paintLabel(first, TLFont::caption(), TLColor::textPrimary());
+            setLabelStyle(first, TLFont::caption(), TLColor::textPrimary());
             first->setWordWrap(true);
             auto* second = new QLabel(textOf("settings.prelogin.sleep_hint"), box);
-            paintLabel(second, TLFont::small(), TLColor::textSecondary());
+            setLabelStyle(second, TLFont::small(), TLColor::textSecondary());
             second->setWordWrap(true);
             lines->addWidget(first);
             lines->addWidget(second);

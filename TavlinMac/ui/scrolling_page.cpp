@@ -53,8 +53,7 @@ QWidget* ScrollingPage::section(std::string_view titleKey, int padding, QWidget*
 
 QLabel* ScrollingPage::keyLabel(std::string_view key, const QFont& font, const QColor& color) {
     auto* label = new QLabel;
-    label->setFont(font);
-    setLabelColor(label, color);
+    setLabelStyle(label, font, color);
     retranslations_.push_back([label, key = std::string(key)] { label->setText(textOf(key)); });
     retranslations_.back()();
     return label;

@@ -36,12 +36,6 @@ QString digits(int64_t value) {
     return QString::number(value);
 }
 
-void paintLabel(QLabel* label, const QFont& font, const QColor& color) {
-    label->setFont(font);
-    setLabelColor(label, color);
-}
-
-
 }  // namespace
 
 // ---- the live counters ----
@@ -57,9 +51,9 @@ DiagnosticsStatsLeafView::DiagnosticsStatsLeafView(MacAppCoordinator& coordinato
         column->setContentsMargins(12, 9, 12, 9);
         column->setSpacing(4);
         auto* label = new QLabel(cell);
-        paintLabel(label, TLFont::small(), TLColor::textTertiary());
+        setLabelStyle(label, TLFont::small(), TLColor::textTertiary());
         auto* value = new ElidedLabel(QString(), cell);
-        paintLabel(value, TLFont::metric(), TLColor::textPrimary());
+        setLabelStyle(value, TLFont::metric(), TLColor::textPrimary());
         column->addWidget(label);
         column->addWidget(value);
         row->addWidget(cell, 1);
@@ -303,11 +297,11 @@ QWidget* SettingsPageView::buildUpdates() {
     auto version = settingsRow(
         content, new TLIconTile("arrow.down.circle", TLColor::success(), withOpacity(TLColor::success(), 0.14), 28));
     version_ = new QLabel(version.row);
-    paintLabel(version_, TLFont::bodyEmphasis(), TLColor::textPrimary());
+    setLabelStyle(version_, TLFont::bodyEmphasis(), TLColor::textPrimary());
     version_->setText(QStringLiteral("Tavlin v") + versionOrFallback(QCoreApplication::applicationVersion()));
     version.titles->addWidget(version_);
     lastCheck_ = new QLabel(version.row);
-    paintLabel(lastCheck_, TLFont::small(), TLColor::textTertiary());
+    setLabelStyle(lastCheck_, TLFont::small(), TLColor::textTertiary());
     version.titles->addWidget(lastCheck_);
     checkNow_ = new TLSecondaryButton(QString(), true, false, std::nullopt, version.row);
     keyButton(checkNow_, "settings.updates.check_now");
@@ -373,7 +367,7 @@ QWidget* SettingsPageView::buildNetwork() {
     auto port = settingsRow(content, accentTile("number"));
     port.titles->addWidget(keyLabel("settings.advanced.port", TLFont::bodyEmphasis(), TLColor::textPrimary()));
     activePort_ = new QLabel(port.row);
-    paintLabel(activePort_, TLFont::mono(), TLColor::textTertiary());
+    setLabelStyle(activePort_, TLFont::mono(), TLColor::textTertiary());
     port.titles->addWidget(activePort_);
     portField_ = new QLineEdit(port.row);
     portField_->setFont(TLFont::mono());
@@ -438,7 +432,7 @@ QWidget* SettingsPageView::buildAbout() {
     titles->setSpacing(2);
     titles->addWidget(keyLabel("app.name", TLFont::headline(), TLColor::textPrimary()));
     aboutVersion_ = new QLabel(content);
-    paintLabel(aboutVersion_, TLFont::caption(), TLColor::textSecondary());
+    setLabelStyle(aboutVersion_, TLFont::caption(), TLColor::textSecondary());
     addRetranslation([this] {
         const auto version = versionOrFallback(QCoreApplication::applicationVersion()).toStdString();
         const auto build = buildOrFallback(programBuild()).toStdString();
@@ -480,7 +474,7 @@ void SettingsPageView::refreshService() {
     serviceTileOff_->setVisible(!running);
     const QColor color = running ? TLColor::success() : TLColor::textTertiary();
     serviceLight_->setColor(color);
-    paintLabel(serviceStatus_, TLFont::caption(), color);
+    setLabelStyle(serviceStatus_, TLFont::caption(), color);
     serviceStatus_->setText(textOf(running ? "settings.advanced.service.running" : "settings.advanced.service.stopped"));
     serviceButton_->setText(textOf(running ? "settings.advanced.service.stop" : "settings.advanced.service.start"));
     serviceButton_->updateGeometry();
