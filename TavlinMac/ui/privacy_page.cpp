@@ -359,10 +359,7 @@ QWidget* PrivacyPageView::buildRemotePermissions() {
         layout->addWidget(new TLIconTile(spec.symbol, TLColor::accent(), TLColor::accentSoft(), 28, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(keyLabel(spec.title, TLFont::bodyEmphasis(), TLColor::textPrimary()));
-        QLabel* description = keyLabel(spec.description, TLFont::caption(), TLColor::textSecondary());
-        description->setWordWrap(true);
-        texts->addWidget(description);
+        addTitleAndDescription(texts, spec.title, spec.description);
         layout->addLayout(texts, 1);
         auto* toggle = new TLSwitch(row);
         // The switch shows what the slice follows of the coordinator.
@@ -395,10 +392,7 @@ QWidget* PrivacyPageView::buildSystemPermissions() {
         layout->addWidget(tileHolders_[i]);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(keyLabel(specs[i].title, TLFont::bodyEmphasis(), TLColor::textPrimary()));
-        QLabel* description = keyLabel(specs[i].description, TLFont::caption(), TLColor::textSecondary());
-        description->setWordWrap(true);
-        texts->addWidget(description);
+        addTitleAndDescription(texts, specs[i].title, specs[i].description);
         layout->addLayout(texts, 1);
         trailingHolders_[i] = holder(row);
         layout->addWidget(trailingHolders_[i]);
@@ -497,10 +491,7 @@ QWidget* PrivacyPageView::buildPreLogin() {
     row->addWidget(preLoginTileHolder_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(keyLabel("settings.prelogin.title", TLFont::bodyEmphasis(), TLColor::textPrimary()));
-    QLabel* description = keyLabel("settings.prelogin.desc", TLFont::caption(), TLColor::textSecondary());
-    description->setWordWrap(true);
-    texts->addWidget(description);
+    addTitleAndDescription(texts, "settings.prelogin.title", "settings.prelogin.desc");
     row->addLayout(texts, 1);
     preLoginTrailingHolder_ = holder(header);
     row->addWidget(preLoginTrailingHolder_);

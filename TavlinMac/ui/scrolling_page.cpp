@@ -59,6 +59,14 @@ QLabel* ScrollingPage::keyLabel(std::string_view key, const QFont& font, const Q
     return label;
 }
 
+void ScrollingPage::addTitleAndDescription(QBoxLayout* texts, std::string_view titleKey,
+                                           std::string_view descriptionKey) {
+    texts->addWidget(keyLabel(titleKey, TLFont::bodyEmphasis(), TLColor::textPrimary()));
+    QLabel* description = keyLabel(descriptionKey, TLFont::caption(), TLColor::textSecondary());
+    description->setWordWrap(true);
+    texts->addWidget(description);
+}
+
 void ScrollingPage::keyButton(TLStyledButton* button, std::string_view key) {
     retranslations_.push_back([button, key = std::string(key)] {
         button->setText(textOf(key));

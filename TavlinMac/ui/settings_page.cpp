@@ -220,10 +220,7 @@ QWidget* SettingsPageView::buildGeneral() {
     auto* column = tavlin::column(content, 2);
 
     auto login = settingsRow(content, accentTile("power"));
-    login.titles->addWidget(keyLabel("settings.launch_at_login", TLFont::bodyEmphasis(), TLColor::textPrimary()));
-    QLabel* loginDescription = keyLabel("settings.launch_at_login.desc", TLFont::caption(), TLColor::textSecondary());
-    loginDescription->setWordWrap(true);
-    login.titles->addWidget(loginDescription);
+    addTitleAndDescription(login.titles, "settings.launch_at_login", "settings.launch_at_login.desc");
     loginSwitch_ = new TLSwitch(login.row);
     loginSwitch_->setControlled(true);
     QObject::connect(loginSwitch_, &TLSwitch::toggleRequested, [this](bool on) { setLoginItem(on); });
@@ -249,10 +246,7 @@ QWidget* SettingsPageView::buildGeneral() {
     column->addWidget(language.row);
 
     auto capture = settingsRow(content, accentTile("camera.viewfinder"));
-    capture.titles->addWidget(keyLabel("settings.capture_mode", TLFont::bodyEmphasis(), TLColor::textPrimary()));
-    QLabel* captureDescription = keyLabel("settings.capture_mode.desc", TLFont::caption(), TLColor::textSecondary());
-    captureDescription->setWordWrap(true);
-    capture.titles->addWidget(captureDescription);
+    addTitleAndDescription(capture.titles, "settings.capture_mode", "settings.capture_mode.desc");
     capturePicker_ = picker(capture.row);
     for (auto value : {ScreenCapturePreference::automatic, ScreenCapturePreference::screenCaptureKit,
                        ScreenCapturePreference::clipboardOnly})
@@ -283,10 +277,7 @@ QWidget* SettingsPageView::buildUpdates() {
     auto* column = tavlin::column(content, 2);
 
     auto automatic = settingsRow(content, accentTile("arrow.triangle.2.circlepath"));
-    automatic.titles->addWidget(keyLabel("settings.updates.auto", TLFont::bodyEmphasis(), TLColor::textPrimary()));
-    QLabel* description = keyLabel("settings.updates.auto.desc", TLFont::caption(), TLColor::textSecondary());
-    description->setWordWrap(true);
-    automatic.titles->addWidget(description);
+    addTitleAndDescription(automatic.titles, "settings.updates.auto", "settings.updates.auto.desc");
     autoSwitch_ = new TLSwitch(automatic.row);
     autoSwitch_->setControlled(true);
     QObject::connect(autoSwitch_, &TLSwitch::toggleRequested,
