@@ -42,9 +42,7 @@ QString digits(int64_t value) {
 
 DiagnosticsStatsLeafView::DiagnosticsStatsLeafView(MacAppCoordinator& coordinator, QWidget* parent)
     : QWidget(parent), stats_(std::make_unique<DiagnosticsStatsModel>(coordinator.state(), *coordinator.mainActor())) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = tavlin::row(this, 10);
     for (int i = 0; i < 3; ++i) {
         auto* cell = new RoundedFill(TLColor::hairline(), 10, this);
         auto* column = new QVBoxLayout(cell);
@@ -188,14 +186,9 @@ struct SettingsRow {
 
 SettingsRow settingsRow(QWidget* parent, QWidget* tile) {
     auto* row = new TLRow(44, 10, 6, true, parent);
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    if (row->layout()) {
-        static_cast<QBoxLayout*>(row->layout())->addLayout(layout);
-    } else {
-        row->setLayout(layout);
-    }
+    // A row of its own inside the row's padding, for spacing narrower than the row's.
+    QHBoxLayout* layout = tavlin::row(10);
+    static_cast<QHBoxLayout*>(row->layout())->addLayout(layout);
     layout->addWidget(tile);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -387,9 +380,7 @@ QWidget* SettingsPageView::buildDiagnostics() {
     auto* content = new QWidget;
     auto* column = tavlin::column(content, 0);
     auto* label = new QWidget(content);
-    auto* labelRow = new QHBoxLayout(label);
-    labelRow->setContentsMargins(0, 0, 0, 0);
-    labelRow->setSpacing(10);
+    auto* labelRow = tavlin::row(label, 10);
     labelRow->addWidget(accentTile("waveform.path.ecg"));
     labelRow->addWidget(keyLabel("settings.advanced.title", TLFont::bodyEmphasis(), TLColor::textPrimary()), 1);
     disclosure_ = new QToolButton(label);
@@ -415,9 +406,7 @@ QWidget* SettingsPageView::buildDiagnostics() {
 
 QWidget* SettingsPageView::buildAbout() {
     auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = tavlin::row(content, 12);
     row->addWidget(new TLAppIcon(36, content));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
