@@ -9,13 +9,10 @@
 #include <string>
 #include <string_view>
 
-class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tavlin {
-
-class LocalizationStore;
 
 // Small building blocks the pages and the panel share.
 

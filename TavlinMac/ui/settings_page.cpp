@@ -6,8 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QResizeEvent>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
