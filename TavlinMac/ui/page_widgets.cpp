@@ -24,11 +24,15 @@ void setLabelColor(QLabel* label, const QColor& color) {
     label->setPalette(palette);
 }
 
+void setLabelStyle(QLabel* label, const QFont& font, const QColor& color) {
+    label->setFont(font);
+    setLabelColor(label, color);
+}
+
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool oneLine) {
     QLabel* label = oneLine ? new ElidedLabel(text, parent) : new QLabel(text, parent);
-    label->setFont(font);
     if (!oneLine) label->setWordWrap(true);
-    setLabelColor(label, color);
+    setLabelStyle(label, font, color);
     return label;
 }
 

@@ -9,13 +9,10 @@
 #include <string>
 #include <string_view>
 
-class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tavlin {
-
-class LocalizationStore;
 
 // Small building blocks the pages and the panel share.
 
@@ -24,6 +21,8 @@ QString textOf(std::string_view key);
 // A label of one font and colour; `oneLine` keeps it to one line, cut at the end.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent, bool oneLine = false);
 void setLabelColor(QLabel* label, const QColor& color);
+// A label's font and colour.
+void setLabelStyle(QLabel* label, const QFont& font, const QColor& color);
 // A symbol drawn in a tint at a side, as a label; nothing drawn for an unknown name.
 QLabel* symbolLabel(const std::string& symbol, const QColor& tint, int side, QWidget* parent);
 void setSymbol(QLabel* label, const std::string& symbol, const QColor& tint, int side);

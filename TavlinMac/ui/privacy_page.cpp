@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -143,11 +142,6 @@ QColor colorOf(PermissionTint tint) {
     return TLColor::accent();
 }
 
-void paintLabel(QLabel* label, const QFont& font, const QColor& color) {
-    label->setFont(font);
-    setLabelColor(label, color);
-}
-
 // A holder of one child: the old one leaves the screen now and is deleted once control is back in
 // the event loop (it may be the button whose click led here).
 QWidget* holder(QWidget* parent) {
@@ -172,7 +166,6 @@ QWidget* busyIndicator(QWidget* parent) {
     bar->setFixedSize(48, 6);
     return bar;
 }
-
 
 }  // namespace
 
@@ -276,9 +269,9 @@ void PrivacyPageView::refreshActivity() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* idleTitle = new QLabel(textOf("privacy.activity.idle"), nextLive);
-        paintLabel(idleTitle, TLFont::bodyEmphasis(), TLColor::textPrimary());
+        setLabelStyle(idleTitle, TLFont::bodyEmphasis(), TLColor::textPrimary());
         auto* idleSub = new QLabel(textOf("privacy.activity.idle_sub"), nextLive);
-        paintLabel(idleSub, TLFont::small(), TLColor::textTertiary());
+        setLabelStyle(idleSub, TLFont::small(), TLColor::textTertiary());
         texts->addWidget(idleTitle);
         texts->addWidget(idleSub);
         row->addLayout(texts);
@@ -296,12 +289,12 @@ void PrivacyPageView::refreshActivity() {
     const auto& events = activityLog_->events();
     if (events.empty()) {
         emptyLog_ = new QLabel(textOf("privacy.activity.empty_log"), nextHistory);
-        paintLabel(emptyLog_, TLFont::small(), TLColor::textTertiary());
+        setLabelStyle(emptyLog_, TLFont::small(), TLColor::textTertiary());
         emptyLog_->setContentsMargins(8, 0, 8, 2);
         list->addWidget(emptyLog_);
     } else {
         auto* header = new QLabel(textOf("privacy.activity.recent_header"), nextHistory);
-        paintLabel(header, TLFont::small(), TLColor::textTertiary());
+        setLabelStyle(header, TLFont::small(), TLColor::textTertiary());
         header->setContentsMargins(10, 6, 10, 2);
         list->addWidget(header);
         for (const auto& event : events) {
@@ -309,12 +302,12 @@ void PrivacyPageView::refreshActivity() {
             auto* layout = static_cast<QHBoxLayout*>(row->layout());
             layout->addWidget(new TLIconTile(std::string(symbolName(event.kind)), tint(event.kind), std::nullopt, 26, row));
             auto* name = new QLabel(textOf(titleKey(event.kind)), row);
-            paintLabel(name, TLFont::body(), TLColor::textPrimary());
+            setLabelStyle(name, TLFont::body(), TLColor::textPrimary());
             layout->addWidget(name, 1);
             auto* when = new QLabel(QString::fromStdString(TLFormat::relativeTime(event.timestamp, now, store.locale())), row);
             QFont small = TLFont::small();
             small.setStyleHint(QFont::TypeWriter);
-            paintLabel(when, small, TLColor::textTertiary());
+            setLabelStyle(when, small, TLColor::textTertiary());
             layout->addWidget(when);
             list->addWidget(row);
             historyLabels_.emplace_back(name, when);
@@ -365,10 +358,7 @@ QWidget* PrivacyPageView::buildRemotePermissions() {
         layout->addWidget(new TLIconTile(spec.symbol, TLColor::accent(), TLColor::accentSoft(), 28, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(keyLabel(spec.title, TLFont::bodyEmphasis(), TLColor::textPrimary()));
-        QLabel* description = keyLabel(spec.description, TLFont::caption(), TLColor::textSecondary());
-        description->setWordWrap(true);
-        texts->addWidget(description);
+        addTitleAndDescription(texts, spec.title, spec.description);
         layout->addLayout(texts, 1);
         auto* toggle = new TLSwitch(row);
         // The switch shows what the slice follows of the coordinator.
@@ -401,10 +391,7 @@ QWidget* PrivacyPageView::buildSystemPermissions() {
         layout->addWidget(tileHolders_[i]);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(keyLabel(specs[i].title, TLFont::bodyEmphasis(), TLColor::textPrimary()));
-        QLabel* description = keyLabel(specs[i].description, TLFont::caption(), TLColor::textSecondary());
-        description->setWordWrap(true);
-        texts->addWidget(description);
+        addTitleAndDescription(texts, specs[i].title, specs[i].description);
         layout->addLayout(texts, 1);
         trailingHolders_[i] = holder(row);
         layout->addWidget(trailingHolders_[i]);
@@ -479,7 +466,7 @@ void PrivacyPageView::refreshPermissions() {
         }
         if (look.optionalNote) {
             auto* note = new QLabel(textOf("settings.permissions.optional"), group);
-            paintLabel(note, TLFont::small(), TLColor::textTertiary());
+            setLabelStyle(note, TLFont::small(), TLColor::textTertiary());
             layout->addWidget(note);
         }
         for (const auto& button : look.buttons) {
@@ -503,10 +490,7 @@ QWidget* PrivacyPageView::buildPreLogin() {
     row->addWidget(preLoginTileHolder_);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(keyLabel("settings.prelogin.title", TLFont::bodyEmphasis(), TLColor::textPrimary()));
-    QLabel* description = keyLabel("settings.prelogin.desc", TLFont::caption(), TLColor::textSecondary());
-    description->setWordWrap(true);
-    texts->addWidget(description);
+    addTitleAndDescription(texts, "settings.prelogin.title", "settings.prelogin.desc");
     row->addLayout(texts, 1);
     preLoginTrailingHolder_ = holder(header);
     row->addWidget(preLoginTrailingHolder_);
@@ -563,10 +547,10 @@ void PrivacyPageView::refreshPreLogin() {
             auto* lines = new QVBoxLayout;
             lines->setSpacing(4);
             auto* first = new QLabel(textOf("settings.prelogin.filevault_notice"), box);
-            paintLabel(first, TLFont::caption(), TLColor::textPrimary());
+            setLabelStyle(first, TLFont::caption(), TLColor::textPrimary());
             first->setWordWrap(true);
             auto* second = new QLabel(textOf("settings.prelogin.sleep_hint"), box);
-            paintLabel(second, TLFont::small(), TLColor::textSecondary());
+            setLabelStyle(second, TLFont::small(), TLColor::textSecondary());
             second->setWordWrap(true);
             lines->addWidget(first);
             lines->addWidget(second);

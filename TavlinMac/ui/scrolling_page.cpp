@@ -53,11 +53,18 @@ QWidget* ScrollingPage::section(std::string_view titleKey, int padding, QWidget*
 
 QLabel* ScrollingPage::keyLabel(std::string_view key, const QFont& font, const QColor& color) {
     auto* label = new QLabel;
-    label->setFont(font);
-    setLabelColor(label, color);
+    setLabelStyle(label, font, color);
     retranslations_.push_back([label, key = std::string(key)] { label->setText(textOf(key)); });
     retranslations_.back()();
     return label;
+}
+
+void ScrollingPage::addTitleAndDescription(QBoxLayout* texts, std::string_view titleKey,
+                                           std::string_view descriptionKey) {
+    texts->addWidget(keyLabel(titleKey, TLFont::bodyEmphasis(), TLColor::textPrimary()));
+    QLabel* description = keyLabel(descriptionKey, TLFont::caption(), TLColor::textSecondary());
+    description->setWordWrap(true);
+    texts->addWidget(description);
 }
 
 void ScrollingPage::keyButton(TLStyledButton* button, std::string_view key) {

@@ -8,6 +8,7 @@
 
 #include "TavlinMac/ui/published_pipeline.h"
 
+class QBoxLayout;
 class QFont;
 class QLabel;
 class QVBoxLayout;
@@ -32,6 +33,8 @@ class ScrollingPage : public QScrollArea {
     // A label (or button) whose text is the key's, again after every change of language.
     QLabel* keyLabel(std::string_view key, const QFont& font, const QColor& color);
     void keyButton(TLStyledButton* button, std::string_view key);
+    // A row's texts: the key's title above its description, which wraps.
+    void addTitleAndDescription(QBoxLayout* texts, std::string_view titleKey, std::string_view descriptionKey);
     // Runs on every change of language (and once when the page starts following it).
     void addRetranslation(std::function<void()> retranslation);
     // Call once the page is built: the key texts follow the language from then on, and `more` runs

@@ -6,8 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QResizeEvent>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -36,30 +34,22 @@ QString digits(int64_t value) {
     return QString::number(value);
 }
 
-void paintLabel(QLabel* label, const QFont& font, const QColor& color) {
-    label->setFont(font);
-    setLabelColor(label, color);
-}
-
-
 }  // namespace
 
 // ---- the live counters ----
 
 DiagnosticsStatsLeafView::DiagnosticsStatsLeafView(MacAppCoordinator& coordinator, QWidget* parent)
     : QWidget(parent), stats_(std::make_unique<DiagnosticsStatsModel>(coordinator.state(), *coordinator.mainActor())) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = tavlin::row(this, 10);
     for (int i = 0; i < 3; ++i) {
         auto* cell = new RoundedFill(TLColor::hairline(), 10, this);
         auto* column = new QVBoxLayout(cell);
         column->setContentsMargins(12, 9, 12, 9);
         column->setSpacing(4);
         auto* label = new QLabel(cell);
-        paintLabel(label, TLFont::small(), TLColor::textTertiary());
+        setLabelStyle(label, TLFont::small(), TLColor::textTertiary());
         auto* value = new ElidedLabel(QString(), cell);
-        paintLabel(value, TLFont::metric(), TLColor::textPrimary());
+        setLabelStyle(value, TLFont::metric(), TLColor::textPrimary());
         column->addWidget(label);
         column->addWidget(value);
         row->addWidget(cell, 1);
@@ -194,14 +184,9 @@ struct SettingsRow {
 
 SettingsRow settingsRow(QWidget* parent, QWidget* tile) {
     auto* row = new TLRow(44, 10, 6, true, parent);
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    if (row->layout()) {
-        static_cast<QBoxLayout*>(row->layout())->addLayout(layout);
-    } else {
-        row->setLayout(layout);
-    }
+    // A row of its own inside the row's padding, for spacing narrower than the row's.
+    QHBoxLayout* layout = tavlin::row(10);
+    static_cast<QHBoxLayout*>(row->layout())->addLayout(layout);
     layout->addWidget(tile);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -226,10 +211,7 @@ QWidget* SettingsPageView::buildGeneral() {
     auto* column = tavlin::column(content, 2);
 
     auto login = settingsRow(content, accentTile("power"));
-    login.titles->addWidget(keyLabel("settings.launch_at_login", TLFont::bodyEmphasis(), TLColor::textPrimary()));
-    QLabel* loginDescription = keyLabel("settings.launch_at_login.desc", TLFont::caption(), TLColor::textSecondary());
-    loginDescription->setWordWrap(true);
-    login.titles->addWidget(loginDescription);
+    addTitleAndDescription(login.titles, "settings.launch_at_login", "settings.launch_at_login.desc");
     loginSwitch_ = new TLSwitch(login.row);
     loginSwitch_->setControlled(true);
     QObject::connect(loginSwitch_, &TLSwitch::toggleRequested, [this](bool on) { setLoginItem(on); });
@@ -255,10 +237,7 @@ QWidget* SettingsPageView::buildGeneral() {
     column->addWidget(language.row);
 
     auto capture = settingsRow(content, accentTile("camera.viewfinder"));
-    capture.titles->addWidget(keyLabel("settings.capture_mode", TLFont::bodyEmphasis(), TLColor::textPrimary()));
-    QLabel* captureDescription = keyLabel("settings.capture_mode.desc", TLFont::caption(), TLColor::textSecondary());
-    captureDescription->setWordWrap(true);
-    capture.titles->addWidget(captureDescription);
+    addTitleAndDescription(capture.titles, "settings.capture_mode", "settings.capture_mode.desc");
     capturePicker_ = picker(capture.row);
     for (auto value : {ScreenCapturePreference::automatic, ScreenCapturePreference::screenCaptureKit,
                        ScreenCapturePreference::clipboardOnly})
@@ -289,10 +268,7 @@ QWidget* SettingsPageView::buildUpdates() {
     auto* column = tavlin::column(content, 2);
 
     auto automatic = settingsRow(content, accentTile("arrow.triangle.2.circlepath"));
-    automatic.titles->addWidget(keyLabel("settings.updates.auto", TLFont::bodyEmphasis(), TLColor::textPrimary()));
-    QLabel* description = keyLabel("settings.updates.auto.desc", TLFont::caption(), TLColor::textSecondary());
-    description->setWordWrap(true);
-    automatic.titles->addWidget(description);
+    addTitleAndDescription(automatic.titles, "settings.updates.auto", "settings.updates.auto.desc");
     autoSwitch_ = new TLSwitch(automatic.row);
     autoSwitch_->setControlled(true);
     QObject::connect(autoSwitch_, &TLSwitch::toggleRequested,
@@ -303,11 +279,11 @@ QWidget* SettingsPageView::buildUpdates() {
     auto version = settingsRow(
         content, new TLIconTile("arrow.down.circle", TLColor::success(), withOpacity(TLColor::success(), 0.14), 28));
     version_ = new QLabel(version.row);
-    paintLabel(version_, TLFont::bodyEmphasis(), TLColor::textPrimary());
+    setLabelStyle(version_, TLFont::bodyEmphasis(), TLColor::textPrimary());
     version_->setText(QStringLiteral("Tavlin v") + versionOrFallback(QCoreApplication::applicationVersion()));
     version.titles->addWidget(version_);
     lastCheck_ = new QLabel(version.row);
-    paintLabel(lastCheck_, TLFont::small(), TLColor::textTertiary());
+    setLabelStyle(lastCheck_, TLFont::small(), TLColor::textTertiary());
     version.titles->addWidget(lastCheck_);
     checkNow_ = new TLSecondaryButton(QString(), true, false, std::nullopt, version.row);
     keyButton(checkNow_, "settings.updates.check_now");
@@ -373,7 +349,7 @@ QWidget* SettingsPageView::buildNetwork() {
     auto port = settingsRow(content, accentTile("number"));
     port.titles->addWidget(keyLabel("settings.advanced.port", TLFont::bodyEmphasis(), TLColor::textPrimary()));
     activePort_ = new QLabel(port.row);
-    paintLabel(activePort_, TLFont::mono(), TLColor::textTertiary());
+    setLabelStyle(activePort_, TLFont::mono(), TLColor::textTertiary());
     port.titles->addWidget(activePort_);
     portField_ = new QLineEdit(port.row);
     portField_->setFont(TLFont::mono());
@@ -402,9 +378,7 @@ QWidget* SettingsPageView::buildDiagnostics() {
     auto* content = new QWidget;
     auto* column = tavlin::column(content, 0);
     auto* label = new QWidget(content);
-    auto* labelRow = new QHBoxLayout(label);
-    labelRow->setContentsMargins(0, 0, 0, 0);
-    labelRow->setSpacing(10);
+    auto* labelRow = tavlin::row(label, 10);
     labelRow->addWidget(accentTile("waveform.path.ecg"));
     labelRow->addWidget(keyLabel("settings.advanced.title", TLFont::bodyEmphasis(), TLColor::textPrimary()), 1);
     disclosure_ = new QToolButton(label);
@@ -430,15 +404,13 @@ QWidget* SettingsPageView::buildDiagnostics() {
 
 QWidget* SettingsPageView::buildAbout() {
     auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    auto* row = tavlin::row(content, 12);
     row->addWidget(new TLAppIcon(36, content));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(keyLabel("app.name", TLFont::headline(), TLColor::textPrimary()));
     aboutVersion_ = new QLabel(content);
-    paintLabel(aboutVersion_, TLFont::caption(), TLColor::textSecondary());
+    setLabelStyle(aboutVersion_, TLFont::caption(), TLColor::textSecondary());
     addRetranslation([this] {
         const auto version = versionOrFallback(QCoreApplication::applicationVersion()).toStdString();
         const auto build = buildOrFallback(programBuild()).toStdString();
@@ -480,7 +452,7 @@ void SettingsPageView::refreshService() {
     serviceTileOff_->setVisible(!running);
     const QColor color = running ? TLColor::success() : TLColor::textTertiary();
     serviceLight_->setColor(color);
-    paintLabel(serviceStatus_, TLFont::caption(), color);
+    setLabelStyle(serviceStatus_, TLFont::caption(), color);
     serviceStatus_->setText(textOf(running ? "settings.advanced.service.running" : "settings.advanced.service.stopped"));
     serviceButton_->setText(textOf(running ? "settings.advanced.service.stop" : "settings.advanced.service.start"));
     serviceButton_->updateGeometry();
