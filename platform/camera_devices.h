@@ -54,6 +54,9 @@ class CameraDevices {
     // None on success, else the reason.
     virtual std::optional<std::string> startStream(const std::string& uid, size_t streamIndex) = 0;
     virtual void stopStream(const std::string& uid, size_t streamIndex) = 0;
+    // Looks for the camera again where the system does not announce it by itself (a device node
+    // that has just become ours to open); waits for the device call it between their looks.
+    virtual void lookAgain() {}
 };
 
 }  // namespace tavlin::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@ enum class PrivilegedOutcome {
     authDenied,
     // The system has no way to run programs as root for us.
     authUnavailable,
-    // The program did not start, or ran past the time limit and was ended.
+    // The program did not start, or ran past the time limit and was ended there.
     execFailed,
     // The script ran but did not report success.
     scriptFailed,
@@ -41,7 +42,9 @@ std::string_view privilegedWord(PrivilegedOutcome outcome);
 
 // Runs a constant shell script as root after the user authorised it. Arguments reach the script only
 // as its positional parameters, never as part of its text. Blocks the calling thread (never the main
-// thread) until the script ends or the time limit ends it.
+// thread) until the script's process has ended: past the time limit the runner tries to end it, and
+// where the system does not let it (the script runs as root by then) it goes on waiting, so no caller
+// starts anew beside a script that still runs.
 class PrivilegedRunner {
   public:
     static constexpr std::string_view okMarker = "__CV_PRIV_OK__";
@@ -55,6 +58,15 @@ class PrivilegedRunner {
     static std::optional<std::string> scriptStatusIn(std::string_view output);
 
     virtual PrivilegedResult run(const std::string& script, const std::vector<std::string>& arguments) = 0;
+    // The same, calling `toolStarted` on the calling thread once the authorisation tool runs (before
+    // it has asked the user anything); not at all when it never started. A runner that cannot tell
+    // counts as started at once.
+    virtual PrivilegedResult runReportingStart(const std::string& script,
+                                               const std::vector<std::string>& arguments,
+                                               const std::function<void()>& toolStarted) {
+        if (toolStarted) toolStarted();
+        return run(script, arguments);
+    }
 };
 
 }  // namespace tavlin::platform

@@ -6,38 +6,6 @@
 
 namespace tavlin {
 
-namespace {
-
-// The camera as the bridge sees it: present only while the loopback device is there for video
-// programs to open. The extension's objects live in the program whatever the kernel has.
-class LoopbackCameraDevices final : public platform::CameraDevices {
-  public:
-    LoopbackCameraDevices(std::shared_ptr<camhost::V4l2CameraHost> host,
-                          std::shared_ptr<platform::CameraDevices> inner)
-        : host_(std::move(host)), inner_(std::move(inner)) {}
-
-    std::vector<platform::CameraDeviceInfo> devices() override {
-        if (!host_->hasOutputDevice()) return {};
-        return inner_->devices();
-    }
-    bool setSinkFormat(const std::string& uid, size_t stream, size_t format) override {
-        return inner_->setSinkFormat(uid, stream, format);
-    }
-    std::shared_ptr<platform::CameraSinkQueue> sinkQueue(const std::string& uid, size_t stream) override {
-        return inner_->sinkQueue(uid, stream);
-    }
-    std::optional<std::string> startStream(const std::string& uid, size_t stream) override {
-        return inner_->startStream(uid, stream);
-    }
-    void stopStream(const std::string& uid, size_t stream) override { inner_->stopStream(uid, stream); }
-
-  private:
-    std::shared_ptr<camhost::V4l2CameraHost> host_;
-    std::shared_ptr<platform::CameraDevices> inner_;
-};
-
-}  // namespace
-
 VirtualCamera::VirtualCamera(std::shared_ptr<platform::PrivilegedRunner> runner)
     : host_(std::make_shared<camhost::V4l2CameraHost>(Clock::system())), runner_(std::move(runner)) {
     environment_ = std::make_unique<CameraExtensionEnvironment>(CameraExtensionEnvironment{
@@ -45,9 +13,13 @@ VirtualCamera::VirtualCamera(std::shared_ptr<platform::PrivilegedRunner> runner)
     provider_ = std::make_unique<TavlinCameraProviderSource>(*environment_);
     host_->serve(provider_->provider());
     host_->rescan();
-    devices_ =
-        std::make_shared<LoopbackCameraDevices>(host_, std::make_shared<camhost::HostCameraDevices>(host_));
+    devices_ = std::make_shared<camhost::LoopbackCameraDevices>(
+        host_, std::make_shared<camhost::HostCameraDevices>(host_));
     std::weak_ptr<camhost::V4l2CameraHost> weak = host_;
+    camhost::LoopbackActivatorOptions options;
+    options.release = [weak] {
+        if (auto host = weak.lock()) host->release();
+    };
     activator_ = std::make_shared<camhost::LoopbackActivator>(
         *runner_,
         [] {
@@ -56,7 +28,8 @@ VirtualCamera::VirtualCamera(std::shared_ptr<platform::PrivilegedRunner> runner)
         },
         [weak] {
             if (auto host = weak.lock()) host->rescan();
-        });
+        },
+        std::move(options));
 }
 
 std::shared_ptr<WirelessCameraBridge> VirtualCamera::makeBridge(std::shared_ptr<UserDefaults> defaults) {

@@ -6,6 +6,7 @@
 #include "camera-extension/camera_extension_environment.h"
 #include "camera-extension/host/host_camera_devices.h"
 #include "camera-extension/host/v4l2/loopback_activator.h"
+#include "camera-extension/host/v4l2/loopback_camera_devices.h"
 #include "camera-extension/host/v4l2/v4l2_camera_host.h"
 #include "camera-extension/tavlin_camera_provider_source.h"
 #include "platform/notify_center.h"

@@ -1,26 +1,25 @@
-// Loopback activation: the scripts as they stand, run for real as root in a temporary root, and the
-// results the activator makes of the runner's outcomes.
+// Loopback activation: the scripts run for real as root in a temporary root with a fake module, the
+// results the activator makes of the runner's outcomes, and when the user counts as being asked.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "camera-extension/host/v4l2/loopback_activator.h"
 #include "platform/posix/pkexec_privileged_runner.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/camera/fake_loopback_system.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
 
 using camhost::LoopbackActivator;
 using platform::PrivilegedOutcome;
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct RecordingRunner final : platform::PrivilegedRunner {
     platform::PrivilegedResult run(const std::string& script,
@@ -33,26 +32,13 @@ struct RecordingRunner final : platform::PrivilegedRunner {
     platform::PrivilegedResult answer{PrivilegedOutcome::ok, 0, std::nullopt, "__CV_PRIV_OK__\n"};
 };
 
-TEST(LoopbackActivator, ScriptsAreConstants) {
-    EXPECT_EQ(
-        LoopbackActivator::activationScript,
-        "set -eu\n"
-        "root=\"${1:-}\"\n"
-        "mkdir -p \"$root/etc/modprobe.d\" \"$root/etc/modules-load.d\"\n"
-        "printf '%s\\n' 'options v4l2loopback devices=1 exclusive_caps=1 card_label=\"Tavlin Camera\"' > "
-        "\"$root/etc/modprobe.d/tavlin-camera.conf\"\n"
-        "printf '%s\\n' 'v4l2loopback' > \"$root/etc/modules-load.d/tavlin-camera.conf\"\n"
-        "if [ -e /dev/v4l2loopback ] && command -v v4l2loopback-ctl >/dev/null 2>&1; then\n"
-        "  v4l2loopback-ctl add -n 'Tavlin Camera' -x 1\n"
-        "else\n"
-        "  modprobe v4l2loopback\n"
-        "fi");
-    EXPECT_EQ(
-        LoopbackActivator::deactivationScript,
-        "set -eu\n"
-        "root=\"${1:-}\"\n"
-        "rm -f \"$root/etc/modprobe.d/tavlin-camera.conf\" \"$root/etc/modules-load.d/tavlin-camera.conf\"\n"
-        "modprobe -r v4l2loopback");
+TEST(LoopbackActivator, ScriptsAreConstantsThatTakeOnlyTheRootFolder) {
+    const std::string prelude = "set -eu\nroot=\"${1:-}\"\nlabel='Tavlin Camera'\n";
+    for (const auto* script : {&LoopbackActivator::activationScript, &LoopbackActivator::deactivationScript}) {
+        EXPECT_EQ(script->substr(0, prelude.size()), prelude);
+        EXPECT_EQ(script->find("$2"), std::string::npos);
+        EXPECT_EQ(script->find("$@"), std::string::npos);
+    }
 }
 
 TEST(LoopbackActivator, AnExistingDeviceNeedsNoScript) {
@@ -94,37 +80,163 @@ TEST(LoopbackActivator, FailuresCarryTheScriptsLastLineAndStatus) {
     }
 }
 
-TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRoot) {
+TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
     if (::geteuid() != 0) GTEST_SKIP() << "the scripts write as root; this run is not root";
-    TempDir root("tavlin-root");
-    // Runs the command as it stands, with a PATH that has no modprobe.
-    const auto executor = (root.path() / "pkexec").string();
-    std::ofstream(executor) << "#!/bin/sh\nPATH=/usr/bin:/bin exec \"$@\"\n";
-    ::chmod(executor.c_str(), 0755);
-    struct InRoot final : platform::PrivilegedRunner {
-        InRoot(const std::string& executor, std::string root) : inner(executor), root(std::move(root)) {}
-        platform::PrivilegedResult run(const std::string& script, const std::vector<std::string>&) override {
-            return inner.run(script, {root});
+    using Devices = std::map<std::string, std::string>;
+    const std::string ours = "Tavlin Camera";
+    const std::string theirs = "OBS Virtual Camera";
+    const std::string rule = "etc/udev/rules.d/70-tavlin-camera.rules";
+    const std::string options = "etc/modprobe.d/tavlin-camera.conf";
+    const std::string load = "etc/modules-load.d/tavlin-camera.conf";
+    struct Case {
+        const char* what;
+        bool controlDevice;
+        std::vector<std::string> before;
+        // Another program's module options in the boot configuration.
+        std::string elsewhere;
+        bool activated;
+        Devices afterActivation;
+        std::vector<std::string> activationCalls;
+        std::set<std::string> bootFiles;
+        Devices afterDeactivation;
+        std::vector<std::string> deactivationCalls;
+    };
+    const Case cases[] = {
+        {"nothing else, control device",
+         true,
+         {},
+         "",
+         true,
+         {{"video0", ours}},
+         {"modprobe v4l2loopback devices=1 exclusive_caps=1 card_label=Tavlin Camera"},
+         {rule, load},
+         {},
+         {"v4l2loopback-ctl delete /dev/video0", "modprobe -r v4l2loopback"}},
+        {"nothing else, no control device",
+         false,
+         {},
+         "",
+         true,
+         {{"video0", ours}},
+         {"modprobe v4l2loopback devices=1 exclusive_caps=1 card_label=Tavlin Camera"},
+         {options, load},
+         {},
+         {"modprobe -r v4l2loopback"}},
+        {"another program's device, control device",
+         true,
+         {theirs},
+         "",
+         true,
+         {{"video0", theirs}, {"video1", ours}},
+         {"v4l2loopback-ctl add -n Tavlin Camera -x 1"},
+         {rule, load},
+         {{"video0", theirs}},
+         {"v4l2loopback-ctl delete /dev/video1"}},
+        {"another program's device, no control device",
+         false,
+         {theirs},
+         "",
+         false,
+         {{"video0", theirs}},
+         {},
+         {},
+         {{"video0", theirs}},
+         {}},
+        {"another program's options, module not loaded",
+         true,
+         {},
+         "options v4l2loopback devices=1 card_label=\"OBS Virtual Camera\"",
+         true,
+         {{"video0", theirs}, {"video1", ours}},
+         {"modprobe v4l2loopback", "v4l2loopback-ctl add -n Tavlin Camera -x 1"},
+         {rule, load},
+         {{"video0", theirs}},
+         {"v4l2loopback-ctl delete /dev/video1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLoopbackSystem system(c.controlDevice);
+        for (const auto& label : c.before) system.addDevice(label);
+        if (!c.elsewhere.empty()) system.configureElsewhere(c.elsewhere);
+        // Left by an earlier version: options that would relabel every loopback device.
+        std::filesystem::create_directories(system.root() / "etc/modprobe.d");
+        std::ofstream(system.root() / options) << "options v4l2loopback devices=1 card_label=\"Tavlin Camera\"\n";
+        auto runner = system.runner();
+        LoopbackActivator activator(
+            *runner, [] { return false; }, [] {});
+
+        const auto activated = activator.activate();
+        EXPECT_EQ(activated.ok, c.activated) << activated.message;
+        EXPECT_EQ(system.devices(), c.afterActivation);
+        EXPECT_EQ(system.calls(), c.activationCalls);
+        for (const auto& file : {rule, options, load})
+            EXPECT_EQ(system.exists(file), c.bootFiles.count(file) > 0) << file;
+        if (c.bootFiles.count(rule)) {
+            EXPECT_EQ(system.contents(rule),
+                      "ACTION==\"add\", SUBSYSTEM==\"misc\", KERNEL==\"v4l2loopback\", RUN+=\"" +
+                          (system.root() / "bin/v4l2loopback-ctl").string() +
+                          " add -n 'Tavlin Camera' -x 1\"\n");
         }
-        platform::PkexecPrivilegedRunner inner;
-        std::string root;
-    } runner(executor, root.path().string());
+        if (c.bootFiles.count(options)) {
+            EXPECT_EQ(system.contents(options),
+                      "options v4l2loopback devices=1 exclusive_caps=1 card_label=\"Tavlin Camera\"\n");
+        }
+        if (!c.activated) {
+            EXPECT_NE(activated.message.find("no control device"), std::string::npos) << activated.message;
+        }
 
-    LoopbackActivator activator(
-        runner, [] { return false; }, [] {});
-    const auto activated = activator.activate();
-    EXPECT_EQ(contents(root.path() / "etc/modprobe.d/tavlin-camera.conf"),
-              "options v4l2loopback devices=1 exclusive_caps=1 card_label=\"Tavlin Camera\"\n");
-    EXPECT_EQ(contents(root.path() / "etc/modules-load.d/tavlin-camera.conf"), "v4l2loopback\n");
-    EXPECT_FALSE(activated.ok);
-    EXPECT_EQ(activated.code, 127);
-    EXPECT_NE(activated.message.find("modprobe"), std::string::npos) << activated.message;
+        const size_t before = system.calls().size();
+        const auto deactivated = activator.deactivate();
+        EXPECT_TRUE(deactivated.ok) << deactivated.message;
+        EXPECT_EQ(system.devices(), c.afterDeactivation);
+        EXPECT_EQ(system.calls(before), c.deactivationCalls);
+        EXPECT_EQ(system.moduleLoaded(), !c.afterDeactivation.empty());
+        for (const auto& file : {rule, options, load}) EXPECT_FALSE(system.exists(file)) << file;
+    }
+}
 
-    const auto deactivated = activator.deactivate();
-    EXPECT_FALSE(std::filesystem::exists(root.path() / "etc/modprobe.d/tavlin-camera.conf"));
-    EXPECT_FALSE(std::filesystem::exists(root.path() / "etc/modules-load.d/tavlin-camera.conf"));
-    EXPECT_FALSE(deactivated.ok);
-    EXPECT_EQ(deactivated.code, 127);
+// A runner whose tool starts at once and then, when told to, waits at its prompt for the test.
+struct PromptingRunner final : platform::PrivilegedRunner {
+    platform::PrivilegedResult run(const std::string& script, const std::vector<std::string>& arguments) override {
+        return runReportingStart(script, arguments, nullptr);
+    }
+    platform::PrivilegedResult runReportingStart(const std::string&, const std::vector<std::string>&,
+                                                 const std::function<void()>& toolStarted) override {
+        if (toolStarted) toolStarted();
+        started = true;
+        if (waits) decided.wait();
+        return {PrivilegedOutcome::ok, 0, std::nullopt, "__CV_PRIV_OK__\n"};
+    }
+    bool waits = false;
+    std::atomic<bool> started{false};
+    std::promise<void> decide;
+    std::shared_future<void> decided = decide.get_future().share();
+};
+
+TEST(LoopbackActivator, TheUserCountsAsAskedOnlyOnceTheToolRanPastTheGrace) {
+    for (const bool waits : {true, false}) {
+        SCOPED_TRACE(waits ? "the prompt waits" : "answered at once");
+        PromptingRunner runner;
+        runner.waits = waits;
+        auto clock = std::make_shared<ManualClock>();
+        camhost::LoopbackActivatorOptions options;
+        options.clock = clock;
+        LoopbackActivator activator(
+            runner, [] { return false; }, [] {}, options);
+        std::atomic<int> asked{0};
+        auto result = std::async(std::launch::async, [&] { return activator.activate([&] { ++asked; }); });
+        ASSERT_TRUE(waitUntil([&] { return runner.started.load(); }));
+        if (waits) {
+            clock->advance(0.2);
+            EXPECT_EQ(asked.load(), 0);
+            clock->advance(0.1);
+            ASSERT_TRUE(waitUntil([&] { return asked.load() == 1; }));
+            runner.decide.set_value();
+        }
+        EXPECT_TRUE(result.get().ok);
+        clock->advance(1.0);
+        EXPECT_EQ(asked.load(), waits ? 1 : 0);
+    }
 }
 
 }  // namespace

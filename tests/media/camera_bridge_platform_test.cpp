@@ -1,17 +1,24 @@
 // The camera bridge on the platform layer this system has: the camera extension in the simulated
 // host tells it of a video program's demand, and the loopback activator brings the device or says
-// why it could not.
+// why it could not; on a fake loopback module its scripts run for real as root and touch no other
+// program's device, and the phone hears of an administrator prompt without waiting at it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <future>
 
+#include "TavlinMac/media/camera/camera_bridge_control.h"
 #include "TavlinMac/media/camera/wireless_camera_bridge.h"
 #include "camera-extension/host/host_camera_devices.h"
 #include "camera-extension/host/v4l2/loopback_activator.h"
 #include "platform/ffmpeg/av_video_decoder.h"
 #include "tests/support/camera/fake_camera_devices.h"
+#include "tests/support/camera/fake_loopback_node.h"
+#include "tests/support/camera/fake_loopback_system.h"
 #include "tests/support/camera/fake_proc_tree.h"
 #include "tests/support/camera/simulated_camera_host.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -116,6 +123,161 @@ TEST(CameraBridgeOnTheLoopbackActivator, TheModuleLoadingBringsTheDeviceAndAMiss
         EXPECT_EQ(runner.scripts.size(), c.scripts);
         bridge.reset();
     }
+}
+
+// A node that udev makes ours to open only a moment after it appeared: the first open of an
+// existing node fails.
+class LateOpener final : public camhost::VideoNodeOpener {
+  public:
+    std::unique_ptr<camhost::VideoNode> open(const std::string& path) override {
+        if (std::filesystem::exists(path) && refusals_.fetch_sub(1) > 0) return nullptr;
+        return inner_.open(path);
+    }
+
+  private:
+    std::atomic<int> refusals_{1};
+    FakeLoopbackOpener inner_;
+};
+
+class CameraBridgeOnTheLoopbackSystem : public ::testing::Test {
+  protected:
+    static constexpr const char* theirs = "OBS Virtual Camera";
+    static constexpr const char* ours = "Tavlin Camera";
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the scripts write as root; this run is not root";
+    }
+    void TearDown() override {
+        bridge.reset();
+        activator.reset();
+        camera.reset();
+    }
+
+    // The program's camera as the program builds it, on the fake module.
+    void make(std::shared_ptr<camhost::VideoNodeOpener> opener = std::make_shared<FakeLoopbackOpener>(),
+              std::shared_ptr<platform::PrivilegedRunner> with = nullptr) {
+        runner = with ? std::move(with) : system.runner();
+        camera = std::make_unique<LoopbackSystemCamera>(system, opener);
+        camera->host->rescan();
+        camhost::LoopbackActivatorOptions options;
+        options.release = [this] { camera->host->release(); };
+        options.clock = graceClock;
+        activator = std::make_shared<camhost::LoopbackActivator>(
+            *runner, [this, opener] { return camhost::findLoopbackDevice(system.tree(), *opener).has_value(); },
+            [this] { camera->host->rescan(); }, options);
+        auto dependencies = basics(clock);
+        dependencies.devices = camera->devices;
+        dependencies.extensions = activator;
+        bridge = WirelessCameraBridge::make(std::move(dependencies));
+        bridge->setOnStateChange([this](const WirelessCameraService::StatusSnapshot& snapshot) {
+            std::lock_guard lock(mutex);
+            states.push_back(snapshot);
+        });
+    }
+    ServiceActionResult activate() {
+        std::promise<ServiceActionResult> promise;
+        bridge->activateExtension(false, [&](ServiceActionResult result) { promise.set_value(result); });
+        return promise.get_future().get();
+    }
+    bool publishedLoaded() {
+        std::lock_guard lock(mutex);
+        return !states.empty() && states.back().extensionLoaded;
+    }
+
+    FakeLoopbackSystem system;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    // Times the grace before the user counts as asked; moved only where a test says so.
+    std::shared_ptr<ManualClock> graceClock = std::make_shared<ManualClock>();
+    std::shared_ptr<platform::PrivilegedRunner> runner;
+    std::unique_ptr<LoopbackSystemCamera> camera;
+    std::shared_ptr<camhost::LoopbackActivator> activator;
+    std::shared_ptr<WirelessCameraBridge> bridge;
+    std::mutex mutex;
+    std::vector<WirelessCameraService::StatusSnapshot> states;
+};
+
+TEST_F(CameraBridgeOnTheLoopbackSystem, TurningTheCameraOffClosesOurNodeFirstAndRemovesOnlyOurDevice) {
+    system.addDevice(theirs);
+    system.addDevice(ours);
+    make();
+    ASSERT_EQ(camera->host->devicePath(), (system.root() / "dev/video1").string());
+    EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "standby");
+    // The fake module, like the real one, refuses to remove a device our writer still holds.
+    std::promise<ServiceActionResult> promise;
+    bridge->deactivateExtension([&](ServiceActionResult result) { promise.set_value(result); });
+    EXPECT_EQ(promise.get_future().get(), (ServiceActionResult{true, "ready", std::nullopt}));
+    EXPECT_EQ(system.devices(), (std::map<std::string, std::string>{{"video0", theirs}}));
+    EXPECT_EQ(system.calls(), std::vector<std::string>{"v4l2loopback-ctl delete /dev/video1"});
+    EXPECT_TRUE(system.moduleLoaded());
+    EXPECT_FALSE(camera->host->hasOutputDevice());
+    EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "ext_missing");
+}
+
+TEST_F(CameraBridgeOnTheLoopbackSystem, TheSelfHealLeavesAnotherProgramsDeviceAlone) {
+    system.addDevice(theirs);
+    // The first add reports success and brings nothing: the wait gives up and the self-heal runs.
+    system.loseNextAdd();
+    make();
+    EXPECT_EQ(activate(), (ServiceActionResult{true, "ready", std::nullopt}));
+    EXPECT_EQ(system.devices(), (std::map<std::string, std::string>{{"video0", theirs}, {"video1", ours}}));
+    // The self-heal's deactivation found nothing of ours, so it neither deleted nor unloaded anything.
+    EXPECT_EQ(system.calls(), (std::vector<std::string>{"v4l2loopback-ctl add -n Tavlin Camera -x 1",
+                                                        "v4l2loopback-ctl add -n Tavlin Camera -x 1"}));
+    EXPECT_EQ(camera->host->devicePath(), (system.root() / "dev/video1").string());
+}
+
+TEST_F(CameraBridgeOnTheLoopbackSystem, ANodeOpenableOnlyAfterTheFirstLookIsFoundByTheWait) {
+    system.addDevice(theirs);
+    make(std::make_shared<LateOpener>());
+    const double before = clock->monotonic();
+    EXPECT_EQ(activate(), (ServiceActionResult{true, "ready", std::nullopt}));
+    // One add and nothing else: no self-heal.
+    EXPECT_EQ(system.calls(), std::vector<std::string>{"v4l2loopback-ctl add -n Tavlin Camera -x 1"});
+    EXPECT_GT(clock->monotonic(), before);
+    EXPECT_EQ(camera->host->devicePath(), (system.root() / "dev/video1").string());
+}
+
+TEST_F(CameraBridgeOnTheLoopbackSystem, CamInstallAnswersAtTheOpenPromptAndTheStateFollowsItsEnd) {
+    system.addDevice(theirs);
+    system.holdPrompt(true);
+    make();
+    auto control = withCameraBridge(makeStandInMediaBridges(nullptr), bridge);
+    auto answer = std::async(std::launch::async, [&] { return control->camInstall(); });
+    ASSERT_TRUE(waitUntil([&] { return system.promptShown(); }));
+    graceClock->advance(camhost::LoopbackActivatorOptions{}.approvalGraceSeconds);
+    EXPECT_EQ(answer.get(),
+              (BridgeResult{false, std::string("needs_approval"), std::string(CameraBridgeTexts::needsApproval)}));
+    EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "needs_approval");
+    EXPECT_EQ(control->camInstall(), (BridgeResult{false, std::string("busy"), std::nullopt}));
+    // The administrator authorises it: the activation ends in the background and the state the phone
+    // follows shows the camera.
+    system.holdPrompt(false);
+    EXPECT_TRUE(waitUntil([&] { return publishedLoaded(); }));
+    bridge->drainActivations();
+    EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "standby");
+    EXPECT_EQ(system.calls(), std::vector<std::string>{"v4l2loopback-ctl add -n Tavlin Camera -x 1"});
+}
+
+TEST_F(CameraBridgeOnTheLoopbackSystem, ARefusedGroupKillKeepsTheActivationBusyUntilTheScriptEnds) {
+    system.addDevice(theirs);
+    system.holdPrompt(true);
+    std::atomic<int> kills{0};
+    make(std::make_shared<FakeLoopbackOpener>(),
+         system.runner(std::chrono::milliseconds(300), [&](int, int) {
+             ++kills;
+             errno = EPERM;
+             return -1;
+         }));
+    std::promise<ServiceActionResult> first;
+    bridge->activateExtension(false, [&](ServiceActionResult result) { first.set_value(result); });
+    ASSERT_TRUE(waitUntil([&] { return kills.load() == 1; }));
+    // Past the runner's limit the script still runs as root: no second activation starts beside it.
+    EXPECT_EQ(activate(), (ServiceActionResult{false, "busy", std::nullopt}));
+    system.holdPrompt(false);
+    // The result is the script's own.
+    EXPECT_EQ(first.get_future().get(), (ServiceActionResult{true, "ready", std::nullopt}));
+    EXPECT_EQ(kills.load(), 1);
+    EXPECT_EQ(system.devices(), (std::map<std::string, std::string>{{"video0", theirs}, {"video1", ours}}));
 }
 
 }  // namespace

@@ -324,13 +324,16 @@ TEST_F(WirelessCameraBridgeTest, TheSelfHealDeactivatesPausesAndActivatesOnce) {
     }
 }
 
-TEST_F(WirelessCameraBridgeTest, ApprovalIsAnsweredAtOnceAndClearedByTheLaterCompletion) {
+TEST_F(WirelessCameraBridgeTest, ApprovalIsAnsweredAtOnceAndTheActivationGoesOnToItsEnd) {
     cameraAbsent();
     std::promise<void> userDecides;
     auto decided = userDecides.get_future().share();
     FakeActivator::Answer approval;
     approval.askApproval = true;
-    approval.before = [decided] { decided.wait(); };
+    approval.before = [this, decided] {
+        decided.wait();
+        cameraPresent();
+    };
     make({approval});
     EXPECT_EQ(activate(),
               (ServiceActionResult{false, "needs_approval", std::string(CameraBridgeTexts::needsApproval)}));
@@ -339,8 +342,12 @@ TEST_F(WirelessCameraBridgeTest, ApprovalIsAnsweredAtOnceAndClearedByTheLaterCom
     // Still waiting for the user: another activation is busy.
     EXPECT_EQ(activate(), (ServiceActionResult{false, "busy", std::nullopt}));
     userDecides.set_value();
-    bridge->sysextQueue().drain();
+    bridge->drainActivations();
+    // The activation ran to its end: the device found, the build recorded, standby on.
     EXPECT_FALSE(bridge->refreshStatusSnapshot().needsUserApproval);
+    EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "standby");
+    EXPECT_EQ(defaults->string(WirelessCameraBridge::activatedBuildKey), "7");
+    EXPECT_EQ(activator->calls(), std::vector<std::string>{"activate"});
 }
 
 TEST_F(WirelessCameraBridgeTest, FailuresNameTheirDomainAndCodeExceptAMissingExtension) {

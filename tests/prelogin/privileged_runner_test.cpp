@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <future>
 
 #include "TavlinMac/prelogin/pre_login_service.h"
 #include "platform/posix/pkexec_privileged_runner.h"
@@ -120,6 +123,46 @@ TEST_F(PrivilegedRunnerTest, AHungScriptIsEndedWithItsGroupAtTheLimit) {
         return !(stat >> pid >> name >> state) || state == "Z";
     };
     EXPECT_TRUE(waitUntil(ended));
+}
+
+TEST_F(PrivilegedRunnerTest, ARefusedGroupKillKeepsTheCallerWaitingForTheScriptsRealEnd) {
+    struct Case {
+        const char* ending;
+        PrivilegedOutcome outcome;
+        std::optional<std::string> scriptStatus;
+    };
+    const Case cases[] = {
+        {"echo finished", PrivilegedOutcome::ok, std::nullopt},
+        {"exit 5", PrivilegedOutcome::scriptFailed, "5"},
+    };
+    const auto tool = executor("pkexec", "exec \"$@\"");
+    const auto gate = (dir.path() / "gate").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        std::filesystem::remove(gate);
+        // Refused as the system refuses it once pkexec runs as root.
+        std::atomic<int> kills{0};
+        PkexecPrivilegedRunner runner(tool, std::chrono::milliseconds(200), [&](int, int) {
+            ++kills;
+            errno = EPERM;
+            return -1;
+        });
+        std::atomic<bool> started{false};
+        auto running = std::async(std::launch::async, [&] {
+            return runner.runReportingStart(
+                std::string("while [ ! -e \"$1\" ]; do sleep 0.02; done\n") + c.ending, {gate},
+                [&] { started = true; });
+        });
+        ASSERT_TRUE(waitUntil([&] { return kills.load() == 1; }));
+        EXPECT_TRUE(started.load());
+        // Past the limit the caller is still kept waiting: the script has not ended.
+        EXPECT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        std::ofstream{gate};
+        const auto result = running.get();
+        EXPECT_EQ(result.outcome, c.outcome) << result.output;
+        EXPECT_EQ(result.scriptStatus, c.scriptStatus);
+        EXPECT_EQ(kills.load(), 1);
+    }
 }
 
 TEST_F(PrivilegedRunnerTest, PreLoginWordsAndTexts) {

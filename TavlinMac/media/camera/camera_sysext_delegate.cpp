@@ -29,17 +29,18 @@ void CameraSysExtDelegate::requestNeedsUserApproval() {
     finish({false, "needs_approval", CameraBridgeTexts::needsApproval});
 }
 
-void CameraSysExtDelegate::didFinishWithResult(int64_t result) {
+ServiceActionResult CameraSysExtDelegate::didFinishWithResult(int64_t result) {
     diagnostics_->log(Logger::Level::notice,
                       "OSSystemExtensionRequest didFinishWithResult: " + std::to_string(result));
     ServiceActionResult outcome{true, "ready", std::nullopt};
     if (result == willCompleteAfterReboot) outcome = {false, "reboot_required", CameraBridgeTexts::reboot};
     if (onTerminalComplete_) onTerminalComplete_(result == completed);
-    finish(std::move(outcome));
+    finish(outcome);
+    return outcome;
 }
 
-void CameraSysExtDelegate::didFailWithError(const std::string& domain, int64_t code,
-                                            const std::string& description) {
+ServiceActionResult CameraSysExtDelegate::didFailWithError(const std::string& domain, int64_t code,
+                                                           const std::string& description) {
     diagnostics_->log(Logger::Level::error, "OSSystemExtensionRequest failed domain=" + domain +
                                                 " code=" + std::to_string(code) + " desc=" + description);
     const std::string text =
@@ -47,7 +48,9 @@ void CameraSysExtDelegate::didFailWithError(const std::string& domain, int64_t c
             ? std::string(CameraBridgeTexts::notFound)
             : description + " (" + domain + ":" + std::to_string(code) + ")";
     if (onTerminalComplete_) onTerminalComplete_(false);
-    finish({false, "failed", text});
+    ServiceActionResult outcome{false, "failed", text};
+    finish(outcome);
+    return outcome;
 }
 
 }  // namespace tavlin

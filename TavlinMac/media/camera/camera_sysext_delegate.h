@@ -14,8 +14,8 @@ namespace tavlin {
 namespace CameraBridgeTexts {
 inline constexpr const char* extensionMissing = "尚未在「系统设置」启用 Tavlin Camera 相机扩展";
 inline constexpr const char* unbundled = "应用包内未包含 Tavlin Camera 系统扩展，请使用正式发布版构建";
-inline constexpr const char* needsApproval =
-    "请在「系统设置 → 通用 → 登录项与扩展 → 相机扩展」中允许 Tavlin Camera";
+// The camera waits for an administrator's password at the computer's own prompt.
+inline constexpr const char* needsApproval = "需要管理员在这台电脑上授权，才能启用 Tavlin Camera";
 inline constexpr const char* reboot = "需要重启 Mac 完成系统扩展生效";
 inline constexpr const char* notFound =
     "请在「系统设置 → 通用 → 登录项与扩展 → 相机扩展」开启 Tavlin "
@@ -42,8 +42,9 @@ class CameraSysExtDelegate {
     void finish(ServiceActionResult result);
 
     void requestNeedsUserApproval();
-    void didFinishWithResult(int64_t result);
-    void didFailWithError(const std::string& domain, int64_t code, const std::string& description);
+    // Each returns the request's outcome as it made it (delivered only when it is the first).
+    ServiceActionResult didFinishWithResult(int64_t result);
+    ServiceActionResult didFailWithError(const std::string& domain, int64_t code, const std::string& description);
 
   private:
     struct Finish {

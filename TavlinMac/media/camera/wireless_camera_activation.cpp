@@ -43,14 +43,21 @@ void WirelessCameraBridge::activateExtension(bool forceReplace, ServiceActionDon
         return;
     }
     activationQueue_.async([this, done = std::move(done)] {
-        auto result = continueActivation();
-        if (done) done(std::move(result));
+        // A caller that hears "needs_approval" does not wait for the administrator; the activation
+        // goes on, and its end reaches the caller through the published state.
+        bool answered = false;
+        auto result = continueActivation([&](const ServiceActionResult& early) {
+            if (answered) return;
+            answered = true;
+            if (done) done(early);
+        });
+        if (!answered && done) done(std::move(result));
     });
 }
 
 ServiceActionResult WirelessCameraBridge::runActivation(bool forceReplace) {
     if (auto answer = answerWithoutRequest(forceReplace)) return std::move(*answer);
-    return continueActivation();
+    return continueActivation([](const ServiceActionResult&) {});
 }
 
 std::optional<ServiceActionResult> WirelessCameraBridge::answerWithoutRequest(bool forceReplace) {
@@ -78,7 +85,7 @@ std::optional<ServiceActionResult> WirelessCameraBridge::answerWithoutRequest(bo
     return std::nullopt;
 }
 
-ServiceActionResult WirelessCameraBridge::continueActivation() {
+ServiceActionResult WirelessCameraBridge::continueActivation(const EarlyAnswer& answerEarly) {
     const auto finished = [this](ServiceActionResult result) {
         publishState();
         state_.withLock([](CameraStreamState& state) { state.isActivatingExtension = false; });
@@ -87,7 +94,7 @@ ServiceActionResult WirelessCameraBridge::continueActivation() {
     diagnostics_->log(
         Logger::Level::notice,
         std::string("Submitting OSSystemExtension activation request for ") + extensionIdentifier);
-    auto first = submitActivationRequest();
+    auto first = submitActivationRequest(answerEarly);
     if (!first.ok) return finished(std::move(first));
     if (waitForDevice(deviceWaitSeconds)) {
         recordActivatedBuild();
@@ -103,7 +110,7 @@ ServiceActionResult WirelessCameraBridge::continueActivation() {
         Logger::Level::notice,
         "Self-heal deactivation finished ok=" + boolWord(deactivated.ok) + " message=" + deactivated.message);
     clock_->sleep(selfHealPauseSeconds);
-    auto second = submitActivationRequest();
+    auto second = submitActivationRequest(answerEarly);
     if (second.ok && waitForDevice(selfHealWaitSeconds)) {
         diagnostics_->log(Logger::Level::notice,
                           "Camera extension self-heal succeeded; Tavlin Camera is available again");
@@ -141,11 +148,11 @@ ServiceActionResult WirelessCameraBridge::runDeactivation() {
     return result;
 }
 
-ServiceActionResult WirelessCameraBridge::submitActivationRequest() {
+ServiceActionResult WirelessCameraBridge::submitActivationRequest(const EarlyAnswer& answerEarly) {
     auto delegate = std::make_shared<CameraSysExtDelegate>(
         [this] { handleNeedsApproval(); }, [this](bool completed) { handleActivationComplete(completed); },
         diagnostics_);
-    return submit(delegate, true);
+    return submit(delegate, true, answerEarly);
 }
 
 ServiceActionResult WirelessCameraBridge::submitDeactivationRequest() {
@@ -155,32 +162,38 @@ ServiceActionResult WirelessCameraBridge::submitDeactivationRequest() {
             state_.withLock([](CameraStreamState& state) { state.activeSysExtDelegate.reset(); });
         },
         diagnostics_);
-    return submit(delegate, false);
+    return submit(delegate, false, nullptr);
 }
 
 ServiceActionResult WirelessCameraBridge::submit(const std::shared_ptr<CameraSysExtDelegate>& delegate,
-                                                 bool activation) {
+                                                 bool activation, const EarlyAnswer& answerEarly) {
     state_.withLock([&](CameraStreamState& state) { state.activeSysExtDelegate = delegate; });
-    auto promise = std::make_shared<std::promise<ServiceActionResult>>();
-    auto future = promise->get_future();
-    delegate->setOnFinish([promise](ServiceActionResult result) { promise->set_value(std::move(result)); });
+    auto first = std::make_shared<std::promise<ServiceActionResult>>();
+    auto firstResult = first->get_future();
+    auto last = std::make_shared<std::promise<ServiceActionResult>>();
+    auto lastResult = last->get_future();
+    delegate->setOnFinish([first](ServiceActionResult result) { first->set_value(std::move(result)); });
     // The delegate is held here until it has delivered, whatever replaces it in the state.
-    sysextQueue_.async([this, delegate, activation] {
+    sysextQueue_.async([this, delegate, activation, last] {
         if (!extensions_) {
-            delegate->didFailWithError(platform::systemExtensionErrorDomain, platform::extensionNotFoundCode,
-                                       "no activator");
+            last->set_value(delegate->didFailWithError(platform::systemExtensionErrorDomain,
+                                                        platform::extensionNotFoundCode, "no activator"));
             return;
         }
         const auto result = activation
                                 ? extensions_->activate([delegate] { delegate->requestNeedsUserApproval(); })
                                 : extensions_->deactivate();
         if (result.ok)
-            delegate->didFinishWithResult(result.afterRestart ? CameraSysExtDelegate::willCompleteAfterReboot
-                                                              : CameraSysExtDelegate::completed);
+            last->set_value(delegate->didFinishWithResult(
+                result.afterRestart ? CameraSysExtDelegate::willCompleteAfterReboot
+                                    : CameraSysExtDelegate::completed));
         else
-            delegate->didFailWithError(result.domain, result.code, result.message);
+            last->set_value(delegate->didFailWithError(result.domain, result.code, result.message));
     });
-    return future.get();
+    auto result = firstResult.get();
+    if (result.message != "needs_approval" || !answerEarly) return result;
+    answerEarly(result);
+    return lastResult.get();
 }
 
 bool WirelessCameraBridge::waitForDevice(double timeoutSeconds) {
@@ -188,8 +201,10 @@ bool WirelessCameraBridge::waitForDevice(double timeoutSeconds) {
     const double deadline = clock_->monotonic() + timeoutSeconds;
     while (clock_->monotonic() < deadline) {
         clock_->sleep(devicePollSeconds);
+        if (devices_) devices_->lookAgain();
         if (findCameraDevice()) return true;
     }
+    if (devices_) devices_->lookAgain();
     return findCameraDevice().has_value();
 }
 
@@ -209,10 +224,11 @@ void WirelessCameraBridge::handleNeedsApproval() {
     openExtensionSettings(true);
 }
 
-void WirelessCameraBridge::handleActivationComplete(bool completed) {
+void WirelessCameraBridge::handleActivationComplete(bool) {
+    // Whatever the request's end, the administrator's prompt it waited at has closed.
     state_.withLock([&](CameraStreamState& state) {
         state.activeSysExtDelegate.reset();
-        if (completed) state.needsUserApproval = false;
+        state.needsUserApproval = false;
     });
     publishState();
 }

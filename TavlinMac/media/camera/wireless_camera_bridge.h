@@ -104,16 +104,23 @@ class WirelessCameraBridge final : public CameraBridge,
     bool isDeviceRunningSomewhere(const CameraSinkLocation& device);
     void notifyDemand(bool active);
 
+    // Hears "needs_approval" while the request it is about goes on.
+    using EarlyAnswer = std::function<void(const ServiceActionResult&)>;
+
     // Activation: blocking, on the activation queue.
     ServiceActionResult runActivation(bool forceReplace);
     // The answer when no request is needed (device present, nothing carried, busy); else none, and
     // this call is now the activation under way.
     std::optional<ServiceActionResult> answerWithoutRequest(bool forceReplace);
-    ServiceActionResult continueActivation();
+    // Runs to the end of the activation; a prompt that keeps the user is told to `answerEarly`.
+    ServiceActionResult continueActivation(const EarlyAnswer& answerEarly);
     ServiceActionResult runDeactivation();
-    ServiceActionResult submitActivationRequest();
+    ServiceActionResult submitActivationRequest(const EarlyAnswer& answerEarly);
     ServiceActionResult submitDeactivationRequest();
-    ServiceActionResult submit(const std::shared_ptr<CameraSysExtDelegate>& delegate, bool activation);
+    // The request's first result; with `answerEarly`, a first "needs_approval" goes there and the
+    // request's final result is returned once it has one.
+    ServiceActionResult submit(const std::shared_ptr<CameraSysExtDelegate>& delegate, bool activation,
+                               const EarlyAnswer& answerEarly);
     bool waitForDevice(double timeoutSeconds);
     void recordActivatedBuild();
     void handleNeedsApproval();

@@ -4,14 +4,29 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
+#include "base/serial_queue.h"
 #include "platform/privileged_runner.h"
 #include "platform/system_extensions.h"
 
 namespace tavlin::camhost {
 
-// Brings the loopback camera device into being: nothing to do when it exists; else a constant script
-// run as root configures the module for our one device, makes it load at boot and loads it now.
-// Deactivation removes both files and unloads the module. Either way the host looks again.
+struct LoopbackActivatorOptions {
+    // Lets go of our device node before any script runs: the module cannot remove a device that is
+    // held open, and neither the module nor our device may be changed under our writer.
+    std::function<void()> release;
+    // Times the grace below.
+    std::shared_ptr<Clock> clock = Clock::system();
+    // How long the administrator tool may run without a result before the user counts as being
+    // asked (a cached authorisation answers well within it).
+    double approvalGraceSeconds = 0.3;
+};
+
+// Brings our loopback camera device into being and removes it, touching no loopback device of
+// another program: where the module has a control device our device is added and deleted on its
+// own; else the module is loaded with our device only when nothing else uses or configures it, and
+// unloaded only when it holds nothing but ours. Both scripts are constants run as root; the host
+// lets go of its node before either runs and looks again after it.
 class LoopbackActivator final : public platform::SystemExtensions {
   public:
     static const std::string activationScript;
@@ -20,18 +35,26 @@ class LoopbackActivator final : public platform::SystemExtensions {
 
     // `deviceExists` looks for the device; `rescan` makes the host look again.
     LoopbackActivator(platform::PrivilegedRunner& runner, std::function<bool()> deviceExists,
-                      std::function<void()> rescan);
+                      std::function<void()> rescan, LoopbackActivatorOptions options = {});
 
-    using platform::SystemExtensions::activate;
     platform::SystemExtensionResult activate() override;
+    // Tells `needsUserApproval` (on the calling thread) once the administrator tool has run for the
+    // grace without a result; the result comes when the script has ended.
+    platform::SystemExtensionResult activate(const std::function<void()>& needsUserApproval) override;
     platform::SystemExtensionResult deactivate() override;
 
   private:
-    platform::SystemExtensionResult runScript(const std::string& script);
+    platform::SystemExtensionResult runScript(const std::string& script,
+                                              const std::function<void()>& needsUserApproval);
+    platform::PrivilegedResult runTellingApproval(const std::string& script,
+                                                  const std::function<void()>& needsUserApproval);
 
     platform::PrivilegedRunner& runner_;
     std::function<bool()> deviceExists_;
     std::function<void()> rescan_;
+    LoopbackActivatorOptions options_;
+    // Ends the grace; timed by the options' clock.
+    SerialQueue graceTimer_;
 };
 
 }  // namespace tavlin::camhost

@@ -48,14 +48,8 @@ V4l2CameraHost::~V4l2CameraHost() {
 
 bool V4l2CameraHost::rescan() {
     std::lock_guard rescanning(rescanMutex_);
-    stopWatching();
-    closeOutput();
+    releaseLocked();
     auto found = findLoopbackDevice(options_.tree, *options_.opener);
-    // Readers of a device that went away are no readers any more.
-    readerQueue_->async([this] {
-        applyReaders({});
-        applyUsageCount(0);
-    });
     if (!found) return false;
 
     auto output = std::make_unique<Output>();
@@ -85,6 +79,21 @@ bool V4l2CameraHost::rescan() {
         [this](uint32_t count) { readerQueue_->async([this, count] { applyUsageCount(count); }); });
     if (!counted) watchNode(path);
     return true;
+}
+
+void V4l2CameraHost::release() {
+    std::lock_guard rescanning(rescanMutex_);
+    releaseLocked();
+}
+
+void V4l2CameraHost::releaseLocked() {
+    stopWatching();
+    closeOutput();
+    // Readers of a device we no longer hold are no readers any more.
+    readerQueue_->async([this] {
+        applyReaders({});
+        applyUsageCount(0);
+    });
 }
 
 void V4l2CameraHost::detach() {

@@ -40,6 +40,8 @@ class V4l2CameraHost final : public CameraHost {
     // Looks for the loopback device again (after an activation or deactivation); true when the host
     // now has one.
     bool rescan();
+    // Closes the device node (before the device or its module is changed) until the next rescan.
+    void release();
     bool hasOutputDevice() const;
     // Lets go of the extension before it goes: no reader is followed or started afterwards, and
     // reader work under way has finished when this returns.
@@ -67,6 +69,8 @@ class V4l2CameraHost final : public CameraHost {
     };
 
     void closeOutput();
+    // Stops following and closes the node; the rescan lock is held.
+    void releaseLocked();
     std::shared_ptr<ExtensionStream> sourceStream() const;
     void writeFrame(Output& output, const PixelBuffer* picture);
     void watchNode(const std::string& path);
