@@ -34,8 +34,8 @@ class CameraBridgeControl final : public MediaBridgeControl {
         return {snapshot.extensionLoaded, std::string(snapshot.statusCode()), std::nullopt};
     }
     BridgeResult camInstall() override {
-        // Route handlers run on the router's pool, so waiting here holds no one else; an open
-        // administrator prompt is answered within a moment, the rest of the activation is short.
+        // Route handlers run on the router's pool, so waiting here holds no one else; an
+        // administrator prompt left open is answered as "needs_approval" within a moment.
         auto promise = std::make_shared<std::promise<ServiceActionResult>>();
         auto future = promise->get_future();
         camera_->activateExtension(
