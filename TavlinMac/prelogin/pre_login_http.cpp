@@ -125,7 +125,10 @@ asio::awaitable<bool> PreLoginConnectionHandler::serveOne(PreLoginServer& server
     if (head.header("origin")) co_return co_await refuse(connection, 403, "forbidden_origin");
 
     const bool keepAlive = wantsKeepAlive(head);
+    const int64_t length = contentLength(head).value_or(0);
     if (head.method == "OPTIONS") {
+        // Answered before any body is read: a body would be taken for the next request's head.
+        if (length > 0) co_return co_await refuse(connection, 400, "invalid content-length");
         HTTPResponse noContent;
         noContent.statusCode = 204;
         noContent.statusText = "No Content";
@@ -134,7 +137,6 @@ asio::awaitable<bool> PreLoginConnectionHandler::serveOne(PreLoginServer& server
     }
     if (!prelogin_http::isAllowedPath(head.path)) co_return co_await refuse(connection, 403, "prelogin_restricted");
 
-    const int64_t length = contentLength(head).value_or(0);
     if (head.method == "GET" && (head.path == CVConstants::Route::status || head.path == CVConstants::Route::ping)) {
         if (length > 0) co_return co_await refuse(connection, 400, "invalid content-length");
         co_return co_await answerStatus(server, head, connection, keepAlive);

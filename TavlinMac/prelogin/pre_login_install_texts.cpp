@@ -80,6 +80,9 @@ PreLoginInstallPaths PreLoginInstallPaths::system() {
     paths.dropIn = "/etc/lightdm/lightdm.conf.d/50-tavlin-prelogin.conf";
     paths.usersRoot = DeviceStore::sharedUsersURL();
     paths.environmentFile = "/run/tavlin-prelogin/greeter.env";
+    paths.lightDMConfig = {"/usr/share/lightdm/lightdm.conf.d", "/usr/local/share/lightdm/lightdm.conf.d",
+                           "/etc/xdg/lightdm/lightdm.conf.d", paths.dropIn.parent_path(),
+                           "/etc/lightdm/lightdm.conf"};
     return paths;
 }
 
@@ -111,7 +114,15 @@ std::string preLoginUnitText(const PreLoginInstallPaths& paths) {
            unitPath(paths.environmentFile.string()) +
            "\n"
            "Restart=on-failure\n"
-           "RestartSec=3\n";
+           "RestartSec=3\n"
+           "NoNewPrivileges=yes\n"
+           "CapabilityBoundingSet=CAP_DAC_READ_SEARCH\n"
+           "ProtectSystem=strict\n"
+           "ReadWritePaths=" +
+           unitPath(paths.sharedRoot().string()) +
+           "\n"
+           "ProtectHome=read-only\n"
+           "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n";
 }
 
 std::string greeterHookText(const PreLoginInstallPaths& paths) {
@@ -182,6 +193,24 @@ std::optional<std::string> preLoginInstallScript(const PreLoginInstallPaths& pat
            "copy=$7\n"
            "hook=$8\n"
            "drop_in=$9\n"
+           "shift 9\n"
+           "# LightDM keeps one setup script per seat: ours would silently replace a site's own, or be\n"
+           "# replaced by it. Refuse rather than guess how to chain it.\n"
+           "site_script() {\n"
+           "    for file in \"$@\"; do\n"
+           "        [ -f \"$file\" ] && [ \"$file\" != \"$drop_in\" ] || continue\n"
+           "        if grep -Eq '^[[:space:]]*(greeter|session)-setup-script[[:space:]]*=[[:space:]]*[^[:space:]]' "
+           "\"$file\"; then\n"
+           "            echo \"LightDM already runs a setup script set in $file\" >&2\n"
+           "            exit " +
+           std::to_string(siteSetupScriptStatus) +
+           "\n"
+           "        fi\n"
+           "    done\n"
+           "}\n"
+           "for place in \"$@\"; do\n"
+           "    if [ -d \"$place\" ]; then site_script \"$place\"/*.conf; else site_script \"$place\"; fi\n"
+           "done\n"
            "staged_copy=\"$copy.tmp.$$\"\n"
            "staged_unit=\"$unit.tmp.$$\"\n"
            "staged_hook=\"$hook.tmp.$$\"\n"
@@ -220,9 +249,11 @@ std::optional<std::string> preLoginInstallScript(const PreLoginInstallPaths& pat
 std::vector<std::string> preLoginInstallArguments(const PreLoginInstallPaths& paths, uint32_t uid,
                                                   const std::filesystem::path& source,
                                                   const std::string& sha256Hex) {
-    return {paths.sharedRoot().string(), paths.usersRoot.string(), std::to_string(uid),
-            paths.unit.string(),         source.string(),          sha256Hex,
-            paths.agentCopy.string(),    paths.hook.string(),      paths.dropIn.string()};
+    std::vector<std::string> arguments{paths.sharedRoot().string(), paths.usersRoot.string(), std::to_string(uid),
+                                       paths.unit.string(),         source.string(),          sha256Hex,
+                                       paths.agentCopy.string(),    paths.hook.string(),      paths.dropIn.string()};
+    for (const auto& place : paths.lightDMConfig) arguments.push_back(place.string());
+    return arguments;
 }
 
 std::string preLoginRemoveScript() {

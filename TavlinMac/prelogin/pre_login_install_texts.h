@@ -25,6 +25,9 @@ struct PreLoginInstallPaths {
     Path environmentFile;  // the greeter's display and cookie, written by the hook, read by the unit
     // Folders above the files are checked up to this one (it included).
     Path trustRoot = "/";
+    // LightDM's configuration, in the order LightDM reads it: drop-in folders (their "*.conf" files)
+    // and files. A setup script set there is the site's own; enabling refuses to replace it.
+    std::vector<Path> lightDMConfig;
 
     // The folder that holds the users folder and the agent's sequence floors.
     Path sharedRoot() const { return usersRoot.parent_path(); }
@@ -38,7 +41,9 @@ inline constexpr std::string_view preLoginAgentLabel = "com.oxenfold.tavlin.mac.
 inline constexpr std::string_view preLoginAgentFlag = "--prelogin-agent";
 
 // The unit: runs the copy with the agent flag and the greeter's environment, restarted 3 s after a
-// failure; started and stopped only by the hook, so it has no [Install] section.
+// failure; started and stopped only by the hook, so it has no [Install] section. Sandboxed to what the
+// agent needs: reading the users' private mirrors (no other capability), writing its state folder, its
+// sockets, and the X socket under /tmp (so no private /tmp).
 std::string preLoginUnitText(const PreLoginInstallPaths& paths);
 // The greeter hook: "start" writes the environment file (0600) from the display manager's DISPLAY and
 // XAUTHORITY and restarts the unit, "stop" stops it. It always exits 0.
@@ -47,8 +52,11 @@ std::string greeterHookText(const PreLoginInstallPaths& paths);
 std::string greeterDropInText(const PreLoginInstallPaths& paths);
 
 // The install script with the three texts inside it; arguments: shared root, users folder, user id,
-// unit, source program, its SHA-256 (lower-case hex), copy, hook, drop-in. None when a text could end
-// its here-document early.
+// unit, source program, its SHA-256 (lower-case hex), copy, hook, drop-in, then LightDM's configuration
+// places. None when a text could end its here-document early. It installs nothing and ends with
+// `siteSetupScriptStatus` when LightDM's configuration already names a greeter or session setup script
+// of its own: our drop-in would replace it, or be replaced by it.
+inline constexpr int siteSetupScriptStatus = 4;
 std::optional<std::string> preLoginInstallScript(const PreLoginInstallPaths& paths);
 std::vector<std::string> preLoginInstallArguments(const PreLoginInstallPaths& paths, uint32_t uid,
                                                   const std::filesystem::path& source,

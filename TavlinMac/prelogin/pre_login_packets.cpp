@@ -48,10 +48,16 @@ std::optional<std::string> PreLoginServer::normalizedKeySpec(std::string_view sp
     return out;
 }
 
-bool PreLoginServer::isKeyComboAllowed(std::string_view spec) {
-    const auto normalized = normalizedKeySpec(spec);
-    if (!normalized) return false;
-    std::string_view text = *normalized;
+bool PreLoginServer::isKeyComboAllowed(std::string_view spec) { return allowedKeySpec(spec).has_value(); }
+
+std::optional<std::string> PreLoginServer::allowedKeySpec(std::string_view spec) {
+    auto normalized = normalizedKeySpec(spec);
+    if (!normalized || !isNormalizedKeySpecAllowed(*normalized)) return std::nullopt;
+    return normalized;
+}
+
+// Judged as it stands: normalising again here would judge another text than the engine is handed.
+bool PreLoginServer::isNormalizedKeySpecAllowed(std::string_view text) {
     const size_t lastPlus = text.rfind('+');
     const std::string_view key = lastPlus == std::string_view::npos ? text : text.substr(lastPlus + 1);
     std::string_view modifiers =
@@ -165,8 +171,8 @@ void PreLoginServer::dispatch(const std::string& deviceID, CVPacket packet, CVTr
         case CVPacketType::keyCombo: {
             const auto& combo = *packet.get<CVPacket::keyCombo>();
             // The engine gets the very text that was judged, so both read the same key.
-            if (!isKeyComboAllowed(combo.spec)) return;
-            engine.keyCombo(*normalizedKeySpec(combo.spec), boundedRepeatCount(combo.repeatCount));
+            if (auto spec = allowedKeySpec(combo.spec))
+                engine.keyCombo(std::move(*spec), boundedRepeatCount(combo.repeatCount));
             return;
         }
         case CVPacketType::heartbeat: {

@@ -24,11 +24,11 @@ CommandAnswer refused(std::string_view word) {
     return {SimpleStatusResponse{false, std::nullopt, std::string(word)}, 403};
 }
 
-// Judges the combination on its normalised spec and hands only that spec to the engine.
+// The engine is handed exactly the text the allow-list judged, as on the packet channel.
 CommandAnswer pressKeys(std::string_view spec, int repeat, InjectionEngineCore& engine) {
-    const auto normalized = PreLoginServer::normalizedKeySpec(spec);
-    if (!normalized || !PreLoginServer::isKeyComboAllowed(*normalized)) return refused(restricted);
-    engine.keyCombo(*normalized, repeat);
+    auto allowed = PreLoginServer::allowedKeySpec(spec);
+    if (!allowed) return refused(restricted);
+    engine.keyCombo(std::move(*allowed), repeat);
     return accepted();
 }
 

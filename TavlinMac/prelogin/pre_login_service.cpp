@@ -21,10 +21,14 @@ namespace {
 constexpr size_t maxTextFileSize = 64 * 1024;
 
 const ServiceActionResult busyResult{false, "busy", "正在处理中，请稍候"};
+// The words stay the ones callers know; the texts name the remedy that works here: the program file as
+// started is the one copied, so once it was replaced (an upgrade, a rebuild) only a restart helps.
 const ServiceActionResult notInApplicationsResult{
-    false, "not_in_applications", "请先将 Corvane.app 移入「应用程序（/Applications）」目录后再开启开机登录页解锁。"};
+    false, "not_in_applications", "塔林触控板的程序文件在运行期间已被替换（升级或重新构建）。请重新启动塔林触控板，然后再次开启。"};
 const ServiceActionResult invalidPathResult{false, "invalid_binary_path",
-                                            "Corvane 安装路径无效，请先将应用移入 /Applications 目录。"};
+                                            "无法按启动时的路径读取塔林触控板的程序文件。请重新启动塔林触控板，然后再次开启。"};
+const std::string siteSetupScriptText =
+    "LightDM 已在运行本机自己的设置脚本（greeter-setup-script 或 session-setup-script），塔林触控板不会替换它。";
 const ServiceActionResult verifyFailedResult{false, "verify_failed",
                                              "系统服务或共享凭据镜像未能完成校验，请重试。"};
 
@@ -81,16 +85,19 @@ std::shared_ptr<SystemPreLoginService> SystemPreLoginService::create(Options opt
 SystemPreLoginService::SystemPreLoginService(Options options)
     : options_(std::move(options)),
       clock_(options_.clock ? options_.clock : Clock::system()),
-      workQueue_(workQueueLabel, clock_),
-      probeQueue_("com.corvane.pro.prelogin.probe", clock_) {}
+      probeQueue_("com.corvane.pro.prelogin.probe", clock_),
+      workQueue_(workQueueLabel, clock_) {}
 
 SystemPreLoginService::~SystemPreLoginService() = default;
 
 ServiceActionResult SystemPreLoginService::runPrivileged(platform::PrivilegedRunner& runner,
                                                          const std::string& script,
                                                          const std::vector<std::string>& arguments) {
+    return actionResult(runner.run(script, arguments));
+}
+
+ServiceActionResult SystemPreLoginService::actionResult(const platform::PrivilegedResult& result) {
     using platform::PrivilegedOutcome;
-    const auto result = runner.run(script, arguments);
     const std::string word(platform::privilegedWord(result.outcome));
     const std::string status = std::to_string(result.status);
     switch (result.outcome) {
@@ -167,7 +174,20 @@ PreLoginStatus SystemPreLoginService::currentStatus(bool loginItemEnabled) {
         DeviceStore::sharedMirrorURL(options_.paths.usersRoot, options_.targetUID), error);
     status.inputMonitoringGranted = options_.inputTrusted && options_.inputTrusted();
     status.isInstalledInApplications = isInstalledInApplications();
+    status.otherUsersEnrolled = otherUsersEnrolled();
     return status;
+}
+
+bool SystemPreLoginService::otherUsersEnrolled() const {
+    const std::string self = std::to_string(options_.targetUID);
+    std::error_code error;
+    for (fs::directory_iterator it(options_.paths.usersRoot, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const bool numeric = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+        std::error_code typeError;
+        if (numeric && name != self && it->is_directory(typeError)) return true;
+    }
+    return false;
 }
 
 void SystemPreLoginService::setOnStatusChange(std::function<void(const PreLoginStatus&)> callback) {
@@ -221,13 +241,13 @@ void SystemPreLoginService::refreshFileVaultStatus(bool loginItemEnabled, bool f
     workQueue_.asyncAfter(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(diskEncryptionProbeLimitSeconds)),
                           [finish] { finish(std::nullopt); });
-    probeQueue_.async([weak, service = this, probe = options_.diskEncryption, finish] {
+    // The answer ends the probe where it was found: the probe queue never posts to the work queue, so
+    // the work queue can end first (its tasks post here) without a probe reaching it afterwards.
+    probeQueue_.async([probe = options_.diskEncryption, finish] {
         const auto found = probe ? probe() : platform::DiskEncryption::undetermined;
-        const std::optional<bool> answer =
-            found == platform::DiskEncryption::undetermined ? std::nullopt
-                                                            : std::optional<bool>(found == platform::DiskEncryption::on);
-        if (weak.expired()) return;
-        service->workQueue_.async([finish, answer] { finish(answer); });
+        finish(found == platform::DiskEncryption::undetermined
+                   ? std::nullopt
+                   : std::optional<bool>(found == platform::DiskEncryption::on));
     });
 }
 
@@ -266,9 +286,14 @@ ServiceActionResult SystemPreLoginService::runInstall() {
     const auto script = preLoginInstallScript(options_.paths);
     const auto digest = sha256HexOfFile(options_.sourceExecutable);
     if (!script || !digest || !options_.runner) return invalidPathResult;
-    return runPrivileged(*options_.runner, *script,
-                         preLoginInstallArguments(options_.paths, options_.targetUID, options_.sourceExecutable,
-                                                  *digest));
+    const auto result = options_.runner->run(
+        *script, preLoginInstallArguments(options_.paths, options_.targetUID, options_.sourceExecutable, *digest));
+    if (result.outcome == platform::PrivilegedOutcome::scriptFailed &&
+        result.scriptStatus == std::to_string(siteSetupScriptStatus)) {
+        const std::string where = result.lastScriptLine();
+        return {false, std::string(siteSetupScriptWord), siteSetupScriptText + (where.empty() ? "" : " (" + where + ")")};
+    }
+    return actionResult(result);
 }
 
 void SystemPreLoginService::enablePreLoginUnlock(std::shared_ptr<DeviceStore> deviceStore,
@@ -284,6 +309,10 @@ void SystemPreLoginService::enablePreLoginUnlock(std::shared_ptr<DeviceStore> de
     workQueue_.async([weak, service = this, deviceStore, loginItems, done] {
         if (weak.expired()) return answer(done, {false, unavailableWord, std::nullopt});
         const auto result = service->runInstall();
+        // The program quit while the script ran (say, at the administrator prompt): answer, and start
+        // nothing more on a service that is going.
+        if (weak.expired())
+            return answer(done, result.ok ? ServiceActionResult{false, unavailableWord, std::nullopt} : result);
         if (!result.ok) {
             const auto status = service->currentStatus(loginItemOn(loginItems));
             service->clearBusy();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TavlinMac/prelogin/pre_login_install_texts.h"
@@ -32,6 +33,8 @@ class SystemPreLoginService final : public PreLoginService,
     static constexpr double diskEncryptionCacheSeconds = 10;
     static constexpr double diskEncryptionProbeLimitSeconds = 3;
     static constexpr const char* workQueueLabel = "com.corvane.pro.prelogin.service";
+    // Enabling's word when LightDM already runs a setup script of the site's own.
+    static constexpr std::string_view siteSetupScriptWord = "site_setup_script";
 
     struct Options {
         PreLoginInstallPaths paths = PreLoginInstallPaths::system();
@@ -67,6 +70,8 @@ class SystemPreLoginService final : public PreLoginService,
     // (never the main thread) through the authorisation dialog and the script.
     static ServiceActionResult runPrivileged(platform::PrivilegedRunner& runner, const std::string& script,
                                              const std::vector<std::string>& arguments);
+    // The runner's outcome as an action's word and text.
+    static ServiceActionResult actionResult(const platform::PrivilegedResult& result);
 
     // A regular file, not a link, owned by root and writable by nobody else, whose folders up to and
     // including `trustRoot` are root's and writable by neither group nor others.
@@ -92,15 +97,18 @@ class SystemPreLoginService final : public PreLoginService,
     void finishProbe(uint64_t generation, std::optional<bool> answer, bool loginItemEnabled,
                      const std::function<void(PreLoginStatus)>& done);
     bool pathsAreUsable() const;
+    // The users folder holds another user's folder: that user still has the agent on.
+    bool otherUsersEnrolled() const;
     ServiceActionResult runInstall();
 
     Options options_;
     std::shared_ptr<Clock> clock_;
     Guarded<InternalState> state_;
-    // Last, so they end first, the probe queue (which posts to the work queue) before the work queue:
-    // their tasks reach the fields above.
-    SerialQueue workQueue_;
+    // Last, so they end first, and their tasks still find the fields above. The work queue ends before
+    // the probe queue: a script that finishes while the program quits still starts a probe from the work
+    // queue, while the probe queue posts nowhere.
     SerialQueue probeQueue_;
+    SerialQueue workQueue_;
 };
 
 }  // namespace tavlin

@@ -101,6 +101,9 @@ struct PreLoginStatus {
     bool sharedMirrorReady = false;
     bool inputMonitoringGranted = false;
     bool isInstalledInApplications = false;
+    // Another user of the computer has the agent on: the shared files stay for them whatever this
+    // user does, so without this user's own mirror they are not a half install.
+    bool otherUsersEnrolled = false;
 
     // The agent is in place and has the user's devices to serve.
     bool isAgentInstalled() const { return preLoginPlistInstalled && sharedMirrorReady; }

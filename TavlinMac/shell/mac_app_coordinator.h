@@ -144,7 +144,8 @@ class MacAppCoordinator {
         Published<bool> loginItemEnabled;
         Published<PreLoginStatus> preLoginStatus;
         Published<bool> preLoginBusy;
-        Published<std::optional<std::string>> preLoginError;
+        // The last failed pre-login action as the service answered it (its word and its text).
+        Published<std::optional<ServiceActionResult>> preLoginError;
         Published<ScreenCapturePreference> capturePreference;
         Published<bool> allowRemoteScreenshots;
         Published<bool> allowRemoteFileBrowsing;

@@ -143,8 +143,7 @@ void MacAppCoordinator::runPreLoginAction(bool enabling) {
         ServiceActionDone done = [weak, actor, enabling](ServiceActionResult result) {
             onMain(weak, actor, [result, enabling](MacAppCoordinator& c) {
                 // The user's own cancellation is not an error to show.
-                if (!result.ok && result.message != "cancelled" && result.error)
-                    c.s_.preLoginError.set(result.error);
+                if (!result.ok && result.message != "cancelled" && result.error) c.s_.preLoginError.set(result);
                 c.refreshSystemStatus();
                 if (enabling) c.refreshPreLoginStatus(true, true);
                 c.s_.preLoginBusy.set(false);

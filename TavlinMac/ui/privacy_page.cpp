@@ -93,10 +93,20 @@ PermissionTrailing permissionTrailing(PermissionRow row, const PermissionInputs&
     return out;
 }
 
+std::string preLoginErrorText(const ServiceActionResult& failure) {
+    // The service's texts are in one language; these words have their remedy in the string tables.
+    for (const std::string_view word : {"not_in_applications", "invalid_binary_path", "site_setup_script"}) {
+        if (failure.message == word)
+            return LocalizationStore::shared().localized("settings.prelogin.error." + failure.message);
+    }
+    return failure.error.value_or(std::string());
+}
+
 PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy) {
     const bool installed = status.isAgentInstalled();
-    // The unit is there without the devices it serves: it can be removed, or installed again.
-    const bool partial = status.preLoginPlistInstalled && !status.sharedMirrorReady;
+    // The unit is there without the devices it serves and no other user keeps it: it can be removed, or
+    // installed again. While another user keeps it, this user simply has it off.
+    const bool partial = status.preLoginPlistInstalled && !status.sharedMirrorReady && !status.otherUsersEnrolled;
     PreLoginLook look;
     if (installed) {
         look.symbol = "lock.open.iphone";
@@ -105,14 +115,17 @@ PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy) {
         look.symbol = "lock.iphone";
         look.tint = PermissionTint::accent;
     }
+    const PreLoginControl turnOn = status.isInstalledInApplications
+                                       ? (partial ? PreLoginControl::repair : PreLoginControl::enable)
+                                       : PreLoginControl::relaunch;
     if (busy)
         look.controls = {PreLoginControl::busy};
     else if (installed)
         look.controls = {PreLoginControl::disable};
     else if (partial)
-        look.controls = {PreLoginControl::disable, PreLoginControl::repair};
+        look.controls = {PreLoginControl::disable, turnOn};
     else
-        look.controls = {PreLoginControl::enable};
+        look.controls = {turnOn};
     if (installed)
         look.notice = status.fileVaultEnabled ? PreLoginNotice::diskEncryption : PreLoginNotice::ready;
     else if (partial)
@@ -528,6 +541,12 @@ void PrivacyPageView::refreshPreLogin() {
                 layout->addWidget(button);
                 break;
             }
+            case PreLoginControl::relaunch: {
+                auto* button = new TLPrimaryButton(textOf("settings.permissions.relaunch"), true, false, group);
+                QObject::connect(button, &QAbstractButton::clicked, [this] { coordinator_.relaunchApp(); });
+                layout->addWidget(button);
+                break;
+            }
         }
     }
     replaceChild(preLoginTrailingHolder_, preLoginTrailing_, group);
@@ -586,7 +605,8 @@ void PrivacyPageView::refreshError() {
     const auto& error = model_->preLoginError();
     if (!error) return;
     alert_ = AlertPresenter::shared().present(
-        this, messageAlert(LocalizationStore::shared(), "settings.prelogin.error_title", *error, "settings.ok",
+        this, messageAlert(LocalizationStore::shared(), "settings.prelogin.error_title", preLoginErrorText(*error),
+                           "settings.ok",
                            [this] {
                                alert_.reset();
                                coordinator_.clearPreLoginError();

@@ -70,17 +70,20 @@ PermissionTint permissionTint(PermissionRow row, const PermissionInputs& in);
 PermissionTrailing permissionTrailing(PermissionRow row, const PermissionInputs& in);
 
 // The pre-login card: its header's control and the one notice under it.
-enum class PreLoginControl { busy, disable, enable, repair };
+enum class PreLoginControl { busy, disable, enable, repair, relaunch };
 enum class PreLoginNotice { none, diskEncryption, ready, moveHint, partial };
 struct PreLoginLook {
     std::string symbol;
     PermissionTint tint;
-    // In order; a half-installed agent offers both turning off and turning on again (repair).
+    // In order; a half-installed agent offers both turning off and turning on again (repair). Once the
+    // program file was replaced, turning on cannot work until a restart, so the restart is offered.
     std::vector<PreLoginControl> controls;
     PreLoginNotice notice;
     bool operator==(const PreLoginLook&) const = default;
 };
 PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy);
+// What the alert says of a failed pre-login action, in the language shown.
+std::string preLoginErrorText(const ServiceActionResult& failure);
 
 // The Privacy tab: live and recent sensitive activity, the two remote-access switches, the system
 // permissions and the unlock at startup. Each time it comes on screen it has the system status and

@@ -119,7 +119,7 @@ class SettingsModel final : public StateSlice {
     Published<bool> wirelessCameraBusy;
     Published<PreLoginStatus> preLoginStatus;
     Published<bool> preLoginBusy;
-    Published<std::optional<std::string>> preLoginError;
+    Published<std::optional<ServiceActionResult>> preLoginError;
     Published<std::vector<NetworkInterfaceInfo>> interfaces;
     Published<std::optional<std::string>> selectedIP;
     Published<int> tcpPort;

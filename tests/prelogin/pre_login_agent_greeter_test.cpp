@@ -8,8 +8,11 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "tests/prelogin/pre_login_install_fixture.h"
@@ -50,13 +53,19 @@ class AgentTest : public ::testing::Test {
         return readTextFile(dir.path() / "prelogin_seq_floors.json").find("\"phone-1\"") != std::string::npos;
     }
 
-    std::unique_ptr<ChildProcess> launch(const std::string& display, const std::string& authority) {
+    // `wrapper` runs the agent, as a unit's sandbox would.
+    std::unique_ptr<ChildProcess> launch(const std::string& display, const std::string& authority,
+                                         std::vector<std::string> wrapper = {}) {
         udpPort = freeLoopbackPort();
         tcpPort = freeLoopbackPort();
+        std::vector<std::string> command = std::move(wrapper);
+        for (const std::string& word :
+             {std::string(TAVLIN_PROGRAM), std::string("--prelogin-agent"), std::string("--users-dir"),
+              users().string(), std::string("--no-bonjour"), std::string("--tcp-port"), std::to_string(tcpPort),
+              std::string("--udp-port"), std::to_string(udpPort)})
+            command.push_back(word);
         auto agent = std::make_unique<ChildProcess>(
-            std::vector<std::string>{TAVLIN_PROGRAM, "--prelogin-agent", "--users-dir", users().string(),
-                                     "--no-bonjour", "--tcp-port", std::to_string(tcpPort),
-                                     "--udp-port", std::to_string(udpPort)},
+            std::move(command),
             std::map<std::string, std::string>{{"DISPLAY", display}, {"XAUTHORITY", authority}});
         EXPECT_TRUE(agent->started());
         return agent;
@@ -212,6 +221,57 @@ TEST_F(AgentTest, WithoutTheCookieTheAckSaysNotTrustedAndNothingArrives) {
     EXPECT_EQ(pointer.y, 300);
     agent->signal(SIGINT);
     EXPECT_EQ(agent->waitForExit(guard), std::optional<int>(0));
+}
+
+// The capability of a process's set named `field` in /proc (CapBnd, CapEff, …), as a mask.
+std::optional<uint64_t> capabilities(int pid, const std::string& field) {
+    std::istringstream status(readTextFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+// The agent as its hardened unit runs it: no new privileges and no capability but reading past file
+// modes. The mirror is the user's own, in the user's closed folder, as the user's program leaves it.
+TEST_F(AgentTest, WithOnlyTheUnitsCapabilityASignedPingAndAMoveStillWork) {
+    ASSERT_TRUE(useGreeterDisplay()) << "run the greeter tests under scripts/test-env.sh";
+    ASSERT_TRUE(fs::exists("/usr/bin/setpriv"));
+    const uid_t user = 4321;
+    const fs::path folder = users() / std::to_string(user);
+    fs::rename(users() / "0", folder);
+    ASSERT_EQ(::chown(folder.c_str(), user, user), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chown((folder / "devices.json").c_str(), user, user), 0);
+    ASSERT_EQ(::chmod((folder / "devices.json").c_str(), 0600), 0);
+
+    XTestDisplay x;
+    ASSERT_FALSE(x.error()) << *x.error();
+    x.warp(400, 300);
+    auto agent = launch(greeterDisplay, greeterAuthority,
+                        {"/usr/bin/setpriv", "--no-new-privs", "--bounding-set", "-all,+dac_read_search",
+                         "--inh-caps", "-all", "--"});
+    ASSERT_EQ(firstAnswers().size(), 2u);
+    constexpr uint64_t dacReadSearch = uint64_t(1) << 2;
+    EXPECT_EQ(capabilities(agent->pid(), "CapBnd"), std::optional(dacReadSearch));
+    EXPECT_EQ(capabilities(agent->pid(), "CapEff"), std::optional(dacReadSearch));
+
+    ASSERT_TRUE(phone.connect(tcpPort));
+    PhoneSigning signing;
+    signing.nonceValue = "under-the-unit";
+    const auto ping = phone.request("GET", "/api/v2/ping", {}, signing);
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->status, 200);
+    EXPECT_NE(ping->header("x-cv-server-proof"), nullptr);
+
+    phone.sendPacket(CVPacket::move{40, 30, 16});
+    const auto pointer = x.waitForPointer([](const XPointerState& p) { return p.x > 400 && p.y > 300; });
+    EXPECT_GT(pointer.x, 400);
+    EXPECT_GT(pointer.y, 300);
+
+    agent->signal(SIGTERM);
+    EXPECT_EQ(agent->waitForExit(guard), std::optional<int>(0));
+    EXPECT_TRUE(floorsKeptThePhone());
 }
 
 // A display of the test's own, stopped by its pid: the agent must see it go.

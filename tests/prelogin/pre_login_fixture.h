@@ -50,6 +50,7 @@ class PreLoginServerTest : public ::testing::Test {
                                              std::nullopt, clock);
         InjectionEngineDependencies engineDependencies;
         engineDependencies.poster = poster;
+        engineDependencies.hooks.keys = keyHandler;
         engine = std::make_shared<InjectionEngineCore>(true, engineDependencies);
         PreLoginServer::Dependencies dependencies;
         dependencies.deviceStore = store;
@@ -101,6 +102,8 @@ class PreLoginServerTest : public ::testing::Test {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<FakeEventPoster> poster = std::make_shared<FakeEventPoster>();
     std::shared_ptr<FakeServiceAdvertiser> advertiser = std::make_shared<FakeServiceAdvertiser>();
+    // Set before build() to take the engine's key combinations in place of its keyboard.
+    std::shared_ptr<KeyHandler> keyHandler;
     std::vector<std::unique_ptr<SimulatedPhone>> phones;
     std::shared_ptr<DeviceStore> store;
     std::shared_ptr<InjectionEngineCore> engine;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "TavlinMac/api/command_values.h"
@@ -90,6 +92,11 @@ TEST_F(PreLoginHttpTest, ResponsesAreWrittenByteForByte) {
     tooLarge.resize(tooLarge.size() - 16'385);
     const std::vector<ByteCase> cases = {
         {"204", "OPTIONS /anything HTTP/1.1\r\nHost: x\r\n\r\n", false, answerBytes("204 No Content", "", "keep-alive")},
+        // Its body is never read, so it would be taken for the next head: refused, and nothing after it
+        // is answered.
+        {"OPTIONS with a body", "OPTIONS /anything HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello" +
+             phone().buildUnsignedRequest("GET", "/api/v2/ping"), false,
+         answerBytes("400 Bad Request", "{\"ok\":false,\"error\":\"invalid content-length\"}", "close")},
         {"403", "GET /api/v2/x HTTP/1.1\r\n\r\n", false,
          answerBytes("403 Forbidden", "{\"ok\":false,\"error\":\"prelogin_restricted\"}", "close")},
         {"400", "GET\t/api/v2/ping\tHTTP/1.1\r\n\r\n", false,
@@ -367,6 +374,90 @@ TEST(PreLoginCommandValues, ClampedCountTruncatesWithinItsRange) {
     const std::vector<std::pair<std::optional<double>, int>> cases = {
         {2.9, 2}, {0.5, 1}, {100.0, 32}, {-3.0, 1}, {nan, 1}, {inf, 1}, {std::nullopt, 1}};
     for (const auto& [value, expected] : cases) EXPECT_EQ(clampedCount(value, false, 1, 1, 32), expected);
+}
+
+// The key combinations the engine was handed, in order.
+class RecordingKeys final : public KeyHandler {
+  public:
+    void keyCombo(const std::string& spec, int) override {
+        std::lock_guard lock(mutex_);
+        specs_.push_back(spec);
+    }
+    std::vector<std::string> specs() const {
+        std::lock_guard lock(mutex_);
+        return specs_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> specs_;
+};
+
+class PreLoginKeyChannelsTest : public PreLoginServerTest {
+  protected:
+    void SetUp() override {
+        keyHandler = keys;
+        build();
+        server->setConnectionHandler(std::make_shared<PreLoginConnectionHandler>(server));
+        start();
+        ASSERT_TRUE(phone().connect(server->tcpPort()));
+        ASSERT_TRUE(phone().connectUDP(server->udpPort()));
+    }
+    // What the engine was handed for `spec`, ended by an allowed marker so that a refusal shows as
+    // nothing before it.
+    std::vector<std::string> handedAfter(const std::function<void()>& send) {
+        const size_t before = keys->specs().size();
+        send();
+        phone().sendPacket(CVPacket::keyCombo{"end", 1});
+        std::vector<std::string> handed;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto all = keys->specs();
+            handed.assign(all.begin() + std::ptrdiff_t(before), all.end());
+            return !handed.empty() && handed.back() == "end";
+        }));
+        if (!handed.empty()) handed.pop_back();
+        return handed;
+    }
+
+    std::shared_ptr<RecordingKeys> keys = std::make_shared<RecordingKeys>();
+};
+
+TEST_F(PreLoginKeyChannelsTest, BothChannelsJudgeOneTextAndHandTheEngineExactlyThat) {
+    struct Case {
+        const char* spec;
+        const char* encoded;                // in a query
+        std::optional<std::string> handed;  // none: refused
+    };
+    // Pieces are not trimmed: a blank beside a plus sign stays part of the key or the modifier.
+    const Case cases[] = {
+        {"+ a", "%2B%20a", std::nullopt},
+        {"cmd + a", "cmd%20%2B%20a", std::nullopt},
+        {" CMD+A ", "%20CMD%2BA%20", "cmd+a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.spec + "\"");
+        const std::vector<std::string> expected =
+            c.handed ? std::vector<std::string>{*c.handed} : std::vector<std::string>{};
+        EXPECT_EQ(PreLoginServer::allowedKeySpec(c.spec), c.handed);
+
+        EXPECT_EQ(handedAfter([&] { phone().sendPacket(CVPacket::keyCombo{c.spec, 1}); }), expected);
+
+        const std::string query = std::string("/api/v2/cmd?c=key&a=") + c.encoded;
+        EXPECT_EQ(handedAfter([&] {
+                      const auto answer = phone().request("GET", query);
+                      ASSERT_TRUE(answer);
+                      EXPECT_EQ(answer->status, c.handed ? 200 : 403);
+                  }),
+                  expected);
+
+        nlohmann::json action = {{"action", "key"}, {"argument", c.spec}};
+        EXPECT_EQ(handedAfter([&] {
+                      const auto answer = phone().request("POST", "/api/v2/cmd", action.dump());
+                      ASSERT_TRUE(answer);
+                      EXPECT_EQ(answer->status, c.handed ? 200 : 403);
+                  }),
+                  expected);
+    }
 }
 
 }  // namespace

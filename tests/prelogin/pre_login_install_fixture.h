@@ -33,6 +33,8 @@ inline PreLoginInstallPaths pathsInRoot(const std::filesystem::path& root) {
     paths.usersRoot = root / "var/lib/CorvanePro/users";
     paths.environmentFile = root / "run/tavlin-prelogin/greeter.env";
     paths.trustRoot = root;
+    paths.lightDMConfig = {root / "usr/share/lightdm/lightdm.conf.d", paths.dropIn.parent_path(),
+                           root / "etc/lightdm/lightdm.conf"};
     return paths;
 }
 

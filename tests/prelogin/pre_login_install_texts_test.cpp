@@ -26,7 +26,13 @@ TEST(PreLoginTexts, TheMachinesTextsAreExact) {
               "ExecStart=/usr/local/libexec/tavlin/TavlinMac --prelogin-agent\n"
               "EnvironmentFile=/run/tavlin-prelogin/greeter.env\n"
               "Restart=on-failure\n"
-              "RestartSec=3\n");
+              "RestartSec=3\n"
+              "NoNewPrivileges=yes\n"
+              "CapabilityBoundingSet=CAP_DAC_READ_SEARCH\n"
+              "ProtectSystem=strict\n"
+              "ReadWritePaths=/var/lib/CorvanePro\n"
+              "ProtectHome=read-only\n"
+              "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n");
     EXPECT_EQ(greeterDropInText(paths),
               "# Tavlin: the login-window agent follows the greeter's display.\n"
               "[Seat:*]\n"
@@ -65,6 +71,20 @@ TEST(PreLoginTexts, TheMachinesTextsAreExact) {
               "    ;;\n"
               "esac\n"
               "exit 0\n");
+}
+
+// Where systemd's own checker is installed, it reads the unit without a complaint.
+TEST(PreLoginTexts, SystemdReadsTheUnitWithoutComplaint) {
+    if (!fs::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+    TempDir dir;
+    auto paths = PreLoginInstallPaths::system();
+    paths.agentCopy = "/usr/bin/true";  // it checks that the program exists
+    paths.unit = dir.path() / paths.unitName();
+    writeTextFile(paths.unit, preLoginUnitText(paths));
+    const auto [status, output] = ChildProcess::run(
+        {"/bin/sh", "-c", "systemd-analyze verify \"$1\" 2>&1", "sh", paths.unit.string()}, 60);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(output, "");
 }
 
 TEST(PreLoginTexts, OddPathsAreQuotedSoNothingExpandsThem) {

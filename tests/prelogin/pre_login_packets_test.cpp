@@ -50,6 +50,7 @@ TEST(PreLoginKeyAllowListTest, JudgesTheNormalisedSpec) {
         {"shift+cmd+a", false},
         {"cmd+cmd+a", false},
         {"cmd + a", false},
+        {"+ a", false},
         {"f5", false},
         {"+++", false},
         {"", false},

@@ -208,11 +208,17 @@ TEST_F(PreLoginScriptsTest, OfTwoUsersTheFirstDisableKeepsTheAgentAndTheLastRemo
     ASSERT_TRUE(fs::exists(paths.environmentFile));
     fs::remove(log());
 
+    EXPECT_TRUE(first->currentStatus(false).otherUsersEnrolled);
     EXPECT_EQ(disable(*first), (ServiceActionResult{true, "disabled", std::nullopt}));
     EXPECT_FALSE(fs::exists(paths.usersRoot / "4242"));
     EXPECT_TRUE(fs::exists(paths.usersRoot / "4243" / "devices.json"));
     EXPECT_TRUE(second->currentStatus(false).isAgentInstalled());
-    EXPECT_FALSE(first->currentStatus(false).isAgentInstalled());
+    EXPECT_FALSE(second->currentStatus(false).otherUsersEnrolled);
+    // The first user has it off, not half installed: the shared files stay for the second.
+    const auto firstStatus = first->currentStatus(false);
+    EXPECT_FALSE(firstStatus.isAgentInstalled());
+    EXPECT_TRUE(firstStatus.preLoginPlistInstalled);
+    EXPECT_TRUE(firstStatus.otherUsersEnrolled);
     EXPECT_EQ(calls(), "");
 
     EXPECT_EQ(disable(*second), (ServiceActionResult{true, "disabled", std::nullopt}));
@@ -225,6 +231,46 @@ TEST_F(PreLoginScriptsTest, OfTwoUsersTheFirstDisableKeepsTheAgentAndTheLastRemo
     EXPECT_EQ(calls(), std::string("stop ") + unitName + "\ndaemon-reload\n");
     // Nothing left to remove: still a success.
     EXPECT_EQ(disable(*second).message, "disabled");
+}
+
+// LightDM keeps one setup script of each kind: a site's own is never replaced, silently or not.
+TEST_F(PreLoginScriptsTest, ASitesOwnLightDMSetupScriptIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string text;
+        bool refused;
+    };
+    const fs::path main = root / "etc/lightdm/lightdm.conf";
+    const fs::path site = paths.dropIn.parent_path() / "10-site.conf";
+    const fs::path distribution = root / "usr/share/lightdm/lightdm.conf.d/01-distribution.conf";
+    const Case cases[] = {
+        {"greeter script in the main file", main, "[Seat:*]\ngreeter-setup-script=/usr/local/bin/site-greeter\n",
+         true},
+        {"session script in a site drop-in", site, "[Seat:seat0]\n  session-setup-script = /bin/site-session\n", true},
+        {"greeter script of the distribution", distribution, "[Seat:*]\ngreeter-setup-script=/usr/lib/x\n", true},
+        {"commented out", main, "[Seat:*]\n#greeter-setup-script=\n#session-setup-script=\n", false},
+        {"set empty", site, "[Seat:*]\nsession-setup-script=\n", false},
+        {"other settings", main, "[Seat:*]\ndisplay-setup-script=/bin/site-display\ngreeter-session=x\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        writeWithMode(c.file, c.text, 0644);
+        auto s = service(4242);
+        const auto result = enable(*s, 4242);
+        if (c.refused) {
+            EXPECT_EQ(result.message, SystemPreLoginService::siteSetupScriptWord);
+            ASSERT_TRUE(result.error);
+            EXPECT_NE(result.error->find(c.file.string()), std::string::npos) << *result.error;
+            for (const auto& untouched : {paths.unit, paths.dropIn, paths.hook, paths.agentCopy})
+                EXPECT_FALSE(fs::exists(untouched)) << untouched;
+        } else {
+            EXPECT_EQ(result.message, "enabled");
+            EXPECT_EQ(readTextFile(paths.dropIn), greeterDropInText(paths));
+        }
+        EXPECT_EQ(readTextFile(c.file), c.text);
+    }
 }
 
 }  // namespace

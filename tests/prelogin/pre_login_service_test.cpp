@@ -10,6 +10,7 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "tests/prelogin/pre_login_install_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -58,9 +59,12 @@ class FakeRunner final : public platform::PrivilegedRunner {
   public:
     platform::PrivilegedResult run(const std::string&, const std::vector<std::string>&) override {
         gate.pass();
+        if (whileRunning) whileRunning();
         return next;
     }
     Gate gate;
+    // Runs on the caller's thread before the answer, as a prompt or a script would.
+    std::function<void()> whileRunning;
     platform::PrivilegedResult next{platform::PrivilegedOutcome::ok, 0, std::nullopt, "__CV_PRIV_OK__\n"};
 };
 
@@ -155,9 +159,10 @@ TEST_F(PreLoginServiceTest, AReplacedProgramIsRefusedBeforeAnyAuthorisation) {
     auto service = make(dir.path() / "other");
     EXPECT_FALSE(service->currentStatus(false).isInstalledInApplications);
     auto result = enable(*service);
+    // The word stays; the text names the remedy that works: a restart.
     EXPECT_EQ(within(result),
               (ServiceActionResult{false, "not_in_applications",
-                                   "请先将 Corvane.app 移入「应用程序（/Applications）」目录后再开启开机登录页解锁。"}));
+                                   "塔林触控板的程序文件在运行期间已被替换（升级或重新构建）。请重新启动塔林触控板，然后再次开启。"}));
     EXPECT_EQ(runner->gate.calls(), 0);
     EXPECT_EQ(publishedCount(), 0u);
 
@@ -302,6 +307,24 @@ TEST_F(PreLoginServiceTest, AStalledProbeIsUndeterminedAfterThreeSecondsAndItsLa
     setAnswer(DiskEncryption::undetermined);
     auto after = refresh(*service, true);
     EXPECT_TRUE(within(after)->fileVaultEnabled);
+}
+
+// The program quits while the install waits at the administrator prompt; the administrator authorises
+// afterwards. The finished install starts nothing on the going service and still answers.
+TEST_F(PreLoginServiceTest, AnInstallThatFinishesAfterTheProgramQuitEndsCleanly) {
+    layInstalled(paths);
+    fs::create_directories(paths.usersRoot / "4242");
+    auto service = make();
+    made.clear();
+    std::weak_ptr<SystemPreLoginService> watched = service;
+    runner->whileRunning = [&watched] { EXPECT_TRUE(waitUntil([&] { return watched.expired(); }, guard)); };
+    auto result = enable(*service);
+    ASSERT_TRUE(runner->gate.waitForCalls(1));
+    service.reset();  // ends once the install's task has
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(result.get(), (ServiceActionResult{false, unavailableWord, std::nullopt}));
+    EXPECT_EQ(probeGate.calls(), 0);
+    EXPECT_FALSE(loginItems->enabled);
 }
 
 }  // namespace

@@ -91,13 +91,14 @@ TEST(CoordinatorActions, AnAnswerAfterTheCoordinatorIsGoneTouchesNothing) {
 TEST(CoordinatorActions, PreLoginErrorsExceptTheUsersCancellationArePublished) {
     struct Case {
         ServiceActionResult result;
-        std::optional<std::string> published;
+        bool published;  // with its word, so the page can say the remedy in its own language
     };
     const Case cases[] = {
-        {{true, "enabled", std::nullopt}, std::nullopt},
-        {{false, "cancelled", std::string("用户取消")}, std::nullopt},
-        {{false, "busy", std::string("正在处理中，请稍候")}, std::string("正在处理中，请稍候")},
-        {{false, "not_in_applications", std::nullopt}, std::nullopt},
+        {{true, "enabled", std::nullopt}, false},
+        {{false, "cancelled", std::string("用户取消")}, false},
+        {{false, "busy", std::string("正在处理中，请稍候")}, true},
+        {{false, "not_in_applications", std::string("请重新启动")}, true},
+        {{false, "not_in_applications", std::nullopt}, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.result.message);
@@ -114,10 +115,16 @@ TEST(CoordinatorActions, PreLoginErrorsExceptTheUsersCancellationArePublished) {
         EXPECT_EQ(rig.preLogin->pending[0].first, "enable");
 
         rig.permissions->trusted = false;
+        // What the action left in place is what the page shows once it ends.
+        PreLoginStatus installed;
+        installed.preLoginPlistInstalled = true;
+        installed.sharedMirrorReady = true;
+        rig.preLogin->status = installed;
         rig.preLogin->pending[0].second(test.result);
         rig.actor->runPending();
-        EXPECT_EQ(c.state().preLoginError(), test.published);
+        EXPECT_EQ(c.state().preLoginError(), test.published ? std::optional(test.result) : std::nullopt);
         EXPECT_FALSE(c.state().axTrusted());  // the status was refreshed
+        EXPECT_TRUE(c.state().preLoginStatus().isAgentInstalled());
         // Enabling also re-reads the disk encryption state, forced.
         EXPECT_EQ(rig.preLogin->pendingRefreshes.size(), refreshesBefore + 1);
         EXPECT_FALSE(c.state().preLoginBusy());

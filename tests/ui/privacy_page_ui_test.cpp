@@ -12,6 +12,7 @@
 #include "TavlinMac/ui/tl_components.h"
 #include "tests/shell/coordinator_fakes.h"
 #include "tests/ui/answering_alert_presenter.h"
+#include "tests/ui/language_override.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
@@ -245,15 +246,20 @@ TEST(PermissionTables, TheUnlockCardAndItsNotices) {
         PermissionTint tint;
         std::vector<C> controls;
         N notice;
+        bool otherUsers = false;
     };
     const Case cases[] = {
         {true, true, true, true, false, "lock.open.iphone", PermissionTint::warning, {C::disable}, N::diskEncryption},
         {true, true, false, true, false, "lock.open.iphone", PermissionTint::success, {C::disable}, N::ready},
-        {false, false, false, false, false, "lock.iphone", PermissionTint::accent, {C::enable}, N::moveHint},
+        // The program file was replaced: only a restart makes turning on possible.
+        {false, false, false, false, false, "lock.iphone", PermissionTint::accent, {C::relaunch}, N::moveHint},
+        {true, false, false, false, false, "lock.iphone", PermissionTint::accent, {C::disable, C::relaunch}, N::partial},
         {false, false, true, true, false, "lock.iphone", PermissionTint::accent, {C::enable}, N::none},
         // Half installed: the unit without the devices it serves can be removed or repaired.
         {true, false, false, true, false, "lock.iphone", PermissionTint::accent, {C::disable, C::repair}, N::partial},
         {true, true, false, true, true, "lock.open.iphone", PermissionTint::success, {C::busy}, N::ready},
+        // Another user keeps the shared files: this user simply has it off.
+        {true, false, false, true, false, "lock.iphone", PermissionTint::accent, {C::enable}, N::none, true},
     };
     for (const auto& c : cases) {
         PreLoginStatus status;
@@ -261,9 +267,10 @@ TEST(PermissionTables, TheUnlockCardAndItsNotices) {
         status.sharedMirrorReady = c.mirror;
         status.fileVaultEnabled = c.fileVault;
         status.isInstalledInApplications = c.inApplications;
+        status.otherUsersEnrolled = c.otherUsers;
         const auto look = preLoginLook(status, c.busy);
         EXPECT_EQ(look, (PreLoginLook{c.symbol, c.tint, c.controls, c.notice}))
-            << c.plist << c.mirror << c.fileVault << c.inApplications << c.busy;
+            << c.plist << c.mirror << c.fileVault << c.inApplications << c.busy << c.otherUsers;
     }
 }
 
@@ -284,6 +291,125 @@ TEST(PrivacyPage, TheUnlockCardShowsItsNoticeAndButtons) {
     p.rig.actor->runPending();
     ASSERT_FALSE(p.rig.preLogin->pending.empty());
     EXPECT_EQ(p.rig.preLogin->pending.back().first, "disable");
+}
+
+// Every text a widget tree shows: its labels and its buttons.
+std::vector<std::string> shownTexts(const QWidget* widget) {
+    std::vector<std::string> texts;
+    if (!widget) return texts;
+    auto labels = widget->findChildren<QLabel*>();
+    if (auto* self = qobject_cast<const QLabel*>(widget)) texts.push_back(self->text().toStdString());
+    for (auto* label : labels)
+        if (!label->text().isEmpty()) texts.push_back(label->text().toStdString());
+    for (auto* button : widget->findChildren<TLStyledButton*>()) texts.push_back(button->text().toStdString());
+    return texts;
+}
+
+// The unlock card as a user reads it, in both languages: what it says is true here, and the button
+// it offers is the one that works.
+TEST(PrivacyPage, TheUnlockCardSaysWhatIsTrueAndOffersWhatWorksInBothLanguages) {
+    struct Words {
+        std::vector<std::string> says;       // each appears in the card's texts
+        std::vector<std::string> neverSays;  // none appears
+    };
+    struct Case {
+        const char* name;
+        bool plist, mirror, encrypted, sameProgram, otherUsers;
+        std::vector<const char*> buttons;  // keys, in order
+        std::vector<const char*> notice;   // keys of the notice's texts
+        const char* action;                // what the first button asks of the coordinator
+        Words english, chinese;
+    };
+    const Words none{};
+    const Case cases[] = {
+        {"not installed", false, false, false, true, false, {"settings.prelogin.enable"}, {}, "enable", none, none},
+        {"installed", true, true, false, true, false, {"settings.prelogin.disable"}, {"settings.prelogin.ready_badge"},
+         "disable", none, none},
+        {"installed, encrypted root", true, true, true, true, false, {"settings.prelogin.disable"},
+         {"settings.prelogin.filevault_notice", "settings.prelogin.sleep_hint"}, "disable",
+         {{"encrypted", "passphrase", "login screen"}, {"is off", "nothing to unlock"}},
+         {{"已加密", "磁盘密码", "登录界面"}, {"未开启", "无需解锁"}}},
+        {"off here, on for another user", true, false, false, true, true, {"settings.prelogin.enable"}, {}, "enable",
+         {{}, {"half"}}, {{}, {"一部分"}}},
+        {"half installed, no other user", true, false, false, true, false,
+         {"settings.prelogin.disable", "settings.prelogin.enable"}, {"settings.prelogin.partial_notice"}, "disable",
+         {{"half installed"}, {}}, {{"一部分"}, {}}},
+        {"program file replaced", false, false, false, false, false, {"settings.permissions.relaunch"},
+         {"settings.prelogin.move_to_apps_hint"}, "relaunch",
+         {{"replaced", "Restart"}, {"/Applications", "system-wide"}},
+         {{"已被替换", "重新启动"}, {"/Applications", "所有用户"}}},
+    };
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride shown(language);
+        const bool english = language == AppLanguage::en;
+        // Said on every card: the phone drives the login screen; an encrypted disk is unlocked at the computer.
+        const std::string description = text("settings.prelogin.desc");
+        for (const std::string& part : english ? std::vector<std::string>{"login screen", "passphrase", "computer"}
+                                               : std::vector<std::string>{"登录界面", "磁盘密码", "电脑"})
+            EXPECT_NE(description.find(part), std::string::npos) << part;
+        for (const std::string& wrong : english ? std::vector<std::string>{"Unlock the disk"}
+                                                : std::vector<std::string>{"解锁磁盘加密"})
+            EXPECT_EQ(description.find(wrong), std::string::npos) << wrong;
+        EXPECT_EQ(text("onboarding.done.prelogin_sub").find(english ? "Unlock the disk" : "解锁磁盘加密"),
+                  std::string::npos);
+
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (english ? " (English)" : " (Chinese)"));
+            PageRig p;
+            PreLoginStatus status;
+            status.preLoginPlistInstalled = c.plist;
+            status.sharedMirrorReady = c.mirror;
+            status.fileVaultEnabled = c.encrypted;
+            status.fileVaultKnown = true;
+            status.isInstalledInApplications = c.sameProgram;
+            status.otherUsersEnrolled = c.otherUsers;
+            p.rig.preLogin->status = status;
+            p.rig.coordinator->refreshSystemStatus();
+
+            const auto labels = shownTexts(p.page.get());
+            EXPECT_NE(std::find(labels.begin(), labels.end(), description), labels.end());
+            std::vector<std::string> expectedButtons;
+            for (const char* key : c.buttons) expectedButtons.push_back(text(key));
+            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), expectedButtons);
+            std::vector<std::string> expectedNotice;
+            for (const char* key : c.notice) expectedNotice.push_back(text(key));
+            const auto notice = shownTexts(p.page->preLoginNotice());
+            EXPECT_EQ(notice, expectedNotice);
+
+            std::string said = description;
+            for (const auto& line : notice) said += "\n" + line;
+            const Words& words = english ? c.english : c.chinese;
+            for (const auto& part : words.says) EXPECT_NE(said.find(part), std::string::npos) << part;
+            for (const auto& part : words.neverSays) EXPECT_EQ(said.find(part), std::string::npos) << part;
+
+            // The first button does what it says.
+            auto buttons = p.page->preLoginTrailing()->findChildren<TLStyledButton*>();
+            ASSERT_FALSE(buttons.empty());
+            const auto pendingBefore = p.rig.preLogin->pending.size();
+            buttons[0]->click();
+            p.rig.actor->runPending();
+            if (std::string(c.action) == "relaunch") {
+                EXPECT_EQ(p.rig.preLogin->pending.size(), pendingBefore);
+                EXPECT_EQ(p.rig.relauncher->pending.size(), 1u);
+            } else {
+                ASSERT_EQ(p.rig.preLogin->pending.size(), pendingBefore + 1);
+                EXPECT_EQ(p.rig.preLogin->pending.back().first, c.action);
+            }
+        }
+
+        // A replaced program file refuses enabling with its word; the alert names the restart, in the
+        // language shown, whatever language the service wrote its text in.
+        PageRig p;
+        p.rig.coordinator->enablePreLoginUnlock();
+        p.rig.actor->runPending();
+        ASSERT_FALSE(p.rig.preLogin->pending.empty());
+        p.rig.preLogin->pending.back().second({false, "not_in_applications", "服务的文字"});
+        p.rig.actor->runPending();
+        ASSERT_NE(p.alerts->current(), nullptr);
+        EXPECT_EQ(p.alerts->current()->alert.message, text("settings.prelogin.error.not_in_applications"));
+        EXPECT_NE(p.alerts->current()->alert.message.find(english ? "Restart" : "重新启动"), std::string::npos);
+        EXPECT_EQ(p.alerts->current()->alert.message.find("/Applications"), std::string::npos);
+    }
 }
 
 }  // namespace
