@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "platform/pulse/pulse_system_audio_capture.h"
@@ -106,9 +107,11 @@ TEST_F(PulseSystemAudioCaptureAudioTest, ProgramsStartingWhileMutedJoinTheMuteSi
 }
 
 TEST_F(PulseSystemAudioCaptureAudioTest, LeftoverMuteSinkOfAKilledRunIsRemovedAtStart) {
-    // What a run killed while muting leaves: the mute sink with a program on it.
+    // What a run of an older build killed while muting leaves: the mute sink, known by its description,
+    // with a program on it.
     const auto module = pulse_test::pactl(std::string("load-module module-null-sink sink_name=") +
-                                          PulseSystemAudioCapture::muteSinkName);
+                                          PulseSystemAudioCapture::muteSinkName +
+                                          " \"sink_properties=\\\"device.description='Corvane Wireless Speaker'\\\"\"");
     ASSERT_TRUE(module);
     modules.push_back(std::to_string(std::stoul(*module)));
     pulse_test::TonePlayer player(440, PulseSystemAudioCapture::muteSinkName);
@@ -120,6 +123,46 @@ TEST_F(PulseSystemAudioCaptureAudioTest, LeftoverMuteSinkOfAKilledRunIsRemovedAt
     EXPECT_FALSE(pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName));
     EXPECT_EQ(pulse_test::toneSinks(), std::vector<std::string>{*pulse_test::sinkIndex(sinkName)});
     EXPECT_NEAR(listen(), 440, 5);
+}
+
+TEST_F(PulseSystemAudioCaptureAudioTest, TheCaptureStaysOnTheMonitorItWasPinnedTo) {
+    const auto module = pulse_test::pactl("load-module module-null-sink sink_name=tavlin_test_other");
+    ASSERT_TRUE(module);
+    modules.push_back(std::to_string(std::stoul(*module)));
+    auto running = tap(false);
+    ASSERT_TRUE(running);
+    // The one recording stream there is, and the source it records.
+    auto streams = [] {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::istringstream lines(pulse_test::pactl("list short source-outputs").value_or(""));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string index, source;
+            fields >> index >> source;
+            out.emplace_back(index, source);
+        }
+        return out;
+    };
+    const auto before = streams();
+    ASSERT_EQ(before.size(), 1u);
+    const auto monitorIndex = [](const std::string& name) -> std::string {
+        std::istringstream lines(pulse_test::pactl("list short sources").value_or(""));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string index, source;
+            fields >> index >> source;
+            if (source == name) return index;
+        }
+        return {};
+    };
+    EXPECT_EQ(before[0].second, monitorIndex(std::string(sinkName) + ".monitor"));
+    // Neither a request to move it nor a new default input takes it elsewhere.
+    EXPECT_FALSE(pulse_test::pactl("move-source-output " + before[0].first + " tavlin_test_other.monitor"));
+    ASSERT_TRUE(pulse_test::pactl("set-default-source tavlin_test_other.monitor"));
+    EXPECT_EQ(streams(), before);
+    pulse_test::pactl(std::string("set-default-source ") + sinkName + ".monitor");
 }
 
 TEST_F(PulseSystemAudioCaptureAudioTest, DefaultSinkChangeIsReported) {
