@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -90,6 +91,32 @@ class SpeakerControlFloodX11Test : public ::testing::Test {
         return {x, y};
     }
 
+    // `packets` speaker requests flipping the muting, while the other phone moves the pointer back and
+    // forth, each move seen on the X pointer before the next one goes; false when one never arrives.
+    bool floodWhileMoving(int packets) {
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            for (int i = 0; i < packets; ++i) {
+                speakerPhone.sendPacket(CVPacket::speakerControl{true, i % 2 == 0, 0});
+                // Paced only so that loopback keeps every datagram: the receiving side is not the limit.
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+            flooding = false;
+        });
+        size_t moves = 0;
+        bool arrived = true;
+        PointerAt at = pointer();
+        while (arrived && (flooding.load() || moves < 20)) {
+            pointerPhone.sendPacket(CVPacket::move{(moves % 2 == 0) ? 4.0f : -4.0f, 0, 8});
+            const PointerAt from = at;
+            arrived = waitUntil([&] { return (at = pointer()) != from; }, std::chrono::seconds(30));
+            if (arrived) ++moves;
+        }
+        flood.join();
+        EXPECT_TRUE(arrived) << "move " << moves << " never reached the pointer";
+        return arrived;
+    }
+
     FakeNetworkServices fakes;
     TempDir soundDir;
     pulse_test::PrivateServer sound{soundDir.path().string()};
@@ -103,33 +130,9 @@ class SpeakerControlFloodX11Test : public ::testing::Test {
     ::Display* query = nullptr;
 };
 
-TEST_F(SpeakerControlFloodX11Test, EveryMoveOfAnotherPhoneReachesThePointerAndTheLastRequestWins) {
-    constexpr int packets = 2000;
-    std::atomic<bool> flooding{true};
-    std::thread flood([&] {
-        for (int i = 0; i < packets; ++i) {
-            speakerPhone.sendPacket(CVPacket::speakerControl{true, i % 2 == 0, 0});
-            // Paced only so that loopback keeps every datagram: the receiving side is not the limit here.
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        flooding = false;
-    });
-    // Back and forth, each move seen on the X pointer before the next one goes.
-    size_t moves = 0;
-    bool allArrived = true;
-    PointerAt at = pointer();
-    while (flooding.load() || moves < 20) {
-        const float dx = (moves % 2 == 0) ? 4.0f : -4.0f;
-        pointerPhone.sendPacket(CVPacket::move{dx, 0, 8});
-        const PointerAt from = at;
-        allArrived = waitUntil([&] { return (at = pointer()) != from; }, std::chrono::seconds(30));
-        if (!allArrived) break;
-        ++moves;
-    }
-    flood.join();
-    EXPECT_TRUE(allArrived) << "move " << moves << " never reached the pointer";
-    EXPECT_GE(moves, 20u);
 
+TEST_F(SpeakerControlFloodX11Test, EveryMoveOfAnotherPhoneReachesThePointerAndTheLastRequestWins) {
+    ASSERT_TRUE(floodWhileMoving(2000));
     // The last packet asked for the stream with the host unmuted (the 2000th is odd-numbered).
     ASSERT_TRUE(waitUntil([&] {
         speaker->settle();
@@ -139,6 +142,16 @@ TEST_F(SpeakerControlFloodX11Test, EveryMoveOfAnotherPhoneReachesThePointerAndTh
     const auto sinks = sound.pactl("list short sinks");
     ASSERT_TRUE(sinks);
     EXPECT_EQ(sinks->find(PulseSystemAudioCapture::muteSinkName), std::string::npos);
+}
+
+TEST_F(SpeakerControlFloodX11Test, ASoundServerThatDoesNotAnswerHoldsNoMove) {
+    speakerPhone.sendPacket(CVPacket::speakerControl{true, false, 0});
+    ASSERT_TRUE(waitUntil([&] { return speaker->isActive(); }));
+    // Every request now waits for the server's time-out on the speaker's side, and only there.
+    sound.signal(SIGSTOP);
+    const bool moved = floodWhileMoving(200);
+    sound.signal(SIGCONT);
+    EXPECT_TRUE(moved);
 }
 
 }  // namespace
