@@ -21,6 +21,7 @@
 #include "bench/percentiles.h"
 #include "bench/ratio_reporter.h"
 #include "bench/server_bench.h"
+#include "bench/x_pointer.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 
@@ -41,33 +42,6 @@ size_t sampleCount() {
     const char* text = std::getenv("TAVLIN_POINTER_BENCH_SAMPLES");
     const long n = text ? std::strtol(text, nullptr, 10) : 0;
     return n > 0 ? static_cast<size_t>(n) : 3000;
-}
-
-struct DisplayCloser {
-    void operator()(::Display* display) const { XCloseDisplay(display); }
-};
-using DisplayHandle = std::unique_ptr<::Display, DisplayCloser>;
-
-DisplayHandle openDisplay() {
-    DisplayHandle display(XOpenDisplay(nullptr));
-    if (!display) throw std::runtime_error("the display cannot be opened: run under scripts/test-env.sh");
-    return display;
-}
-
-struct RootPoint {
-    int x = 0;
-    int y = 0;
-    bool operator==(const RootPoint&) const = default;
-};
-
-// The pointer as the X server has it, one round trip.
-RootPoint queryPointer(::Display* display) {
-    ::Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-    unsigned mask = 0;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY,
-                  &mask);
-    return {rootX, rootY};
 }
 
 // Polls until the pointer leaves `from`; nanoseconds since `start` at the poll that saw it.

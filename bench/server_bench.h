@@ -223,8 +223,10 @@ struct Bench {
     std::string deviceID = "bench-phone";
     std::string secret;
 
-    // The server hands move packets to `injection` when given, to the counting engine otherwise.
-    explicit Bench(std::shared_ptr<InjectionEngineInterface> injection = nullptr) {
+    // The server hands move packets to `injection` when given, to the counting engine otherwise, and
+    // speaker packets to `speaker` when given.
+    explicit Bench(std::shared_ptr<InjectionEngineInterface> injection = nullptr,
+                   std::shared_ptr<WirelessSpeakerService> speaker = nullptr) {
         char pattern[] = "/tmp/tavlin-udp-bench-XXXXXX";
         stateDir = ::mkdtemp(pattern);
         DeviceStore::Options options;
@@ -246,7 +248,7 @@ struct Bench {
         services.privacyShieldOverlay = std::make_shared<NoopShield>();
         services.presenterSpotlightOverlay = std::make_shared<NoopSpotlight>();
         services.ambientAudioAuraService = std::make_shared<NoopAura>();
-        services.wirelessSpeakerService = std::make_shared<NoopSpeaker>();
+        services.wirelessSpeakerService = speaker ? std::move(speaker) : std::make_shared<NoopSpeaker>();
         services.wirelessMicService = std::make_shared<NoopMic>();
         services.wirelessCameraService = std::make_shared<NoopCamera>();
         services.displayBrightnessService = std::make_shared<NoopBrightness>();
@@ -254,6 +256,14 @@ struct Bench {
         server = NetworkServer::create(services, stateDir / "uploads");
         if (!server->start(0, 0, false).ok()) std::fprintf(stderr, "server did not start\n");
     }
+    // Pairs another phone with the store; its secret.
+    std::string pairAnother(const std::string& id) {
+        const double now = Clock::system()->now();
+        const auto code = store->issuePairingToken(300, now);
+        auto paired = store->consumePairingToken(code->token, id, "Bench phone", now);
+        return std::get<StoredDeviceRecord>(paired).secret;
+    }
+
     ~Bench() {
         server->stop();
         server.reset();

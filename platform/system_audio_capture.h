@@ -77,10 +77,14 @@ class SystemAudioCapture {
 
     virtual StartResult start(const TapParameters& parameters, BufferListCallback onBuffers,
                               FormatChanged onFormat) = 0;
+    // Undoes what a run of this program that ended without tearing its taps down left behind (a host
+    // still muted); called once at start, may wait for the sound system.
+    virtual void removeLeftovers() {}
 
-    // Events of the default output, on the capture's thread: the default output device changed, or
-    // whether it plays may have changed.
-    enum class OutputEvent : uint8_t { defaultChanged, runningChanged };
+    // Events of the default output, on the capture's thread: the default output device changed, whether
+    // it plays may have changed, or a tap started or ended muting the host (where a tap that keeps the
+    // host's sound hears it changes).
+    enum class OutputEvent : uint8_t { defaultChanged, runningChanged, mutingChanged };
     using OutputListener = std::function<void(OutputEvent event)>;
     virtual uint64_t addOutputListener(OutputListener listener) = 0;
     // Once this returns, the listener is not running and never runs again.

@@ -48,7 +48,9 @@ class WirelessSpeakerService {
     virtual bool isActive() = 0;
     // Keeps the stream's client lease alive.
     virtual void noteClientActivity() = 0;
-    // A phone's speaker control packet; `flags` is passed along unused.
+    // A phone's speaker control packet; `flags` is passed along unused. Returns without waiting for the
+    // sound system: the request is applied on the bridge's own queue, and requests that arrive while one
+    // is applied collapse to the newest.
     virtual void applyControl(bool active, bool muteHost, uint8_t flags) = 0;
     // Stops an active stream because its phone went away.
     virtual void handleClientDisconnected() = 0;

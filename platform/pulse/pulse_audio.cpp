@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/pulse/pulse_marks.h"
+
 namespace tavlin {
 
 namespace {
@@ -165,6 +167,28 @@ struct PulseAudio::Impl {
         return reply;
     }
 
+    // Whether a mute sink of ours holds a stream that plays.
+    bool muteSinkRunning(SteadyClock::time_point deadline) {
+        struct Reply {
+            bool done = false;
+            bool running = false;
+        } reply;
+        auto* operation = pa_context_get_sink_info_by_name(
+            context, pulse_marks::muteSinkName,
+            [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                auto* r = static_cast<Reply*>(data);
+                if (eol != 0) {
+                    r->done = true;
+                    return;
+                }
+                if (info && info->state == PA_SINK_RUNNING &&
+                    pulse_marks::isOurMuteSink(info->name, info->description, info->proplist))
+                    r->running = true;
+            },
+            &reply);
+        return await(operation, deadline, [&] { return reply.done; }) && reply.running;
+    }
+
     bool awaitSuccess(pa_operation* operation, SuccessReply& reply, SteadyClock::time_point deadline) {
         return await(operation, deadline, [&] { return reply.done; }) && reply.success;
     }
@@ -192,7 +216,11 @@ std::optional<AudioOutput> PulseAudio::defaultOutput() {
     if (!impl_->connected(deadline)) return std::nullopt;
     const auto name = impl_->defaultSinkName(deadline);
     if (!name) return std::nullopt;
-    return impl_->sinkByName(*name, deadline).output;
+    auto output = impl_->sinkByName(*name, deadline).output;
+    // While the phone plays the sound and the host is muted, the programs play into our mute sink: the
+    // output still counts as playing.
+    if (output && !output->running && *name != pulse_marks::muteSinkName) output->running = impl_->muteSinkRunning(deadline);
+    return output;
 }
 
 bool PulseAudio::setOutputVolume(uint32_t outputID, double volume) {

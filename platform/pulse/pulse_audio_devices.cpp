@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <utility>
 
+#include "platform/pulse/pulse_marks.h"
 #include "platform/pulse/pulse_threaded_connection.h"
 
 namespace tavlin {
@@ -36,8 +38,35 @@ AudioDeviceInfo deviceOf(const Info& info, bool input, bool running) {
 struct ListReply {
     PulseThreadedConnection* connection;
     std::vector<AudioDeviceInfo> devices;
+    std::vector<uint32_t> sourceIndices{};  // of the input devices, in their order
     bool failed = false;
 };
+
+// Whether a recording stream makes its source run for somebody: it records now (not corked) and it is
+// not one of this program's own captures.
+bool recordsForSomebody(const pa_source_output_info& info) {
+    return info.corked == 0 && !pulse_marks::hasProgramMark(info.proplist);
+}
+
+// Under the connection's lock: the sources somebody records from now; none when the streams cannot be read.
+std::optional<std::set<uint32_t>> recordedSources(PulseThreadedConnection& connection) {
+    struct Reply {
+        PulseThreadedConnection* connection;
+        std::set<uint32_t> sources;
+        bool failed = false;
+    } reply{&connection, {}};
+    pa_operation* operation = pa_context_get_source_output_info_list(
+        connection.context(),
+        [](pa_context*, const pa_source_output_info* info, int eol, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            if (eol < 0) r->failed = true;
+            if (eol == 0 && info && recordsForSomebody(*info)) r->sources.insert(info->source);
+            if (eol != 0) r->connection->signal();
+        },
+        &reply);
+    if (!connection.await(operation) || reply.failed) return std::nullopt;
+    return std::move(reply.sources);
+}
 
 struct SuccessReply {
     PulseThreadedConnection* connection;
@@ -78,12 +107,21 @@ std::optional<std::vector<AudioDeviceInfo>> PulseAudioDevices::devices() {
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
             auto* r = static_cast<ListReply*>(data);
             if (eol < 0) r->failed = true;
-            if (eol == 0 && info)
-                r->devices.push_back(deviceOf(*info, true, info->state == PA_SOURCE_RUNNING));
+            if (eol == 0 && info) {
+                r->devices.push_back(deviceOf(*info, true, false));
+                r->sourceIndices.push_back(info->index);
+            }
             if (eol != 0) r->connection->signal();
         },
         &reply);
     if (!connection_.await(sources) || reply.failed) return std::nullopt;
+    const auto recorded = recordedSources(connection_);
+    if (!recorded) return std::nullopt;
+    size_t source = 0;
+    for (AudioDeviceInfo& device : reply.devices) {
+        if (!device.input) continue;
+        device.runningSomewhere = recorded->count(reply.sourceIndices[source++]) > 0;
+    }
     return std::move(reply.devices);
 }
 
@@ -189,7 +227,8 @@ void PulseAudioDevices::removeServerListener(uint64_t id) {
 
 void PulseAudioDevices::serverEvent(uint32_t event, uint32_t) {
     const uint32_t facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    const bool source = facility == PA_SUBSCRIPTION_EVENT_SOURCE;
+    // Recording streams that come, go or cork decide whether an input runs for somebody.
+    const bool source = facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT;
     const bool sink = facility == PA_SUBSCRIPTION_EVENT_SINK;
     if (!source && !sink) return;
     // The event names the device by an index that a device published again does not keep: ask again
@@ -203,6 +242,9 @@ void PulseAudioDevices::serverEvent(uint32_t event, uint32_t) {
 struct PulseAudioDevices::Query {
     PulseAudioDevices* self;
     uint64_t id;
+    // An input's query: its source, once found, and whether somebody records from it.
+    std::optional<uint32_t> source{};
+    bool recorded = false;
 };
 
 void PulseAudioDevices::queryListener(uint64_t id) {
@@ -213,12 +255,13 @@ void PulseAudioDevices::queryListener(uint64_t id) {
     listener.pending = std::make_unique<Query>(Query{this, id});
     void* data = listener.pending.get();
     if (listener.input) {
+        // First the source (by name: its index changes when it is published again), then its streams.
         listener.query = pa_context_get_source_info_by_name(
             connection_.context(), listener.device.c_str(),
             [](pa_context*, const pa_source_info* info, int eol, void* d) {
                 auto* q = static_cast<Query*>(d);
-                if (eol == 0 && info) q->self->queryAnswered(q->id, info->state == PA_SOURCE_RUNNING, false);
-                else if (eol != 0) q->self->queryAnswered(q->id, false, true);
+                if (eol == 0 && info) q->source = info->index;
+                else if (eol != 0) q->self->querySourceStreams(q->id);
             },
             data);
     } else {
@@ -232,6 +275,33 @@ void PulseAudioDevices::queryListener(uint64_t id) {
             data);
     }
     if (!listener.query) listener.pending.reset();
+}
+
+void PulseAudioDevices::querySourceStreams(uint64_t id) {
+    auto it = listeners_.find(id);
+    if (it == listeners_.end()) return;
+    Listener& listener = it->second;
+    if (listener.query) pa_operation_unref(listener.query);
+    listener.query = nullptr;
+    if (!listener.pending || !listener.pending->source) {
+        // Gone: not running.
+        queryAnswered(id, false, true);
+        return;
+    }
+    listener.query = pa_context_get_source_output_info_list(
+        connection_.context(),
+        [](pa_context*, const pa_source_output_info* info, int eol, void* d) {
+            auto* q = static_cast<Query*>(d);
+            if (eol == 0 && info && info->source == *q->source && recordsForSomebody(*info)) q->recorded = true;
+            if (eol == 0) return;
+            // The answer, then its end.
+            const uint64_t queryID = q->id;
+            PulseAudioDevices* self = q->self;
+            if (eol > 0) self->queryAnswered(queryID, q->recorded, false);
+            self->queryAnswered(queryID, false, true);
+        },
+        listener.pending.get());
+    if (!listener.query) queryAnswered(id, false, true);
 }
 
 void PulseAudioDevices::queryAnswered(uint64_t id, bool running, bool finished) {

@@ -18,7 +18,8 @@ class PulseThreadedConnection;
 
 // The devices of a PulseAudio (or PipeWire-Pulse) server on the shared threaded connection: sinks are
 // outputs, sources (monitors included) inputs; a device's id and UID are its server name, its name the
-// description, its transport the "device.bus" property. Running somewhere is the state RUNNING. Running
+// description, its transport the "device.bus" property. An output runs somewhere in the state RUNNING;
+// an input while a recording stream that is not one of this program's own captures records from it. Running
 // listeners follow the server's change events of their device and are called when its running state
 // changes, or when it goes away. An output unit is a playback stream into its sink, except on the
 // device of a feed client: there the unit is that client (one at a time; a newer unit takes over).
@@ -71,6 +72,7 @@ class PulseAudioDevices final : public AudioDevices {
     // On the loop's thread.
     void serverEvent(uint32_t event, uint32_t index);
     void queryListener(uint64_t id);
+    void querySourceStreams(uint64_t id);
     void queryAnswered(uint64_t id, bool running, bool finished);
     void cancelQuery(Listener& listener);
 

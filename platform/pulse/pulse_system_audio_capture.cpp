@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "base/version.h"
+#include "platform/pulse/pulse_marks.h"
 #include "platform/pulse/pulse_threaded_connection.h"
 
 namespace tavlin {
@@ -78,6 +81,82 @@ SinkReply sinkNamed(PulseThreadedConnection& connection, const std::string& name
     return reply;
 }
 
+// One sink as the capture judges it.
+struct SinkEntry {
+    std::string name;
+    uint32_t index = 0;
+    uint32_t ownerModule = PA_INVALID_INDEX;
+    bool ourMuteSink = false;  // a mute sink of this program, this build's or an older one's
+    bool programSink = false;  // any sink of this program: never the output captured
+};
+
+// Under the connection's lock; none when the list cannot be read.
+std::optional<std::vector<SinkEntry>> listSinks(PulseThreadedConnection& connection) {
+    struct Reply {
+        PulseThreadedConnection* connection;
+        std::vector<SinkEntry> sinks;
+        bool failed = false;
+    } reply{&connection, {}};
+    pa_operation* operation = pa_context_get_sink_info_list(
+        connection.context(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            if (eol < 0) r->failed = true;
+            if (eol == 0 && info) {
+                SinkEntry entry;
+                entry.name = info->name ? info->name : "";
+                entry.index = info->index;
+                entry.ownerModule = info->owner_module;
+                entry.ourMuteSink = pulse_marks::isOurMuteSink(info->name, info->description, info->proplist);
+                entry.programSink = pulse_marks::isProgramSink(info->name, info->description, info->proplist);
+                r->sinks.push_back(std::move(entry));
+            }
+            if (eol != 0) r->connection->signal();
+        },
+        &reply);
+    if (!connection.await(operation) || reply.failed) return std::nullopt;
+    // A sink whose monitor feeds a source of ours (the microphone's feed) is ours too, marked or not.
+    struct Masters {
+        PulseThreadedConnection* connection;
+        std::vector<std::string> monitors;
+        bool failed = false;
+    } masters{&connection, {}};
+    operation = pa_context_get_source_info_list(
+        connection.context(),
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* r = static_cast<Masters*>(data);
+            if (eol < 0) r->failed = true;
+            if (eol == 0 && info && pulse_marks::hasProgramMark(info->proplist)) {
+                if (const char* master = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE))
+                    r->monitors.push_back(master);
+            }
+            if (eol != 0) r->connection->signal();
+        },
+        &masters);
+    if (!connection.await(operation) || masters.failed) return std::nullopt;
+    for (SinkEntry& sink : reply.sinks)
+        for (const std::string& monitor : masters.monitors)
+            if (monitor == sink.name + ".monitor") sink.programSink = true;
+    return std::move(reply.sinks);
+}
+
+// The output system sound is captured from: the server's default unless that is a sink of this program
+// (the server may pick one as its default when the user's goes away), then the one last known, then the
+// first sink of some other owner. Empty when there is none.
+std::string userOutput(const std::vector<SinkEntry>& sinks, const std::string& serverDefault,
+                       const std::string& known) {
+    auto usable = [&](const std::string& name) {
+        for (const SinkEntry& sink : sinks)
+            if (sink.name == name) return !sink.programSink;
+        return false;
+    };
+    if (!serverDefault.empty() && usable(serverDefault)) return serverDefault;
+    if (!known.empty() && usable(known)) return known;
+    for (const SinkEntry& sink : sinks)
+        if (!sink.programSink) return sink.name;
+    return {};
+}
+
 bool succeeded(PulseThreadedConnection& connection, pa_operation* operation, SuccessReply& reply) {
     return connection.await(operation) && reply.success;
 }
@@ -127,7 +206,11 @@ class PulseSystemAudioCapture::Tap final : public SystemAudioTap {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate_, 2};
         pa_channel_map map;
         pa_channel_map_init_stereo(&map);
-        stream_ = pa_stream_new(connection.context(), "Tavlin system sound", &spec, &map);
+        // Marked as ours, so that it is never taken for a program recording from the device.
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, pulse_marks::captureProperty, "system-sound");
+        stream_ = pa_stream_new_with_proplist(connection.context(), "Tavlin system sound", &spec, &map, properties);
+        pa_proplist_free(properties);
         if (!stream_) {
             error = contextError(connection);
             return false;
@@ -139,7 +222,10 @@ class PulseSystemAudioCapture::Tap final : public SystemAudioTap {
         attributes.maxlength = UINT32_MAX;
         attributes.fragsize = bufferFrames ? bufferFrames * 8 : UINT32_MAX;
         attributes.tlength = attributes.prebuf = attributes.minreq = UINT32_MAX;
-        if (pa_stream_connect_record(stream_, source.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
+        // Pinned: the server never moves it to another source (the default input, say). When the source
+        // goes, so does the stream; a default-output change rebuilds the tap on the new output.
+        if (pa_stream_connect_record(stream_, source.c_str(), &attributes,
+                                     pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
             error = contextError(connection);
             release();
             return false;
@@ -222,21 +308,21 @@ SystemAudioCapture::StartResult PulseSystemAudioCapture::start(const TapParamete
     std::unique_ptr<Tap> tap;
     {
         PulseThreadedConnection::Lock lock(connection_);
-        const std::string defaultSink = defaultSinkName(connection_);
-        if (defaultSink.empty() || defaultSink == muteSinkName) return fail(pa_strerror(PA_ERR_NOENTITY));
+        // A muting tap that lives owns the one mute sink there is; otherwise one left by a killed run goes.
+        const std::string defaultSink = muting_ ? chooseOutput() : removeLeftoversLocked();
+        if (defaultSink.empty()) return fail(pa_strerror(PA_ERR_NOENTITY));
         knownDefaultSink_ = defaultSink;
         const SinkReply sink = sinkNamed(connection_, defaultSink);
         if (!sink.found || sink.rate == 0) return fail(pa_strerror(PA_ERR_NOENTITY));
-        if (!muting_) removeLeftoverMuteSinks(defaultSink);
         std::string source = defaultSink + ".monitor";
         tap = std::make_unique<Tap>(*this, std::move(onBuffers), sink.rate);
         if (parameters.muteHost) {
             // One muting tap at a time: a second one would take the inputs from the first.
             if (muting_) return fail(pa_strerror(PA_ERR_BUSY));
-            const std::string arguments = std::string("sink_name=") + muteSinkName + " rate=" +
-                                          std::to_string(sink.rate) +
-                                          " channels=2 sink_properties='device.description=\"" +
-                                          parameters.deviceName + "\"'";
+            const std::string arguments =
+                std::string("sink_name=") + pulse_marks::muteSinkName + " rate=" + std::to_string(sink.rate) +
+                " channels=2 sink_properties='device.description=\"" + parameters.deviceName + "\" " +
+                pulse_marks::muteSinkProperty + "=\"" + std::string(programVersion) + "\"'";
             IndexReply loaded{&connection_};
             pa_operation* operation = pa_context_load_module(
                 connection_.context(), "module-null-sink", arguments.c_str(),
@@ -248,15 +334,19 @@ SystemAudioCapture::StartResult PulseSystemAudioCapture::start(const TapParamete
                 &loaded);
             if (!connection_.await(operation) || loaded.index == PA_INVALID_INDEX)
                 return fail(contextError(connection_));
-            const SinkReply muteSink = sinkNamed(connection_, muteSinkName);
+            const SinkReply muteSink = sinkNamed(connection_, pulse_marks::muteSinkName);
             if (!muteSink.found) {
                 unloadModule(connection_, loaded.index);
                 return fail(pa_strerror(PA_ERR_NOENTITY));
             }
             muting_ = std::make_unique<MuteState>(MuteState{loaded.index, muteSink.index, defaultSink, sink.index});
             tap->setMuting(true);
-            moveInputs(sink.index, muteSinkName, true);
-            source = std::string(muteSinkName) + ".monitor";
+            moveInputs(sink.index, pulse_marks::muteSinkName, true);
+            source = std::string(pulse_marks::muteSinkName) + ".monitor";
+            notify(OutputEvent::mutingChanged);
+        } else if (muting_) {
+            // While the host is muted, what the programs play is heard on the mute sink.
+            source = std::string(pulse_marks::muteSinkName) + ".monitor";
         }
         std::string error;
         if (!tap->start(source, parameters.bufferFrames, error)) {
@@ -292,22 +382,49 @@ void PulseSystemAudioCapture::moveInputs(uint32_t fromSink, const std::string& t
     }
 }
 
-void PulseSystemAudioCapture::removeLeftoverMuteSinks(const std::string& defaultSink) {
-    const SinkReply leftover = sinkNamed(connection_, muteSinkName);
-    if (!leftover.found) return;
-    moveInputs(leftover.index, defaultSink, false);
-    if (leftover.ownerModule != PA_INVALID_INDEX) unloadModule(connection_, leftover.ownerModule);
+std::string PulseSystemAudioCapture::chooseOutput() {
+    const auto sinks = listSinks(connection_);
+    if (!sinks) return {};
+    return userOutput(*sinks, defaultSinkName(connection_), knownDefaultSink_);
+}
+
+std::string PulseSystemAudioCapture::removeLeftoversLocked() {
+    const auto sinks = listSinks(connection_);
+    if (!sinks) return {};
+    const std::string serverDefault = defaultSinkName(connection_);
+    const std::string target = userOutput(*sinks, serverDefault, knownDefaultSink_);
+    for (const SinkEntry& sink : *sinks) {
+        if (!sink.ourMuteSink || (muting_ && sink.index == muting_->sinkIndex)) continue;
+        // Its programs go back to the output they were taken from, and the sink goes.
+        if (!target.empty()) moveInputs(sink.index, target, false);
+        if (sink.ownerModule != PA_INVALID_INDEX) unloadModule(connection_, sink.ownerModule);
+    }
+    if (!target.empty() && target != serverDefault) {
+        SuccessReply reply{&connection_};
+        succeeded(connection_,
+                  pa_context_set_default_sink(connection_.context(), target.c_str(), successCallback, &reply), reply);
+    }
+    return target;
+}
+
+void PulseSystemAudioCapture::removeLeftovers() {
+    if (!connection_.connect()) return;
+    PulseThreadedConnection::Lock lock(connection_);
+    if (muting_) return;
+    const std::string output = removeLeftoversLocked();
+    if (!output.empty()) knownDefaultSink_ = output;
 }
 
 // Called by a muting tap's release, under the connection's lock.
 void PulseSystemAudioCapture::endMuting() {
     if (!muting_) return;
     // Back to the default sink as it is now (it may have changed meanwhile).
-    std::string target = defaultSinkName(connection_);
-    if (target.empty() || target == muteSinkName) target = muting_->defaultSink;
+    std::string target = chooseOutput();
+    if (target.empty()) target = muting_->defaultSink;
     moveInputs(muting_->sinkIndex, target, false);
     unloadModule(connection_, muting_->module);
     muting_.reset();
+    notify(OutputEvent::mutingChanged);
 }
 
 uint64_t PulseSystemAudioCapture::addOutputListener(OutputListener listener) {
@@ -362,18 +479,33 @@ void PulseSystemAudioCapture::serverEvent(uint32_t event, uint32_t index) {
                 PulseSystemAudioCapture* self = q->self;
                 std::string name = info && info->default_sink_name ? info->default_sink_name : "";
                 self->finished(q->operation);  // frees q
-                if (name.empty()) return;
-                if (name == muteSinkName && !self->knownDefaultSink_.empty()) {
-                    // The server picked our own mute sink as its default: that is not the user's choice.
-                    pa_operation* reset =
-                        pa_context_set_default_sink(context, self->knownDefaultSink_.c_str(), nullptr, nullptr);
-                    if (reset) pa_operation_unref(reset);
-                    return;
-                }
-                if (name == self->knownDefaultSink_) return;
-                self->knownDefaultSink_ = name;
-                self->notify(OutputEvent::defaultChanged);
-                self->notify(OutputEvent::runningChanged);
+                if (name.empty() || name == self->knownDefaultSink_) return;
+                // Whose sink it is decides whether it is the user's new output.
+                auto look = std::make_unique<PendingQuery>(PendingQuery{self});
+                look->sinkName = name;
+                look->operation = pa_context_get_sink_info_by_name(
+                    context, name.c_str(),
+                    [](pa_context* context, const pa_sink_info* info, int eol, void* data) {
+                        auto* q = static_cast<PendingQuery*>(data);
+                        PulseSystemAudioCapture* self = q->self;
+                        if (eol == 0 && info) {
+                            if (pulse_marks::isProgramSink(info->name, info->description, info->proplist)) {
+                                // The server picked a sink of ours as its default: not the user's choice.
+                                if (!self->knownDefaultSink_.empty()) {
+                                    pa_operation* reset = pa_context_set_default_sink(
+                                        context, self->knownDefaultSink_.c_str(), nullptr, nullptr);
+                                    if (reset) pa_operation_unref(reset);
+                                }
+                            } else if (q->sinkName != self->knownDefaultSink_) {
+                                self->knownDefaultSink_ = q->sinkName;
+                                self->notify(OutputEvent::defaultChanged);
+                                self->notify(OutputEvent::runningChanged);
+                            }
+                        }
+                        if (eol != 0) self->finished(q->operation);  // frees q
+                    },
+                    look.get());
+                self->track(std::move(look));
             },
             query.get());
         track(std::move(query));
@@ -390,7 +522,7 @@ void PulseSystemAudioCapture::serverEvent(uint32_t event, uint32_t index) {
                 if (eol == 0 && info && self->muting_ && info->sink == self->muting_->defaultSinkIndex &&
                     !isOwnStream(info->proplist)) {
                     pa_operation* move =
-                        pa_context_move_sink_input_by_name(context, info->index, muteSinkName, nullptr, nullptr);
+                        pa_context_move_sink_input_by_name(context, info->index, pulse_marks::muteSinkName, nullptr, nullptr);
                     if (move) pa_operation_unref(move);
                 }
                 if (eol != 0) self->finished(q->operation);  // frees q

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/pulse/pulse_marks.h"
 #include "platform/system_audio_capture.h"
 
 struct pa_operation;
@@ -17,14 +18,18 @@ class PulseThreadedConnection;
 
 // System sound from a PulseAudio (or PipeWire-Pulse) server on the shared threaded connection: a tap is a
 // record stream of float stereo at the default sink's rate on that sink's monitor, in 256-frame fragments,
-// delivered on the connection's thread. A muting tap loads a null sink described "Corvane Wireless
-// Speaker", moves every sink input of other programs that plays into the default sink onto it (new ones
-// too, while it lasts) and records that sink's monitor; its end moves them back to the default sink and
-// unloads it. A mute sink left by a killed run is removed when the next tap starts. A live stream cannot
-// change its muting: retargetMute answers false. Default-sink changes come from the server's events.
+// delivered on the connection's thread; the stream is pinned to that monitor (the server never moves it).
+// The default sink is the user's output: a sink of this program (the mute sink, the microphone's feed) is
+// never captured, nor left as the server's default. A muting tap loads a null sink described "Corvane
+// Wireless Speaker" and marked with a property of ours, moves every sink input of other programs that
+// plays into the default sink onto it (new ones too, while it lasts) and records that sink's monitor; its
+// end moves them back to the default sink and unloads it. A mute sink left by a killed run (ours by the
+// property, or an older build's by its name and description) is removed at start and before a tap; another
+// program's sinks are never unloaded. A live stream cannot change its muting: retargetMute answers false.
+// Default-sink changes come from the server's events.
 class PulseSystemAudioCapture final : public SystemAudioCapture {
   public:
-    static constexpr const char* muteSinkName = "tavlin_speaker_mute";
+    static constexpr const char* muteSinkName = pulse_marks::muteSinkName;
 
     // The connection outlives this object; it is connected on first use when it is not yet.
     explicit PulseSystemAudioCapture(PulseThreadedConnection& connection);
@@ -36,6 +41,8 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
     // A monitor gives zeros whenever nothing plays, and there is no recording permission to miss.
     bool silenceMeansMissingPermission() const override { return false; }
     StartResult start(const TapParameters& parameters, BufferListCallback onBuffers, FormatChanged onFormat) override;
+    // Moves the programs on a leftover mute sink back to the user's output and unloads the sink.
+    void removeLeftovers() override;
     uint64_t addOutputListener(OutputListener listener) override;
     void removeOutputListener(uint64_t id) override;
 
@@ -52,8 +59,10 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
     };
 
     StartResult fail(std::string text);
-    // Under the connection's lock.
-    void removeLeftoverMuteSinks(const std::string& defaultSink);
+    // Under the connection's lock. The user's output, empty when there is none.
+    std::string chooseOutput();
+    // Removes leftover mute sinks (not the live one) and answers the user's output.
+    std::string removeLeftoversLocked();
     void moveInputs(uint32_t fromSink, const std::string& toSink, bool othersOnly);
     // The muting tap's end: its inputs go back to the default sink and the mute sink goes away.
     void endMuting();
@@ -63,6 +72,7 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
     struct PendingQuery {
         PulseSystemAudioCapture* self;
         pa_operation* operation = nullptr;
+        std::string sinkName{};
     };
     void track(std::unique_ptr<PendingQuery> query);
     void finished(pa_operation* operation);

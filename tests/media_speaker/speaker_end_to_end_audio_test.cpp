@@ -10,6 +10,7 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "platform/ffmpeg/swr_resampler.h"
+#include "platform/pulse/pulse_audio.h"
 #include "platform/pulse/pulse_system_audio_capture.h"
 #include "platform/pulse/pulse_threaded_connection.h"
 #include "tests/media_speaker/speaker_test_fakes.h"
@@ -184,6 +185,39 @@ TEST_F(SpeakerEndToEndAudioTest, AuraSendsBassForALowToneAndStopsWhenTheMicropho
     for (const auto& packet : phone->receivePacketsUntilQuiet(0.3)) {
         EXPECT_FALSE(packet.get<CVPacket::audioAura>());
     }
+}
+
+TEST_F(SpeakerEndToEndAudioTest, AuraKeepsSendingLevelsWhileTheSpeakerMutesTheHost) {
+    // Whether the output plays is the sound server's answer, as in the program.
+    power->useSoundSystem(std::make_shared<PulseAudio>());
+    pulse_test::TonePlayer player(60, sinkName);
+    const auto defaultIndex = pulse_test::sinkIndex(sinkName);
+    ASSERT_TRUE(waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*defaultIndex}; }));
+    aura->setEnabled(true);
+    bool on = false;
+    for (int i = 0; i < 200 && !on; ++i) {
+        const auto packet = phone->receivePacket(5.0);
+        ASSERT_TRUE(packet);
+        if (const auto* update = packet->get<CVPacket::audioAura>()) on = update->active;
+    }
+    ASSERT_TRUE(on);
+
+    phone->sendPacket(CVPacket::speakerControl{true, true, 0});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto mute = pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName);
+        return mute && pulse_test::toneSinks() == std::vector<std::string>{*mute};
+    }));
+    // Two seconds of updates with the player on the mute sink: every one active.
+    size_t updates = 0;
+    for (int i = 0; i < 20000 && updates < 30; ++i) {
+        const auto packet = phone->receivePacket(5.0);
+        ASSERT_TRUE(packet);
+        const auto* update = packet->get<CVPacket::audioAura>();
+        if (!update) continue;
+        EXPECT_TRUE(update->active);
+        ++updates;
+    }
+    EXPECT_EQ(updates, 30u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -44,6 +45,12 @@ class WirelessSpeakerBridgeTest : public ::testing::Test {
         });
     }
     void TearDown() override { bridge.reset(); }
+
+    // A phone's control request, applied: the request itself returns before that.
+    void control(bool active, bool muteHost) {
+        bridge->applyControl(active, muteHost, 0);
+        bridge->settle();
+    }
 
     void advance(double seconds) {
         clock->advance(seconds);
@@ -104,11 +111,11 @@ TEST_F(WirelessSpeakerBridgeTest, StartsOnTheTapAndStreamsChunksFromSequenceOne)
 }
 
 TEST_F(WirelessSpeakerBridgeTest, ActiveRequestWithTheMuteInForceOnlyRenewsTheLease) {
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     ASSERT_TRUE(bridge->isActive());
     const size_t before = publishCount();
     advance(20);
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     EXPECT_EQ(publishCount(), before);
     advance(20);
     EXPECT_TRUE(bridge->isActive());
@@ -116,9 +123,48 @@ TEST_F(WirelessSpeakerBridgeTest, ActiveRequestWithTheMuteInForceOnlyRenewsTheLe
     EXPECT_FALSE(bridge->isActive());
 }
 
-TEST_F(WirelessSpeakerBridgeTest, MuteChangeTheTapRefusesRebuildsIt) {
+TEST_F(WirelessSpeakerBridgeTest, RequestsThatComeWhileOneIsAppliedCollapseToTheNewest) {
+    // The first request's publication holds the control queue until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    bridge->setOnStateChange([&](const WirelessSpeakerService::StatusSnapshot& s) {
+        {
+            std::lock_guard lock(mutex);
+            published.push_back(s);
+        }
+        if (!holding.exchange(true)) released.wait();
+    });
     bridge->applyControl(true, false, 0);
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    // Every request returns while the queue is held; the lease is renewed by each at once.
+    for (int i = 0; i < 200; ++i) {
+        clock->advance(0.1);
+        bridge->applyControl(true, i % 2 == 0, 0);
+    }
     bridge->applyControl(true, true, 0);
+    release.set_value();
+    bridge->settle();
+    // Of the two hundred and one, only the newest was applied: one rebuild with the host muted.
+    EXPECT_EQ(capture->lines(),
+              (std::vector<std::string>{"START Corvane Wireless Speaker Tap mute=0", "RETARGET mute=1",
+                                        "TEARDOWN Corvane Wireless Speaker Tap",
+                                        "START Corvane Wireless Speaker Tap mute=1"}));
+    EXPECT_EQ(publishCount(), 2u);
+    EXPECT_TRUE(bridge->statusSnapshot().muteHost);
+    // 20 s have passed since the first request, but only 0.1 s since the last renewal.
+    advance(29.5);
+    EXPECT_TRUE(bridge->isActive());
+    // A stop that comes last wins the same way.
+    bridge->applyControl(true, false, 0);
+    bridge->applyControl(false, false, 0);
+    bridge->settle();
+    EXPECT_FALSE(bridge->isActive());
+}
+
+TEST_F(WirelessSpeakerBridgeTest, MuteChangeTheTapRefusesRebuildsIt) {
+    control(true, false);
+    control(true, true);
     const auto status = bridge->statusSnapshot();
     EXPECT_TRUE(status.active);
     EXPECT_TRUE(status.muteHost);
@@ -129,7 +175,7 @@ TEST_F(WirelessSpeakerBridgeTest, MuteChangeTheTapRefusesRebuildsIt) {
     EXPECT_EQ(capture->liveTaps(), 1u);
     // A failed rebuild leaves the stream off with its text.
     capture->setStartFailure("Connection refused");
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     const auto failed = bridge->statusSnapshot();
     EXPECT_FALSE(failed.active);
     EXPECT_EQ(failed.lastError, "Failed to update host mute state");
@@ -137,14 +183,14 @@ TEST_F(WirelessSpeakerBridgeTest, MuteChangeTheTapRefusesRebuildsIt) {
 
 TEST_F(WirelessSpeakerBridgeTest, MuteOnTheFallbackShowsFalseWhileActiveAndTheRequestWhileIdle) {
     capture->setAvailable(false);
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     fallback->completePrepare();
     bridge->settle();
     fallback->completeStart();
     bridge->settle();
     ASSERT_TRUE(bridge->isActive());
     EXPECT_EQ(bridge->statusSnapshot().backend, Backend::screenCaptureKit);
-    bridge->applyControl(true, true, 0);
+    control(true, true);
     EXPECT_FALSE(bridge->statusSnapshot().muteHost);
     // The fallback does not follow the default output.
     capture->sendOutputEvent(SystemAudioCapture::OutputEvent::defaultChanged);
@@ -164,7 +210,7 @@ TEST_F(WirelessSpeakerBridgeTest, StopWhileIdleAdvancesTheGenerationAndPublishes
 }
 
 TEST_F(WirelessSpeakerBridgeTest, ProbeMarksAMissingPermissionOnceWithTwoFlaggedFrames) {
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     // Not before 1.5 s, and never while the output is idle.
     advance(1.0);
     EXPECT_FALSE(bridge->statusSnapshotCheckingPermission().permissionRequired);
@@ -201,7 +247,7 @@ TEST_F(WirelessSpeakerBridgeTest, ProbeMarksAMissingPermissionOnceWithTwoFlagged
 
 TEST_F(WirelessSpeakerBridgeTest, LeaseExpiryKeepsTheLastError) {
     power->running = true;
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     advance(2.0);
     ASSERT_EQ(bridge->statusSnapshot().lastError, WirelessSpeakerBridge::permissionText);
     advance(28.0);
@@ -211,7 +257,7 @@ TEST_F(WirelessSpeakerBridgeTest, LeaseExpiryKeepsTheLastError) {
 }
 
 TEST_F(WirelessSpeakerBridgeTest, IdleStopNeedsTheGateAndTenMinutes) {
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     // Audible: ten minutes pass without a stop.
     play(1, 0.5f);
     advanceKeepingLease(700);
@@ -228,7 +274,7 @@ TEST_F(WirelessSpeakerBridgeTest, IdleStopNeedsTheGateAndTenMinutes) {
 
 TEST_F(WirelessSpeakerBridgeTest, StopDuringTheFallbacksFetchLeavesItIdleWithoutError) {
     capture->setAvailable(false);
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     ASSERT_TRUE(fallback->preparePending());
     bridge->stop(WirelessSpeakerService::StopReason::userRequested);
     fallback->completePrepare();
@@ -241,7 +287,7 @@ TEST_F(WirelessSpeakerBridgeTest, StopDuringTheFallbacksFetchLeavesItIdleWithout
 
 TEST_F(WirelessSpeakerBridgeTest, LateStartCompletionIsIgnored) {
     capture->setAvailable(false);
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     fallback->completePrepare();
     bridge->settle();
     ASSERT_TRUE(fallback->startPending());
@@ -254,7 +300,7 @@ TEST_F(WirelessSpeakerBridgeTest, LateStartCompletionIsIgnored) {
 
 TEST_F(WirelessSpeakerBridgeTest, DeclinedFallbackGivesTheFlagTheTextAndTwoFrames) {
     capture->setAvailable(false);
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     fallback->completePrepare(SystemAudioFallbackCapture::Failure{"The user declined TCCs", true});
     bridge->settle();
     const auto status = bridge->statusSnapshot();
@@ -286,7 +332,7 @@ TEST_F(WirelessSpeakerBridgeTest, DefaultOutputChangeRebuildsOnlyAStreamingTap) 
     capture->sendOutputEvent(SystemAudioCapture::OutputEvent::defaultChanged);
     bridge->settle();
     EXPECT_TRUE(capture->lines().empty());
-    bridge->applyControl(true, false, 0);
+    control(true, false);
     play(2, 0.5f);
     capture->sendOutputEvent(SystemAudioCapture::OutputEvent::runningChanged);
     bridge->settle();

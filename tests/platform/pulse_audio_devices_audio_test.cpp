@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/pulse/pulse_audio_devices.h"
+#include "platform/pulse/pulse_system_audio_capture.h"
 #include "platform/pulse/pulse_threaded_connection.h"
 #include "tests/support/mic_host/pulse_recorder.h"
 #include "tests/support/pulse_test_server.h"
@@ -117,6 +118,31 @@ TEST_F(PulseAudioDevicesAudioTest, RunningListenerFollowsARecorderUntilRemoved) 
     EXPECT_TRUE(waitUntil([&] { return devices.isRunningSomewhere(monitor); }));
     recorder.reset();
     EXPECT_TRUE(waitUntil([&] { return !devices.isRunningSomewhere(monitor); }));
+    EXPECT_EQ(calls.load(), 2);
+}
+
+TEST_F(PulseAudioDevicesAudioTest, OurOwnCaptureOfAnInputIsNoDemandForIt) {
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(devices.addRunningListener(monitor, [&] { calls.fetch_add(1); }));
+    // The system-sound capture records the default output's monitor: it runs, but for nobody.
+    PulseSystemAudioCapture capture(connection);
+    SystemAudioCapture::TapParameters parameters;
+    parameters.tapName = "test tap";
+    std::atomic<size_t> captured{0};
+    auto tap = capture.start(parameters, [&](std::span<const AudioBufferView>) { captured.fetch_add(1); }, nullptr);
+    ASSERT_TRUE(tap.tap) << tap.error;
+    ASSERT_TRUE(waitUntil([&] { return captured.load() > 10; }));
+    EXPECT_EQ(pulse_test::sourceState(monitor), "RUNNING");
+    EXPECT_FALSE(devices.isRunningSomewhere(monitor));
+    // Another program recording it is, and its end is the end of the demand.
+    auto recorder = std::make_unique<test::PulseRecorder>(monitor);
+    ASSERT_TRUE(recorder->recording());
+    EXPECT_TRUE(waitUntil([&] { return calls.load() == 1; }));
+    EXPECT_TRUE(devices.isRunningSomewhere(monitor));
+    recorder.reset();
+    EXPECT_TRUE(waitUntil([&] { return calls.load() == 2; }));
+    EXPECT_FALSE(devices.isRunningSomewhere(monitor));
+    tap.tap.reset();
     EXPECT_EQ(calls.load(), 2);
 }
 

@@ -124,6 +124,10 @@ void PrivateServer::stop() {
     process_.reset();
 }
 
+void PrivateServer::signal(int number) {
+    if (process_) process_->signal(number);
+}
+
 std::string PrivateServer::server() const { return "unix:" + dir_ + "/sock"; }
 
 std::optional<std::string> PrivateServer::pactl(const std::string& arguments) const {

@@ -51,6 +51,8 @@ class PrivateServer {
     // Starts it and waits for its socket.
     bool start();
     void stop();
+    // Sends the server a signal (SIGSTOP makes a server that does not answer, SIGCONT brings it back).
+    void signal(int number);
     // The address libpulse clients connect to.
     std::string server() const;
     // pactl's output for its arguments against this server, or none when it failed.

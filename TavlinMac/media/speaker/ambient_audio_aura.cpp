@@ -112,8 +112,11 @@ void AmbientAudioAura::reevaluate() {
     }
     // One listener for the service's life: default-output changes and running changes re-evaluate.
     if (!outputListener_ && deps_.capture) {
-        outputListener_ = deps_.capture->addOutputListener([this, weak = weak_from_this()](auto) {
+        outputListener_ = deps_.capture->addOutputListener([this, weak = weak_from_this()](auto event) {
             if (weak.expired()) return;
+            // The tap records one output: a new default output, or the host's sound moving onto the
+            // speaker's mute sink and back, gets a tap of its own.
+            if (event != SystemAudioCapture::OutputEvent::runningChanged) post(&AmbientAudioAura::retap);
             post(&AmbientAudioAura::reevaluate);
         });
     }
@@ -135,27 +138,37 @@ void AmbientAudioAura::startAura() {
         s.bassEnv = s.midEnv = s.lpStateL = s.lpStateR = 0;
         s.nonZeroSeenAt = 0;
     });
-    bool tapped = false;
-    if (deps_.capture && deps_.capture->available()) {
-        SystemAudioCapture::TapParameters parameters;
-        parameters.tapName = "Tavlin Ambient Aura Tap";
-        parameters.muteHost = false;
-        parameters.deviceName = "Tavlin Aura";
-        parameters.uidPrefix = "com.tavlin.aura.agg.";
-        std::shared_ptr<Guarded<State>> state = state_;
-        std::shared_ptr<Clock> clock = clock_;
-        auto started = deps_.capture->start(
-            parameters,
-            [state, clock](std::span<const AudioBufferView> buffers) { analyzeBuffer(*state, *clock, buffers); },
-            nullptr);
-        tap_ = std::move(started.tap);
-        tapped = bool(tap_);
-    }
+    const bool tapped = startTap();
     state_->withLock([&](State& s) { s.mode = tapped ? TapMode::realTap : TapMode::syntheticFallback; });
     // First tick at once.
     ++timerGeneration_;
     timer_.cancel();
     scheduleTick(std::chrono::steady_clock::duration::zero());
+}
+
+bool AmbientAudioAura::startTap() {
+    tap_.reset();
+    if (!deps_.capture || !deps_.capture->available()) return false;
+    SystemAudioCapture::TapParameters parameters;
+    parameters.tapName = "Tavlin Ambient Aura Tap";
+    parameters.muteHost = false;
+    parameters.deviceName = "Tavlin Aura";
+    parameters.uidPrefix = "com.tavlin.aura.agg.";
+    std::shared_ptr<Guarded<State>> state = state_;
+    std::shared_ptr<Clock> clock = clock_;
+    auto started = deps_.capture->start(
+        parameters,
+        [state, clock](std::span<const AudioBufferView> buffers) { analyzeBuffer(*state, *clock, buffers); },
+        nullptr);
+    tap_ = std::move(started.tap);
+    return bool(tap_);
+}
+
+void AmbientAudioAura::retap() {
+    // Only a live real tap follows; a stopped aura taps the output it finds when it starts, and the
+    // synthetic pattern has let its tap go for good.
+    if (!tap_ || mode() != TapMode::realTap) return;
+    if (!startTap()) state_->withLock([](State& s) { s.mode = TapMode::syntheticFallback; });
 }
 
 void AmbientAudioAura::scheduleTick(std::chrono::steady_clock::duration delay) {

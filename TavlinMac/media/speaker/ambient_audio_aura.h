@@ -19,7 +19,8 @@ namespace tavlin {
 // the aura is on, a phone is connected, the default output plays and neither the phone's microphone nor its
 // camera is in use here. The levels come from a private tap of the output, analysed on the capture's
 // thread; when the tap hears nothing for 1.6 s after its start (or cannot start) a synthetic pattern
-// stands in. Re-evaluations, ticks and output events run on the work queue, whose timers follow the clock.
+// stands in; a default-output change (or the host's muting) moves a live tap to where the sound now plays. Re-evaluations, ticks and output
+// events run on the work queue, whose timers follow the clock.
 class AmbientAudioAura final : public AmbientAudioAuraService,
                                public std::enable_shared_from_this<AmbientAudioAura> {
   public:
@@ -72,6 +73,10 @@ class AmbientAudioAura final : public AmbientAudioAuraService,
     // On the work queue.
     void reevaluate();
     void startAura();
+    // Starts the private tap of the current default output; false when there is none.
+    bool startTap();
+    // A new default output: a live real tap moves to it.
+    void retap();
     void stopAura(bool offUpdate);
     void emitTick();
     void scheduleTick(std::chrono::steady_clock::duration delay);

@@ -106,6 +106,10 @@ WirelessSpeakerBridge::WirelessSpeakerBridge(Dependencies dependencies)
 
 void WirelessSpeakerBridge::init() {
     capture_->owner = weak_from_this();
+    // A run that was killed while it muted the host left every other program playing into nothing: that
+    // is undone when the program starts, not only when the phone starts the speaker again.
+    if (deps_.capture)
+        controlQueue_.async([capture = deps_.capture] { capture->removeLeftovers(); });
 }
 
 WirelessSpeakerBridge::~WirelessSpeakerBridge() {
@@ -280,20 +284,46 @@ WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::startAsync(bool mu
 }
 
 void WirelessSpeakerBridge::applyControl(bool active, bool muteHost, uint8_t) {
+    // The lease is renewed at once; the request itself is applied on the control queue, so that the
+    // packet path never waits for the sound server. What comes while one is applied leaves only the newest.
     noteClientActivity();
+    const bool post = pendingControl_.withLock([&](PendingControl& p) {
+        p.request = std::make_pair(active, muteHost);
+        if (p.scheduled) return false;
+        p.scheduled = true;
+        return true;
+    });
+    if (!post) return;
+    controlQueue_.async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->applyPendingControls();
+    });
+}
+
+void WirelessSpeakerBridge::applyPendingControls() {
+    for (;;) {
+        const auto next = pendingControl_.withLock([](PendingControl& p) {
+            const auto request = p.request;
+            p.request.reset();
+            if (!request) p.scheduled = false;
+            return request;
+        });
+        if (!next) return;
+        applyRequest(next->first, next->second);
+    }
+}
+
+void WirelessSpeakerBridge::applyRequest(bool active, bool muteHost) {
     const auto [running, requested] = control_.withLock([](const ControlState& s) {
         return std::make_pair(s.active, s.requestedMuteHost);
     });
     if (active && running) {
         if (requested == muteHost) return;
-        StatusSnapshot snapshot;
-        onControl([&] { snapshot = updateHostMute(muteHost); });
+        updateHostMute(muteHost);
         publishState();
         return;
     }
     if (active) {
-        StartOutcome outcome;
-        onControl([&] { outcome = startCapture(muteHost); });
+        const StartOutcome outcome = startCapture(muteHost);
         publishState();
         if (outcome.done) return;
         // The fallback goes on by itself; every state change it makes happens on the control queue.

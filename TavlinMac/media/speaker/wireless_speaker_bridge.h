@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TavlinMac/media/speaker/speaker_capture_ring.h"
@@ -26,6 +27,7 @@ namespace tavlin {
 // when it cannot start, the fallback capture is tried. Starts, mute changes, stops, the 500 ms watchdog
 // (client lease, idle silence, permission probe) and the capture's events run on the control queue;
 // the ring is emptied and chunked on the drain queue, which a coalescing signal from the capture side wakes.
+// A phone's control request returns at once and is applied on the control queue, the newest one winning.
 class WirelessSpeakerBridge final : public SpeakerBridge,
                                     public std::enable_shared_from_this<WirelessSpeakerBridge> {
   public:
@@ -98,6 +100,8 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
     void onControl(const std::function<void()>& task);
 
     // On the control queue.
+    void applyPendingControls();
+    void applyRequest(bool active, bool muteHost);
     StartOutcome startCapture(bool muteHost);
     StatusSnapshot updateHostMute(bool muteHost);
     void stopStreaming(StopReason reason, bool publish);
@@ -123,10 +127,17 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
     void resetDrainState();
     void sendPermissionFrames();
 
+    // The newest control request not yet applied (active, muteHost), and whether a pass is posted.
+    struct PendingControl {
+        std::optional<std::pair<bool, bool>> request;
+        bool scheduled = false;
+    };
+
     Dependencies deps_;
     std::shared_ptr<Clock> clock_;
     Logger log_{"com.corvane.pro", "WirelessSpeaker"};
     Guarded<ControlState> control_;
+    Guarded<PendingControl> pendingControl_;
     SerialQueue controlQueue_;
     std::shared_ptr<CaptureSide> capture_;
 

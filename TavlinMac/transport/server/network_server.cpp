@@ -105,6 +105,13 @@ std::shared_ptr<NetworkServer> NetworkServer::create(Services services,
     // The one file-work executor of the server: the network queues hand it every blocking file step.
     transfer.fileWork = std::make_shared<FileWorkExecutor>();
     server->streamHandlers_ = std::make_shared<StreamTransferHandlers>(std::move(transfer));
+    server->mixerHandOff_ = std::make_unique<MixerControlHandOff>(
+        [weak](CVMixerRail rail, const MixerControlHandOff::Pending& pending) {
+            auto s = weak.lock();
+            if (!s) return;
+            if (pending.level) s->applyMixerControl(rail, pending.levelSteps, *pending.level);
+            if (!pending.level || pending.steps != 0) s->applyMixerControl(rail, pending.steps, -1);
+        });
     return server;
 }
 
@@ -374,6 +381,7 @@ uint64_t NetworkServer::monotonicNanos() const {
 
 void NetworkServer::drainQueues() {
     queues_->drain();
+    mixerHandOff_->drain();
 }
 
 }  // namespace tavlin

@@ -40,6 +40,7 @@
 #include "TavlinMac/services/wireless_mic_service.h"
 #include "TavlinMac/services/wireless_speaker_service.h"
 #include "TavlinMac/transport/server/busy_port_rule.h"
+#include "TavlinMac/transport/server/mixer_control_hand_off.h"
 #include "TavlinMac/transport/server/network_connection.h"
 #include "TavlinMac/transport/server/network_interfaces.h"
 #include "TavlinMac/transport/server/network_server_error.h"
@@ -326,7 +327,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     // speaker services and release held input. Any thread.
     void removeConnection(ConnectionID id);
 
-    // Waits until every task posted to both queues so far has run (tests, orderly shutdown).
+    // Waits until every task posted to both queues so far has run, and every mixer packet taken so far has
+    // been applied (tests, orderly shutdown).
     void drainQueues();
 
     // ---- for tests ----
@@ -438,7 +440,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     std::optional<int> heartbeatLatencyMs(uint64_t clientTimeMs) const;
     void refreshSecuritySnapshot();
     void reportMediaState(const std::string& deviceID, uint32_t seq, const std::shared_ptr<UdpFlow>& flow);
-    void applyMixerControl(CVMixerRail rail, int8_t deltaSteps, float scalar);
+    // One mixer packet's effect; `deltaSteps` may be the sum of several packets' steps.
+    void applyMixerControl(CVMixerRail rail, int deltaSteps, float scalar);
     void applyShieldState(bool active, bool muteAudio);
     // The input engine finished a scrub step of this phone: its media state goes back on its flow.
     void mediaScrubCompleted(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow,
@@ -533,6 +536,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     std::unique_ptr<RetryWait> retryWait_;
     // The pause between two tries of a busy port, on the server's clock; a stop ends it early.
     std::unique_ptr<RetryPause> retryPause_;
+    // Mixer packets, applied off the packet path and coalesced per rail.
+    std::unique_ptr<MixerControlHandOff> mixerHandOff_;
 };
 
 }  // namespace tavlin

@@ -222,10 +222,9 @@ void NetworkServer::dispatchPacket(const std::string& deviceID, CVPacket packet,
             } else if constexpr (std::is_same_v<P, CVPacket::presenterPointer>) {
                 services_.presenterSpotlightOverlay->update(p.mode, p.x, p.y);
             } else if constexpr (std::is_same_v<P, CVPacket::mixerControl>) {
-                dispatchOnNetworkQueue([self = weak_from_this(), p] {
-                    if (const auto server = self.lock())
-                        server->applyMixerControl(p.rail, p.deltaSteps, p.scalar);
-                });
+                // Applied off the network queues, which never wait for the sound system; packets that
+                // come meanwhile add up per rail.
+                mixerHandOff_->submit(p.rail, p.deltaSteps, p.scalar);
             } else if constexpr (std::is_same_v<P, CVPacket::shieldState>) {
                 runOnMainActor([self = weak_from_this(), p] {
                     if (const auto server = self.lock()) server->applyShieldState(p.active, p.muteAudio);
@@ -395,8 +394,8 @@ void NetworkServer::mediaScrubCompleted(const std::string& deviceID, const std::
 
 // ---- mixer and shield ----
 
-void NetworkServer::applyMixerControl(CVMixerRail rail, int8_t deltaSteps, float scalar) {
-    const bool given = !std::isnan(scalar) && scalar >= 0 && scalar <= 1;
+void NetworkServer::applyMixerControl(CVMixerRail rail, int deltaSteps, float scalar) {
+    const bool given = MixerControlHandOff::levelGiven(scalar);
     if (rail == CVMixerRail::brightness) {
         services_.displayBrightnessService->adjust(deltaSteps,
                                                    given ? std::optional<double>(scalar) : std::nullopt);

@@ -1,8 +1,11 @@
-// The capture ring: layouts converted to stereo float, the full ring, commits across a reset.
+// The capture ring: layouts converted to stereo float, the full ring, commits across a reset, and a capture
+// thread and a drain sharing it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "TavlinMac/media/speaker/speaker_capture_ring.h"
@@ -132,6 +135,47 @@ TEST(SpeakerCaptureRingTest, NothingIsCommittedWhileIdleOrAfterAReset) {
     std::vector<float> out(64);
     double rate = 0;
     EXPECT_EQ(ring.read(out.data(), 32, rate), 0u);
+}
+
+TEST(SpeakerCaptureRingTest, ACaptureThreadAndADrainShareTheRing) {
+    SpeakerCaptureRing ring;
+    ring.beginCapture(SourcePCMFormat{});
+    constexpr size_t buffers = 2000;
+    constexpr size_t framesPerBuffer = 256;
+    std::atomic<bool> written{false};
+    // The capture side writes a ramp; whatever does not fit is dropped from the end of a buffer.
+    std::thread capture([&] {
+        std::vector<float> samples(2 * framesPerBuffer);
+        float next = 1;
+        for (size_t b = 0; b < buffers; ++b) {
+            for (size_t f = 0; f < framesPerBuffer; ++f) samples[2 * f] = samples[2 * f + 1] = next++;
+            const AudioBufferView view{samples.data(), uint32_t(samples.size() * 4), 2};
+            ring.write({&view, 1});
+            if (b % 64 == 0) ring.setFormat(SourcePCMFormat{});
+        }
+        written = true;
+    });
+    // The drain reads what is there until the capture has ended and the ring is empty.
+    std::vector<float> out(2 * 2048);
+    float last = 0;
+    uint64_t taken = 0;
+    bool ordered = true;
+    for (;;) {
+        const bool done = written.load();
+        double rate = 0;
+        const size_t n = ring.read(out.data(), 2048, rate);
+        for (size_t f = 0; f < n; ++f) {
+            ordered = ordered && out[2 * f] > last && out[2 * f] == out[2 * f + 1];
+            last = out[2 * f];
+        }
+        taken += n;
+        if (n == 0 && done) break;
+    }
+    capture.join();
+    // Frames come out in the order they went in, none twice, and every committed frame comes out.
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(taken, ring.counters().writeFrame);
+    EXPECT_EQ(ring.counters().readFrame, taken);
 }
 
 }  // namespace
