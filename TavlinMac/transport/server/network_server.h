@@ -439,6 +439,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     void refreshSecuritySnapshot();
     void reportMediaState(const std::string& deviceID, uint32_t seq, const std::shared_ptr<UdpFlow>& flow);
     void applyMixerControl(CVMixerRail rail, int8_t deltaSteps, float scalar);
+    // Any thread: the shield's own coalescing entry takes it to the main thread.
     void applyShieldState(bool active, bool muteAudio);
     // The input engine finished a scrub step of this phone: its media state goes back on its flow.
     void mediaScrubCompleted(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow,
