@@ -74,12 +74,14 @@ class OverlayPacketsTest : public TwoMonitorOverlayTest {
         if (server) {
             server->stop();
             for (int i = 0; i < 3; ++i) server->drainQueues();
-            // The overlays' last tasks (the stop hides them) run before they go.
-            QTest::qWait(50);
             server.reset();
         }
+        // The server's last tasks (its stop hides the overlays) run, and the veils finish fading,
+        // before the application goes: a task still queued then would outlive it.
+        QTest::qWait(50);
         if (shield) shield->hide();
         if (spotlight) spotlight->hide();
+        if (shieldSurface) waitFor([&] { return shieldSurface->fadingPanels() == 0; });
         TwoMonitorOverlayTest::TearDown();
     }
 
@@ -173,6 +175,16 @@ TEST_F(OverlayPacketsTest, AShieldFlippedTenThousandTimesEndsInTheLastStateWithN
     EXPECT_TRUE(waitFor([&] { return !shield->isActive(); }));
     EXPECT_TRUE(waitFor([&] { return shieldSurface->fadingPanels() == 0 && shownVeils() == 0; }));
     EXPECT_TRUE(waitFor([&] { return clientColoured(screenPixel(500, 300)); }));
+}
+
+TEST_F(OverlayPacketsTest, AShieldRaisedAgainWhileItsVeilsFadeClosesThemFirst) {
+    shield->show(false);
+    ASSERT_TRUE(waitFor([&] { return shownVeils() == 2; }));
+    shield->hide();
+    EXPECT_EQ(shieldSurface->fadingPanels(), 2u);
+    shield->show(false);
+    EXPECT_EQ(shieldSurface->fadingPanels(), 0u);
+    EXPECT_TRUE(waitFor([&] { return shownVeils() == 2; })) << shownVeils();
 }
 
 TEST_F(OverlayPacketsTest, APointerStreamedAtAThousandPacketsASecondQueuesOneTaskAtATime) {
