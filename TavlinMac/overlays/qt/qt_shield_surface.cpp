@@ -196,7 +196,11 @@ class ShieldPanel final : public QWidget {
 
 QtShieldSurface::QtShieldSurface(std::function<bool()> compositing) : compositing_(std::move(compositing)) {}
 
-QtShieldSurface::~QtShieldSurface() { closeAll(); }
+QtShieldSurface::~QtShieldSurface() {
+    // While the application itself goes its windows go with it, and a close would post to an event
+    // queue that is being torn down.
+    if (!QCoreApplication::closingDown()) closeAll();
+}
 
 bool QtShieldSurface::canCover() const { return overlayWindowsPossible(); }
 
