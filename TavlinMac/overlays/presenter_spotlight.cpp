@@ -21,10 +21,19 @@ Point PresenterSpotlight::pointerPoint(double width, double height, double x, do
 
 void PresenterSpotlight::update(CVPresenterPointerMode mode, float x, float y) {
     // Non-finite positions and unknown modes never get this far: the packet dispatch drops them.
-    std::weak_ptr<PresenterSpotlight> weak = weak_from_this();
-    mainActor_->post([weak, mode, x = static_cast<double>(x), y = static_cast<double>(y)] {
-        if (auto self = weak.lock()) self->apply(mode, x, y);
-    });
+    // Every update counts, a repeat included: each keeps the pointer shown for another while.
+    updates_.put(
+        *mainActor_,
+        [&](MainThreadMailbox<Pointer>::Box& box) {
+            box.waiting = Pointer{mode, static_cast<double>(x), static_cast<double>(y)};
+        },
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->drainUpdate();
+        });
+}
+
+void PresenterSpotlight::drainUpdate() {
+    if (const std::optional<Pointer> pointer = updates_.take()) apply(pointer->mode, pointer->x, pointer->y);
 }
 
 void PresenterSpotlight::hide() {

@@ -44,10 +44,45 @@ void PrivacyShield::cancelRamp() {
     audioRampTask_.reset();
 }
 
+void PrivacyShield::requestState(bool active, bool muteAudio) {
+    requests_.put(
+        *d_.mainActor,
+        [&](Requests::Box& box) {
+            const bool target = box.waiting ? box.waiting->active : box.extra;
+            if (active == target) return;  // a repeat of the state asked for last
+            if (active == box.extra) {
+                box.waiting.reset();  // back to the state the shield is in: nothing to do
+            } else {
+                box.waiting = Request{active, muteAudio};
+            }
+        },
+        [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->drainRequest();
+        });
+}
+
+void PrivacyShield::drainRequest() {
+    const std::optional<Request> request = requests_.take([](const Request& taken, bool& up) {
+        up = taken.active;
+        return true;
+    });
+    if (!request) return;
+    if (request->active) {
+        show(request->muteAudio);
+    } else {
+        hide();
+    }
+}
+
+void PrivacyShield::setActive(bool active) {
+    isActive_ = active;
+    requests_.withBox([active](Requests::Box& box) { box.extra = active; });
+}
+
 void PrivacyShield::show(bool muteAudio) {
     cancelRamp();
     if (isActive_) return;
-    isActive_ = true;
+    setActive(true);
     didMuteAudio_ = false;
     if (muteAudio) {
         const SystemVolumeState state = d_.audio->volumeState();
@@ -64,7 +99,7 @@ void PrivacyShield::show(bool muteAudio) {
 
 void PrivacyShield::hide() {
     if (!isActive_) return;
-    isActive_ = false;
+    setActive(false);
     removeKeyMonitor();
     d_.surface->fadeOutAndClose();
     if (!didMuteAudio_) return;

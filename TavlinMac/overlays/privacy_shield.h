@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "TavlinMac/overlays/main_thread_mailbox.h"
 #include "TavlinMac/overlays/shield_surface.h"
 #include "TavlinMac/services/privacy_shield_overlay.h"
 #include "TavlinMac/services/system_audio_power_service.h"
@@ -41,13 +42,24 @@ class PrivacyShield final : public PrivacyShieldOverlay, public std::enable_shar
 
     void show(bool muteAudio) override;
     void hide() override;
+    // Any thread: one drain at most waits on the main thread, carrying the newest state asked for.
+    void requestState(bool active, bool muteAudio) override;
     bool canCover() const override;
+    // Main-thread tasks queued by requestState() and not yet run.
+    size_t pendingWork() const { return requests_.pendingWork(); }
 
     bool isActive() const { return isActive_; }
     // Counts one dismissal press (a key or a click); main thread.
     void countPress();
 
   private:
+    struct Request {
+        bool active = false;
+        bool muteAudio = false;
+    };
+    // The mailbox's extra: whether the shield is up, or is being brought up, on the main thread.
+    using Requests = MainThreadMailbox<Request, bool>;
+
     struct Ramp {
         bool cancelled = false;
         std::shared_ptr<MainActor::Timer> timer;
@@ -63,6 +75,8 @@ class PrivacyShield final : public PrivacyShieldOverlay, public std::enable_shar
     void installKeyMonitor();
     void removeKeyMonitor();
     void screensChanged();
+    void drainRequest();
+    void setActive(bool active);
 
     Dependencies d_;
     bool isActive_ = false;
@@ -73,6 +87,7 @@ class PrivacyShield final : public PrivacyShieldOverlay, public std::enable_shar
     bool keyMonitorInstalled_ = false;
     double lastEscapeTapTime_ = 0;
     DisplayObserverID screenObserver_ = 0;
+    Requests requests_;
 };
 
 }  // namespace tavlin

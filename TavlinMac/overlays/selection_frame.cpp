@@ -25,24 +25,17 @@ bool LiveSelectionFrame::canDraw() const { return deps_.surface && deps_.surface
 
 void LiveSelectionFrame::update(bool show, std::optional<uint32_t> displayID, double nx, double ny, double nw,
                                 double nh) {
-    const bool schedule = coalesce_.withLock([&](CoalesceState& state) {
-        state.pending = PendingUpdate{show, displayID, NormalizedRect{nx, ny, nw, nh}, state.generation};
-        if (state.drainScheduled) return false;
-        state.drainScheduled = true;
-        return true;
-    });
-    if (!schedule) return;
-    deps_.mainActor->post([self = shared_from_this()] { self->drainPendingUpdate(); });
+    coalesce_.put(
+        *deps_.mainActor,
+        [&](CoalesceState::Box& box) {
+            box.waiting = PendingUpdate{show, displayID, NormalizedRect{nx, ny, nw, nh}, box.extra};
+        },
+        [self = shared_from_this()] { self->drainPendingUpdate(); });
 }
 
 void LiveSelectionFrame::drainPendingUpdate() {
-    const std::optional<PendingUpdate> taken = coalesce_.withLock([](CoalesceState& state) {
-        state.drainScheduled = false;
-        std::optional<PendingUpdate> current;
-        if (state.pending && state.pending->generation == state.generation) current = state.pending;
-        state.pending.reset();
-        return current;
-    });
+    const std::optional<PendingUpdate> taken = coalesce_.take(
+        [](const PendingUpdate& update, const uint64_t& generation) { return update.generation == generation; });
     if (!taken) return;
     if (!taken->show) {
         hide();
@@ -119,9 +112,9 @@ void LiveSelectionFrame::apply(std::optional<uint32_t> displayID, std::optional<
 }
 
 void LiveSelectionFrame::hide() {
-    coalesce_.withLock([](CoalesceState& state) {
-        state.pending.reset();
-        ++state.generation;
+    coalesce_.withBox([](CoalesceState::Box& box) {
+        box.waiting.reset();
+        ++box.extra;
     });
     ++overlaySessionToken_;
     removeObservers();

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "TavlinMac/overlays/frame_surface.h"
+#include "TavlinMac/overlays/main_thread_mailbox.h"
 #include "TavlinMac/services/selection_frame_overlay.h"
 #include "base/clock.h"
-#include "base/guarded.h"
 #include "base/main_actor.h"
 #include "platform/displays.h"
 #include "platform/session.h"
@@ -51,6 +51,8 @@ class LiveSelectionFrame final : public SelectionFrameOverlay, public std::enabl
     // For tests: windows made so far (a rebuild makes another) and the shown session's number.
     int windowsMade() const { return windowsMade_; }
     uint64_t sessionToken() const { return overlaySessionToken_; }
+    // Main-thread tasks queued by update() and not yet run.
+    size_t pendingWork() const { return coalesce_.pendingWork(); }
 
   private:
     struct PendingUpdate {
@@ -59,11 +61,9 @@ class LiveSelectionFrame final : public SelectionFrameOverlay, public std::enabl
         NormalizedRect rect;
         uint64_t generation = 0;
     };
-    struct CoalesceState {
-        std::optional<PendingUpdate> pending;
-        bool drainScheduled = false;
-        uint64_t generation = 0;
-    };
+    // The mailbox's extra is the generation: it grows by one on every hide, so that the drain
+    // discards an update stamped before a hide.
+    using CoalesceState = MainThreadMailbox<PendingUpdate, uint64_t>;
 
     explicit LiveSelectionFrame(Dependencies dependencies);
 
@@ -83,7 +83,7 @@ class LiveSelectionFrame final : public SelectionFrameOverlay, public std::enabl
     void postWeakly(void (LiveSelectionFrame::*member)(bool), bool argument);
 
     Dependencies deps_;
-    Guarded<CoalesceState> coalesce_;
+    CoalesceState coalesce_;
     // Main thread only from here on.
     std::unique_ptr<FrameWindow> window_;
     std::shared_ptr<MainActor::Timer> watchdogTimer_;

@@ -20,6 +20,7 @@
 
 #include "base/guarded.h"
 #include "base/logger.h"
+#include "base/serial_queue.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
 
@@ -458,7 +459,51 @@ struct X11ScreenCapture::Impl {
     };
     Guarded<Known> known;
     DisplayObserverID observer = 0;
-    bool redirected = false;  // under the connection's lock
+    std::shared_ptr<Clock> clock;
+    // Under the connection's lock: whether the root's children are redirected, when a capture last
+    // needed that, and whether a check that undoes it when idle is queued.
+    bool redirected = false;
+    double lastRedirectUse = 0;
+    bool idleCheckQueued = false;
+    // Runs the idle checks; made on the first redirection.
+    std::unique_ptr<SerialQueue> idleChecks;
+
+    // A capture needed the redirection (or read the screen while it stood): it stays for another
+    // idle from now. Under the connection's lock.
+    void usedRedirection() {
+        if (!redirected) return;
+        lastRedirectUse = clock->monotonic();
+        if (idleCheckQueued) return;
+        if (!idleChecks) idleChecks = std::make_unique<SerialQueue>("capture idle", clock);
+        queueIdleCheck(X11ScreenCapture::redirectIdleSeconds);
+    }
+
+    // Under the connection's lock.
+    void queueIdleCheck(double seconds) {
+        idleCheckQueued = true;
+        idleChecks->asyncAfter(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)),
+            [this] { idleCheck(); });
+    }
+
+    void idleCheck() {
+        std::lock_guard lock(connection->mutex());
+        idleCheckQueued = false;
+        if (!redirected) return;
+        const double left = lastRedirectUse + X11ScreenCapture::redirectIdleSeconds - clock->monotonic();
+        if (left > 0) return queueIdleCheck(left);
+        unredirect();
+    }
+
+    // Under the connection's lock.
+    void unredirect() {
+        if (!redirected) return;
+        ::Display* display = connection->display();
+        x11::ErrorTrap trap;
+        XCompositeUnredirectSubwindows(display, connection->root(), CompositeRedirectAutomatic);
+        XSync(display, False);
+        redirected = false;
+    }
 
     void forget() {
         known.withLock([](Known& k) {
@@ -491,8 +536,10 @@ struct X11ScreenCapture::Impl {
     }
 };
 
-X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl_(std::make_unique<Impl>()) {
+X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays, std::shared_ptr<Clock> clock)
+    : impl_(std::make_unique<Impl>()) {
     impl_->displays = std::move(displays);
+    impl_->clock = clock ? std::move(clock) : Clock::system();
     impl_->connection = x11::Connection::open("screen capture");
     if (!impl_->connection) return;
     impl_->shm = std::make_shared<ShmPool>(impl_->connection);
@@ -523,10 +570,17 @@ X11ScreenCapture::X11ScreenCapture(std::shared_ptr<X11Displays> displays) : impl
 
 X11ScreenCapture::~X11ScreenCapture() {
     if (impl_->observer) impl_->displays->removeChangeObserver(impl_->observer);
+    // The idle checks end first: they take the connection's lock.
+    impl_->idleChecks.reset();
     if (impl_->connection) {
         std::lock_guard lock(impl_->connection->mutex());
+        impl_->unredirect();
         impl_->shm->close();
     }
+}
+
+void X11ScreenCapture::settleIdleChecks() {
+    if (impl_->idleChecks) impl_->idleChecks->drain();
 }
 
 bool X11ScreenCapture::available() const {
@@ -578,6 +632,7 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureImage(const CaptureDis
             grabbed =
                 composedWithout(display, connection.root(), left, top, w, h, *excludedPID, impl_->redirected,
                                 impl_->damageEvents);
+            if (grabbed) impl_->usedRedirection();
         }
         x11::ErrorTrap trap;
         std::unique_ptr<ShmImage> segment = grabbed || !impl_->haveShm ? nullptr : impl_->shm->take(display, w, h);
@@ -611,6 +666,8 @@ ScreenCaptureResult<ScreenImage> X11ScreenCapture::captureRegion(const Rect& reg
     const int right = std::min(DisplayWidth(display, screen), int(std::ceil(origin.x + region.width)));
     const int bottom = std::min(DisplayHeight(display, screen), int(std::ceil(origin.y + region.height)));
     if (right <= left || bottom <= top) return ScreenCaptureFailure{"region is off the screen"};
+    // An eyedropper session reads again and again: the redirection a screenshot made stays meanwhile.
+    impl_->usedRedirection();
     x11::ErrorTrap trap;
     // A small block: one plain request, no shared segment to set up.
     XImage* image = XGetImage(display, connection.root(), left, top, unsigned(right - left), unsigned(bottom - top),

@@ -12,8 +12,12 @@
 #include <QTest>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/x11/x11_displays.h"
+#include "tests/support/x11/x_test_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -102,6 +106,37 @@ class OverlayScreenTest : public ::testing::Test {
     static inline QApplication* app = nullptr;
     ::Display* display = nullptr;
     std::vector<::Window> windows;
+};
+
+// The overlay display as two 1440×900 monitors side by side, the left one primary, with one Qt
+// application on it, the other program's square on each monitor, and the compositing manager running.
+class TwoMonitorOverlayTest : public OverlayScreenTest {
+  protected:
+    static void SetUpTestSuite() {
+        const char* overlayDisplay = std::getenv("TAVLIN_OVERLAY_DISPLAY");
+        ASSERT_TRUE(overlayDisplay) << "scripts/test-env.sh starts the overlay display";
+        ::setenv("DISPLAY", overlayDisplay, 1);
+        monitors = new XTestDisplay();
+        monitors->setMonitors({{"TAVLIN-LEFT", {0, 0, 1440, 900}, true}, {"TAVLIN-RIGHT", {1440, 0, 1440, 900}, false}});
+        startQt(overlayDisplay);
+    }
+    static void TearDownTestSuite() {
+        stopQt();
+        monitors->clearMonitors();
+        delete monitors;
+    }
+
+    void SetUp() override {
+        OverlayScreenTest::SetUp();
+        // Under everything that comes later.
+        client(420, 250, 600);
+        client(1440 + 420, 250, 600);
+        displays = std::make_shared<X11Displays>();
+        ASSERT_TRUE(waitFor([&] { return displays->compositing(); })) << "xcompmgr runs on the overlay display";
+    }
+
+    static inline XTestDisplay* monitors = nullptr;
+    std::shared_ptr<X11Displays> displays;
 };
 
 }  // namespace tavlin

@@ -29,31 +29,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace tavlin {
 namespace {
 
-class OverlayWindowsTest : public OverlayScreenTest {
+class OverlayWindowsTest : public TwoMonitorOverlayTest {
   protected:
-    static void SetUpTestSuite() {
-        const char* overlayDisplay = std::getenv("TAVLIN_OVERLAY_DISPLAY");
-        ASSERT_TRUE(overlayDisplay) << "scripts/test-env.sh starts the overlay display";
-        ::setenv("DISPLAY", overlayDisplay, 1);
-        monitors = new XTestDisplay();
-        monitors->setMonitors({{"TAVLIN-LEFT", {0, 0, 1440, 900}, true}, {"TAVLIN-RIGHT", {1440, 0, 1440, 900}, false}});
-        startQt(overlayDisplay);
-    }
-    static void TearDownTestSuite() {
-        stopQt();
-        monitors->clearMonitors();
-        delete monitors;
-    }
-
-    void SetUp() override {
-        OverlayScreenTest::SetUp();
-        // The other program's window: one square on each monitor, under everything that comes later.
-        client(420, 250, 600);
-        client(1440 + 420, 250, 600);
-        displays = std::make_shared<X11Displays>();
-        ASSERT_TRUE(waitFor([&] { return displays->compositing(); })) << "xcompmgr runs on the overlay display";
-    }
-
     // A window the window manager manages, of the client's colour; returns once the manager has taken it.
     ::Window managedClient(int x, int y, int size) {
         const ::Window w = clientWindow(x, y, size, false);
@@ -130,8 +107,6 @@ class OverlayWindowsTest : public OverlayScreenTest {
         XSync(display, False);
     }
 
-    static inline XTestDisplay* monitors = nullptr;
-    std::shared_ptr<X11Displays> displays;
     std::shared_ptr<QtMainActor> main = std::make_shared<QtMainActor>();
 };
 

@@ -85,6 +85,25 @@ TEST(PresenterSpotlight, UpdatesArriveOnTheMainThreadAndDrawTheMode) {
     EXPECT_EQ(rig.surface->calls.size(), 4u);  // the window was reused between modes
 }
 
+TEST(PresenterSpotlight, UpdatesFasterThanTheMainThreadDrawOnlyTheNewest) {
+    SpotlightRig rig;
+    for (int i = 0; i <= 1000; ++i) {
+        rig.spotlight->update(i % 2 ? CVPresenterPointerMode::spotlight : CVPresenterPointerMode::laser,
+                              float(i) / 1000, 0.5f);
+        ASSERT_EQ(rig.spotlight->pendingWork(), 1u) << i;
+    }
+    rig.main->runPending();
+    EXPECT_EQ(rig.main->posts(), 1u);
+    EXPECT_EQ(rig.spotlight->pendingWork(), 0u);
+    EXPECT_EQ(rig.surface->calls, (std::vector<std::string>{"open 1440x900", "laser"}));
+    EXPECT_EQ(rig.surface->laser, (Point{1440, 450}));
+    // An update that changes nothing still counts: it keeps the pointer up past the first one's watchdog.
+    rig.main->advance(9);
+    rig.send(CVPresenterPointerMode::laser, 1.0f, 0.5f);
+    rig.main->advance(9);
+    EXPECT_TRUE(rig.surface->shown);
+}
+
 TEST(PresenterSpotlight, TheWatchdogRemovesItTenSecondsAfterTheLastUpdate) {
     SpotlightRig rig;
     rig.send(CVPresenterPointerMode::laser, 0.1f, 0.1f);

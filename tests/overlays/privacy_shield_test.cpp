@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/overlays/overlay_fakes.h"
@@ -192,6 +193,52 @@ TEST(PrivacyShield, DisplayChangesRebuildWithoutFadeWhileUp) {
     rig.displays->emitChange();
     rig.main->runPending();
     EXPECT_EQ(rig.surface->calls, (std::vector<std::string>{"build animated", "build"}));
+}
+
+// What a phone's shield packets do: the state asked for last wins, one main-thread task carries it,
+// and asking for the state the shield is in (or is being brought to) queues nothing.
+TEST(PrivacyShield, PacketStatesAreCoalescedIntoOneTaskAndRepeatsAreIgnored) {
+    struct Case {
+        const char* name;
+        // "on", "on+mute", "off": packets; "drain": the main thread runs; "dismiss": hide() on the main thread.
+        std::vector<std::string> steps;
+        std::vector<std::string> surface;
+        uint64_t posts;
+        bool up;
+        bool muted;
+    };
+    const std::vector<Case> cases = {
+        {"a burst ends in its last state", {"on+mute", "off", "on", "off", "on", "drain"}, {"build animated"}, 1, true,
+         false},
+        {"the first asking for a state brings its mute", {"on+mute", "on", "drain"}, {"build animated"}, 1, true, true},
+        {"a burst back to the current state does nothing", {"on", "off", "drain"}, {}, 1, false, false},
+        {"repeats of the current state queue nothing", {"off", "on", "drain", "on", "on+mute", "drain"},
+         {"build animated"}, 1, true, false},
+        {"a state asked for while the last is applied counts", {"on", "drain", "off", "on", "off", "drain"},
+         {"build animated", "fade out"}, 2, false, false},
+        {"a shield dismissed on the computer comes back on the next ask", {"on", "drain", "dismiss", "on", "drain"},
+         {"build animated", "fade out", "build animated"}, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        ShieldRig rig;
+        size_t peak = 0;
+        for (const std::string& step : c.steps) {
+            if (step == "drain") {
+                rig.main->runPending();
+            } else if (step == "dismiss") {
+                rig.shield->hide();
+            } else {
+                rig.shield->requestState(step != "off", step == "on+mute");
+            }
+            peak = std::max(peak, rig.shield->pendingWork());
+        }
+        EXPECT_EQ(rig.surface->calls, c.surface) << c.name;
+        EXPECT_EQ(rig.main->posts(), c.posts) << c.name;
+        EXPECT_EQ(rig.shield->isActive(), c.up) << c.name;
+        EXPECT_EQ(rig.audio->state.isMuted, c.muted) << c.name;
+        EXPECT_LE(peak, 1u) << c.name;
+        EXPECT_EQ(rig.shield->pendingWork(), 0u) << c.name;
+    }
 }
 
 TEST(PrivacyShield, CoversOnlyWhereTheSurfaceCan) {

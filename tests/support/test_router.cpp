@@ -5,6 +5,9 @@
 #include "TavlinMac/api/pair_route.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/http/http_response.h"
+#include "TavlinMac/transport/http/http_store_authenticator.h"
+#include "TavlinMac/transport/http/http_upload.h"
+#include "TavlinMac/transport/server/network_server.h"
 #include "kit/json_model.h"
 #include "kit/models_pairing.h"
 
@@ -176,6 +179,17 @@ bool TestHttpServer::waitForEndedConnections(size_t count, double timeoutSeconds
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                              [&] { return ended_.size() >= count; });
+}
+
+void attachHttpEngine(NetworkServer& server, std::shared_ptr<HttpRouter> router, std::shared_ptr<DeviceStore> store) {
+    HttpEngineDependencies dependencies;
+    dependencies.authenticator = std::make_shared<DeviceStoreAuthenticator>(std::move(store));
+    dependencies.router = std::move(router);
+    dependencies.host = server.httpEngineHost();
+    dependencies.streamHandlers = server.streamTransferHandlers();
+    HttpEngineSettings settings;
+    settings.localLoopbackToken = server.localLoopbackToken();
+    server.setHttpEngine(std::make_shared<HttpConnectionEngine>(dependencies, settings));
 }
 
 TestRouter::Handler pairRouteHandler(DeviceStore& store, std::function<double()> now) {

@@ -25,6 +25,7 @@
 namespace tavlin {
 
 class DeviceStore;
+class NetworkServer;
 
 // Answers 200 with a JSON echo of what it received ({"ok":true,"method","path","body","device_id",
 // "nonce","loopback"}) unless a handler is set for the path. Records every request.
@@ -53,6 +54,10 @@ class TestRouter final : public HttpRouter {
 // The real pair route over a store alone (the name "Test Mac", UDP port 0), with `now` read at each
 // request.
 TestRouter::Handler pairRouteHandler(DeviceStore& store, std::function<double()> now);
+
+// Puts an HTTP engine with default settings behind the server's TCP listener, before it starts:
+// requests signed by the store's devices, routed by `router`.
+void attachHttpEngine(NetworkServer& server, std::shared_ptr<HttpRouter> router, std::shared_ptr<DeviceStore> store);
 
 class RecordingEngineHost final : public HttpEngineHost {
   public:

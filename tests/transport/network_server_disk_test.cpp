@@ -76,14 +76,7 @@ class NetworkServerDiskTest : public ::testing::Test {
         auto services = fakes.services();
         services.macFileService = std::make_shared<StagingCatalogue>(storage, catalogueFile);
         server = NetworkServer::create(services, uploads.path());
-        HttpEngineDependencies dependencies;
-        dependencies.authenticator = std::make_shared<DeviceStoreAuthenticator>(fakes.deviceStore);
-        dependencies.router = router;
-        dependencies.host = server->httpEngineHost();
-        dependencies.streamHandlers = server->streamTransferHandlers();
-        HttpEngineSettings settings;
-        settings.localLoopbackToken = server->localLoopbackToken();
-        server->setHttpEngine(std::make_shared<HttpConnectionEngine>(dependencies, settings));
+        attachHttpEngine(*server, router, fakes.deviceStore);
         ASSERT_TRUE(server->start(0, 0, false, 15, 5).ok());
     }
 

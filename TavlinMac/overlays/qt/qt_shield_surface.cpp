@@ -10,6 +10,7 @@
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <algorithm>
 
 #include "TavlinMac/overlays/qt/overlay_window.h"
 
@@ -195,17 +196,24 @@ class ShieldPanel final : public QWidget {
 
 QtShieldSurface::QtShieldSurface(std::function<bool()> compositing) : compositing_(std::move(compositing)) {}
 
-QtShieldSurface::~QtShieldSurface() { closeAll(); }
+QtShieldSurface::~QtShieldSurface() {
+    // While the application itself goes its windows go with it, and a close would post to an event
+    // queue that is being torn down.
+    if (!QCoreApplication::closingDown()) closeAll();
+}
 
 bool QtShieldSurface::canCover() const { return overlayWindowsPossible(); }
 
 void QtShieldSurface::setOnPress(std::function<void()> onPress) { onPress_ = std::move(onPress); }
 
 void QtShieldSurface::closeAll() {
-    for (auto& panel : panels_) {
-        if (panel) panel->close();
+    // A shield that comes back while the last one fades must not stack veils on veils.
+    for (auto* list : {&fading_, &panels_}) {
+        for (auto& panel : *list) {
+            if (panel) panel->close();
+        }
+        list->clear();
     }
-    panels_.clear();
 }
 
 void QtShieldSurface::build(bool animated) {
@@ -225,10 +233,19 @@ void QtShieldSurface::build(bool animated) {
 }
 
 void QtShieldSurface::fadeOutAndClose() {
+    // Panels whose fade has ended have closed and deleted themselves: their pointers read null.
+    std::erase_if(fading_, [](const QPointer<ShieldPanel>& panel) { return panel.isNull(); });
     for (auto& panel : panels_) {
-        if (panel) panel->fadeOutAndClose();
+        if (!panel) continue;
+        panel->fadeOutAndClose();
+        fading_.push_back(panel);
     }
     panels_.clear();
+}
+
+size_t QtShieldSurface::fadingPanels() const {
+    return size_t(std::count_if(fading_.begin(), fading_.end(),
+                                [](const QPointer<ShieldPanel>& panel) { return panel && panel->isVisible(); }));
 }
 
 void QtShieldSurface::acknowledgePress() {

@@ -24,6 +24,8 @@ class QtShieldSurface final : public ShieldSurface {
     void acknowledgePress() override;
     // Puts every panel back on top of the stack (after another window was raised).
     void raise();
+    // Panels fading out and not yet closed.
+    size_t fadingPanels() const;
 
   private:
     void closeAll();
@@ -31,6 +33,8 @@ class QtShieldSurface final : public ShieldSurface {
     std::function<bool()> compositing_;
     std::function<void()> onPress_;
     std::vector<QPointer<ShieldPanel>> panels_;
+    // Panels of a hidden shield while they fade; a build closes them at once.
+    std::vector<QPointer<ShieldPanel>> fading_;
 };
 
 }  // namespace tavlin

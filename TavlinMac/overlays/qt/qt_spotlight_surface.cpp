@@ -106,7 +106,10 @@ class SpotlightWindow final : public QWidget {
 
 QtSpotlightSurface::QtSpotlightSurface(std::function<bool()> compositing) : compositing_(std::move(compositing)) {}
 
-QtSpotlightSurface::~QtSpotlightSurface() { close(); }
+QtSpotlightSurface::~QtSpotlightSurface() {
+    // While the application itself goes its windows go with it (see the shield's surface).
+    if (!QCoreApplication::closingDown()) close();
+}
 
 std::optional<Rect> QtSpotlightSurface::mainScreenFrame() {
     if (!overlayWindowsPossible()) return std::nullopt;

@@ -442,6 +442,7 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     void reportMediaState(const std::string& deviceID, uint32_t seq, const std::shared_ptr<UdpFlow>& flow);
     // One mixer packet's effect; `deltaSteps` may be the sum of several packets' steps.
     void applyMixerControl(CVMixerRail rail, int deltaSteps, float scalar);
+    // Any thread: the shield's own coalescing entry takes it to the main thread.
     void applyShieldState(bool active, bool muteAudio);
     // The input engine finished a scrub step of this phone: its media state goes back on its flow.
     void mediaScrubCompleted(const std::string& deviceID, const std::shared_ptr<UdpFlow>& flow,

@@ -226,9 +226,9 @@ void NetworkServer::dispatchPacket(const std::string& deviceID, CVPacket packet,
                 // come meanwhile add up per rail.
                 mixerHandOff_->submit(p.rail, p.deltaSteps, p.scalar);
             } else if constexpr (std::is_same_v<P, CVPacket::shieldState>) {
-                runOnMainActor([self = weak_from_this(), p] {
-                    if (const auto server = self.lock()) server->applyShieldState(p.active, p.muteAudio);
-                });
+                // The overlay hands the newest state to the main thread itself: a phone that flips
+                // it faster than the screen redraws never queues more than one task there.
+                applyShieldState(p.active, p.muteAudio);
             } else if constexpr (std::is_same_v<P, CVPacket::speakerControl>) {
                 state_.withLock([&](ServerState& s) {
                     if (p.active) {
@@ -417,11 +417,7 @@ void NetworkServer::applyMixerControl(CVMixerRail rail, int deltaSteps, float sc
 }
 
 void NetworkServer::applyShieldState(bool active, bool muteAudio) {
-    if (active) {
-        services_.privacyShieldOverlay->show(muteAudio);
-    } else {
-        services_.privacyShieldOverlay->hide();
-    }
+    services_.privacyShieldOverlay->requestState(active, muteAudio);
 }
 
 }  // namespace tavlin
