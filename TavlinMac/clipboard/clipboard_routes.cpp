@@ -17,7 +17,7 @@
 #include "TavlinMac/services/mac_media_service.h"
 #include "TavlinMac/services/screen_capture_service.h"
 #include "TavlinMac/transport/http/http_raw_download.h"
-#include "TavlinMac/transport/http/http_upload.h"
+#include "TavlinMac/transport/http/upload_names.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "base/clock.h"
 #include "base/strings.h"
