@@ -79,14 +79,16 @@ std::string fittedToNameBytes(std::string name) {
     return cut.empty() ? std::string(kEmptyFileNameReplacement) : cut;
 }
 
-// The longest cut of `head` (whole characters) that, followed by `tail`, is its own sanitized form.
-std::optional<std::string> longestFittingCut(std::string_view head, std::string_view tail) {
+// The longest cut of `head` (whole characters) that, followed by `tail`, is its own sanitized form
+// and not `name` itself (a base that ends in "-1", cut and suffixed "-1", can give the name back).
+std::optional<std::string> longestFittingCut(std::string_view head, std::string_view tail,
+                                             std::string_view name) {
     std::vector<size_t> ends = characterEnds(head);
     ends.insert(ends.begin(), 0);
     for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
         std::string candidate(head.substr(0, *end));
         candidate += tail;
-        if (sanitizedFileName(candidate) == candidate) return candidate;
+        if (candidate != name && sanitizedFileName(candidate) == candidate) return candidate;
     }
     return std::nullopt;
 }
@@ -137,8 +139,8 @@ std::string fileNameWithSuffix(std::string_view name, std::string_view suffix) {
     // A name of its own sanitized form needs no cut; anything else (a name too long for its suffix)
     // is cut until it reads back to itself.
     if (out.size() <= kMaxStoredNameBytes && sanitizedFileName(out) == out) return out;
-    if (auto fitted = longestFittingCut(base, tail)) return *fitted;
-    if (auto fitted = longestFittingCut(name, "-" + std::string(suffix))) return *fitted;
+    if (auto fitted = longestFittingCut(base, tail, name)) return *fitted;
+    if (auto fitted = longestFittingCut(name, "-" + std::string(suffix), name)) return *fitted;
     return out;
 }
 
