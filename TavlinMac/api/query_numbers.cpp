@@ -61,8 +61,8 @@ std::optional<double> parseCoordinate(std::string_view text) {
     const bool negative = takeSign(magnitude);
     const std::string word = asciiLowercased(magnitude);
     if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
-    const double infinity = negative ? -std::numeric_limits<double>::infinity()
-                                     : std::numeric_limits<double>::infinity();
+    const double infinity =
+        negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     if (word == "inf" || word == "infinity") return infinity;
     if (!startsLikeDecimal(magnitude)) return std::nullopt;
     double value = 0;

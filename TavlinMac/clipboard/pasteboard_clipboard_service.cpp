@@ -124,12 +124,14 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData, int6
     if (!offered) return unanswered;
     bool failed = false;
     auto fetch = [&](std::string_view type, int64_t limit, bool keepBytes) {
-        PasteboardData read = includeData ? pasteboard_->read(type, limit)
-                                          : memoizedRead(changeCount, type, limit, keepBytes);
+        PasteboardData read =
+            includeData ? pasteboard_->read(type, limit) : memoizedRead(changeCount, type, limit, keepBytes);
         if (read.failed()) failed = true;
         return read;
     };
-    auto isOffered = [&](std::string_view type) { return std::ranges::find(*offered, type) != offered->end(); };
+    auto isOffered = [&](std::string_view type) {
+        return std::ranges::find(*offered, type) != offered->end();
+    };
     auto found = [&](std::string_view type, int64_t minimum) -> std::optional<PasteboardReadStage::gif> {
         if (!isOffered(type)) return std::nullopt;
         if (!includeData) {

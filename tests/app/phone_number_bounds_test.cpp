@@ -42,7 +42,7 @@ std::optional<double> numberIn(const std::string& recorded) {
 // The pointer, scroll and window words hand a coordinate that reads as a number but not a finite one
 // on as it is: the engine drops the whole action.
 bool handsOnNonFinite(const NumberRow& row, const std::string& value) {
-    static const std::set<std::string, std::less<>> words = {"move", "drag",   "gotoxy",   "jump",
+    static const std::set<std::string, std::less<>> words = {"move",   "drag",   "gotoxy",   "jump",
                                                              "scroll", "winact", "winresize"};
     static const std::set<std::string, std::less<>> keys = {"x", "y", "dx", "dy", "dw", "dh"};
     const auto word = row.query.find("c");

@@ -160,8 +160,8 @@ TEST_F(ClipboardReadTest, ContentAboveTheLimitIsRefusedWithoutBeingCopied) {
         const char* kind;
     };
     const std::vector<Case> cases = {
-        {pasteboard_type::png, "image"},  {pasteboard_type::gif, "image"}, {pasteboard_type::tiff, "image"},
-        {pasteboard_type::html, "html"},  {pasteboard_type::rtf, "rtf"},   {pasteboard_type::text, "file"},
+        {pasteboard_type::png, "image"}, {pasteboard_type::gif, "image"}, {pasteboard_type::tiff, "image"},
+        {pasteboard_type::html, "html"}, {pasteboard_type::rtf, "rtf"},   {pasteboard_type::text, "file"},
     };
     SharingContext context;
     context.clipboard = std::shared_ptr<ClipboardService>(&service, [](ClipboardService*) {});

@@ -254,7 +254,9 @@ TEST_F(ClipboardX11Test, ChangeCountFollowsEveryOwnerAndAnswersWhileTheGUIThread
 
 // The clipboard routes over the service, as the phone reads them.
 struct ClipboardRoutes {
-    explicit ClipboardRoutes(std::shared_ptr<ClipboardService> clipboard) { context.clipboard = std::move(clipboard); }
+    explicit ClipboardRoutes(std::shared_ptr<ClipboardService> clipboard) {
+        context.clipboard = std::move(clipboard);
+    }
     nlohmann::json metadata() {
         return nlohmann::json::parse(onWorker([&] { return handleClipboardMetadata(context); }).body);
     }
@@ -268,7 +270,8 @@ TEST_F(ClipboardX11Test, AnOwnerThatDoesNotAnswerIsNoEmptyClipboard) {
     // A reader that waits half a second for each answer, so the silences pass quickly.
     auto quick = std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}),
                                                 std::make_shared<X11SelectionReader>(0.5));
-    ClipboardRoutes routes(std::make_shared<PasteboardClipboardService>(quick, std::make_shared<QtMainThreadDispatcher>()));
+    ClipboardRoutes routes(
+        std::make_shared<PasteboardClipboardService>(quick, std::make_shared<QtMainThreadDispatcher>()));
     const XSelectionOwner::Offer png{"image/png", 300 * 1024, 'p'};
     struct Case {
         const char* name;

@@ -105,9 +105,9 @@ TEST_F(CommandRouteTest, ACoordinateThatIsNoFiniteNumberReachesTheEngineAndTextT
     };
     // The value, absent for a missing field, and what the engine is handed.
     const std::vector<std::pair<std::optional<std::string>, std::string>> values = {
-        {"nan", "nan"},   {"NaN", "nan"},       {"inf", "inf"},     {"-Infinity", "-inf"},
-        {"1e400", "inf"}, {"-1e400", "-inf"},   {"abc", "0"},       {"0x10", "0"},
-        {"", "0"},        {std::nullopt, "0"},  {"1e-400", "0"},    {"7", "7"},
+        {"nan", "nan"},   {"NaN", "nan"},      {"inf", "inf"},  {"-Infinity", "-inf"},
+        {"1e400", "inf"}, {"-1e400", "-inf"},  {"abc", "0"},    {"0x10", "0"},
+        {"", "0"},        {std::nullopt, "0"}, {"1e-400", "0"}, {"7", "7"},
     };
     for (const Field& field : fields) {
         for (const auto& [value, handed] : values) {

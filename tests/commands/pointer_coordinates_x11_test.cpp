@@ -14,6 +14,7 @@
 #include "TavlinMac/probes/injection_engine.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
+#include "tests/commands/command_fixture.h"
 #include "tests/support/x11/x_display_test.h"
 
 namespace tavlin {
@@ -44,12 +45,7 @@ class PointerCoordinatesTest : public XDisplayTest {
     }
 
     HTTPResponse command(QueryItems query) {
-        HttpRouteRequest request;
-        request.head.method = "GET";
-        request.head.queryItems = std::move(query);
-        std::optional<HTTPResponse> answer;
-        handleCommand(context, request, HttpResponder([&](HTTPResponse r) { answer = std::move(r); }));
-        return answer.value_or(HTTPResponse{0, "", "", {}, {}, false});
+        return commandAnswer(context, commandRequest("GET", std::move(query)));
     }
 
     std::shared_ptr<InjectionEngine> engine;

@@ -21,6 +21,7 @@
 #include "platform/x11/x11_window_accessibility.h"
 #include "platform/x11/x11_window_system.h"
 #include "platform/x11/x11_workspace.h"
+#include "tests/commands/command_fixture.h"
 #include "tests/support/fake_event_poster.h"
 #include "tests/support/main_loop_thread.h"
 #include "tests/support/wait_until.h"
@@ -70,12 +71,7 @@ class WindowCoordinatesWMTest : public XWindowManagerTest {
     }
 
     HTTPResponse command(QueryItems query) {
-        HttpRouteRequest request;
-        request.head.method = "GET";
-        request.head.queryItems = std::move(query);
-        std::optional<HTTPResponse> answer;
-        handleCommand(context, request, HttpResponder([&](HTTPResponse r) { answer = std::move(r); }));
-        return answer.value_or(HTTPResponse{0, "", "", {}, {}, false});
+        return commandAnswer(context, commandRequest("GET", std::move(query)));
     }
 
     // The moves and resizes the grab has taken have all reached the window manager.

@@ -275,8 +275,8 @@ TEST_F(PreLoginHttpTest, APositionOrMoveThatIsNoFiniteNumberIsDroppedAndTextThat
         Point expected;
     };
     const std::vector<Case> cases = {
-        {"c=gotoxy&x=nan&y=10", {107, 105}},   {"c=jump&x=5&y=inf", {107, 105}},
-        {"c=gotoxy&x=1e400&y=10", {107, 105}}, {"c=move&dx=-1e400&dy=4&g=1", {107, 105}},
+        {"c=gotoxy&x=nan&y=10", {107, 105}},    {"c=jump&x=5&y=inf", {107, 105}},
+        {"c=gotoxy&x=1e400&y=10", {107, 105}},  {"c=move&dx=-1e400&dy=4&g=1", {107, 105}},
         {"c=move&dx=3&dy=NaN&g=1", {107, 105}}, {"c=gotoxy&x=abc&y=10", {7, 15}},
         {"c=jump&x=0x10&y=20", {7, 25}},        {"c=gotoxy&y=30", {7, 35}},
         {"c=move&dx=abc&dy=4&g=1", {107, 109}},

@@ -118,6 +118,8 @@ TEST(UploadFileName, ClashSuffixGoesBeforeTheLastExtension) {
         {repeat("x", 116) + ".pdf", "9999", repeat("x", 111) + "-9999.pdf"},
         {repeat("中", 82), "DEADBEEF", repeat("中", 79) + "-DEADBEEF"},
         {"a." + repeat("e", 118), "1", "a." + repeat("e", 116) + "-1"},
+        // Cut by two for "-1", a base ending in "-1" would give the name back: one more goes.
+        {repeat("x", 114) + "-1.pdf", "1", repeat("x", 113) + "-1.pdf"},
     };
     for (const auto& [name, suffix, expected] : cases) {
         EXPECT_EQ(fileNameWithSuffix(name, suffix), expected) << name;
