@@ -3,6 +3,7 @@
 // goes through every reader. A number that reads is finite, written in decimal and the value strtod
 // gives for the same text; an integer that reads prints back to the same text (less its sign and
 // leading zeros), and every integer text in range reads. What a reader bounds lies in its range.
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -99,6 +100,25 @@ void checkNumber(std::string_view text) {
         for (const bool rounded : {false, true}) {
             const int count = clampedCount(number, rounded, range.fallback, range.lo, range.hi);
             FUZZ_CHECK(count >= range.lo && count <= range.hi);
+        }
+    }
+
+    // A coordinate is the number where there is one; otherwise it is there only for a decimal text
+    // beyond a double's range (as strtod rounds it) or the words of a number that is not finite.
+    const std::optional<double> coordinate = parseCoordinate(text);
+    if (number) {
+        FUZZ_CHECK(coordinate == number);
+    } else if (coordinate) {
+        const std::string copy(text);
+        if (isDecimalNumberText(text)) {
+            const double expected = std::strtod(copy.c_str(), nullptr);
+            FUZZ_CHECK(*coordinate == expected || (std::isnan(*coordinate) && std::isnan(expected)));
+        } else {
+            std::string word = copy;
+            if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.erase(0, 1);
+            for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+            FUZZ_CHECK(word == "nan" || word == "inf" || word == "infinity");
+            FUZZ_CHECK(!std::isfinite(*coordinate));
         }
     }
 

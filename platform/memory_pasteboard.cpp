@@ -7,7 +7,7 @@ int64_t MemoryPasteboard::changeCount() {
     return changeCount_;
 }
 
-std::vector<std::string> MemoryPasteboard::types() {
+std::optional<std::vector<std::string>> MemoryPasteboard::types() {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& representation : item_) out.push_back(representation.type);

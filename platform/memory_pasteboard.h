@@ -12,7 +12,7 @@ class MemoryPasteboard : public Pasteboard {
     bool runsOnCallerThread() const override { return true; }
     int64_t changeCount() override;
     int64_t changeCountNow() override { return changeCount(); }
-    std::vector<std::string> types() override;
+    std::optional<std::vector<std::string>> types() override;
     std::optional<int64_t> knownSize(std::string_view type) override;
     PasteboardData read(std::string_view type, int64_t maxBytes) override;
     bool write(const PasteboardItem& item) override;

@@ -63,12 +63,19 @@ std::optional<std::string> Pasteboard::data(std::string_view type, int64_t maxBy
 }
 
 std::vector<std::filesystem::path> Pasteboard::fileURLs() {
-    if (auto list = data(pasteboard_type::uriList, fileListMaxBytes)) {
-        auto paths = fileURLsOfURIList(*list);
+    return fileURLsThrough([this](std::string_view type, int64_t maxBytes) { return read(type, maxBytes); })
+        .value_or(std::vector<std::filesystem::path>{});
+}
+
+std::optional<std::vector<std::filesystem::path>> Pasteboard::fileURLsThrough(const Read& read) {
+    for (const std::string_view type : {pasteboard_type::uriList, pasteboard_type::copiedFiles}) {
+        const PasteboardData list = read(type, fileListMaxBytes);
+        if (list.failed()) return std::nullopt;
+        if (!list.ok()) continue;
+        auto paths = fileURLsOfURIList(list.bytes);
         if (!paths.empty()) return paths;
     }
-    if (auto list = data(pasteboard_type::copiedFiles, fileListMaxBytes)) return fileURLsOfURIList(*list);
-    return {};
+    return std::vector<std::filesystem::path>{};
 }
 
 std::string fileURI(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ using PasteboardItem = std::vector<PasteboardRepresentation>;
 
 // One representation as a bounded read found it.
 struct PasteboardData {
-    enum class Status { absent, ok, tooLarge };
+    // failed: the owner did not answer, or stopped before the transfer was complete; what the
+    // clipboard holds is not known, which is not the same as holding nothing.
+    enum class Status { absent, ok, tooLarge, failed };
     Status status = Status::absent;
     // The bytes, when ok.
     std::string bytes;
@@ -47,7 +50,9 @@ struct PasteboardData {
 
     bool ok() const { return status == Status::ok; }
     bool tooLarge() const { return status == Status::tooLarge; }
+    bool failed() const { return status == Status::failed; }
     static PasteboardData absent() { return {}; }
+    static PasteboardData failure() { return {Status::failed, {}, 0}; }
     static PasteboardData within(std::string bytes) {
         const auto size = int64_t(bytes.size());
         return {Status::ok, std::move(bytes), size};
@@ -75,14 +80,16 @@ class Pasteboard {
     // The same, current as of a round trip to whoever keeps it; any thread.
     virtual int64_t changeCountNow() = 0;
 
-    // The types offered, learnt without fetching any of them.
-    virtual std::vector<std::string> types() = 0;
+    // The types offered, learnt without fetching any of them; absent when the clipboard's owner did
+    // not answer (an empty list is an empty clipboard).
+    virtual std::optional<std::vector<std::string>> types() = 0;
     // The size of one representation when it is known without fetching it (a clipboard inside this
     // process); absent when only a transfer would tell.
     virtual std::optional<int64_t> knownSize(std::string_view /*type*/) { return std::nullopt; }
     // One representation, never more than maxBytes of it copied: above the limit it is tooLarge, by
     // the size its owner announces before sending, else once more than maxBytes have arrived. absent
-    // when the clipboard has none of that type or the owner did not deliver it.
+    // when the clipboard has none of that type or the owner refused it; failed when the owner did not
+    // answer or stopped sending.
     virtual PasteboardData read(std::string_view type, int64_t maxBytes) = 0;
 
     // Replaces the whole content with this item in one step; true when the clipboard holds it
@@ -97,6 +104,9 @@ class Pasteboard {
     std::optional<std::string> data(std::string_view type, int64_t maxBytes);
     // The file URLs of the URI list, else of the copied-files list; other URIs are left out.
     std::vector<std::filesystem::path> fileURLs();
+    // The same, read through `read`; absent when one of its reads failed.
+    using Read = std::function<PasteboardData(std::string_view type, int64_t maxBytes)>;
+    static std::optional<std::vector<std::filesystem::path>> fileURLsThrough(const Read& read);
 };
 
 // "file://" and the absolute path, percent-encoded where a URI needs it.
@@ -114,7 +124,8 @@ class ClipboardSelectionReader {
   public:
     virtual ~ClipboardSelectionReader() = default;
     virtual bool available() const = 0;
-    // The pasteboard types the owner offers; absent when it did not answer.
+    // The pasteboard types the owner offers (none when there is no owner or it lists none); absent
+    // when it did not answer.
     virtual std::optional<std::vector<std::string>> types() = 0;
     // As Pasteboard::read; "text/plain" is the owner's text in UTF-8.
     virtual PasteboardData read(std::string_view type, int64_t maxBytes) = 0;

@@ -26,6 +26,12 @@ double queryNumber(const QueryItems& query, std::string_view key, double fallbac
     return queryOptionalNumber(query, key, range).value_or(fallback);
 }
 
+double queryCoordinate(const QueryItems& query, std::string_view key, double fallback, InputRange range) {
+    const std::string* text = queryValue(query, key);
+    const std::optional<double> value = text ? parseCoordinate(*text) : std::nullopt;
+    return value ? range.bound(*value) : fallback;
+}
+
 std::optional<int> queryOptionalInteger(const QueryItems& query, std::string_view key, InputRange range) {
     const std::string* text = queryValue(query, key);
     const std::optional<int64_t> value = text ? decimalInteger(*text) : std::nullopt;

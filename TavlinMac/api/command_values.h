@@ -26,6 +26,10 @@ double queryNumber(const QueryItems& query, std::string_view key, double fallbac
 std::optional<double> queryOptionalNumber(const QueryItems& query, std::string_view key);
 // The key's number held to `range` when present and parsable.
 std::optional<double> queryOptionalNumber(const QueryItems& query, std::string_view key, InputRange range);
+// A coordinate or delta of the pointer, scroll and window words held to `range`: a number that is
+// not finite is handed on as it is (parseCoordinate), so the engine drops the whole action; a missing
+// value or text that is no number gives `fallback`.
+double queryCoordinate(const QueryItems& query, std::string_view key, double fallback, InputRange range);
 // The key's integer held to `range`; a missing or unparsable value gives `fallback`.
 int queryInteger(const QueryItems& query, std::string_view key, int fallback, InputRange range);
 // The key's integer held to `range` when present and parsable.

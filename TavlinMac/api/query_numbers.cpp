@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "base/strings.h"
 
 namespace tavlin {
 
@@ -20,21 +26,51 @@ bool takeSign(std::string_view& text) {
     return negative;
 }
 
+// from_chars also reads "inf", "nan" and, in its hex format, "1p3"; a number here starts with a
+// digit, or a point and a digit.
+bool startsLikeDecimal(std::string_view text) {
+    return !text.empty() &&
+           (isDigit(text.front()) || (text.front() == '.' && text.size() > 1 && isDigit(text[1])));
+}
+
+// The value of a decimal text beyond a double's range, as the C library rounds it: an infinity, or
+// the nearest double to something too small. strtod follows the process's locale, which the GUI
+// toolkit sets from the user's, so it reads in the "C" one.
+double outOfRangeDecimal(std::string_view text) {
+    static const locale_t plain = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const std::string copy(text);
+    return ::strtod_l(copy.c_str(), nullptr, plain);
+}
+
 }  // namespace
 
 std::optional<double> parseNumber(std::string_view text) {
     const bool negative = takeSign(text);
-    // from_chars also reads "inf", "nan" and, in its hex format, "1p3"; a number here starts with a
-    // digit, or a point and a digit.
-    const bool digitFirst = !text.empty() && (isDigit(text.front()) ||
-                                              (text.front() == '.' && text.size() > 1 && isDigit(text[1])));
-    if (!digitFirst) return std::nullopt;
+    if (!startsLikeDecimal(text)) return std::nullopt;
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     // Out of range ("1e400") is an error too: nothing infinite comes out.
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
         return std::nullopt;
     return negative ? -value : value;
+}
+
+std::optional<double> parseCoordinate(std::string_view text) {
+    if (auto number = parseNumber(text)) return number;
+    std::string_view magnitude = text;
+    const bool negative = takeSign(magnitude);
+    const std::string word = asciiLowercased(magnitude);
+    if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
+    const double infinity =
+        negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (word == "inf" || word == "infinity") return infinity;
+    if (!startsLikeDecimal(magnitude)) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(magnitude.data(), magnitude.data() + magnitude.size(), value);
+    if (error != std::errc::result_out_of_range || end != magnitude.data() + magnitude.size())
+        return std::nullopt;
+    const double rounded = outOfRangeDecimal(magnitude);
+    return negative ? -rounded : rounded;
 }
 
 std::optional<int64_t> decimalInteger(std::string_view text) {

@@ -18,6 +18,13 @@ namespace tavlin {
 // Absent for anything else, so what comes out is always finite.
 std::optional<double> parseNumber(std::string_view text);
 
+// A coordinate or delta as the command words hand it to the engine: parseNumber's number, or, for
+// text that reads as a number but none that is finite ("nan", "inf", "infinity" in any letter case and
+// with an optional sign, or a decimal beyond the range of a double such as "1e400"), NaN or the
+// infinity of its sign, which the engine drops with its whole action. A decimal too small for a double
+// reads as the double nearest to it. Absent for text that is no number ("abc", "0x10", blanks).
+std::optional<double> parseCoordinate(std::string_view text);
+
 // A decimal integer with an optional leading "+" or "-" and nothing else; absent for anything else,
 // an overflow included.
 std::optional<int64_t> decimalInteger(std::string_view text);

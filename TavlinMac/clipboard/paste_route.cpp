@@ -8,7 +8,7 @@
 #include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/probes/inline_route_context.h"
 #include "TavlinMac/services/clipboard_service.h"
-#include "TavlinMac/transport/http/http_upload.h"
+#include "TavlinMac/transport/http/upload_names.h"
 
 namespace tavlin {
 

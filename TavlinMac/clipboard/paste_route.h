@@ -13,7 +13,7 @@ namespace tavlin {
 
 struct InlineRouteContext;
 
-// The names that have a stored upload (uploadedFileURL of http_upload.h), in order.
+// The names that have a stored upload (uploadedFileURL of upload_names.h), in order.
 std::vector<std::filesystem::path> uploadedFileURLs(const std::filesystem::path& uploadDirectory,
                                                     const std::vector<std::string>& names);
 

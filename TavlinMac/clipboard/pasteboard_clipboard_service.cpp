@@ -79,41 +79,99 @@ std::string PasteboardClipboardService::mimeTypeForExtension(std::string_view ex
     return type.name().toStdString();
 }
 
+std::optional<std::vector<std::string>> PasteboardClipboardService::memoizedTypes(int64_t changeCount) {
+    auto known = memo_.withLock([&](const MetadataMemo& memo) {
+        return memo.changeCount == changeCount ? memo.types : std::nullopt;
+    });
+    if (known) return known;
+    auto types = pasteboard_->types();
+    if (!types) return types;
+    memo_.withLock([&](MetadataMemo& memo) {
+        if (memo.changeCount != changeCount) memo = {changeCount, std::nullopt, {}};
+        memo.types = types;
+    });
+    return types;
+}
+
+PasteboardData PasteboardClipboardService::memoizedRead(int64_t changeCount, std::string_view type,
+                                                        int64_t maxBytes, bool keepBytes) {
+    auto known = memo_.withLock([&](const MetadataMemo& memo) -> std::optional<PasteboardData> {
+        if (memo.changeCount != changeCount) return std::nullopt;
+        for (const auto& read : memo.reads) {
+            if (read.type == type && read.maxBytes == maxBytes) return read.data;
+        }
+        return std::nullopt;
+    });
+    if (known) return std::move(*known);
+    PasteboardData read = pasteboard_->read(type, maxBytes);
+    if (read.failed()) return read;
+    // Only the size of an image or markup is wanted here; its bytes go at once.
+    if (!keepBytes) read.bytes = std::string();
+    memo_.withLock([&](MetadataMemo& memo) {
+        if (memo.changeCount != changeCount) memo = {changeCount, std::nullopt, {}};
+        memo.reads.push_back({std::string(type), maxBytes, read});
+    });
+    return read;
+}
+
 PasteboardReadStage PasteboardClipboardService::readStage(bool includeData, int64_t maxBytes,
                                                           int64_t maxTextBytes) {
     const int64_t changeCount = pasteboard_->changeCount();
     noteChangeCount(changeCount);
-    const auto offered = pasteboard_->types();
-    auto isOffered = [&](std::string_view type) { return std::ranges::find(offered, type) != offered.end(); };
+    const PasteboardReadStage unanswered{PasteboardReadStage::failed{changeCount}};
+    // A download reads afresh; metadata reads of one content share what the first learnt.
+    const auto offered = includeData ? pasteboard_->types() : memoizedTypes(changeCount);
+    if (!offered) return unanswered;
+    bool failed = false;
+    auto fetch = [&](std::string_view type, int64_t limit, bool keepBytes) {
+        PasteboardData read =
+            includeData ? pasteboard_->read(type, limit) : memoizedRead(changeCount, type, limit, keepBytes);
+        if (read.failed()) failed = true;
+        return read;
+    };
+    auto isOffered = [&](std::string_view type) {
+        return std::ranges::find(*offered, type) != offered->end();
+    };
     auto found = [&](std::string_view type, int64_t minimum) -> std::optional<PasteboardReadStage::gif> {
         if (!isOffered(type)) return std::nullopt;
         if (!includeData) {
-            // What is offered decides; the size counts only where it is known without a transfer.
-            const auto size = pasteboard_->knownSize(type);
-            if (size && *size < minimum) return std::nullopt;
-            return PasteboardReadStage::gif{changeCount, std::nullopt, size.value_or(0), size && *size > maxBytes};
+            // A clipboard inside this process knows its sizes; another program's are learnt by a
+            // transfer, bounded like a download's.
+            if (const auto size = pasteboard_->knownSize(type)) {
+                if (*size < minimum) return std::nullopt;
+                return PasteboardReadStage::gif{changeCount, std::nullopt, *size, *size > maxBytes};
+            }
         }
-        auto read = pasteboard_->read(type, maxBytes);
+        auto read = fetch(type, maxBytes, false);
         if (read.tooLarge()) return PasteboardReadStage::gif{changeCount, std::nullopt, read.size, true};
         if (!read.ok() || read.size < minimum) return std::nullopt;
-        return PasteboardReadStage::gif{changeCount, std::move(read.bytes), read.size, false};
+        std::optional<std::string> data;
+        if (includeData) data = std::move(read.bytes);
+        return PasteboardReadStage::gif{changeCount, std::move(data), read.size, false};
     };
 
     if (auto gif = found(pasteboard_type::gif, gifMinimumBytes)) return {std::move(*gif)};
+    if (failed) return unanswered;
     if (auto png = found(pasteboard_type::png, imageMinimumBytes))
         return {PasteboardReadStage::png{std::move(*png)}};
+    if (failed) return unanswered;
     // Without data only as much text as a metadata reply carries is taken.
     PasteboardData text;
     if (isOffered(pasteboard_type::text))
-        text = pasteboard_->read(pasteboard_type::text, includeData ? maxBytes : maxTextBytes);
+        text = fetch(pasteboard_type::text, includeData ? maxBytes : maxTextBytes, true);
+    if (failed) return unanswered;
     const bool hasText = text.tooLarge() || (text.ok() && !text.bytes.empty());
     if (!hasText) {
         if (auto tiff = found(pasteboard_type::tiff, imageMinimumBytes))
             return {PasteboardReadStage::tiff{std::move(*tiff)}};
+        if (failed) return unanswered;
     }
     if (isOffered(pasteboard_type::uriList) || isOffered(pasteboard_type::copiedFiles)) {
-        if (const auto urls = pasteboard_->fileURLs(); !urls.empty()) {
-            const auto& url = urls.front();
+        const auto urls = Pasteboard::fileURLsThrough(
+            [&](std::string_view type, int64_t limit) { return fetch(type, limit, true); });
+        if (!urls) return unanswered;
+        if (!urls->empty()) {
+            const auto& url = urls->front();
             std::error_code error;
             const auto resolved = std::filesystem::canonical(standardizedFilePath(url), error);
             if (!error && std::filesystem::is_regular_file(resolved, error) && !error) {
@@ -132,10 +190,13 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData, int6
     }
     if (auto rtf = found(pasteboard_type::rtf, markupMinimumBytes))
         return {PasteboardReadStage::rtf{std::move(*rtf)}};
+    if (failed) return unanswered;
     if (auto rtf = found(pasteboard_type::rtfAlternative, markupMinimumBytes))
         return {PasteboardReadStage::rtf{std::move(*rtf)}};
+    if (failed) return unanswered;
     if (auto html = found(pasteboard_type::html, markupMinimumBytes))
         return {PasteboardReadStage::html{std::move(*html)}};
+    if (failed) return unanswered;
     if (text.ok() && !text.bytes.empty())
         return {PasteboardReadStage::text{changeCount, std::move(text.bytes), text.size}};
     if (text.tooLarge()) return {PasteboardReadStage::text{changeCount, std::nullopt, text.size}};
@@ -253,6 +314,12 @@ ClipboardPayload PasteboardClipboardService::payloadOf(PasteboardReadStage stage
                 return payload;
             },
             [&](PasteboardReadStage::empty& s) { return emptyPayload(s.changeCount); },
+            [&](PasteboardReadStage::failed& s) {
+                // Not an empty clipboard: the kind stays "empty" for the phone, with the error.
+                auto payload = emptyPayload(s.changeCount);
+                payload.error = std::string(clipboardTimeoutError);
+                return payload;
+            },
         },
         stage.value);
 }

@@ -14,6 +14,7 @@
 
 #include "TavlinMac/clipboard/clipboard_main_hop.h"
 #include "TavlinMac/services/clipboard_service.h"
+#include "base/guarded.h"
 #include "platform/pasteboard.h"
 
 namespace tavlin {
@@ -24,7 +25,7 @@ struct PasteboardReadStage {
     struct gif {
         int64_t changeCount = 0;
         std::optional<std::string> data;
-        // 0 when a read without data could not learn it.
+        // The representation's size, also when its bytes were not kept.
         int64_t byteCount = 0;
         // Larger than the read's limit; no bytes were taken.
         bool tooLarge = false;
@@ -49,7 +50,11 @@ struct PasteboardReadStage {
     struct empty {
         int64_t changeCount = 0;
     };
-    std::variant<gif, png, tiff, regularFile, rtf, html, text, empty> value;
+    // The owner did not answer, or stopped sending: what the clipboard holds is not known.
+    struct failed {
+        int64_t changeCount = 0;
+    };
+    std::variant<gif, png, tiff, regularFile, rtf, html, text, empty, failed> value;
 };
 
 // The clipboard service over a `Pasteboard`: every pasteboard call goes through the bounded hop to
@@ -69,6 +74,8 @@ class PasteboardClipboardService final : public ClipboardService {
     static constexpr std::string_view mainThreadBusyError = "主线程繁忙，剪贴板写入超时";
     static constexpr std::string_view mainQueueTimeoutError = "main-queue-timeout";
     static constexpr std::string_view fileGoneError = "文件不存在或已失效";
+    // A read the clipboard's owner did not answer.
+    static constexpr std::string_view clipboardTimeoutError = "clipboard-timeout";
 
     // A pasteboard whose operations run on the caller's thread needs no dispatcher. Waits for the
     // GUI thread are measured on `clock`.
@@ -96,9 +103,10 @@ class PasteboardClipboardService final : public ClipboardService {
 
     int64_t lastKnownChangeCount() const { return lastKnownChangeCount_.load(); }
 
-    // The pasteboard part of the staged read; runs where the reads run. Without data it fetches
-    // nothing but the text (up to maxTextBytes) and decides from the types offered; with data it
-    // copies no representation larger than maxBytes.
+    // The pasteboard part of the staged read; runs where the reads run. No representation larger
+    // than maxBytes is copied. Without data the text is taken up to maxTextBytes, and a size the
+    // pasteboard does not know without a transfer is measured by one, once for each change of the
+    // clipboard: later reads of the same content reuse what the first learnt.
     PasteboardReadStage readStage(bool includeData, int64_t maxBytes, int64_t maxTextBytes);
 
     // Image helpers, on any thread.
@@ -146,8 +154,25 @@ class PasteboardClipboardService final : public ClipboardService {
     // Writes the item in one go, under the hop; absent when the GUI thread did not answer.
     std::optional<bool> writeItem(PasteboardItem item, double timeout = operationTimeout);
 
+    // What metadata reads learnt of one content of the clipboard: the types offered and the
+    // representations read (their bytes kept only for text and file lists), for its change count.
+    struct MetadataMemo {
+        std::optional<int64_t> changeCount;
+        std::optional<std::vector<std::string>> types;
+        struct Read {
+            std::string type;
+            int64_t maxBytes = 0;
+            PasteboardData data;
+        };
+        std::vector<Read> reads;
+    };
+    // Through the memo when the change count is the memo's; a read that failed is not kept.
+    std::optional<std::vector<std::string>> memoizedTypes(int64_t changeCount);
+    PasteboardData memoizedRead(int64_t changeCount, std::string_view type, int64_t maxBytes, bool keepBytes);
+
     std::shared_ptr<Pasteboard> pasteboard_;
     ClipboardMainHop hop_;
+    Guarded<MetadataMemo> memo_;
     std::mutex lock_;
     std::atomic<int64_t> lastKnownChangeCount_{0};
 };

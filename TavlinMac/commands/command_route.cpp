@@ -47,21 +47,21 @@ HTTPResponse move(const CommandContext& c, const HttpRouteRequest& r) {
     const QueryItems& q = query(r);
     const int samples = queryInteger(q, "npack", 1, InputBounds::mergedSamples);
     c.engine->moveRelative(queryOptionalNumber(q, "g", InputBounds::gain), samples,
-                           queryNumber(q, "dx", 0, InputBounds::motion),
-                           queryNumber(q, "dy", 0, InputBounds::motion));
+                           queryCoordinate(q, "dx", 0, InputBounds::motion),
+                           queryCoordinate(q, "dy", 0, InputBounds::motion));
     return okReply();
 }
 
 HTTPResponse drag(const CommandContext& c, const HttpRouteRequest& r) {
-    c.engine->moveRelative(1.6, 1, queryNumber(query(r), "dx", 0, InputBounds::motion),
-                           queryNumber(query(r), "dy", 0, InputBounds::motion));
+    c.engine->moveRelative(1.6, 1, queryCoordinate(query(r), "dx", 0, InputBounds::motion),
+                           queryCoordinate(query(r), "dy", 0, InputBounds::motion));
     return okReply();
 }
 
 // A place on the desktop, in global points.
 HTTPResponse placePointer(const CommandContext& c, const HttpRouteRequest& r, bool emitMove) {
-    c.engine->gotoXY(emitMove, queryNumber(query(r), "x", 0, InputBounds::motion),
-                     queryNumber(query(r), "y", 0, InputBounds::motion));
+    c.engine->gotoXY(emitMove, queryCoordinate(query(r), "x", 0, InputBounds::motion),
+                     queryCoordinate(query(r), "y", 0, InputBounds::motion));
     return okReply();
 }
 
@@ -74,8 +74,8 @@ HTTPResponse jump(const CommandContext& c, const HttpRouteRequest& r) {
 }
 
 HTTPResponse scroll(const CommandContext& c, const HttpRouteRequest& r) {
-    c.engine->scroll(queryNumber(query(r), "dx", 0, InputBounds::scroll),
-                     queryNumber(query(r), "dy", 0, InputBounds::scroll));
+    c.engine->scroll(queryCoordinate(query(r), "dx", 0, InputBounds::scroll),
+                     queryCoordinate(query(r), "dy", 0, InputBounds::scroll));
     return okReply();
 }
 
@@ -195,14 +195,14 @@ HTTPResponse winBegin(const CommandContext& c, const HttpRouteRequest&) {
 
 HTTPResponse winAct(const CommandContext& c, const HttpRouteRequest& r) {
     const QueryItems& q = query(r);
-    return queuedReply(c.systemInterface->winDrag(queryNumber(q, "dx", 0, InputBounds::motion),
-                                                  queryNumber(q, "dy", 0, InputBounds::motion),
+    return queuedReply(c.systemInterface->winDrag(queryCoordinate(q, "dx", 0, InputBounds::motion),
+                                                  queryCoordinate(q, "dy", 0, InputBounds::motion),
                                                   queryNumber(q, "f", 1, InputBounds::windowScale)));
 }
 
 HTTPResponse winResize(const CommandContext& c, const HttpRouteRequest& r) {
-    return queuedReply(c.systemInterface->winResize(queryNumber(query(r), "dw", 0, InputBounds::motion),
-                                                    queryNumber(query(r), "dh", 0, InputBounds::motion)));
+    return queuedReply(c.systemInterface->winResize(queryCoordinate(query(r), "dw", 0, InputBounds::motion),
+                                                    queryCoordinate(query(r), "dh", 0, InputBounds::motion)));
 }
 
 HTTPResponse winEnd(const CommandContext& c, const HttpRouteRequest&) {

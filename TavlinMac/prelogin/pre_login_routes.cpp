@@ -96,16 +96,17 @@ CommandAnswer handleCommand(const ParsedHTTPHead& head, std::span<const uint8_t>
     const auto button = [&] { return buttonNamed(argument(q, "b", "left")); };
 
     if (word == "move") {
-        // A number that does not parse (also "nan" and "inf") counts as 0, so nothing moves.
+        // Text that is no number counts as 0; a number that is not finite ("nan") reaches the engine,
+        // which drops the whole move.
         engine.moveRelative(0, queryOptionalNumber(q, "g", InputBounds::gain),
                             queryInteger(q, "npack", 1, InputBounds::mergedSamples),
-                            queryNumber(q, "dx", 0, InputBounds::motion),
-                            queryNumber(q, "dy", 0, InputBounds::motion));
+                            queryCoordinate(q, "dx", 0, InputBounds::motion),
+                            queryCoordinate(q, "dy", 0, InputBounds::motion));
         return accepted();
     }
     if (word == "gotoxy" || word == "jump") {
-        engine.gotoXY(word == "gotoxy", queryNumber(q, "x", 0, InputBounds::motion),
-                      queryNumber(q, "y", 0, InputBounds::motion));
+        engine.gotoXY(word == "gotoxy", queryCoordinate(q, "x", 0, InputBounds::motion),
+                      queryCoordinate(q, "y", 0, InputBounds::motion));
         return accepted();
     }
     if (word == "click") {

@@ -87,8 +87,9 @@ bool QtPasteboard::readsOnCallerThread() const {
     return impl_->reader != nullptr;
 }
 
-std::vector<std::string> QtPasteboard::types() {
-    if (impl_->throughReader()) return impl_->reader->types().value_or(std::vector<std::string>{});
+std::optional<std::vector<std::string>> QtPasteboard::types() {
+    // An owner that did not answer leaves the content unknown, not empty.
+    if (impl_->throughReader()) return impl_->reader->types();
     std::vector<std::string> out;
     const QMimeData* mime = impl_->mimeData();
     if (!mime) return out;

@@ -25,7 +25,7 @@ class QtPasteboard final : public Pasteboard {
     bool readsOnCallerThread() const override;
     int64_t changeCount() override;
     int64_t changeCountNow() override;
-    std::vector<std::string> types() override;
+    std::optional<std::vector<std::string>> types() override;
     std::optional<int64_t> knownSize(std::string_view type) override;
     PasteboardData read(std::string_view type, int64_t maxBytes) override;
     bool write(const PasteboardItem& item) override;

@@ -60,6 +60,7 @@ struct X11SelectionReader::Impl {
     Atom targets = 0;
     Atom incr = 0;
     Atom property = 0;
+    double answerTimeout = defaultAnswerTimeout;
 
     ::Display* display() const { return connection->display(); }
 
@@ -156,14 +157,17 @@ struct X11SelectionReader::Impl {
             std::min(whole, after(answerTimeout)),
             [&](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == window; },
             event);
-        if (!answered || event.xselection.property == None) return PasteboardData::absent();
+        // No answer is not a refusal: the owner (or its absence, which the server answers for) refuses
+        // by answering without a property.
+        if (!answered) return PasteboardData::failure();
+        if (event.xselection.property == None) return PasteboardData::absent();
 
         const PropertyShape shape = shapeOf(window);
         if (shape.type == None) return PasteboardData::absent();
         if (shape.type != incr) {
             if (shape.bytes > maxBytes) return PasteboardData::over(shape.bytes);
             auto bytes = take(window, shape.bytes);
-            if (!bytes) return PasteboardData::absent();
+            if (!bytes) return PasteboardData::failure();
             return PasteboardData::within(std::move(*bytes));
         }
 
@@ -187,20 +191,33 @@ struct X11SelectionReader::Impl {
                            e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
                 },
                 event);
-            if (!arrived) return PasteboardData::absent();
+            // An owner that stops sending leaves the representation unknown.
+            if (!arrived) return PasteboardData::failure();
             const PropertyShape chunk = shapeOf(window);
             if (int64_t(out.size()) + chunk.bytes > maxBytes)
                 return PasteboardData::over(std::max(announced, int64_t(out.size()) + chunk.bytes));
             auto bytes = take(window, chunk.bytes);
-            if (!bytes) return PasteboardData::absent();
+            if (!bytes) return PasteboardData::failure();
             XFlush(display());
             if (bytes->empty()) return PasteboardData::within(std::move(out));
             out += *bytes;
         }
     }
 
-    std::optional<std::vector<std::string>> targetNames() {
+    // The owner's targets. failed: it did not answer; names absent: there is no owner, or it
+    // refused the list.
+    struct TargetList {
+        bool failed = false;
+        std::optional<std::vector<std::string>> names;
+    };
+
+    TargetList targetList() {
         auto list = convert(targets, 64 * 1024);
+        if (list.failed()) return {true, std::nullopt};
+        return {false, targetNames(list)};
+    }
+
+    std::optional<std::vector<std::string>> targetNames(const PasteboardData& list) {
         if (!list.ok()) return std::nullopt;
         std::vector<Atom> atoms;
         for (size_t at = 0; at + 4 <= list.bytes.size(); at += 4) {
@@ -222,7 +239,8 @@ struct X11SelectionReader::Impl {
     }
 };
 
-X11SelectionReader::X11SelectionReader() : impl_(std::make_unique<Impl>()) {
+X11SelectionReader::X11SelectionReader(double answerTimeout) : impl_(std::make_unique<Impl>()) {
+    impl_->answerTimeout = answerTimeout;
     impl_->connection = x11::Connection::open("clipboard");
     if (!impl_->connection) return;
     ::Display* d = impl_->display();
@@ -240,9 +258,11 @@ bool X11SelectionReader::available() const {
 
 std::optional<std::vector<std::string>> X11SelectionReader::types() {
     if (!impl_->connection) return std::nullopt;
-    const auto names = impl_->targetNames();
-    if (!names) return std::nullopt;
+    const auto targets = impl_->targetList();
+    if (targets.failed) return std::nullopt;
     std::vector<std::string> out;
+    if (!targets.names) return out;
+    const auto& names = targets.names;
     auto add = [&](std::string type) {
         if (std::ranges::find(out, type) == out.end()) out.push_back(std::move(type));
     };
@@ -263,7 +283,9 @@ PasteboardData X11SelectionReader::read(std::string_view type, int64_t maxBytes)
     }
     // The owner's best text target; UTF8_STRING when it does not list them.
     std::string_view chosen = textTargets[0];
-    if (const auto names = impl_->targetNames()) {
+    const auto targets = impl_->targetList();
+    if (targets.failed) return PasteboardData::failure();
+    if (const auto& names = targets.names) {
         const auto best = std::ranges::find_if(textTargets, [&](std::string_view target) {
             return std::ranges::find(*names, target) != names->end();
         });

@@ -13,11 +13,11 @@ namespace tavlin {
 class X11SelectionReader final : public ClipboardSelectionReader {
   public:
     // The owner's first answer and every increment must come within this.
-    static constexpr double answerTimeout = 4.0;
+    static constexpr double defaultAnswerTimeout = 4.0;
     // The whole transfer of one representation.
     static constexpr double transferTimeout = 20.0;
 
-    X11SelectionReader();
+    explicit X11SelectionReader(double answerTimeout = defaultAnswerTimeout);
     ~X11SelectionReader() override;
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;

@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -151,19 +152,16 @@ TEST_F(ClipboardReadTest, TextBecomesAFileAboveTheTextLimit) {
 }
 
 TEST_F(ClipboardReadTest, ContentAboveTheLimitIsRefusedWithoutBeingCopied) {
-    // What another program offers is measured only when fetched: the metadata reply decides from the
-    // types offered, and the download learns the size before any byte is handed out.
+    // What another program offers is measured only when fetched: the metadata reply and the
+    // download both learn the size before any byte is handed out.
     constexpr int64_t offered = 200 * 1'048'576;
     struct Case {
         std::string_view type;
         const char* kind;
-        // Text is read for the metadata reply too, so its size is known there.
-        bool metadataOk;
     };
     const std::vector<Case> cases = {
-        {pasteboard_type::png, "image", true},  {pasteboard_type::gif, "image", true},
-        {pasteboard_type::tiff, "image", true}, {pasteboard_type::html, "html", true},
-        {pasteboard_type::rtf, "rtf", true},    {pasteboard_type::text, "file", false},
+        {pasteboard_type::png, "image"}, {pasteboard_type::gif, "image"}, {pasteboard_type::tiff, "image"},
+        {pasteboard_type::html, "html"}, {pasteboard_type::rtf, "rtf"},   {pasteboard_type::text, "file"},
     };
     SharingContext context;
     context.clipboard = std::shared_ptr<ClipboardService>(&service, [](ClipboardService*) {});
@@ -173,9 +171,10 @@ TEST_F(ClipboardReadTest, ContentAboveTheLimitIsRefusedWithoutBeingCopied) {
         const int64_t before = pasteboard->bytesHandedOut();
 
         const auto metadata = nlohmann::json::parse(handleClipboardMetadata(context).body);
-        EXPECT_EQ(metadata["ok"], c.metadataOk);
+        EXPECT_EQ(metadata["ok"], false);
         EXPECT_EQ(metadata["kind"], c.kind);
-        EXPECT_EQ(metadata["bytes"], c.metadataOk ? 0 : offered);
+        EXPECT_EQ(metadata["bytes"], offered);
+        EXPECT_EQ(metadata["error"], "文件太大（>100MB）");
         EXPECT_FALSE(metadata.contains("text"));
 
         const HTTPResponse got = handleClipboardGet(context);
@@ -200,6 +199,67 @@ TEST_F(ClipboardReadTest, ContentAboveTheLimitIsRefusedWithoutBeingCopied) {
         EXPECT_EQ(payload.data.has_value(), size == limit);
         EXPECT_EQ(pasteboard->bytesHandedOut() - before, size == limit ? limit : 0);
     }
+}
+
+TEST_F(ClipboardReadTest, MetadataFetchesAnotherProgramsContentOnceForEachChange) {
+    SharingContext context;
+    context.clipboard = std::shared_ptr<ClipboardService>(&service, [](ClipboardService*) {});
+    auto reads = [&](std::string_view type) {
+        const auto operations = pasteboard->operations();
+        return std::ranges::count(operations, "READ " + std::string(type));
+    };
+    struct Case {
+        std::string_view type;
+        int64_t size;
+        const char* kind;
+        int64_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {pasteboard_type::png, 5000, "image", 5000},
+        {pasteboard_type::html, 20, "html", 20},
+        {pasteboard_type::rtf, 3000, "rtf", 3000},
+        // Below the minimum size of its kind a representation does not count.
+        {pasteboard_type::png, 63, "empty", 0},
+        {pasteboard_type::html, 19, "empty", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.size));
+        pasteboard->setOfferedByAnotherProgram(std::string(c.type), c.size);
+        const auto before = reads(c.type);
+        for (int ask = 0; ask < 3; ++ask) {
+            const auto metadata = nlohmann::json::parse(handleClipboardMetadata(context).body);
+            EXPECT_EQ(metadata["ok"], true);
+            EXPECT_EQ(metadata["kind"], c.kind);
+            EXPECT_EQ(metadata["bytes"], c.bytes);
+        }
+        EXPECT_EQ(reads(c.type) - before, 1);
+    }
+}
+
+TEST_F(ClipboardReadTest, AReadTheOwnerDidNotAnswerIsAnErrorAndNotAnEmptyClipboard) {
+    SharingContext context;
+    context.clipboard = std::shared_ptr<ClipboardService>(&service, [](ClipboardService*) {});
+    pasteboard->setForeignContent({rep(pasteboard_type::html, "<p>twenty bytes or more</p>")});
+    pasteboard->setUnanswered(true);
+    for (const bool includeData : {false, true}) {
+        const auto payload = service.readPayload(maxFile, maxText, includeData);
+        EXPECT_FALSE(payload.ok);
+        EXPECT_EQ(payload.kind, ClipboardKind::empty);
+        EXPECT_EQ(payload.error, "clipboard-timeout");
+        EXPECT_FALSE(payload.isEmptyClipboard());
+    }
+    EXPECT_EQ(nlohmann::json::parse(handleClipboardMetadata(context).body),
+              nlohmann::json::parse(R"({"ok":false,"kind":"empty","change_count":1,
+                  "mime_type":"application/octet-stream","bytes":0,"error":"clipboard-timeout"})"));
+    const auto got = nlohmann::json::parse(handleClipboardGet(context).body);
+    EXPECT_EQ(got["ok"], false);
+    EXPECT_EQ(got["error"], "clipboard-timeout");
+
+    pasteboard->setUnanswered(false);
+    const auto metadata = nlohmann::json::parse(handleClipboardMetadata(context).body);
+    EXPECT_EQ(metadata["ok"], true);
+    EXPECT_EQ(metadata["kind"], "html");
+    EXPECT_EQ(metadata["bytes"], 27);
 }
 
 TEST_F(ClipboardReadTest, RotatedTIFFIsDeliveredAsAnUprightPNG) {

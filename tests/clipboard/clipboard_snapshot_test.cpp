@@ -86,9 +86,9 @@ TEST_F(ClipboardSnapshotTest, RestoresWhatWasTakenWhenNothingChangedSince) {
 
     // A PNG gets its TIFF back only while small.
     EXPECT_TRUE(roundTrip({{"image/png", fx::png(500, 500)}}));
-    EXPECT_THAT(pasteboard->types(), ElementsAre("image/png", "image/tiff"));
+    EXPECT_THAT(pasteboard->types().value(), ElementsAre("image/png", "image/tiff"));
     EXPECT_TRUE(roundTrip({{"image/png", fx::png(2000, 2000)}}));
-    EXPECT_THAT(pasteboard->types(), ElementsAre("image/png"));
+    EXPECT_THAT(pasteboard->types().value(), ElementsAre("image/png"));
 }
 
 TEST_F(ClipboardSnapshotTest, GIFWhoseFileVanishedComesBackWithoutIt) {

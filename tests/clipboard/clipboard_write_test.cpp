@@ -27,7 +27,7 @@ class ClipboardWriteTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::vector<std::string> types() { return pasteboard->types(); }
+    std::vector<std::string> types() { return pasteboard->types().value(); }
 
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     PasteboardClipboardService service{pasteboard, nullptr};

@@ -13,6 +13,10 @@
 #include <fstream>
 #include <future>
 
+#include <nlohmann/json.hpp>
+
+#include "TavlinMac/api/sharing_context.h"
+#include "TavlinMac/clipboard/clipboard_routes.h"
 #include "TavlinMac/clipboard/pasteboard_clipboard_service.h"
 #include "platform/qt/qt_main_thread_dispatcher.h"
 #include "platform/qt/qt_pasteboard.h"
@@ -248,16 +252,104 @@ TEST_F(ClipboardX11Test, ChangeCountFollowsEveryOwnerAndAnswersWhileTheGUIThread
     EXPECT_EQ(seenByAnotherProgram()["text/plain"], "elsewhere again");
 }
 
+// The clipboard routes over the service, as the phone reads them.
+struct ClipboardRoutes {
+    explicit ClipboardRoutes(std::shared_ptr<ClipboardService> clipboard) {
+        context.clipboard = std::move(clipboard);
+    }
+    nlohmann::json metadata() {
+        return nlohmann::json::parse(onWorker([&] { return handleClipboardMetadata(context); }).body);
+    }
+    HTTPResponse get() {
+        return onWorker([&] { return handleClipboardGet(context); });
+    }
+    SharingContext context;
+};
+
+TEST_F(ClipboardX11Test, AnOwnerThatDoesNotAnswerIsNoEmptyClipboard) {
+    // A reader that waits half a second for each answer, so the silences pass quickly.
+    auto quick = std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}),
+                                                std::make_shared<X11SelectionReader>(0.5));
+    ClipboardRoutes routes(
+        std::make_shared<PasteboardClipboardService>(quick, std::make_shared<QtMainThreadDispatcher>()));
+    const XSelectionOwner::Offer png{"image/png", 300 * 1024, 'p'};
+    struct Case {
+        const char* name;
+        XSelectionOwner::Answering answering;
+    };
+    const std::vector<Case> cases = {
+        {"no answer at all", XSelectionOwner::Answering::nothing},
+        {"targets, then a transfer that stops", XSelectionOwner::Answering::targetsOnly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XSelectionOwner owner({png, {"text/html", 100, 'h'}}, 64 * 1024);
+        owner.setAnswering(c.answering);
+        ASSERT_TRUE(owner.owns());
+        const auto metadata = routes.metadata();
+        EXPECT_EQ(metadata["ok"], false);
+        EXPECT_EQ(metadata["kind"], "empty");
+        EXPECT_EQ(metadata["error"], "clipboard-timeout");
+        const auto got = nlohmann::json::parse(routes.get().body);
+        EXPECT_EQ(got["ok"], false);
+        EXPECT_EQ(got["kind"], "empty");
+        EXPECT_EQ(got["error"], "clipboard-timeout");
+
+        // The owner answers again: the next reads are right.
+        owner.setAnswering(XSelectionOwner::Answering::everything);
+        const auto answered = routes.metadata();
+        EXPECT_EQ(answered["ok"], true) << answered.dump();
+        EXPECT_EQ(answered["kind"], "image");
+        EXPECT_EQ(answered["bytes"], png.size);
+        const HTTPResponse download = routes.get();
+        EXPECT_TRUE(std::string(download.body.begin(), download.body.end()) == XSelectionOwner::bytesOf(png));
+    }
+}
+
+TEST_F(ClipboardX11Test, MetadataMeasuresEachContentOnceHoweverOftenItIsAsked) {
+    ClipboardRoutes routes(std::shared_ptr<ClipboardService>(service, [](auto*) {}));
+    struct Case {
+        XSelectionOwner::Offer offer;
+        const char* kind;
+    };
+    // A PNG sent by INCR, and an HTML fragment in one property.
+    const std::vector<Case> cases = {
+        {{"image/png", 200'000, 'p'}, "image"},
+        {{"text/html", 5'000, 'h'}, "html"},
+        {{"image/png", 70, 'q'}, "image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offer.target + " " + std::to_string(c.offer.size));
+        XSelectionOwner owner({c.offer}, 64 * 1024);
+        ASSERT_TRUE(owner.owns());
+        for (int ask = 0; ask < 4; ++ask) {
+            const auto metadata = routes.metadata();
+            EXPECT_EQ(metadata["ok"], true) << metadata.dump();
+            EXPECT_EQ(metadata["kind"], c.kind);
+            EXPECT_EQ(metadata["bytes"], c.offer.size);
+        }
+        EXPECT_EQ(owner.conversions(c.offer.target), 1);
+        EXPECT_EQ(owner.conversions("TARGETS"), 1);
+    }
+    // Below the minimum size of its kind a representation does not count, in metadata as in a download.
+    XSelectionOwner tiny({{"image/png", 63, 't'}}, 64 * 1024);
+    ASSERT_TRUE(tiny.owns());
+    EXPECT_EQ(routes.metadata()["kind"], "empty");
+    EXPECT_EQ(nlohmann::json::parse(routes.get().body)["error"], "empty");
+}
+
 TEST_F(ClipboardX11Test, ReadsStopAtTheLimitBeforeTheBytesCome) {
     constexpr int64_t mebibyte = 1'048'576;
     {
         // An image editor's copy far above the limit, offered by INCR.
         XSelectionOwner owner({{"image/png", 200 * mebibyte}}, 256 * 1024);
         ASSERT_TRUE(owner.owns());
+        // Its size is known from what the owner announces; nothing is copied.
         const auto metadata = onWorker([] { return service->readPayload(maxFile, maxText, false); });
-        EXPECT_TRUE(metadata.ok);
+        EXPECT_FALSE(metadata.ok);
         EXPECT_EQ(metadata.kind, ClipboardKind::image);
-        EXPECT_EQ(metadata.byteCount, 0) << "the size is learnt only by fetching";
+        EXPECT_EQ(metadata.byteCount, 200 * mebibyte);
+        EXPECT_EQ(metadata.error, "文件太大（>100MB）");
         EXPECT_EQ(owner.bytesSent(), 0);
 
         const auto got = onWorker([] { return service->readPayload(maxFile, maxText, true); });

@@ -177,6 +177,22 @@ class RecordingBridges final : public MediaBridgeControl {
     std::shared_ptr<FakeCallLog> log_;
 };
 
+// A request to the command route, and the route's answer to it (a failure when none came).
+inline HttpRouteRequest commandRequest(std::string method, QueryItems query, std::string body = {}) {
+    HttpRouteRequest r;
+    r.head.method = std::move(method);
+    r.head.queryItems = std::move(query);
+    r.body.assign(body.begin(), body.end());
+    return r;
+}
+
+inline HTTPResponse commandAnswer(const CommandContext& c, const HttpRouteRequest& r) {
+    std::optional<HTTPResponse> answer;
+    handleCommand(c, r, HttpResponder([&](HTTPResponse response) { answer = std::move(response); }));
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(HTTPResponse{});
+}
+
 class CommandTest : public ::testing::Test {
   protected:
     std::shared_ptr<FakeCallLog> log = std::make_shared<FakeCallLog>();
@@ -214,18 +230,11 @@ class CommandTest : public ::testing::Test {
     }
 
     static HttpRouteRequest request(std::string method, QueryItems query, std::string body = {}) {
-        HttpRouteRequest r;
-        r.head.method = std::move(method);
-        r.head.queryItems = std::move(query);
-        r.body.assign(body.begin(), body.end());
-        return r;
+        return commandRequest(std::move(method), std::move(query), std::move(body));
     }
 
     static HTTPResponse answerOf(const CommandContext& c, const HttpRouteRequest& r) {
-        std::optional<HTTPResponse> answer;
-        handleCommand(c, r, HttpResponder([&](HTTPResponse response) { answer = std::move(response); }));
-        EXPECT_TRUE(answer.has_value());
-        return answer.value_or(HTTPResponse{});
+        return commandAnswer(c, r);
     }
 
     HTTPResponse command(QueryItems query, std::string method = "GET", std::string body = {}) {

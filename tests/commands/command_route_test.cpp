@@ -84,6 +84,54 @@ TEST_F(CommandRouteTest, CommandWordsRunTheirCallsWithTheirValueRules) {
     }
 }
 
+TEST_F(CommandRouteTest, ACoordinateThatIsNoFiniteNumberReachesTheEngineAndTextThatIsNoNumberIsTheDefault) {
+    // One field of each word takes the value; "%" in the expected call is where it lands.
+    struct Field {
+        const char* word;
+        const char* key;
+        QueryItems others;
+        std::string call;
+    };
+    const std::vector<Field> fields = {
+        {"move", "dx", {{"dy", "4"}}, "move none 1 % 4"},
+        {"move", "dy", {{"dx", "4"}, {"g", "2"}}, "move 2 1 4 %"},
+        {"drag", "dy", {{"dx", "3"}}, "move 1.6 1 3 %"},
+        {"gotoxy", "x", {{"y", "10"}}, "goto 1 % 10"},
+        {"jump", "y", {{"x", "5"}}, "goto 0 5 %"},
+        {"scroll", "dx", {{"dy", "-3"}}, "scroll % -3"},
+        {"winact", "dy", {{"dx", "2"}}, "ui.windrag 2 % 1"},
+        {"winresize", "dw", {{"dh", "-5"}}, "ui.winresize % -5"},
+        {"winresize", "dh", {{"dw", "5"}}, "ui.winresize 5 %"},
+    };
+    // The value, absent for a missing field, and what the engine is handed.
+    const std::vector<std::pair<std::optional<std::string>, std::string>> values = {
+        {"nan", "nan"},   {"NaN", "nan"},      {"inf", "inf"},  {"-Infinity", "-inf"},
+        {"1e400", "inf"}, {"-1e400", "-inf"},  {"abc", "0"},    {"0x10", "0"},
+        {"", "0"},        {std::nullopt, "0"}, {"1e-400", "0"}, {"7", "7"},
+    };
+    for (const Field& field : fields) {
+        for (const auto& [value, handed] : values) {
+            SCOPED_TRACE(std::string(field.word) + " " + field.key + "=" + value.value_or("(absent)"));
+            QueryItems query = field.others;
+            query["c"] = field.word;
+            if (value) query[field.key] = *value;
+            log->clear();
+            const HTTPResponse response = command(query);
+            EXPECT_EQ(response.statusCode, 200);
+            EXPECT_EQ(json(response), nlohmann::json({{"ok", true}}));
+            std::string call = field.call;
+            call.replace(call.find('%'), 1, handed);
+            EXPECT_EQ(calls(), std::vector<std::string>{call});
+        }
+    }
+    // The other numbers of those words keep their own rules.
+    log->clear();
+    command({{"c", "move"}, {"dx", "1"}, {"g", "nan"}, {"npack", "inf"}});
+    command({{"c", "winact"}, {"dx", "1"}, {"f", "nan"}});
+    command({{"c", "mediascrub"}, {"dx", "nan"}, {"pr", "inf"}});
+    EXPECT_EQ(calls(), (std::vector<std::string>{"move none 1 1 0", "ui.windrag 1 0 1", "scrub 0 0 1"}));
+}
+
 TEST_F(CommandRouteTest, PostedActionRunsAndAnInvalidBodyFallsBackToTheQuery) {
     HTTPResponse response =
         command({{"c", "ret"}}, "POST", R"({"action":"key","argument":"cmd+c","value":2})");

@@ -275,6 +275,32 @@ TEST_F(PreLoginHttpTest, CommandsRunOnTheEngineAndRefuseWhatTheLoginWindowMayNot
     EXPECT_EQ(phone().request("POST", "/api/v2/cmd?c=ret", "not json")->status, 200);
 }
 
+TEST_F(PreLoginHttpTest, APositionOrMoveThatIsNoFiniteNumberIsDroppedAndTextThatIsNoNumberIsZero) {
+    // After each command a move of known size (gain 1) follows; the pointer starts at (100, 100).
+    struct Case {
+        std::string query;
+        Point expected;
+    };
+    const std::vector<Case> cases = {
+        {"c=gotoxy&x=nan&y=10", {107, 105}},    {"c=jump&x=5&y=inf", {107, 105}},
+        {"c=gotoxy&x=1e400&y=10", {107, 105}},  {"c=move&dx=-1e400&dy=4&g=1", {107, 105}},
+        {"c=move&dx=3&dy=NaN&g=1", {107, 105}}, {"c=gotoxy&x=abc&y=10", {7, 15}},
+        {"c=jump&x=0x10&y=20", {7, 25}},        {"c=gotoxy&y=30", {7, 35}},
+        {"c=move&dx=abc&dy=4&g=1", {107, 109}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        ASSERT_EQ(phone().request("GET", "/api/v2/cmd?c=jump&x=100&y=100")->status, 200);
+        auto answer = phone().request("GET", "/api/v2/cmd?" + c.query);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "{\"ok\":true}");
+        ASSERT_EQ(phone().request("GET", "/api/v2/cmd?c=move&dx=7&dy=5&g=1")->status, 200);
+        engine->waitUntilIdle();
+        EXPECT_EQ(poster->pointerLocation(), std::optional<Point>(c.expected));
+    }
+}
+
 TEST_F(PreLoginHttpTest, UnknownDevicesLeaveTheMirrorsUnreadUntilOneChanges) {
     const uint64_t loads = store->mirrorLoadCount();
     for (int i = 0; i < 1000; ++i) {

@@ -9,10 +9,11 @@ void FakePasteboard::record(std::string operation) {
     operations_.push_back(std::move(operation));
 }
 
-std::vector<std::string> FakePasteboard::types() {
+std::optional<std::vector<std::string>> FakePasteboard::types() {
     {
         std::lock_guard lock(mutex_);
-        if (offered_) return {offered_->first};
+        if (unanswered_) return std::nullopt;
+        if (offered_) return std::vector<std::string>{offered_->first};
     }
     return MemoryPasteboard::types();
 }
@@ -30,6 +31,7 @@ PasteboardData FakePasteboard::read(std::string_view type, int64_t maxBytes) {
     PasteboardData found;
     {
         std::lock_guard lock(mutex_);
+        if (unanswered_) return PasteboardData::failure();
         if (offered_) {
             if (offered_->first != type) return PasteboardData::absent();
             // The size comes first, as an owner announces it before sending.
@@ -55,6 +57,11 @@ void FakePasteboard::setOfferedByAnotherProgram(std::string type, int64_t size) 
     setForeignContent({});
     std::lock_guard lock(mutex_);
     offered_ = {std::move(type), size};
+}
+
+void FakePasteboard::setUnanswered(bool unanswered) {
+    std::lock_guard lock(mutex_);
+    unanswered_ = unanswered;
 }
 
 int64_t FakePasteboard::bytesHandedOut() {

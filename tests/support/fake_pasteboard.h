@@ -19,7 +19,7 @@ class FakePasteboard final : public MemoryPasteboard {
     explicit FakePasteboard(bool onCallerThread = true) : onCallerThread_(onCallerThread) {}
 
     bool runsOnCallerThread() const override { return onCallerThread_; }
-    std::vector<std::string> types() override;
+    std::optional<std::vector<std::string>> types() override;
     std::optional<int64_t> knownSize(std::string_view type) override;
     PasteboardData read(std::string_view type, int64_t maxBytes) override;
     bool write(const PasteboardItem& item) override;
@@ -29,6 +29,8 @@ class FakePasteboard final : public MemoryPasteboard {
     // Another program offers one representation of `size` bytes, as an X selection owner does: its
     // size is learnt only by asking for it, and its bytes are made only when a read takes them.
     void setOfferedByAnotherProgram(std::string type, int64_t size);
+    // While set, the owner does not answer: the list of types and every read fail.
+    void setUnanswered(bool unanswered);
     // What the reads handed out so far, in bytes.
     int64_t bytesHandedOut();
 
@@ -53,6 +55,7 @@ class FakePasteboard final : public MemoryPasteboard {
     std::function<void()> onWrite_;
     std::optional<std::pair<std::string, int64_t>> offered_;
     int64_t handedOut_ = 0;
+    bool unanswered_ = false;
 };
 
 }  // namespace tavlin

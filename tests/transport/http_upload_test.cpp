@@ -77,6 +77,9 @@ TEST(UploadFileName, SanitizingKeepsOneSafeComponent) {
         {"bad\xff\xfe.txt", "bad__.txt"},
         {"报告 2024.pdf", "报告 2024.pdf"},
         {repeat("a", 200), repeat("a", 120)},
+        // What the cut leaves at the end is trimmed too.
+        {repeat("a", 119) + ".b", repeat("a", 119)},
+        {repeat("a", 118) + " ..b", repeat("a", 118)},
         // 120 characters of two code points each are kept whole.
         {repeat("e\xCC\x81", 130), repeat("e\xCC\x81", 82)},
     };
@@ -110,9 +113,17 @@ TEST(UploadFileName, ClashSuffixGoesBeforeTheLastExtension) {
         {"README", "1", "README-1"},
         {"name.", "7", "name.-7"},
         {"a.b c", "9999", "a-9999.b c"},
+        // The base gives way so that the whole stays within 120 characters and 246 bytes.
+        {repeat("x", 120), "1", repeat("x", 118) + "-1"},
+        {repeat("x", 116) + ".pdf", "9999", repeat("x", 111) + "-9999.pdf"},
+        {repeat("中", 82), "DEADBEEF", repeat("中", 79) + "-DEADBEEF"},
+        {"a." + repeat("e", 118), "1", "a." + repeat("e", 116) + "-1"},
+        // Cut by two for "-1", a base ending in "-1" would give the name back: one more goes.
+        {repeat("x", 114) + "-1.pdf", "1", repeat("x", 113) + "-1.pdf"},
     };
     for (const auto& [name, suffix, expected] : cases) {
         EXPECT_EQ(fileNameWithSuffix(name, suffix), expected) << name;
+        EXPECT_EQ(sanitizedFileName(expected), expected);
     }
     EXPECT_EQ(fileNameExtension("archive.tar.gz"), "gz");
     EXPECT_EQ(fileNameExtension("README"), "");
@@ -321,6 +332,53 @@ TEST_F(StreamedUploadTest, HostileNamesLandInsideTheUploadDirectory) {
     EXPECT_EQ(rig.everythingBelowHome(), expected);
     EXPECT_EQ(rig.uploadedNames().size(), std::size(cases));
     for (const auto& name : rig.uploadedNames()) EXPECT_LE(name.size(), kMaxFileNameBytes);
+}
+
+TEST_F(StreamedUploadTest, EveryRepliedNameLeadsBackToTheFileThatUploadStored) {
+    const std::string x120 = repeat("x", 120);
+    const std::string x119 = repeat("x", 119);
+    const std::string cjk = repeat("中", 100);
+    // Uploads in this order, so the later ones clash with the earlier: the name each reply gives,
+    // sent back to the paste route's lookup, must find its own upload and no other.
+    const std::pair<std::string, std::string> cases[] = {
+        {x120, x120},
+        {x120, repeat("x", 118) + "-1"},
+        {x120, repeat("x", 118) + "-2"},
+        {x119 + ".y", x119},  // the 120th character is a dot
+        // The same name without the dot: "-1" and "-2" fitted are taken already.
+        {x119, repeat("x", 118) + "-3"},
+        {x119 + " y", repeat("x", 118) + "-4"},  // a space at the cut
+        {repeat("p", 116) + ".pdf", repeat("p", 116) + ".pdf"},
+        {repeat("p", 116) + ".pdf", repeat("p", 114) + "-1.pdf"},
+        {repeat("q", 125) + ".pdf", repeat("q", 120)},
+        {cjk, repeat("中", 82)},
+        {cjk, repeat("中", 81) + "-1"},
+        {cjk + ".txt", repeat("中", 80) + ".txt"},
+        {cjk + ".txt", repeat("中", 80) + "-1.txt"},
+        // An extension too long to keep beside a suffix.
+        {"a." + repeat("e", 118), "a." + repeat("e", 118)},
+        {"a." + repeat("e", 118), "a." + repeat("e", 116) + "-1"},
+    };
+    std::vector<std::pair<std::string, std::string>> stored;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [name, expected] = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + name);
+        const std::string content = "upload " + std::to_string(i);
+        ASSERT_TRUE(rig.reconnect());
+        const auto response = upload(uploadTarget(name), content);
+        ASSERT_TRUE(response.has_value());
+        ASSERT_EQ(response->status, 200) << response->body;
+        const std::string replied = response->json()["files"][0]["name"];
+        EXPECT_EQ(replied, expected);
+        stored.emplace_back(replied, content);
+    }
+    for (const auto& [replied, content] : stored) {
+        SCOPED_TRACE(replied);
+        EXPECT_EQ(sanitizedFileName(replied), replied);
+        const auto found = uploadedFileURL(rig.uploadDirectory, replied);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(readTextFile(*found), content);
+    }
 }
 
 TEST_F(StreamedUploadTest, UploadLargerThanTheFreeSpaceIsRefusedBeforeWriting) {

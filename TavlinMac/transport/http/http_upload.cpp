@@ -30,7 +30,6 @@
 #include "kit/json_text.h"
 #include "kit/models_clipboard.h"
 #include "kit/sha256_stream.h"
-#include "kit/text_diff_unicode.h"
 
 namespace tavlin {
 
@@ -43,67 +42,6 @@ const Logger& log() {
 
 // Received bytes are gathered to this size before each write.
 constexpr size_t kStagingBytes = 1 << 20;
-
-// MARK: names
-
-// Spaces and dots at either end of a file name are dropped.
-std::string_view trimSpacesAndDots(std::string_view text) {
-    return trimmedView(text, " .");
-}
-
-std::string_view lastPathComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return path;
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool isForbiddenInName(int32_t scalar) {
-    if (scalar < 0x20) return true;
-    switch (scalar) {
-        case '\\':
-        case '/':
-        case ':':
-        case '*':
-        case '?':
-        case '"':
-        case '<':
-        case '>':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The longest prefix of text, cut after a whole user-perceived character, that has at most
-// maxCharacters characters and maxBytes bytes.
-std::string_view prefixWithin(std::string_view text, size_t maxCharacters, size_t maxBytes) {
-    GraphemeIterator clusters(text);
-    GraphemeSpan span;
-    size_t end = 0;
-    for (size_t count = 0; count < maxCharacters && clusters.next(span); ++count) {
-        if (span.byteEnd > maxBytes) break;
-        end = span.byteEnd;
-    }
-    return text.substr(0, end);
-}
-
-// Keeps a name and any suffix a clash adds within the byte limit of one name: the part before the
-// extension is cut; a name whose extension alone would not leave room is cut as a whole.
-std::string fittedToNameBytes(std::string name) {
-    const size_t budget = kMaxFileNameBytes - kFileNameSuffixRoom;
-    if (name.size() <= budget) return name;
-    const std::string_view extension = fileNameExtension(name);
-    if (!extension.empty() && extension.size() + 2 <= budget) {
-        const std::string_view base = std::string_view(name).substr(0, name.size() - extension.size() - 1);
-        const std::string_view cut =
-            trimSpacesAndDots(prefixWithin(base, SIZE_MAX, budget - extension.size() - 1));
-        if (!cut.empty()) return std::string(cut) + "." + std::string(extension);
-    }
-    std::string cut(trimSpacesAndDots(prefixWithin(name, SIZE_MAX, budget)));
-    return cut.empty() ? std::string(kEmptyFileNameReplacement) : cut;
-}
 
 // MARK: transfer
 
@@ -276,54 +214,6 @@ std::string requestedFileName(const ParsedHTTPHead& head) {
 }
 
 }  // namespace
-
-// MARK: names
-
-std::string sanitizedFileName(std::string_view name) {
-    const std::string_view component = lastPathComponent(name);
-    std::string mapped;
-    mapped.reserve(component.size());
-    for (size_t at = 0; at < component.size();) {
-        const UnicodeScalar scalar = decodeScalar(component, at);
-        if (!scalar.valid || isForbiddenInName(scalar.codepoint)) {
-            mapped += '_';
-        } else {
-            mapped.append(component.substr(at, scalar.bytes));
-        }
-        at += scalar.bytes;
-    }
-    const std::string_view trimmed = trimSpacesAndDots(mapped);
-    if (trimmed.empty()) return std::string(kEmptyFileNameReplacement);
-    return fittedToNameBytes(std::string(prefixWithin(trimmed, kMaxFileNameCharacters, SIZE_MAX)));
-}
-
-std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
-                                                     std::string_view name) {
-    std::filesystem::path url = uploadDirectory / sanitizedFileName(name);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(url, error))) return std::nullopt;
-    return url;
-}
-
-std::string_view fileNameExtension(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return name.substr(dot + 1);
-}
-
-std::string fileNameWithSuffix(std::string_view name, std::string_view suffix) {
-    const std::string_view extension = fileNameExtension(name);
-    const std::string_view base =
-        extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-    std::string out(base);
-    out += '-';
-    out += suffix;
-    if (!extension.empty()) {
-        out += '.';
-        out += extension;
-    }
-    return out;
-}
 
 size_t removeStaleUploadFiles(const std::filesystem::path& directory) {
     const int dirfd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

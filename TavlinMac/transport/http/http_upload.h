@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "TavlinMac/transport/http/http_stream_handlers.h"
+#include "TavlinMac/transport/http/upload_names.h"
 #include "base/guarded.h"
 
 namespace tavlin {
@@ -26,36 +27,11 @@ inline constexpr int64_t kUploadFreeSpaceFloor = 209'715'200;  // 200 MiB that m
 // A chunked body announces no size: its writes are covered by windows of at most this many bytes,
 // reserved as it goes.
 inline constexpr int64_t kUploadSpaceWindow = 16'777'216;
-inline constexpr size_t kMaxFileNameCharacters = 120;
-// What the file system takes for one name, in bytes.
-inline constexpr size_t kMaxFileNameBytes = 255;
-// The longest suffix a clash can add before the extension: "-" and eight characters of a random id.
-inline constexpr size_t kFileNameSuffixRoom = 9;
 inline constexpr int kNumberedNameAttempts = 10'000;
 inline constexpr std::string_view kDefaultUploadFileName = "upload.bin";
-inline constexpr std::string_view kEmptyFileNameReplacement = "file";
 // A body being received lives under a hidden temporary name until its hash has been checked.
 inline constexpr std::string_view kUploadTempPrefix = ".tavlin-upload-";
 inline constexpr std::string_view kUploadTempSuffix = ".part";
-
-// A client-given name made safe to create in the upload directory: the last path component, every
-// control character and each of \ / : * ? " < > | as "_", spaces and dots trimmed at both ends,
-// "file" when nothing is left, at most 120 user-perceived characters, and short enough in UTF-8
-// that a numbered or random suffix still fits the 255-byte limit of a name (cut at a character
-// boundary, the extension kept). Bytes that are not UTF-8 become "_".
-std::string sanitizedFileName(std::string_view name);
-
-// The stored upload a name from the phone stands for: the name made safe as uploads store it, in the
-// upload folder; absent when no regular file is there. A link or a folder placed there is not an
-// upload and is never followed.
-std::optional<std::filesystem::path> uploadedFileURL(const std::filesystem::path& uploadDirectory,
-                                                     std::string_view name);
-
-// The part after the last dot, unless that dot begins or ends the name; empty when there is none.
-std::string_view fileNameExtension(std::string_view name);
-// base + "-" + suffix, then "." + the extension when there is one: "archive.tar.gz" with "1" gives
-// "archive.tar-1.gz", "README" gives "README-1".
-std::string fileNameWithSuffix(std::string_view name, std::string_view suffix);
 
 // Removes the temporary files that uploads cut short by a crash left in the directory; files of
 // uploads still running (they hold a lock on theirs) are left alone. Returns how many went. The

@@ -40,6 +40,12 @@ struct XSelectionOwner::Impl {
     std::map<std::pair<Window, Atom>, Transfer> transfers;
 };
 
+int XSelectionOwner::conversions(const std::string& target) const {
+    std::lock_guard lock(countsLock_);
+    const auto found = conversions_.find(target);
+    return found == conversions_.end() ? 0 : found->second;
+}
+
 std::string XSelectionOwner::bytesOf(const Offer& offer) {
     return slice(offer, 0, offer.size);
 }
@@ -111,6 +117,13 @@ void XSelectionOwner::run() {
                 if (event.type == SelectionRequest) {
                     const XSelectionRequestEvent& request = event.xselectionrequest;
                     const Atom property = request.property == None ? request.target : request.property;
+                    if (char* name = XGetAtomName(d, request.target)) {
+                        std::lock_guard counting(countsLock_);
+                        ++conversions_[name];
+                        XFree(name);
+                    }
+                    const Answering answering = answering_.load();
+                    if (answering == Answering::nothing) continue;
                     if (request.target == impl_->targets) {
                         std::vector<long> list{long(impl_->targets)};
                         for (const Atom atom : impl_->offerAtoms) list.push_back(long(atom));
@@ -126,6 +139,7 @@ void XSelectionOwner::run() {
                         continue;
                     }
                     const Offer& offer = impl_->offers[index];
+                    if (offer.size <= impl_->chunk && answering == Answering::targetsOnly) continue;
                     if (offer.size <= impl_->chunk) {
                         const std::string bytes = bytesOf(offer);
                         XChangeProperty(d, request.requestor, property, request.target, 8, PropModeReplace,
@@ -148,6 +162,8 @@ void XSelectionOwner::run() {
                         impl_->transfers.erase(found);
                         continue;
                     }
+                    // Stops in the middle: the first chunk went, nothing more does.
+                    if (answering_.load() != Answering::everything && found->second.sent > 0) continue;
                     sendChunk(found->first.first, found->first.second, found->second);
                 }
             }

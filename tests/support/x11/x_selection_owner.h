@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,16 @@ class XSelectionOwner {
         unsigned char fill = 'a';
     };
 
+    // How the owner answers, changeable while it runs.
+    enum class Answering {
+        everything,
+        // No request is answered, not even TARGETS.
+        nothing,
+        // TARGETS is answered; a transfer by INCR stops after its first chunk, a smaller one is not
+        // answered at all.
+        targetsOnly,
+    };
+
     XSelectionOwner(std::vector<Offer> offers, int64_t chunkBytes);
     ~XSelectionOwner();
     XSelectionOwner(const XSelectionOwner&) = delete;
@@ -30,6 +42,9 @@ class XSelectionOwner {
     // Whether it became the owner.
     bool owns() const { return owns_; }
     int64_t bytesSent() const { return sent_.load(); }
+    void setAnswering(Answering answering) { answering_.store(answering); }
+    // The conversions asked of it for this target ("TARGETS" or an offer's), answered or not.
+    int conversions(const std::string& target) const;
 
     // The bytes of an offer, as a reader should reassemble them.
     static std::string bytesOf(const Offer& offer);
@@ -41,6 +56,9 @@ class XSelectionOwner {
     std::unique_ptr<Impl> impl_;
     bool owns_ = false;
     std::atomic<int64_t> sent_{0};
+    std::atomic<Answering> answering_{Answering::everything};
+    mutable std::mutex countsLock_;
+    std::map<std::string, int> conversions_;
     int stopFD_ = -1;
     std::thread thread_;
 };
