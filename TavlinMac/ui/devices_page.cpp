@@ -47,7 +47,8 @@ DevicesPageView::DevicesPageView(MacAppCoordinator& coordinator,
       model_(std::make_unique<DevicesListModel>(coordinator.state(), *coordinator.mainActor())) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A bar only when there is something to scroll.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The page is built again for other devices and a new language; both are followed before the
     // first build, so what they hand over on subscribing does not build it three times.
     subscriptions_.emplace_back(model_->devices.follow([this] {

@@ -4,6 +4,8 @@
 #include "TavlinMac/ui/devices_page.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QImage>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -56,6 +58,25 @@ TEST(DevicesPage, TheEmptyStateLeadsToTheConnectTab) {
     c.refreshDevices();
     EXPECT_EQ(page->emptyState(), nullptr);
     EXPECT_EQ(names(*page), std::vector<std::string>{"Phone"});
+}
+
+TEST(DevicesPage, TheScrollBarShowsOnlyWhenThereIsSomethingToScroll) {
+    // An empty page and one short list fit the window; a long list does not.
+    for (int count : {0, 1, 12}) {
+        SCOPED_TRACE(count);
+        CoordinatorRig rig;
+        auto& c = rig.make();
+        std::vector<MacPairedDevice> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back(device("phone-" + std::to_string(i), "Phone " + std::to_string(i), true,
+                                  CVTransportKind::lan));
+        DevicesPageView page(c, list, [] {});
+        page.setAttribute(Qt::WA_DontShowOnScreen);
+        page.resize(700, 520);
+        page.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(page.verticalScrollBar()->isVisible(), count == 12);
+    }
 }
 
 TEST(DevicesPage, BadgesFollowTheDevice) {
