@@ -18,6 +18,7 @@
 #include "TavlinMac/ui/tl_design_system.h"
 #include "TavlinMac/ui/tl_paint.h"
 #include "TavlinMac/ui/ui_state_slices.h"
+#include "TavlinMac/ui/view_transitions.h"
 
 namespace tavlin {
 
@@ -257,8 +258,12 @@ void ConnectPageView::copyPairLink() {
 
 void ConnectPageView::togglePairDrawer() {
     showInlinePairDrawer_ = !showInlinePairDrawer_;
-    if (drawerButton_) drawerButton_->setText(textOf(showInlinePairDrawer_ ? "connect.connected.hide_qr"
-                                                                            : "connect.connected.pair_another"));
+    if (drawerReveal_ && section() == Section::connected) drawerReveal_->setShown(showInlinePairDrawer_, drawerSeconds);
+    if (drawerButton_) {
+        drawerButton_->setText(
+            textOf(showInlinePairDrawer_ ? "connect.connected.hide_qr" : "connect.connected.pair_another"));
+        drawerButton_->setSymbol(showInlinePairDrawer_ ? "chevron.up" : "qrcode", 12);
+    }
     refresh();
 }
 
@@ -269,6 +274,7 @@ std::vector<TLSecondaryButton*> ConnectPageView::copyButtons() const {
 void ConnectPageView::build() {
     copyLooks_.clear();
     copyButtons_.clear();
+    refreshButtons_.clear();
     errorNotice_ = nullptr;
     shownError_.reset();
     delete takeWidget();
@@ -312,6 +318,8 @@ void ConnectPageView::build() {
     connectedCard_ = buildConnectedCard();
     group->addWidget(connectedCard_);
     drawer_ = buildDrawer();
+    // The drawer slides down from its top edge while it fades in.
+    drawerReveal_ = new ViewReveal(drawer_, ViewMotion{0, -1, 1, false}, coordinator_.mainActor(), coordinator_.clock());
     group->addWidget(drawer_);
     stack->addWidget(connectedGroup_);
     stack->addStretch(1);
@@ -390,6 +398,8 @@ QWidget* ConnectPageView::pairButtons(bool fullWidth, bool vertical) {
     auto* slot = new QWidget(holder);
     auto* slotLayout = column(slot, 0);
     auto* refresh = new TLSecondaryButton(textOf("connect.button.refresh"), false, fullWidth, std::nullopt, holder);
+    refresh->setSymbol("arrow.triangle.2.circlepath", 12);
+    refreshButtons_.push_back(refresh);
     connect(refresh, &QAbstractButton::clicked, this, [this] { coordinator_.regeneratePairingToken(); });
     const size_t index = copyButtons_.size();
     copyButtons_.push_back(nullptr);
@@ -400,6 +410,7 @@ QWidget* ConnectPageView::pairButtons(bool fullWidth, bool vertical) {
         auto* button = new TLSecondaryButton(textOf(copied ? "connect.button.copied" : "connect.button.copy"), false,
                                              fullWidth, copied ? std::optional(TLColor::success()) : std::nullopt,
                                              slot);
+        button->setSymbol(copied ? "checkmark" : "doc.on.doc", 12);
         connect(button, &QAbstractButton::clicked, this, [this] { copyPairLink(); });
         slotLayout->addWidget(button);
         copyButtons_[index] = button;
@@ -455,6 +466,7 @@ QWidget* ConnectPageView::buildConnectedCard() {
     drawerButton_ = new TLSecondaryButton(
         textOf(showInlinePairDrawer_ ? "connect.connected.hide_qr" : "connect.connected.pair_another"), false, false,
         std::nullopt, card);
+    drawerButton_->setSymbol(showInlinePairDrawer_ ? "chevron.up" : "qrcode", 12);
     connect(drawerButton_, &QAbstractButton::clicked, this, [this] { togglePairDrawer(); });
     stack->addSpacing(4);
     stack->addWidget(drawerButton_, 0, Qt::AlignHCenter);
@@ -497,7 +509,7 @@ void ConnectPageView::refresh() {
     offline_->setVisible(shown == Section::qr && headerModel_->hasNoNetwork());
     qrSection_->setVisible(shown == Section::qr);
     connectedGroup_->setVisible(shown == Section::connected);
-    drawer_->setVisible(shown == Section::connected && showInlinePairDrawer_);
+    drawerReveal_->setShown(shown == Section::connected && showInlinePairDrawer_, 0);
     connectedTitle_->setText(fromUtf8(connectedTitle()));
     connectedHint_->setText(fromUtf8(connectedHint()));
     metrics_->setTransport(shownTransport());

@@ -25,6 +25,7 @@ class MacAppCoordinator;
 class PairingLinkCopier;
 class TLSecondaryButton;
 class TLStatusLight;
+class ViewReveal;
 
 // Three tiles under the connected card: the transport, the latency and the packets received, the
 // fast values from a throttled slice of their own. Main thread.
@@ -55,6 +56,8 @@ class ConnectMetricsLeafView final : public QWidget {
 // acts through the coordinator's actions and the shared pairing-link copier. Main thread.
 class ConnectPageView final : public QScrollArea {
   public:
+    // The pairing drawer's opening and closing.
+    static constexpr double drawerSeconds = 0.22;
     struct Pill {
         std::string text;
         QColor dot;
@@ -91,12 +94,16 @@ class ConnectPageView final : public QScrollArea {
     QWidget* qrSection() const { return qrSection_; }
     QWidget* connectedCard() const { return connectedCard_; }
     QWidget* pairDrawer() const { return drawer_; }
+    ViewReveal* pairDrawerReveal() const { return drawerReveal_; }
     QLabel* macNameLabel() const { return macName_; }
     QLabel* pillLabel() const { return pillText_; }
     QLabel* connectedTitleLabel() const { return connectedTitle_; }
     ConnectMetricsLeafView* metrics() const { return metrics_; }
     // The copy buttons of the QR section and of the drawer.
     std::vector<TLSecondaryButton*> copyButtons() const;
+    // The refresh buttons beside them, in the same order.
+    const std::vector<TLSecondaryButton*>& refreshButtons() const { return refreshButtons_; }
+    TLSecondaryButton* drawerButton() const { return drawerButton_; }
 
   private:
     void build();
@@ -130,6 +137,7 @@ class ConnectPageView final : public QScrollArea {
     QWidget* connectedGroup_ = nullptr;
     QWidget* connectedCard_ = nullptr;
     QWidget* drawer_ = nullptr;
+    ViewReveal* drawerReveal_ = nullptr;
     QLabel* macName_ = nullptr;
     TLStatusLight* pillLight_ = nullptr;
     QLabel* pillText_ = nullptr;
@@ -140,6 +148,7 @@ class ConnectPageView final : public QScrollArea {
     TLSecondaryButton* drawerButton_ = nullptr;
     std::vector<std::function<void()>> copyLooks_;
     std::vector<TLSecondaryButton*> copyButtons_;
+    std::vector<TLSecondaryButton*> refreshButtons_;
     std::vector<Subscription> subscriptions_;
 };
 

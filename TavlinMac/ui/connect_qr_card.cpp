@@ -1,5 +1,7 @@
 #include "TavlinMac/ui/connect_qr_card.h"
 
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -36,12 +38,34 @@ ConnectQRCardView::ConnectQRCardView(const MacAppCoordinator& coordinator, int s
       cornerRadius_(cornerRadius),
       model_(std::make_unique<ConnectQRModel>(coordinator.state(), *coordinator.mainActor())) {
     setFixedSize(size_, size_);
+    placeShadow();
     subscriptions_.emplace_back(model_->qrImage.follow([this] { update(); }));
     subscriptions_.emplace_back(model_->hasNoNetwork.follow([this] { update(); }));
     subscriptions_.push_back(redrawOnLanguage(this));
 }
 
 ConnectQRCardView::~ConnectQRCardView() = default;
+
+bool ConnectQRCardView::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) placeShadow();
+    return QWidget::event(event);
+}
+
+void ConnectQRCardView::placeShadow() {
+    // The shadow falls outside the card, so an effect draws it: it may paint beyond the widget's own
+    // rectangle, onto its parent. A card drawn on its own has no parent to paint on, and Qt does not
+    // draw a window's own effect when rendering it, so such a card goes without.
+    if (!parentWidget()) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    if (graphicsEffect()) return;
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(shadowRadius);
+    shadow->setOffset(0, shadowOffset);
+    shadow->setColor(QColor(0, 0, 0, int(std::lround(255 * shadowOpacity))));
+    setGraphicsEffect(shadow);
+}
 
 ConnectQRCardView::Content ConnectQRCardView::content() const {
     if (!model_->qrImage().isNull()) return Content::image;
@@ -68,10 +92,7 @@ void ConnectQRCardView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card(0, 0, size_, size_);
-    // A soft shadow below, then the white card: the same in light and dark.
-    QPainterPath shape;
-    shape.addRoundedRect(card.adjusted(2, 2, -2, -2).translated(0, 2), cornerRadius_, cornerRadius_);
-    p.fillPath(shape, QColor(0, 0, 0, int(255 * 0.14 * 0.5)));
+    // The white card, the same in light and dark; its shadow is the effect's.
     QPainterPath surface;
     surface.addRoundedRect(card, cornerRadius_, cornerRadius_);
     p.fillPath(surface, Qt::white);

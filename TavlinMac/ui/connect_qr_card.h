@@ -20,6 +20,10 @@ class ConnectQRCardView final : public QWidget {
   public:
     enum class Content { image, noNetwork, refreshing };
     static constexpr double paddingRatio = 0.065;
+    // The card's shadow: black at 14 %, blurred over 16 points, 6 points down.
+    static constexpr double shadowOpacity = 0.14;
+    static constexpr int shadowRadius = 16;
+    static constexpr int shadowOffset = 6;
 
     ConnectQRCardView(const MacAppCoordinator& coordinator, int size, int cornerRadius,
                       QWidget* parent = nullptr);
@@ -33,9 +37,12 @@ class ConnectQRCardView final : public QWidget {
     QSize sizeHint() const override { return {size_, size_}; }
 
   protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
   private:
+    void placeShadow();
+
     int size_;
     int cornerRadius_;
     std::unique_ptr<ConnectQRModel> model_;

@@ -22,7 +22,9 @@
 #include "TavlinMac/ui/tl_components.h"
 #include "TavlinMac/ui/tl_design_system.h"
 #include "TavlinMac/ui/tl_paint.h"
+#include "TavlinMac/ui/tl_progress_indicator.h"
 #include "TavlinMac/ui/ui_state_slices.h"
+#include "TavlinMac/ui/view_transitions.h"
 #include "kit/track_config.h"
 
 namespace tavlin {
@@ -214,6 +216,7 @@ void MenuBarPanelView::pressCameraButton() {
 
 void MenuBarPanelView::togglePairSection() {
     showInlineQR_ = !showInlineQR_;
+    if (qrReveal_) qrReveal_->setShown(showInlineQR_, qrBlockSeconds);
     refresh();
 }
 
@@ -363,18 +366,28 @@ QWidget* MenuBarPanelView::buildTiles() {
         auto* state = textLabel({}, TLFont::small(), TLColor::textTertiary(), surface, true);
         state->setAlignment(Qt::AlignHCenter);
         stack->addWidget(icon, 0, Qt::AlignHCenter);
+        // While the microphone's driver installs, a progress indicator stands in for its symbol.
+        TLProgressIndicator* busyIndicator = nullptr;
+        if (i == 2) {
+            busyIndicator = new TLProgressIndicator(coordinator_.mainActor(), coordinator_.clock(), 18, surface);
+            busyIndicator->hide();
+            stack->addWidget(busyIndicator, 0, Qt::AlignHCenter);
+            micBusyIndicator_ = busyIndicator;
+        }
         stack->addWidget(title);
         stack->addWidget(state);
         surface->setOnPress(tile.action);
         const bool isMic = i == 2;
-        tileRefreshers_.push_back([this, tile, surface, icon, title, state, isMic] {
+        tileRefreshers_.push_back([this, tile, surface, icon, busyIndicator, title, state, isMic] {
             const TileState look = tile.state();
             surface->setFill(look.highlighted ? withOpacity(look.tint, 0.14) : TLColor::hairline());
             const bool busy = isMic && model_->wirelessMicBusy();
-            if (busy)
-                icon->setText(QStringLiteral("…"));
-            else
-                setSymbol(icon, tile.symbol, look.highlighted ? look.tint : TLColor::textTertiary(), 16);
+            setSymbol(icon, tile.symbol, look.highlighted ? look.tint : TLColor::textTertiary(), 16);
+            icon->setVisible(!busy);
+            if (busyIndicator) {
+                busyIndicator->setColor(look.highlighted ? look.tint : TLColor::textTertiary());
+                busyIndicator->setVisible(busy);
+            }
             setLabelColor(title, look.highlighted ? TLColor::textPrimary() : TLColor::textSecondary());
             static_cast<ElidedLabel*>(state)->setFullText(textOf(look.stateKey));
             setLabelColor(state, look.highlighted ? look.tint : TLColor::textTertiary());
@@ -393,6 +406,9 @@ QWidget* MenuBarPanelView::buildCameraRow() {
     cameraIcon_->setFixedSize(18, 18);
     cameraIcon_->setAlignment(Qt::AlignCenter);
     line->addWidget(cameraIcon_);
+    cameraBusyIndicator_ = new TLProgressIndicator(coordinator_.mainActor(), coordinator_.clock(), 18, surface);
+    cameraBusyIndicator_->hide();
+    line->addWidget(cameraBusyIndicator_);
     auto* texts = column(1);
     texts->addWidget(textLabel(textOf("panel.tile.camera"), TLFont::captionEmphasis(), TLColor::textPrimary(),
                                surface, true));
@@ -429,10 +445,13 @@ QWidget* MenuBarPanelView::buildPairingSection() {
     column(copySlot_, 0);
     buttons->addWidget(copySlot_, 1);
     auto* refresh = new TLSecondaryButton(textOf("connect.button.refresh"), true, true, std::nullopt, block);
+    refresh->setSymbol("arrow.triangle.2.circlepath", 11, 5);
     connect(refresh, &QAbstractButton::clicked, this, [this] { coordinator_.regeneratePairingToken(); });
     buttons->addWidget(refresh, 1);
     blockStack->addLayout(buttons);
     qrBlock_ = block;
+    // The block grows from 97 % at its top edge while it fades in.
+    qrReveal_ = new ViewReveal(block, ViewMotion{0, 0, 0.97, true}, coordinator_.mainActor(), coordinator_.clock());
     stack->addWidget(block);
     rebuildCopyButton();
     return section;
@@ -444,6 +463,7 @@ void MenuBarPanelView::rebuildCopyButton() {
     const bool copied = copied_->active();
     copyButton_ = new TLSecondaryButton(textOf(copied ? "connect.button.copied" : "connect.button.copy"), true, true,
                                         copied ? std::optional(TLColor::success()) : std::nullopt, copySlot_);
+    copyButton_->setSymbol(copied ? "checkmark" : "doc.on.doc", 11, 5);
     connect(copyButton_, &QAbstractButton::clicked, this, [this] { copyPairLink(); });
     copySlot_->layout()->addWidget(copyButton_);
 }
@@ -483,10 +503,11 @@ void MenuBarPanelView::refresh() {
     const CameraState camera = cameraState();
     const bool streaming = model_->wirelessCameraStreaming();
     static_cast<Surface*>(cameraRow_)->setFill(streaming ? withOpacity(camera.tint, 0.12) : TLColor::hairline());
-    if (model_->wirelessCameraBusy())
-        cameraIcon_->setText(QStringLiteral("…"));
-    else
-        setSymbol(cameraIcon_, streaming ? "video.fill" : "video", camera.tint, 14);
+    const bool cameraBusy = model_->wirelessCameraBusy();
+    setSymbol(cameraIcon_, streaming ? "video.fill" : "video", camera.tint, 14);
+    cameraIcon_->setVisible(!cameraBusy);
+    cameraBusyIndicator_->setColor(camera.tint);
+    cameraBusyIndicator_->setVisible(cameraBusy);
     static_cast<ElidedLabel*>(cameraSubtitle_)->setFullText(fromUtf8(camera.subtitle));
     setLabelColor(cameraSubtitle_,
                   streaming || model_->wirelessCameraNeedsApproval() ? camera.tint : TLColor::textTertiary());
@@ -496,7 +517,7 @@ void MenuBarPanelView::refresh() {
     cameraButton_->setEnabled(!model_->wirelessCameraBusy());
 
     pairingSection_->setVisible(model_->isRunning());
-    qrBlock_->setVisible(showInlineQR_);
+    qrReveal_->setShown(showInlineQR_, 0);
     setSymbol(pairChevron_, showInlineQR_ ? "chevron.down" : "chevron.right", TLColor::textTertiary(), 11);
     adjustSize();
 }

@@ -23,7 +23,9 @@ class CopiedLook;
 class MacAppCoordinator;
 class MenuBarPanelModel;
 class TLSecondaryButton;
+class TLProgressIndicator;
 class TLStatusLight;
+class ViewReveal;
 struct TLTrackConfig;
 
 // The status item's panel, 320 wide: the product with its update button, the service row (or the
@@ -34,6 +36,8 @@ class MenuBarPanelView final : public QWidget {
   public:
     static constexpr int panelWidth = 320;
     static constexpr double bannerRefresh = 30;
+    // The QR block's fold and unfold.
+    static constexpr double qrBlockSeconds = 0.2;
 
     struct Callbacks {
         std::function<void(std::optional<MainTab>)> onOpenMainWindow;
@@ -94,6 +98,11 @@ class MenuBarPanelView final : public QWidget {
     QWidget* cameraButton() const;
     QWidget* permissionNotice() const { return notice_; }
     QWidget* serviceRow() const { return serviceRow_; }
+    // The progress indicators of the microphone tile and the camera row, shown while busy.
+    TLProgressIndicator* micBusyIndicator() const { return micBusyIndicator_; }
+    TLProgressIndicator* cameraBusyIndicator() const { return cameraBusyIndicator_; }
+    QWidget* qrBlock() const { return qrBlock_; }
+    ViewReveal* qrReveal() const { return qrReveal_; }
 
   protected:
     void hideEvent(QHideEvent* event) override;
@@ -131,11 +140,14 @@ class MenuBarPanelView final : public QWidget {
     std::vector<std::function<void()>> tileRefreshers_;
     QWidget* cameraRow_ = nullptr;
     QLabel* cameraIcon_ = nullptr;
+    TLProgressIndicator* cameraBusyIndicator_ = nullptr;
+    TLProgressIndicator* micBusyIndicator_ = nullptr;
     QLabel* cameraSubtitle_ = nullptr;
     CompactActionButton* cameraButton_ = nullptr;
     QWidget* pairingSection_ = nullptr;
     QLabel* pairChevron_ = nullptr;
     QWidget* qrBlock_ = nullptr;
+    ViewReveal* qrReveal_ = nullptr;
     QWidget* copySlot_ = nullptr;
     TLSecondaryButton* copyButton_ = nullptr;
     std::vector<Subscription> subscriptions_;

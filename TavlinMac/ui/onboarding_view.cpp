@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRadialGradient>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -26,6 +25,7 @@
 #include "TavlinMac/ui/tl_design_system.h"
 #include "TavlinMac/ui/tl_paint.h"
 #include "TavlinMac/ui/tl_surfaces.h"
+#include "TavlinMac/ui/view_transitions.h"
 
 namespace tavlin {
 
@@ -292,11 +292,16 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
     column->addWidget(progress_, 0, Qt::AlignHCenter);
     column->addSpacing(14);
     column->addStretch(1);
-    steps_ = new QStackedWidget(backdrop);
+    steps_ = new TransitionStack(coordinator.mainActor(), coordinator.clock(), backdrop);
     steps_->setMaximumWidth(660);
     steps_->addWidget(buildPermissionStep());
     steps_->addWidget(buildPairStep());
     steps_->addWidget(buildDoneStep());
+    // The first two steps rise 6 points into place as they fade in and sink as they fade out; the
+    // summary grows from 98 % about its centre.
+    steps_->setMotion(steps_->widget(int(Step::permission)), ViewMotion{stepOffset, 0, 1, false});
+    steps_->setMotion(steps_->widget(int(Step::pair)), ViewMotion{stepOffset, 0, 1, false});
+    steps_->setMotion(steps_->widget(int(Step::done)), ViewMotion{0, 0, doneStepScale, false});
     column->addWidget(steps_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     column->addSpacing(18);
@@ -393,7 +398,7 @@ void OnboardingView::scheduleAXAdvance() {
 
 void OnboardingView::setStep(Step step) {
     step_ = step;
-    steps_->setCurrentIndex(int(step));
+    steps_->switchTo(steps_->widget(int(step)), stepSeconds);
     progress_->update();
     if (step == Step::done) {
         if (!doneBadgeEntered_) {
@@ -602,6 +607,7 @@ void OnboardingView::refreshPair() {
                                             copied ? std::optional<QColor>(TLColor::success()) : std::nullopt,
                                             copyArea_);
         copyButton_->setProperty("copied", copied);
+        copyButton_->setSymbol(copied ? "checkmark" : "doc.on.doc", 12);
         copyArea_->layout()->addWidget(copyButton_);
         connect(copyButton_, &QAbstractButton::clicked, this, [this] { pressCopy(); });
     } else {

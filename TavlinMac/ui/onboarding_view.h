@@ -11,7 +11,6 @@
 #include "base/main_actor.h"
 
 class QLabel;
-class QStackedWidget;
 
 namespace tavlin {
 
@@ -24,6 +23,7 @@ class PresentedAlert;
 class QRViewfinderFrame;
 class TLPillBadge;
 class TLStyledButton;
+class TransitionStack;
 
 // The first-run flow the main window shows before its pages: the input permission, pairing a phone
 // by its QR code, and a summary with the optional features. It moves on by itself when the
@@ -38,6 +38,10 @@ class OnboardingView final : public QWidget {
     static constexpr const char* completedKey = "TLOnboardingCompletedV1";
     static constexpr double statusInterval = 1.0;
     static constexpr double axAdvanceDelay = 0.55;
+    // A step change: about the settling time of the progress row's spring.
+    static constexpr double stepSeconds = 0.38;
+    static constexpr double stepOffset = 6;
+    static constexpr double doneStepScale = 0.98;
     static constexpr int minimumWidth = 760;
     static constexpr int minimumHeight = 520;
     static constexpr int tileWidth = 300;
@@ -94,6 +98,7 @@ class OnboardingView final : public QWidget {
     QWidget* tileControl(int tile) const;
     // The widths of the progress capsules, in step order.
     std::vector<int> progressWidths() const;
+    TransitionStack* stepStack() const { return steps_; }
 
   protected:
     void showEvent(QShowEvent*) override;
@@ -132,7 +137,7 @@ class OnboardingView final : public QWidget {
     std::unique_ptr<CopiedLook> copiedLook_;
 
     QWidget* progress_ = nullptr;
-    QStackedWidget* steps_ = nullptr;
+    TransitionStack* steps_ = nullptr;
     // Permission step.
     QLabel* permissionTitle_ = nullptr;
     QLabel* permissionSubtitle_ = nullptr;

@@ -1,5 +1,7 @@
 #include "TavlinMac/ui/root_window_view.h"
 
+#include <QPointer>
+
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "TavlinMac/ui/main_tab_selection.h"
 #include "TavlinMac/ui/main_window_view.h"
@@ -14,7 +16,9 @@ bool RootWindowView::onboardingGate(bool axTrusted, int deviceCount, bool onboar
 
 RootWindowView::RootWindowView(MacAppCoordinator& coordinator, MainTab initialTab,
                                std::optional<bool> onboardingOverride, ViewServices services, QWidget* parent)
-    : QStackedWidget(parent), coordinator_(coordinator), services_(std::move(services)) {
+    : TransitionStack(coordinator.mainActor(), coordinator.clock(), parent),
+      coordinator_(coordinator),
+      services_(std::move(services)) {
     setMinimumSize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
     MainWindowView::Options options;
     options.tab = initialTab;
@@ -38,7 +42,7 @@ RootWindowView::RootWindowView(MacAppCoordinator& coordinator, MainTab initialTa
 }
 
 bool RootWindowView::showsOnboarding() const {
-    return onboarding_ && currentWidget() == onboarding_;
+    return onboarding_ && shownView() == onboarding_;
 }
 
 void RootWindowView::showOnboarding() {
@@ -51,27 +55,31 @@ void RootWindowView::showOnboarding() {
         onboarding_ = new OnboardingView(coordinator_, std::move(options), this);
         addWidget(onboarding_);
     }
-    setCurrentWidget(onboarding_);
+    switchTo(onboarding_, onboardingSeconds);
 }
 
 void RootWindowView::finishOnboarding() {
     if (const auto& defaults = coordinator_.defaults()) defaults->setBool(OnboardingView::completedKey, true);
-    setCurrentWidget(main_);
-    if (onboarding_) {
+    leaveOnboarding(onboardingSeconds);
+}
+
+void RootWindowView::leaveOnboarding(double seconds) {
+    QPointer<OnboardingView> leaving = onboarding_;
+    onboarding_ = nullptr;
+    switchTo(main_, seconds, [this, leaving] {
+        if (!leaving) return;
         // Its own button may have led here: it goes once control is back in the loop.
-        removeWidget(onboarding_);
-        onboarding_->hide();
-        onboarding_->deleteLater();
-        onboarding_ = nullptr;
-    }
+        removeWidget(leaving);
+        leaving->hide();
+        leaving->deleteLater();
+    });
 }
 
 void RootWindowView::showTab(MainTab tab) {
-    if (showsOnboarding()) {
-        finishOnboarding();
-    }
+    if (showsOnboarding() && coordinator_.defaults())
+        coordinator_.defaults()->setBool(OnboardingView::completedKey, true);
     main_->selectTab(tab);
-    setCurrentWidget(main_);
+    leaveOnboarding(tabRequestSeconds);
 }
 
 }  // namespace tavlin

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QStackedWidget>
 #include <optional>
 
 #include "TavlinMac/ui/main_tab.h"
 #include "TavlinMac/ui/view_services.h"
+#include "TavlinMac/ui/view_transitions.h"
 
 namespace tavlin {
 
@@ -14,9 +14,13 @@ class OnboardingView;
 
 // The main window's root: the onboarding or the pages, at least 760 × 520. The gate is decided once,
 // when the root is made; the "TLSelectMainTab" notice ends the onboarding (counting it as completed)
-// and shows the named tab.
-class RootWindowView final : public QStackedWidget {
+// and shows the named tab. The two cross-fade into each other.
+class RootWindowView final : public TransitionStack {
   public:
+    // The cross-fades: finishing or showing the onboarding, and a tab asked for by the notice.
+    static constexpr double onboardingSeconds = 0.22;
+    static constexpr double tabRequestSeconds = 0.18;
+
     // The gate without an override: the onboarding when input control is not allowed, or when no
     // phone is paired and the onboarding was never completed.
     static bool onboardingGate(bool axTrusted, int deviceCount, bool onboardingCompleted);
@@ -25,9 +29,10 @@ class RootWindowView final : public QStackedWidget {
     RootWindowView(MacAppCoordinator& coordinator, MainTab initialTab, std::optional<bool> onboardingOverride,
                    ViewServices services = {}, QWidget* parent = nullptr);
 
+    // What is shown, or being switched to.
     bool showsOnboarding() const;
     MainWindowView& mainView() const { return *main_; }
-    // Null while the pages are shown.
+    // Null while the pages are shown or being switched to.
     OnboardingView* onboarding() const { return onboarding_; }
 
     // Stores the completion and shows the pages.
@@ -37,6 +42,8 @@ class RootWindowView final : public QStackedWidget {
 
   private:
     void showTab(MainTab tab);
+    // Shows the pages; the onboarding, if any, goes once it has faded out.
+    void leaveOnboarding(double seconds);
 
     MacAppCoordinator& coordinator_;
     ViewServices services_;

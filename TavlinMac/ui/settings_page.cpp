@@ -269,10 +269,11 @@ QWidget* SettingsPageView::buildUpdates() {
 
     auto automatic = settingsRow(content, accentTile("arrow.triangle.2.circlepath"));
     addTitleAndDescription(automatic.titles, "settings.updates.auto", "settings.updates.auto.desc");
+    // New versions arrive through the package manager and no check ever runs here, so the stored
+    // setting is shown but cannot be turned.
     autoSwitch_ = new TLSwitch(automatic.row);
     autoSwitch_->setControlled(true);
-    QObject::connect(autoSwitch_, &TLSwitch::toggleRequested,
-                     [this](bool on) { updater_.setAutomaticallyChecksForUpdates(on); });
+    autoSwitch_->setEnabled(false);
     automatic.layout->addWidget(autoSwitch_);
     column->addWidget(automatic.row);
 
@@ -394,6 +395,7 @@ QWidget* SettingsPageView::buildDiagnostics() {
     auto* folderRow = new QHBoxLayout;
     openFolder_ = new TLSecondaryButton(QString(), true, false, std::nullopt, diagnosticsContent_);
     keyButton(openFolder_, "settings.advanced.open_logs");
+    openFolder_->setSymbol("folder", 12);
     QObject::connect(openFolder_, &QAbstractButton::clicked, [this] { coordinator_.revealStateDirectory(); });
     folderRow->addWidget(openFolder_);
     folderRow->addStretch(1);

@@ -3,8 +3,10 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "TavlinMac/ui/motion_preference.h"
+#include "TavlinMac/ui/status_icon.h"
 #include "TavlinMac/ui/tl_design_system.h"
 #include "TavlinMac/ui/tl_paint.h"
 
@@ -33,9 +35,26 @@ double TLStyledButton::paintedScale() const {
     return 1.0 - (1.0 - pressedScale) * press_->progress();
 }
 
+void TLStyledButton::setSymbol(const std::string& name, int side, int spacing) {
+    symbol_ = name;
+    symbolSide_ = name.empty() ? 0 : side;
+    symbolSpacing_ = name.empty() ? 0 : spacing;
+    updateGeometry();
+    update();
+}
+
 QSize TLStyledButton::sizeHint() const {
-    const QSize label = fontMetrics().size(Qt::TextSingleLine, text());
+    QSize label = fontMetrics().size(Qt::TextSingleLine, text());
+    if (symbolSide_ > 0) label = {label.width() + symbolSide_ + symbolSpacing_, std::max(label.height(), symbolSide_)};
     return label.grownBy(padding_);
+}
+
+QRect TLStyledButton::symbolRect() const {
+    if (symbolSide_ <= 0) return {};
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int contentWidth = symbolSide_ + symbolSpacing_ + textWidth;
+    const int left = (width() - contentWidth) / 2;
+    return {left, (height() - symbolSide_) / 2, symbolSide_, symbolSide_};
 }
 
 void TLStyledButton::enterEvent(QEnterEvent*) {
@@ -61,8 +80,19 @@ void TLStyledButton::paintEvent(QPaintEvent*) {
     p.scale(scale, scale);
     p.translate(-centre);
     p.fillPath(roundedRectPath(rect(), 10), paintedFill());
-    p.setPen(paintedLabel());
-    p.drawText(rect(), Qt::AlignCenter, text());
+    const QColor label = paintedLabel();
+    p.setPen(label);
+    const QRect symbol = symbolRect();
+    if (symbol.isEmpty()) {
+        p.drawText(rect(), Qt::AlignCenter, text());
+        return;
+    }
+    // The symbol takes the colour's name only; its alpha is the painter's.
+    p.setOpacity(label.alphaF());
+    p.drawPixmap(symbol, tintedSymbol(symbol_, label, symbolSide_, devicePixelRatioF()));
+    p.setOpacity(1);
+    p.drawText(QRect(symbol.right() + 1 + symbolSpacing_, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+               text());
 }
 
 TLPrimaryButton::TLPrimaryButton(const QString& text, bool compact, bool fullWidth, QWidget* parent)
@@ -117,6 +147,7 @@ void TLSwitch::checkStateSet() {
 void TLSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(disabledOpacity);
     const QRectF track(0.5, 0.5, trackWidth - 1, trackHeight - 1);
     p.fillPath(roundedRectPath(track, track.height() / 2), trackColor());
     p.setPen(QPen(TLColor::strongHairline(), 1));

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QMargins>
 #include <optional>
+#include <string>
 
 namespace tavlin {
 
@@ -27,6 +28,13 @@ class TLStyledButton : public QAbstractButton {
     QColor paintedLabel() const;
     double paintedScale() const;
 
+    // A bundled symbol drawn `side` pixels square before the text, `spacing` apart, in the label's
+    // colour; an empty name draws none.
+    void setSymbol(const std::string& name, int side = 12, int spacing = 6);
+    const std::string& symbol() const { return symbol_; }
+    // Where the symbol is drawn, in the button's unscaled coordinates; empty without one.
+    QRect symbolRect() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -44,6 +52,9 @@ class TLStyledButton : public QAbstractButton {
 
   private:
     QMargins padding_;
+    std::string symbol_;
+    int symbolSide_ = 0;
+    int symbolSpacing_ = 0;
     bool hovered_ = false;
     EasedFlag* hover_;
     EasedFlag* press_;
@@ -92,6 +103,8 @@ class TLSwitch : public QAbstractButton {
   public:
     static constexpr int trackWidth = 32;
     static constexpr int trackHeight = 18;
+    // A disabled switch is drawn faded and ignores clicks.
+    static constexpr double disabledOpacity = 0.45;
 
     explicit TLSwitch(QWidget* parent = nullptr);
     void setControlled(bool controlled) { controlled_ = controlled; }

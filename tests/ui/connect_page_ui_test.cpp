@@ -3,6 +3,8 @@
 // metrics and their packet counts, and the copied look of two quick copies.
 #include "TavlinMac/ui/connect_page.h"
 
+#include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -230,6 +232,53 @@ TEST(ConnectPage, TwoCopiesASecondApartEndTheCopiedLookAfterTheFirst) {
     view->copyPairLink();
     EXPECT_EQ(beeps, 1);
     EXPECT_FALSE(view->copiedLink());
+}
+
+// Pixels of the button that stand out from its fill, in the columns [from, to).
+int inkIn(const QImage& image, const QColor& fill, int from, int to, int top = 0, int bottom = -1) {
+    if (bottom < 0) bottom = image.height();
+    int ink = 0;
+    for (int x = std::max(from, 0); x < std::min(to, image.width()); ++x)
+        for (int y = top; y < bottom; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                    std::abs(c.blue() - fill.blue()) >
+                120)
+                ++ink;
+        }
+    return ink;
+}
+
+TEST(ConnectPage, CopyAndRefreshButtonsDrawTheirSymbolsBesideTheText) {
+    English en;
+    CoordinatorRig rig;
+    rig.make();
+    rig.startAndSucceed();
+    auto pasteboard = std::make_shared<FakePasteboard>();
+    auto copier = std::make_shared<PairingLinkCopier>(*rig.coordinator, pasteboard, [] {});
+    auto view = page(rig, std::nullopt, copier);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->resize(900, 720);
+    view->show();
+    ASSERT_EQ(view->section(), ConnectPageView::Section::qr);
+    auto check = [](TLStyledButton* button, const std::string& symbol) {
+        SCOPED_TRACE(button->text().toStdString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(button->symbol(), symbol);
+        QImage image = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect mark = button->symbolRect();
+        ASSERT_FALSE(mark.isEmpty());
+        const QColor fill = image.pixelColor(4, image.height() / 2);
+        // The symbol's pixels inside its square, nothing between the left edge and it, and the text
+        // after it.
+        EXPECT_GT(inkIn(image, fill, mark.left(), mark.right() + 1, mark.top(), mark.bottom() + 1), 10);
+        EXPECT_EQ(inkIn(image, fill, 2, mark.left() - 1), 0);
+        EXPECT_GT(inkIn(image, fill, mark.right() + 4, image.width() - 2), 20);
+    };
+    check(view->copyButtons()[0], "doc.on.doc");
+    check(view->refreshButtons()[0], "arrow.triangle.2.circlepath");
+    view->copyPairLink();
+    check(view->copyButtons()[0], "checkmark");
 }
 
 }  // namespace

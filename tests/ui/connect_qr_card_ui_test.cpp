@@ -169,6 +169,33 @@ TEST(ConnectQRCard, TheModulesAreSharpAndTheCodeSitsInsideThePadding) {
     EXPECT_GE(darkTop, 14);
 }
 
+TEST(ConnectQRCard, CastsItsShadowBelowTheCard) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    rig.startAndSucceed();
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    host.setPalette(palette);
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.resize(260, 300);
+    auto* card = new ConnectQRCardView(c, 160, 16, &host);
+    card->move(50, 50);
+    host.show();
+    const QImage image = grab(host);
+    const int x = 130;  // the card's middle column
+    const int top = 50, bottom = 50 + 160;
+    // Black at 14 %, blurred, 6 points down: darker just below the card than just above it, and gone
+    // well below it.
+    const int below = qGray(image.pixel(x, bottom + 3));
+    const int above = qGray(image.pixel(x, top - 3));
+    EXPECT_LT(below, 248) << below;
+    EXPECT_LT(below, above - 4) << below << " " << above;
+    EXPECT_EQ(qGray(image.pixel(x, bottom + 40)), 255);
+    EXPECT_EQ(image.pixel(x, top + 4), qRgb(255, 255, 255));
+}
+
 TEST(ConnectQRCard, ALanguageChangeRedrawsAtOnce) {
     LanguageOverride en(AppLanguage::en);
     CoordinatorRig rig;

@@ -161,6 +161,21 @@ TEST(SettingsPage, VersionFallsBackAndCheckNowWaitsForTheUpdater) {
     QCoreApplication::setApplicationVersion(saved);
 }
 
+TEST(SettingsPage, TheAutomaticChecksSwitchShowsTheStoredSettingButCannotTurnIt) {
+    // Updates come from the package manager: the switch is shown faded, follows the stored value and
+    // ignores clicks.
+    PageRig p;
+    TLSwitch* automatic = p.page->automaticChecksSwitch();
+    const bool stored = p.updates.automaticallyChecksForUpdates()();
+    EXPECT_EQ(automatic->isOn(), stored);
+    EXPECT_FALSE(automatic->isEnabled());
+    automatic->click();
+    EXPECT_EQ(p.updates.automaticallyChecksForUpdates()(), stored);
+    EXPECT_EQ(automatic->isOn(), stored);
+    p.updates.setAutomaticallyChecksForUpdates(!stored);
+    EXPECT_EQ(automatic->isOn(), !stored);
+}
+
 TEST(SettingsPage, TheCountersExistOnlyWhileUnfolded) {
     PageRig folded;
     EXPECT_EQ(folded.page->statsLeaf(), nullptr);
