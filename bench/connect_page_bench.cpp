@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "TavlinMac/ui/connect_page.h"
+#include "TavlinMac/ui/pages/connect_page.h"
 #include "bench/ratio_reporter.h"
 #include "tests/shell/coordinator_fakes.h"
 

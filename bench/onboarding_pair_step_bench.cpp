@@ -16,9 +16,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "TavlinMac/ui/main_window_view.h"
-#include "TavlinMac/ui/motion_preference.h"
-#include "TavlinMac/ui/onboarding_view.h"
+#include "TavlinMac/ui/components/motion_preference.h"
+#include "TavlinMac/ui/onboarding/onboarding_view.h"
+#include "TavlinMac/ui/window/main_window_view.h"
 #include "bench/ratio_reporter.h"
 #include "bench/stand_in_program.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "TavlinMac/shell/mac_app_coordinator.h"
-#include "TavlinMac/ui/ui_state_slices.h"
+#include "TavlinMac/ui/state/ui_state_slices.h"
 #include "base/main_actor.h"
 #include "bench/ratio_reporter.h"
 

@@ -39,9 +39,9 @@
 #include <memory>
 #include <vector>
 
-#include "TavlinMac/ui/main_window_sidebar.h"
-#include "TavlinMac/ui/main_window_view.h"
-#include "TavlinMac/ui/motion_preference.h"
+#include "TavlinMac/ui/components/motion_preference.h"
+#include "TavlinMac/ui/window/main_window_sidebar.h"
+#include "TavlinMac/ui/window/main_window_view.h"
 #include "bench/ratio_reporter.h"
 #include "bench/stand_in_program.h"
 

@@ -34,7 +34,14 @@ FLOORS = [
     ["TavlinMac/media", "TavlinMac/overlays", "TavlinMac/prelogin", "camera-extension", "mic-driver"],
     ["TavlinMac/commands"],
     ["TavlinMac/shell"],
-    ["TavlinMac/ui"],
+    # The interface stands in rooms, bottom up: its string tables, its design tokens, the state it
+    # follows, its shared components, then the pages, the first-run flow and the panel, and the window.
+    ["TavlinMac/ui/strings"],
+    ["TavlinMac/ui/design"],
+    ["TavlinMac/ui/state"],
+    ["TavlinMac/ui/components"],
+    ["TavlinMac/ui/pages", "TavlinMac/ui/onboarding", "TavlinMac/ui/panel"],
+    ["TavlinMac/ui/window"],
     ["TavlinMac/app"],
     # What tests and measures the program stands above all of it; tests/support below the tests.
     ["tests/support"],
@@ -52,9 +59,15 @@ QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 ANGLED = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
 
 
+# Folders whose own subfolders are the layout's folders (rooms).
+ROOMED = ("TavlinMac/ui",)
+
+
 def folder_of(path):
     """The layout folder a repository path belongs to."""
     parts = path.split("/")
+    if "/".join(parts[:2]) in ROOMED and len(parts) > 3:
+        return "/".join(parts[:3])
     if parts[0] in ("TavlinMac", "tests") and len(parts) > 2:
         return parts[0] + "/" + parts[1]
     return parts[0]

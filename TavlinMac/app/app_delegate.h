@@ -9,7 +9,7 @@
 #include "TavlinMac/shell/launch_decision.h"
 #include "TavlinMac/shell/launch_options.h"
 #include "TavlinMac/shell/mac_app_coordinator.h"
-#include "TavlinMac/ui/view_services.h"
+#include "TavlinMac/ui/state/view_services.h"
 
 class QMainWindow;
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TavlinMac/ui/alert_presenter.h"
+#include "TavlinMac/ui/components/alert_presenter.h"
 
 namespace tavlin {
 

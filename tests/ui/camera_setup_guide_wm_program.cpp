@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "TavlinMac/ui/camera_extension_setup_guide_panel.h"
-#include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/strings/localization_store.h"
+#include "TavlinMac/ui/window/camera_extension_setup_guide_panel.h"
 #include "platform/qt/qt_main_actor.h"
 #include "platform/x11/x11_window_hints.h"
 #include "tests/shell/coordinator_fakes.h"

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
-#include "TavlinMac/ui/motion_preference.h"
-#include "TavlinMac/ui/tl_design_system.h"
+#include "TavlinMac/ui/components/motion_preference.h"
+#include "TavlinMac/ui/design/tl_design_system.h"
 
 namespace tavlin {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/strings/localization_store.h"
 
 namespace tavlin {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "TavlinMac/ui/localization_store.h"
+#include "TavlinMac/ui/strings/localization_store.h"
 #include "base/main_thread.h"
 #include "platform/qt/qt_main_actor.h"
 

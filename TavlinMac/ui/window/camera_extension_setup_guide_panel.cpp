@@ -1,0 +1,315 @@
+#include "TavlinMac/ui/window/camera_extension_setup_guide_panel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+
+#include "TavlinMac/services/coordinator_services.h"
+#include "TavlinMac/ui/components/page_widgets.h"
+#include "TavlinMac/ui/components/rounded_fill.h"
+#include "TavlinMac/ui/components/tl_buttons.h"
+#include "TavlinMac/ui/components/tl_components.h"
+#include "TavlinMac/ui/design/tl_design_system.h"
+#include "TavlinMac/ui/design/tl_paint.h"
+#include "TavlinMac/ui/strings/localization_store.h"
+#include "platform/window_hints.h"
+
+namespace tavlin {
+
+QPoint cameraSetupGuideOrigin(std::optional<QRect> visibleFrame, QSize panelSize) {
+    const QRect frame = visibleFrame.value_or(QRect(0, 0, 1440, 900));
+    const int top = frame.top() + 72;
+    const int lowest = frame.top() + frame.height() - 40 - panelSize.height();
+    return {frame.left() + 36, std::min(top, lowest)};
+}
+
+CameraSetupGuideTexts CameraSetupGuideTexts::forLocale(const QString& localeName, bool ready) {
+    if (localeName.startsWith(QStringLiteral("zh")))
+        return {ready ? QStringLiteral("Tavlin Camera 已启用") : QStringLiteral("首次启用 iPhone 无线摄像头"),
+                ready ? QStringLiteral("系统相机已上线，正在关闭引导…")
+                      : QStringLiteral("macOS 规定首次扩展需在系统设置确认一次"),
+                QStringLiteral("找到相机扩展并点 ⓘ"),
+                QStringLiteral("在刚打开的「登录项与扩展」向下滑，点击「相机扩展」或「Corvane / Tavlin 扩展」右侧的 ⓘ"),
+                QStringLiteral("打开开关并输入密码"),
+                QStringLiteral("开启 Tavlin Camera（或媒体扩展）开关并输入开机密码，此后永久生效。"),
+                QStringLiteral("打开登录项与扩展"),
+                ready ? QStringLiteral("完成") : QStringLiteral("稍后")};
+    return {ready ? QStringLiteral("Tavlin Camera Ready") : QStringLiteral("Enable iPhone Wireless Camera"),
+            ready ? QStringLiteral("System camera online, closing…")
+                  : QStringLiteral("One-time macOS approval in System Settings"),
+            QStringLiteral("Open Camera Extensions ⓘ"),
+            QStringLiteral("Scroll down in Login Items & Extensions and click ⓘ next to Camera Extensions"),
+            QStringLiteral("Turn On & Enter Password"),
+            QStringLiteral("Toggle Tavlin Camera ON and confirm once; never asked again."),
+            QStringLiteral("Open Settings"),
+            ready ? QStringLiteral("Done") : QStringLiteral("Later")};
+}
+
+namespace {
+
+QFont systemFont(double points, QFont::Weight weight) {
+    QFont font = TLFont::body();
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+// A step's number on an accent disc of 18 px.
+class StepNumber final : public QWidget {
+  public:
+    StepNumber(QString number, QWidget* parent) : QWidget(parent), number_(std::move(number)) {
+        setFixedSize(18, 18);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TLColor::accent());
+        painter.drawEllipse(rect());
+        QFont font = systemFont(11, QFont::Bold);
+        painter.setFont(font);
+        painter.setPen(TLColor::onAccent());
+        painter.drawText(rect(), Qt::AlignCenter, number_);
+    }
+
+  private:
+    QString number_;
+};
+
+
+}  // namespace
+
+// The window and its content. Every way of closing it goes through `onClose`.
+class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
+  public:
+    Panel(std::function<void()> onLater, std::function<void()> onOpenSettings, std::function<void()> onClose)
+        : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+          onClose_(std::move(onClose)) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setFixedSize(panelWidth, panelHeight);
+        setWindowTitle(QString());
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, TLColor::windowBackground());
+        setPalette(palette);
+        setAutoFillBackground(true);
+
+        auto* column = new QVBoxLayout(this);
+        column->setSpacing(14);
+        column->setContentsMargins(18, 28, 18, 16);
+
+        auto* header = new QHBoxLayout;
+        header->setSpacing(10);
+        waitingTile_ = new TLIconTile("video.fill", TLColor::accent(), withOpacity(TLColor::accent(), 0.15), 36);
+        readyTile_ = new TLIconTile("checkmark.circle.fill", TLColor::success(),
+                                    withOpacity(TLColor::success(), 0.15), 36);
+        header->addWidget(waitingTile_);
+        header->addWidget(readyTile_);
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(2);
+        title_ = new QLabel(this);
+        title_->setFont(systemFont(14, QFont::DemiBold));
+        setLabelColor(title_, TLColor::textPrimary());
+        subtitle_ = new QLabel(this);
+        subtitle_->setFont(systemFont(11.5, QFont::Normal));
+        subtitle_->setWordWrap(true);
+        setLabelColor(subtitle_, TLColor::textSecondary());
+        titles->addWidget(title_);
+        titles->addWidget(subtitle_);
+        header->addLayout(titles, 1);
+        column->addLayout(header);
+
+        steps_ = new RoundedFill(withOpacity(TLColor::textPrimary(), 0.05), 12, this);
+        auto* stepsColumn = new QVBoxLayout(steps_);
+        stepsColumn->setSpacing(10);
+        stepsColumn->setContentsMargins(12, 12, 12, 12);
+        addStep(stepsColumn, "1", step1Title_, step1Detail_);
+        addStep(stepsColumn, "2", step2Title_, step2Detail_);
+        column->addWidget(steps_);
+        column->addStretch(1);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        primary_ = new TLPrimaryButton(QString(), true, false, this);
+        secondary_ = new TLSecondaryButton(QString(), true, false, std::nullopt, this);
+        QObject::connect(primary_, &QAbstractButton::clicked, [onOpenSettings] { onOpenSettings(); });
+        QObject::connect(secondary_, &QAbstractButton::clicked, [onLater] { onLater(); });
+        buttons->addWidget(primary_);
+        buttons->addStretch(1);
+        buttons->addWidget(secondary_);
+        column->addLayout(buttons);
+    }
+
+    void render(bool ready) {
+        const auto texts = CameraSetupGuideTexts::forLocale(LocalizationStore::shared().locale().name(), ready);
+        title_->setText(texts.title);
+        subtitle_->setText(texts.subtitle);
+        step1Title_->setText(texts.step1Title);
+        step1Detail_->setText(texts.step1Detail);
+        step2Title_->setText(texts.step2Title);
+        step2Detail_->setText(texts.step2Detail);
+        primary_->setText(texts.primary);
+        secondary_->setText(texts.secondary);
+        waitingTile_->setVisible(!ready);
+        readyTile_->setVisible(ready);
+        steps_->setVisible(!ready);
+        primary_->setVisible(!ready);
+        primary_->updateGeometry();
+        secondary_->updateGeometry();
+    }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->accept();
+        onClose_();
+    }
+
+  private:
+    void addStep(QVBoxLayout* column, const char* number, QLabel*& title, QLabel*& detail) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(9);
+        auto* disc = new QVBoxLayout;
+        disc->setContentsMargins(0, 1, 0, 0);
+        disc->addWidget(new StepNumber(QString::fromLatin1(number), steps_));
+        disc->addStretch(1);
+        row->addLayout(disc);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        title = new QLabel(steps_);
+        title->setFont(systemFont(12.5, QFont::DemiBold));
+        setLabelColor(title, TLColor::textPrimary());
+        detail = new QLabel(steps_);
+        detail->setFont(systemFont(11.5, QFont::Normal));
+        detail->setWordWrap(true);
+        setLabelColor(detail, TLColor::textSecondary());
+        texts->addWidget(title);
+        texts->addWidget(detail);
+        row->addLayout(texts, 1);
+        column->addLayout(row);
+    }
+
+    std::function<void()> onClose_;
+    TLIconTile* waitingTile_ = nullptr;
+    TLIconTile* readyTile_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QWidget* steps_ = nullptr;
+    QLabel* step1Title_ = nullptr;
+    QLabel* step1Detail_ = nullptr;
+    QLabel* step2Title_ = nullptr;
+    QLabel* step2Detail_ = nullptr;
+    TLStyledButton* primary_ = nullptr;
+    TLStyledButton* secondary_ = nullptr;
+};
+
+CameraExtensionSetupGuidePanel::CameraExtensionSetupGuidePanel(std::shared_ptr<MainActor> actor,
+                                                               std::shared_ptr<CameraBridge> camera,
+                                                               std::shared_ptr<WindowHints> hints)
+    : actor_(std::move(actor)),
+      camera_(std::move(camera)),
+      hints_(std::move(hints)),
+      self_(std::make_shared<CameraExtensionSetupGuidePanel*>(this)) {}
+
+CameraExtensionSetupGuidePanel::~CameraExtensionSetupGuidePanel() {
+    if (languageFollow_) languageFollow_();
+    if (pollTimer_) pollTimer_->cancel();
+    if (closeTimer_) closeTimer_->cancel();
+    self_.reset();
+}
+
+QWidget* CameraExtensionSetupGuidePanel::panel() const {
+    return panel_.get();
+}
+
+void CameraExtensionSetupGuidePanel::show() {
+    if (closeTimer_) closeTimer_->cancel();
+    closeTimer_.reset();
+    setReady(camera_ && camera_->isDevicePresent());
+    if (!panel_) {
+        std::weak_ptr<CameraExtensionSetupGuidePanel*> weak = self_;
+        auto later = [weak] {
+            if (auto self = weak.lock()) (*self)->dismiss();
+        };
+        auto openSettings = [weak] {
+            if (auto self = weak.lock(); self && (*self)->camera_) (*self)->camera_->openExtensionSettings(false);
+        };
+        panel_ = std::make_unique<Panel>(later, openSettings, [weak] {
+            if (auto self = weak.lock()) (*self)->stopWatching();
+        });
+        panel_->render(ready_);
+        languageFollow_ = LocalizationStore::shared().languagePublished().follow([weak] {
+            if (auto self = weak.lock(); self && (*self)->panel_) (*self)->panel_->render((*self)->ready_);
+        });
+        // The native window exists from here on, not yet mapped: the hints go on before it is.
+        if (hints_) hints_->keepOnEveryDesktopAbove(static_cast<uint64_t>(panel_->winId()));
+    }
+    place();
+    panel_->show();
+    panel_->raise();
+    startPolling();
+    if (ready_) scheduleClose();
+}
+
+void CameraExtensionSetupGuidePanel::stopWatching() {
+    if (pollTimer_) pollTimer_->cancel();
+    pollTimer_.reset();
+    if (closeTimer_) closeTimer_->cancel();
+    closeTimer_.reset();
+}
+
+void CameraExtensionSetupGuidePanel::dismiss() {
+    stopWatching();
+    if (panel_) panel_->hide();
+}
+
+void CameraExtensionSetupGuidePanel::place() {
+    std::optional<QRect> frame;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty()) screen = QGuiApplication::screens().first();
+    if (screen) frame = screen->availableGeometry();
+    panel_->move(cameraSetupGuideOrigin(frame, panel_->frameGeometry().size()));
+}
+
+void CameraExtensionSetupGuidePanel::startPolling() {
+    if (pollTimer_) pollTimer_->cancel();
+    std::weak_ptr<CameraExtensionSetupGuidePanel*> weak = self_;
+    pollTimer_ = actor_->postAfter(pollInterval, [weak] {
+        if (auto self = weak.lock()) (*self)->poll();
+    });
+}
+
+void CameraExtensionSetupGuidePanel::poll() {
+    pollTimer_.reset();
+    if (!ready_ && camera_ && camera_->isDevicePresent()) {
+        setReady(true);
+        scheduleClose();
+        return;
+    }
+    // A guide that showed ready at once keeps ticking until its close, as the waiting one does.
+    startPolling();
+}
+
+void CameraExtensionSetupGuidePanel::scheduleClose() {
+    if (closeTimer_) closeTimer_->cancel();
+    std::weak_ptr<CameraExtensionSetupGuidePanel*> weak = self_;
+    closeTimer_ = actor_->postAfter(closeDelay, [weak] {
+        if (auto self = weak.lock()) {
+            (*self)->closeTimer_.reset();
+            (*self)->dismiss();
+        }
+    });
+}
+
+void CameraExtensionSetupGuidePanel::setReady(bool ready) {
+    ready_ = ready;
+    if (panel_) panel_->render(ready_);
+}
+
+}  // namespace tavlin

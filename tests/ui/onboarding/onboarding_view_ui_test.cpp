@@ -1,0 +1,403 @@
+// The first-run flow on the coordinator rig's manual clock: the first step, the advance 0.55 s after
+// the grant (once), the pair step's move on a new device against its baseline, preview mode, the
+// skip and start buttons and the completion flag, the refresh every second on every step, the pair
+// step's badges and copy button, the done step's tiles and their actions, and ink in every label.
+#include "TavlinMac/ui/onboarding/onboarding_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "TavlinMac/ui/components/alert_presenter.h"
+#include "TavlinMac/ui/components/motion_preference.h"
+#include "TavlinMac/ui/components/tl_components.h"
+#include "TavlinMac/ui/onboarding/onboarding_illustrations.h"
+#include "TavlinMac/ui/onboarding/onboarding_model.h"
+#include "TavlinMac/ui/state/pairing_link_copier.h"
+#include "TavlinMac/ui/strings/localization_store.h"
+#include "tests/shell/coordinator_fakes.h"
+#include "tests/support/fake_pasteboard.h"
+#include "tests/ui/answering_alert_presenter.h"
+#include "tests/ui/ui_test_environment.h"
+
+namespace tavlin {
+namespace {
+
+using Step = OnboardingView::Step;
+
+// Options with the fields a test sets.
+OnboardingView::Options optionsFor(std::optional<Step> step, std::optional<Step> preview = std::nullopt,
+                                   std::optional<bool> granted = std::nullopt,
+                                   std::optional<int> baseline = std::nullopt) {
+    OnboardingView::Options options;
+    options.step = step;
+    options.previewStepOverride = preview;
+    options.previewGrantedOverride = granted;
+    options.baselineDeviceCount = baseline;
+    return options;
+}
+
+struct FlowRig {
+    explicit FlowRig(bool trusted = false) {
+        LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+        MotionPreference::setProvider([] { return true; });
+        rig.permissions->trusted = trusted;
+        rig.make();
+        rig.coordinator->refreshSystemStatus();
+    }
+    ~FlowRig() {
+        view.reset();
+        MotionPreference::setProvider({});
+    }
+    OnboardingView& open(OnboardingView::Options options = {}) {
+        options.onContinue = [this] { ++continued; };
+        options.beep = [this] { ++beeps; };
+        if (!options.pairingLinkCopier && withCopier)
+            options.pairingLinkCopier =
+                std::make_shared<PairingLinkCopier>(*rig.coordinator, pasteboard, [this] { ++beeps; });
+        view = std::make_unique<OnboardingView>(*rig.coordinator, std::move(options));
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(840, 560);
+        view->show();
+        return *view;
+    }
+    void grant(bool trusted) {
+        rig.permissions->trusted = trusted;
+        rig.coordinator->refreshSystemStatus();
+    }
+    bool completed() const {
+        auto value = rig.defaults->inner.object(OnboardingView::completedKey);
+        return value && std::get_if<bool>(&*value) && *std::get_if<bool>(&*value);
+    }
+
+    CoordinatorRig rig;
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    bool withCopier = true;
+    int continued = 0;
+    int beeps = 0;
+    std::unique_ptr<OnboardingView> view;
+};
+
+TEST(OnboardingFlow, TheFirstStepFollowsTheTrust) {
+    for (bool trusted : {false, true}) {
+        FlowRig r(trusted);
+        OnboardingView& view = r.open();
+        EXPECT_EQ(view.step(), trusted ? Step::pair : Step::permission);
+        EXPECT_EQ(view.progressWidths(), trusted ? std::vector<int>({6, 18, 6}) : std::vector<int>({18, 6, 6}));
+    }
+    EXPECT_EQ(OnboardingView::stepFromRaw(2), Step::done);
+    EXPECT_EQ(OnboardingView::stepFromRaw(3), std::nullopt);
+    EXPECT_EQ(OnboardingView::stepFromRaw(-1), std::nullopt);
+}
+
+TEST(OnboardingFlow, AGrantMovesOnAfterADelayAndOnlyOnce) {
+    FlowRig r;
+    OnboardingView& view = r.open();
+    EXPECT_EQ(view.permissionText().toStdString(), "Welcome to Tavlin");
+    r.grant(true);
+    EXPECT_EQ(view.permissionText().toStdString(), "Input control allowed");
+    EXPECT_EQ(view.statusText().toStdString(), "Allowed");
+    // Toggled off and on before the delay ends: still one advance.
+    r.grant(false);
+    r.grant(true);
+    r.rig.actor->advance(0.5);
+    EXPECT_EQ(view.step(), Step::permission);
+    r.rig.actor->advance(0.06);
+    EXPECT_EQ(view.step(), Step::pair);
+    EXPECT_EQ(view.progressWidths(), (std::vector<int>{6, 18, 6}));
+    r.rig.actor->advance(3);
+    EXPECT_EQ(view.step(), Step::pair);
+}
+
+TEST(OnboardingFlow, AGrantNoticedByTheEverySecondRefreshMovesOnToo) {
+    FlowRig r;
+    OnboardingView& view = r.open();
+    r.rig.permissions->trusted = true;  // nobody refreshes: the view's own tick reads it
+    r.rig.actor->advance(1.0);
+    EXPECT_TRUE(view.model().axTrusted());
+    r.rig.actor->advance(0.6);
+    EXPECT_EQ(view.step(), Step::pair);
+}
+
+TEST(OnboardingFlow, WithAPairedPhoneTheGrantGoesStraightToDone) {
+    FlowRig r;
+    OnboardingView& view = r.open();
+    r.rig.pairOnlineDevice("p1", "Pixel");
+    r.rig.coordinator->refreshDevices();
+    r.grant(true);
+    r.rig.actor->advance(0.6);
+    EXPECT_EQ(view.step(), Step::done);
+    EXPECT_EQ(view.doneTitle().toStdString(), "Connected to Pixel");
+    EXPECT_TRUE(view.doneBadgeEntered());
+}
+
+TEST(OnboardingFlow, OnThePairStepOnlyADeviceAboveTheBaselineMovesOn) {
+    FlowRig s;
+    OnboardingView& flow = s.open(optionsFor(Step::pair, std::nullopt, std::nullopt, 1));
+    s.rig.pairOnlineDevice("p1", "Pixel");
+    s.rig.coordinator->refreshDevices();
+    EXPECT_EQ(flow.step(), Step::pair) << "one device is not above the baseline of one";
+    s.rig.factory.store->removeDevice("p1");
+    s.rig.coordinator->refreshDevices();
+    EXPECT_EQ(flow.step(), Step::pair);
+    s.rig.pairOnlineDevice("p2", "Tab");
+    s.rig.pairOnlineDevice("p3", "Pad");
+    s.rig.coordinator->refreshDevices();
+    EXPECT_EQ(flow.step(), Step::done);
+}
+
+TEST(OnboardingFlow, TheAdvanceTakesTheBaselineWhenItHappens) {
+    FlowRig r;
+    OnboardingView& view = r.open(optionsFor(std::nullopt, std::nullopt, std::nullopt, 0));
+    r.grant(true);
+    r.rig.actor->advance(0.6);
+    ASSERT_EQ(view.step(), Step::pair);
+    EXPECT_EQ(view.baselineDeviceCount(), 0);
+    r.rig.pairOnlineDevice("p1", "Pixel");
+    r.rig.coordinator->refreshDevices();
+    EXPECT_EQ(view.step(), Step::done);
+}
+
+TEST(OnboardingFlow, PreviewModeNeverMovesByItself) {
+    FlowRig r(true);
+    OnboardingView& view = r.open(optionsFor(Step::permission, std::nullopt, false));
+    EXPECT_TRUE(view.isPreviewMode());
+    EXPECT_EQ(view.permissionText().toStdString(), "Welcome to Tavlin");
+    r.grant(false);
+    r.grant(true);
+    r.rig.actor->advance(5);
+    EXPECT_EQ(view.step(), Step::permission);
+    EXPECT_EQ(view.statusText().toStdString(), "Waiting…");
+
+    FlowRig s;
+    OnboardingView& done = s.open(optionsFor(Step::permission, Step::done));
+    EXPECT_EQ(done.step(), Step::done);
+}
+
+TEST(OnboardingFlow, SkipAndStartStoreTheFlagThenContinue) {
+    FlowRig r;
+    OnboardingView& view = r.open();
+    view.pressPermissionSkip();
+    EXPECT_TRUE(r.completed());
+    EXPECT_EQ(r.continued, 1);
+    EXPECT_EQ(view.step(), Step::permission);
+
+    FlowRig s(true);
+    OnboardingView& flow = s.open(optionsFor(Step::done));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&flow, &enter);
+    EXPECT_TRUE(s.completed());
+    EXPECT_EQ(s.continued, 1);
+    flow.pressStart();
+    EXPECT_EQ(s.continued, 2);
+}
+
+TEST(OnboardingFlow, TheSystemStatusIsReadEverySecondOnPairAndDone) {
+    for (Step step : {Step::pair, Step::done}) {
+        FlowRig r(true);
+        OnboardingView& view = r.open(optionsFor(step));
+        r.rig.permissions->screenRecording = true;
+        r.rig.actor->advance(1.0);
+        EXPECT_TRUE(view.model().screenRecordingGranted()) << int(step);
+        // A microphone install that finishes while the step shows reaches its tile within a second.
+        r.rig.mic->status.driverLoaded = true;
+        r.rig.actor->advance(1.0);
+        auto* badge = dynamic_cast<TLPillBadge*>(view.tileControl(3));
+        ASSERT_NE(badge, nullptr) << int(step);
+        EXPECT_EQ(badge->text().toStdString(), "Installed");
+        // Hidden, it stops asking.
+        view.hide();
+        r.rig.permissions->screenRecording = false;
+        r.rig.actor->advance(2.0);
+        EXPECT_TRUE(view.model().screenRecordingGranted());
+    }
+}
+
+TEST(OnboardingPairStep, BadgesFollowTheNetworkFlags) {
+    FlowRig r(true);
+    OnboardingView& view = r.open(optionsFor(Step::pair));
+    ASSERT_EQ(view.step(), Step::pair);
+    EXPECT_TRUE(view.wifiReadyShown());
+    EXPECT_FALSE(view.usbReadyShown());
+    r.rig.interfaces.push_back({"172.20.10.2", "enx0a1b2c3d4e5f", "172.20.10.2", false, true});
+    r.rig.coordinator->refreshInterfaces();
+    EXPECT_TRUE(view.usbReadyShown());
+    EXPECT_EQ(view.usbBadge()->text().toStdString(), "A phone is connected by cable.");
+    r.rig.interfaces.clear();
+    r.rig.coordinator->refreshInterfaces();
+    EXPECT_FALSE(view.wifiReadyShown());
+    EXPECT_FALSE(view.usbReadyShown());
+    ASSERT_NE(view.pairCardArea(), nullptr);
+    EXPECT_TRUE(view.pairCardArea()->isVisibleTo(&view));
+}
+
+TEST(OnboardingPairStep, CopyBeepsWithoutALinkAndShowsCopiedAfterACopy) {
+    FlowRig r(true);
+    OnboardingView& view = r.open(optionsFor(Step::pair));
+    view.pressCopy();
+    EXPECT_EQ(r.beeps, 1);
+    EXPECT_TRUE(r.pasteboard->writes().empty());
+    EXPECT_FALSE(view.copiedLink());
+
+    r.rig.startAndSucceed();
+    ASSERT_TRUE(r.rig.coordinator->state().pairURI());
+    view.pressCopy();
+    EXPECT_EQ(r.pasteboard->data(pasteboard_type::text, 1 << 16), r.rig.coordinator->state().pairURI());
+    EXPECT_TRUE(view.copiedLink());
+    EXPECT_EQ(view.copyButtonText().toStdString(), "Copied");
+    r.rig.actor->advance(1.0);
+    view.pressCopy();  // a second copy later does not hold the look past the first one's end
+    r.rig.actor->advance(0.85);
+    EXPECT_FALSE(view.copiedLink());
+    EXPECT_EQ(view.copyButtonText().toStdString(), "Copy Link");
+
+    view.pressPairSkip();
+    EXPECT_EQ(view.step(), Step::done);
+    EXPECT_FALSE(r.completed()) << "skipping the pair step does not end the onboarding";
+}
+
+TEST(OnboardingDoneStep, EachTileShowsTheControlItsFactsCallFor) {
+    struct Expect {
+        const char* kind;  // "badge", "primary", "secondary", "switch"
+        const char* text;
+        bool enabled;
+    };
+    FlowRig r(true);
+    OnboardingView& view = r.open(optionsFor(Step::done));
+    auto check = [&view](int tile, Expect expect) {
+        QWidget* control = view.tileControl(tile);
+        ASSERT_NE(control, nullptr) << tile;
+        std::string kind = dynamic_cast<TLPillBadge*>(control)        ? "badge"
+                           : dynamic_cast<TLPrimaryButton*>(control)   ? "primary"
+                           : dynamic_cast<TLSecondaryButton*>(control) ? "secondary"
+                           : dynamic_cast<TLSwitch*>(control)          ? "switch"
+                                                                       : "?";
+        EXPECT_EQ(kind, expect.kind) << "tile " << tile;
+        if (auto* badge = dynamic_cast<TLPillBadge*>(control)) {
+            EXPECT_EQ(badge->text().toStdString(), expect.text) << tile;
+        }
+        if (auto* button = dynamic_cast<QAbstractButton*>(control); button && kind != "switch") {
+            EXPECT_EQ(button->text().toStdString(), expect.text) << tile;
+        }
+        EXPECT_EQ(control->isEnabled(), expect.enabled) << "tile " << tile;
+    };
+    check(1, {"switch", "", true});
+    check(2, {"primary", "Restart Tavlin", true});
+    check(3, {"secondary", "Install", true});
+    check(4, {"secondary", "Turn On", true});
+    check(5, {"secondary", "Turn On", true});
+    check(6, {"switch", "", true});
+
+    // Busy: only the enable and install buttons are held.
+    r.rig.coordinator->installWirelessMicDriver();
+    r.rig.coordinator->enableWirelessCamera();
+    r.rig.coordinator->enablePreLoginUnlock();
+    check(3, {"secondary", "Install", false});
+    check(4, {"secondary", "Turn On", false});
+    check(5, {"secondary", "Turn On", false});
+    // Approval pending while busy: the approve button stays usable.
+    r.rig.camera->status.needsUserApproval = true;
+    r.rig.coordinator->refreshSystemStatus();
+    check(4, {"primary", "Approve", true});
+    // Installed beats approval; granted beats the restart offer.
+    r.rig.camera->status.extensionLoaded = true;
+    r.rig.permissions->screenRecording = true;
+    r.rig.preLogin->status.preLoginPlistInstalled = true;
+    r.rig.preLogin->status.sharedMirrorReady = true;
+    r.rig.coordinator->refreshSystemStatus();
+    check(2, {"badge", "Allowed", true});
+    check(4, {"badge", "Installed", true});
+    check(5, {"badge", "Installed", true});
+
+    // The work ends; what it holds goes with it.
+    r.rig.actor->runPending();
+    for (auto* pending : {&r.rig.mic->pending, &r.rig.camera->pending, &r.rig.preLogin->pending}) {
+        auto answers = std::exchange(*pending, {});
+        for (auto& [word, done] : answers) done({false, "cancelled", std::nullopt});
+    }
+    r.rig.actor->runPending();
+    check(3, {"secondary", "Install", true});
+}
+
+TEST(OnboardingDoneStep, RestartStoresTheFlagAndRelaunches) {
+    FlowRig r(true);
+    OnboardingView& view = r.open(optionsFor(Step::done));
+    auto* restart = dynamic_cast<QAbstractButton*>(view.tileControl(2));
+    ASSERT_NE(restart, nullptr);
+    restart->click();
+    EXPECT_TRUE(r.completed());
+    EXPECT_EQ(r.rig.relauncher->pending.size(), 1u);
+    EXPECT_EQ(r.continued, 0);
+}
+
+TEST(OnboardingDoneStep, AFailedLoginItemChangeShowsTheAlertAndTheRealState) {
+    auto presenter = std::make_shared<AnsweringAlertPresenter>();
+    auto previous = AlertPresenter::setShared(presenter);
+    {
+        FlowRig r(true);
+        r.rig.login->statusAfterEnabling = 0;
+        r.rig.login->message = "needs approval";
+        OnboardingView& view = r.open(optionsFor(Step::done));
+        auto* toggle = dynamic_cast<TLSwitch*>(view.tileControl(1));
+        ASSERT_NE(toggle, nullptr);
+        toggle->click();
+        EXPECT_EQ(r.rig.login->requests, std::vector<bool>{true});
+        EXPECT_EQ(view.loginErrorMessage(), "needs approval");
+        ASSERT_NE(presenter->current(), nullptr);
+        EXPECT_EQ(presenter->current()->alert.title, "Could not change autostart");
+        EXPECT_EQ(presenter->current()->alert.message, "needs approval");
+        EXPECT_FALSE(dynamic_cast<TLSwitch*>(view.tileControl(1))->isOn());
+        presenter->press("OK");
+        EXPECT_FALSE(view.loginErrorMessage());
+
+        r.rig.login->message.reset();
+        r.rig.login->statusAfterEnabling = 1;
+        dynamic_cast<TLSwitch*>(view.tileControl(1))->click();
+        EXPECT_TRUE(dynamic_cast<TLSwitch*>(view.tileControl(1))->isOn());
+        EXPECT_FALSE(view.loginErrorMessage());
+    }
+    AlertPresenter::setShared(previous);
+}
+
+TEST(OnboardingDoneStep, TheFoldersSwitchShowsAndWritesRemoteFileBrowsing) {
+    FlowRig r(true);
+    OnboardingView& view = r.open(optionsFor(Step::done));
+    auto folders = [&view] { return dynamic_cast<TLSwitch*>(view.tileControl(6)); };
+    ASSERT_NE(folders(), nullptr);
+    EXPECT_TRUE(folders()->isOn());
+    folders()->click();
+    EXPECT_FALSE(r.rig.coordinator->state().allowRemoteFileBrowsing());
+    EXPECT_FALSE(folders()->isOn());
+    r.rig.coordinator->setAllowRemoteFileBrowsing(true);  // from elsewhere, say the Privacy page
+    EXPECT_TRUE(folders()->isOn());
+}
+
+TEST(OnboardingSteps, EveryVisibleLabelOfEveryStepHasInk) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        for (Step step : {Step::permission, Step::pair, Step::done}) {
+            FlowRig r;
+            LocalizationStore::shared().applyTemporaryOverride(language);
+            r.rig.pairOnlineDevice("p1", "Pixel");
+            r.rig.coordinator->refreshDevices();
+            r.rig.startAndSucceed();
+            OnboardingView& view = r.open(optionsFor(std::nullopt, step));
+            QApplication::processEvents();
+            int labels = 0;
+            for (QLabel* label : view.findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(&view) || label->text().isEmpty()) continue;
+                ++labels;
+                EXPECT_TRUE(hasInk(label->grab().toImage()))
+                    << int(step) << " \"" << label->text().toStdString() << "\" is blank";
+            }
+            EXPECT_GT(labels, 1) << int(step);
+            EXPECT_TRUE(hasInk(view.grab().toImage()));
+        }
+    }
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+}
+
+}  // namespace
+}  // namespace tavlin

@@ -1,0 +1,41 @@
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "TavlinMac/ui/strings/localization_store.h"
+
+namespace tavlin {
+namespace {
+
+QImage drawn(char32_t codePoint, const QFont& font) {
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 0, 40, 40), Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
+    return image;
+}
+
+// Every character of the Chinese texts is drawn with a glyph of its own in the interface font, not
+// with the box that stands for a character no installed font has (the CJK font package provides
+// them; without it the texts show boxes).
+TEST(ChineseText, EveryCharacterOfTheChineseTableHasAGlyph) {
+    QFont font = QApplication::font();
+    font.setPixelSize(26);
+    const QImage box = drawn(U'\U0010FFFD', font);
+    std::set<char32_t> characters;
+    for (const auto& [key, text] : LocalizationStore::table("zh-Hans"))
+        for (char32_t c : QString::fromStdString(text).toStdU32String())
+            if (c > 0x7F && c != U'\u00A0') characters.insert(c);
+    ASSERT_FALSE(characters.empty());
+    for (char32_t c : characters)
+        EXPECT_NE(drawn(c, font), box) << "U+" << std::hex << uint32_t(c) << " draws as a box";
+}
+
+}  // namespace
+}  // namespace tavlin
