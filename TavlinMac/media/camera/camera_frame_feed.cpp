@@ -118,8 +118,8 @@ void CameraFrameFeed::decodeAccessUnit(std::span<const uint8_t> accessUnit, int3
     if (!pool || pool->width() != width || pool->height() != height) {
         pool = platform::PixelBufferPool::make(width, height, framePoolMinimum);
         // The old pool and its spare buffers go after the lock is released.
-        auto old =
-            state_.withLock([&](CameraStreamState& state) { return std::exchange(state.framePool, pool); });
+        auto old = state_.withLock(
+            [made = pool](CameraStreamState& state) { return std::exchange(state.framePool, made); });
     }
     const std::string bytes = std::to_string(accessUnit.size());
     if (!pool) {
