@@ -18,8 +18,7 @@ int alignedRow(int width) {
 }  // namespace
 
 PixelBuffer::PixelBuffer(int width, int height) {
-    // Beyond 16384 a side no camera format exists; such a request is treated as unusable.
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return;
+    if (!usableSize(width, height)) return;
     width_ = evenUp(width);
     height_ = evenUp(height);
     lumaRow_ = alignedRow(width_);
@@ -37,8 +36,34 @@ PixelBufferPool::PixelBufferPool(int width, int height, size_t keep)
     shelf_->keep = keep;
 }
 
+namespace {
+
+std::mutex& madeHookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(int, int)>& madeHook() {
+    static std::function<void(int, int)> hook;
+    return hook;
+}
+
+}  // namespace
+
+void PixelBufferPool::setMadeHookForTesting(std::function<void(int, int)> hook) {
+    std::lock_guard lock(madeHookMutex());
+    madeHook() = std::move(hook);
+}
+
 std::shared_ptr<PixelBufferPool> PixelBufferPool::make(int width, int height, size_t minimumBufferCount) {
-    if (PixelBuffer(width, height).empty()) return nullptr;
+    // Decided by arithmetic: a buffer is a picture's worth of memory, made only when asked for.
+    if (!PixelBuffer::usableSize(width, height)) return nullptr;
+    std::function<void(int, int)> hook;
+    {
+        std::lock_guard lock(madeHookMutex());
+        hook = madeHook();
+    }
+    if (hook) hook(width, height);
     return std::shared_ptr<PixelBufferPool>(
         new PixelBufferPool(width, height, std::max<size_t>(1, minimumBufferCount)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,9 +21,15 @@ constexpr uint8_t neutralChroma = 128;
 class PixelBuffer {
   public:
     static constexpr int rowAlignment = 256;
+    // Beyond this a side no camera format exists.
+    static constexpr int maximumSide = 16384;
 
-    // Width and height are rounded up to even; zero or negative sizes make an empty buffer.
+    // Width and height are rounded up to even; zero, negative or larger than maximumSide make an
+    // empty buffer.
     PixelBuffer(int width, int height);
+    static bool usableSize(int width, int height) {
+        return width > 0 && height > 0 && width <= maximumSide && height <= maximumSide;
+    }
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -54,8 +61,10 @@ using PixelBufferRef = std::shared_ptr<PixelBuffer>;
 // of frames allocates nothing after its first few.
 class PixelBufferPool {
   public:
-    // Nothing when the size is unusable.
+    // Nothing when the size is unusable. Buffers are made only when asked for.
     static std::shared_ptr<PixelBufferPool> make(int width, int height, size_t minimumBufferCount);
+    // Tests see the size of every pool made from then on; an empty hook ends that.
+    static void setMadeHookForTesting(std::function<void(int width, int height)> hook);
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -52,8 +52,10 @@ class VideoDecoder {
 
     virtual ~VideoDecoder() = default;
     // A decoder for the stream that `sps` and `pps` (single NAL units without start code or length)
-    // describe, with 4-byte NAL lengths in the access units.
-    virtual Made makeH264Session(std::span<const uint8_t> sps, std::span<const uint8_t> pps) = 0;
+    // describe, with 4-byte NAL lengths in the access units. It refuses pictures of more than
+    // `maxPixels` pixels, whatever parameter sets arrive later, so it never holds larger ones.
+    virtual Made makeH264Session(std::span<const uint8_t> sps, std::span<const uint8_t> pps,
+                                 int64_t maxPixels) = 0;
 };
 
 }  // namespace tavlin::platform

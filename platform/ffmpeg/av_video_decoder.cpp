@@ -111,8 +111,8 @@ std::vector<uint8_t> avcDecoderConfiguration(std::span<const uint8_t> sps, std::
     return record;
 }
 
-VideoDecoder::Made AvVideoDecoder::makeH264Session(std::span<const uint8_t> sps,
-                                                   std::span<const uint8_t> pps) {
+VideoDecoder::Made AvVideoDecoder::makeH264Session(std::span<const uint8_t> sps, std::span<const uint8_t> pps,
+                                                   int64_t maxPixels) {
     quietLibraryLog();
     const auto configuration = avcDecoderConfiguration(sps, pps);
     if (configuration.empty()) return {nullptr, VideoDecoderFailure::formatDescription, AVERROR_INVALIDDATA};
@@ -137,6 +137,9 @@ VideoDecoder::Made AvVideoDecoder::makeH264Session(std::span<const uint8_t> sps,
     // for reordering (the phone sends no B-frames).
     context->thread_count = 1;
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    // Checked before any picture or reference frame is allocated, for in-band parameter sets too.
+    if (maxPixels <= 0) return fail(AVERROR(EINVAL));
+    context->max_pixels = maxPixels;
     const int status = avcodec_open2(context, codec, nullptr);
     if (status < 0) return fail(status);
     return {std::make_shared<AvH264Session>(context, packet, frame), VideoDecoderFailure::none, 0};

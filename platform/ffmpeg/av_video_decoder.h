@@ -9,7 +9,8 @@ namespace tavlin::platform {
 // H.264 decoding on libavcodec (one thread, low delay) with the conversion to NV12 on libswscale.
 class AvVideoDecoder final : public VideoDecoder {
   public:
-    Made makeH264Session(std::span<const uint8_t> sps, std::span<const uint8_t> pps) override;
+    Made makeH264Session(std::span<const uint8_t> sps, std::span<const uint8_t> pps,
+                         int64_t maxPixels) override;
 };
 
 // The decoder configuration record ("avcC") for one SPS and one PPS with 4-byte NAL lengths;

@@ -215,5 +215,35 @@ TEST_F(CameraStreamEndToEndTest, ThePhonesPictureReachesAVideoProgramThroughTheS
     EXPECT_FALSE(demand.back());
 }
 
+TEST_F(CameraStreamEndToEndTest, RemovingThePhoneEndsItsCameraStream) {
+    auto encoder = test::H264TestEncoder::make(1280, 720, 30);
+    if (!encoder) GTEST_SKIP() << "this libavcodec has no H.264 encoder to make the stream";
+    VideoAppClient app(*camera, videoAppPid);
+    ASSERT_FALSE(app.start());
+    test::PhoneCameraStream stream(phone);
+    ASSERT_TRUE(stream.open(server->tcpPort()));
+    for (int index = 0; index < 3; ++index) {
+        const auto sample = encoder->encode(test::testPattern(1280, 720, index));
+        ASSERT_TRUE(sample);
+        ASSERT_TRUE(stream.send(test::recordFieldsOf(*sample, 1280, 720)));
+        ASSERT_TRUE(waitUntil([&] { return devices->enqueued() == index + 1; })) << index;
+        camera->settle();
+    }
+    const auto sinkStops = [&] {
+        int stops = 0;
+        for (const auto& line : camera->logLines()) stops += line == "Sink stream stopped";
+        return stops;
+    };
+    const int stopsBefore = sinkStops();
+
+    ASSERT_TRUE(fakes.deviceStore->removeDevice(phone.deviceID()));
+    // The phone sees its stream closed and the camera's feed stops.
+    EXPECT_TRUE(phone.waitForClose(5.0));
+    EXPECT_TRUE(waitUntil([&] { return sinkStops() > stopsBefore; }));
+    EXPECT_TRUE(waitUntil([&] { return !bridge->refreshStatusSnapshot().isStreamingVideo; }));
+    EXPECT_EQ(devices->enqueued(), 3);
+    app.stop();
+}
+
 }  // namespace
 }  // namespace tavlin

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "camera-extension/host/v4l2/v4l2_camera_host.h"
 #include "camera-extension/tavlin_camera_provider_source.h"
@@ -232,6 +233,58 @@ TEST(LoopbackHost, TheDriversClientCountMakesReaders) {
         EXPECT_EQ(camera.host->readers(), step.readers) << step.count;
         EXPECT_EQ(camera.demandOn, step.on) << step.count;
         EXPECT_EQ(camera.demandOff, step.off) << step.count;
+    }
+}
+
+// A loopback node whose driver reports its client count from a thread of the node's own, without
+// pause, until the node is closed: the closing joins that thread, as the real node's does.
+class ChattyNodeOpener final : public VideoNodeOpener {
+  public:
+    std::unique_ptr<VideoNode> open(const std::string&) override { return std::make_unique<Node>(posted_); }
+    uint64_t posted() const { return posted_->load(); }
+
+  private:
+    class Node final : public VideoNode {
+      public:
+        explicit Node(std::shared_ptr<std::atomic<uint64_t>> posted) : posted_(std::move(posted)) {}
+        ~Node() override {
+            stop_ = true;
+            if (thread_.joinable()) thread_.join();
+        }
+        std::optional<std::string> driver() override { return "v4l2 loopback"; }
+        bool setOutputFormat(int, int) override { return true; }
+        WriteResult write(const uint8_t*, size_t) override { return WriteResult::written; }
+        bool watchClientUsage(std::function<void(uint32_t)> onCount) override {
+            thread_ = std::thread([this, onCount = std::move(onCount)] {
+                for (uint32_t count = 1; !stop_; count = count % 3 + 1) {
+                    onCount(count);
+                    ++*posted_;
+                }
+            });
+            return true;
+        }
+
+      private:
+        std::shared_ptr<std::atomic<uint64_t>> posted_;
+        std::atomic<bool> stop_{false};
+        std::thread thread_;
+    };
+
+    std::shared_ptr<std::atomic<uint64_t>> posted_ = std::make_shared<std::atomic<uint64_t>>(0);
+};
+
+TEST(LoopbackHost, DestroyedWhileItsNodeReportsReadersItClosesTheNodeFirst) {
+    FakeVideoTree fake;
+    fake.add("video0", "Tavlin Camera");
+    auto opener = std::make_shared<ChattyNodeOpener>();
+    for (int round = 0; round < 20; ++round) {
+        auto host = std::make_shared<V4l2CameraHost>(std::make_shared<ManualClock>(),
+                                                     V4l2HostOptions{fake.tree, "/proc", opener, 0});
+        ASSERT_TRUE(host->rescan());
+        const uint64_t before = opener->posted();
+        ASSERT_TRUE(waitUntil([&] { return opener->posted() > before + 100; }));
+        // The node's thread is still posting to the host's reader queue while the host goes.
+        host.reset();
     }
 }
 

@@ -55,7 +55,7 @@ class CameraStreamReceiverTest : public ::testing::Test {
         asio::io_context serverIo;  // stands for the server's, which may end before the stream
         asio::ip::tcp::socket socket(serverIo);
         socket.assign(asio::ip::tcp::v4(), fds[0]);
-        receiver.acceptStream(std::move(socket), key, std::move(initialBytes));
+        receiver.acceptStream(std::move(socket), "phone-1", key, std::move(initialBytes));
         auto phone = std::make_unique<PhoneEnd>();
         phone->fd = fds[1];
         return phone;

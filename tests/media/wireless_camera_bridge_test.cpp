@@ -233,7 +233,7 @@ TEST_F(WirelessCameraBridgeTest, WhileTheBridgeFeedsTheSinkARefreshLeavesTheDema
         asio::io_context serverIo;
         asio::ip::tcp::socket socket(serverIo);
         socket.assign(asio::ip::tcp::v4(), fds[0]);
-        bridge->acceptStream(std::move(socket), key, {});
+        bridge->acceptStream(std::move(socket), "phone-1", key, {});
     }
     const auto sample = encoder->encode(test::testPattern(640, 480, 0));
     const auto record =

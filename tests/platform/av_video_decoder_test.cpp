@@ -12,6 +12,9 @@ namespace {
 using test::H264TestEncoder;
 using test::testPattern;
 
+// A pixel limit no stream of these tests comes near.
+constexpr int64_t roomy = 4096 * 4096;
+
 std::unique_ptr<H264TestEncoder> encoderOrSkip(int width, int height) {
     return H264TestEncoder::make(width, height, 30);
 }
@@ -54,7 +57,7 @@ TEST(AvVideoDecoder, EachAccessUnitGivesItsPictureCloseToTheSource) {
         ASSERT_TRUE(sample) << index;
         if (index == 0) {
             ASSERT_TRUE(sample->keyFrame);
-            auto made = decoder.makeH264Session(sample->sps, sample->pps);
+            auto made = decoder.makeH264Session(sample->sps, sample->pps, roomy);
             ASSERT_EQ(made.failure, VideoDecoderFailure::none) << made.status;
             session = made.session;
         }
@@ -72,7 +75,7 @@ TEST(AvVideoDecoder, PicturesAreScaledToThePoolsSize) {
     auto sample = encoder->encode(testPattern(640, 480, 0));
     ASSERT_TRUE(sample);
     AvVideoDecoder decoder;
-    auto session = decoder.makeH264Session(sample->sps, sample->pps).session;
+    auto session = decoder.makeH264Session(sample->sps, sample->pps, roomy).session;
     ASSERT_TRUE(session);
     auto pool = PixelBufferPool::make(1280, 720, 2);
     auto result = session->decode(sample->accessUnit, *pool);
@@ -93,12 +96,14 @@ TEST(AvVideoDecoder, BadInputFailsAtItsStepWithoutAPicture) {
     ASSERT_TRUE(sample);
     AvVideoDecoder decoder;
     const std::vector<uint8_t> shortSps = {0x67, 0x42};
-    EXPECT_EQ(decoder.makeH264Session(shortSps, sample->pps).failure, VideoDecoderFailure::formatDescription);
-    EXPECT_EQ(decoder.makeH264Session(sample->pps, sample->sps).failure,
+    EXPECT_EQ(decoder.makeH264Session(shortSps, sample->pps, roomy).failure,
               VideoDecoderFailure::formatDescription);
-    EXPECT_EQ(decoder.makeH264Session(sample->sps, {}).failure, VideoDecoderFailure::formatDescription);
+    EXPECT_EQ(decoder.makeH264Session(sample->pps, sample->sps, roomy).failure,
+              VideoDecoderFailure::formatDescription);
+    EXPECT_EQ(decoder.makeH264Session(sample->sps, {}, roomy).failure,
+              VideoDecoderFailure::formatDescription);
 
-    auto session = decoder.makeH264Session(sample->sps, sample->pps).session;
+    auto session = decoder.makeH264Session(sample->sps, sample->pps, roomy).session;
     ASSERT_TRUE(session);
     auto pool = PixelBufferPool::make(320, 240, 2);
     // A length prefix that runs past the end, and bytes that are no slice: refused or no picture.
@@ -117,6 +122,28 @@ TEST(AvVideoDecoder, BadInputFailsAtItsStepWithoutAPicture) {
     EXPECT_TRUE(session->decode(sample->accessUnit, *pool).frame);
     session->invalidate();
     EXPECT_EQ(session->decode(sample->accessUnit, *pool).failure, VideoDecoderFailure::sessionCreate);
+}
+
+TEST(AvVideoDecoder, PicturesAboveThePixelLimitAreNeverDecoded) {
+    MAKE_ENCODER_OR_SKIP(encoder, 1280, 720);
+    auto sample = encoder->encode(testPattern(1280, 720, 0));
+    ASSERT_TRUE(sample);
+    auto pool = PixelBufferPool::make(320, 240, 2);
+    struct Case {
+        int64_t maxPixels;
+        bool decodes;
+    };
+    for (const auto& c : {Case{1280 * 720 - 1, false}, Case{1280 * 720, true}}) {
+        auto made = AvVideoDecoder().makeH264Session(sample->sps, sample->pps, c.maxPixels);
+        ASSERT_TRUE(made.session) << c.maxPixels;
+        auto result = made.session->decode(sample->accessUnit, *pool);
+        EXPECT_EQ(result.frame != nullptr, c.decodes) << c.maxPixels;
+        if (!c.decodes) {
+            EXPECT_TRUE(result.failure == VideoDecoderFailure::decodeStatus ||
+                        result.failure == VideoDecoderFailure::noPicture);
+        }
+    }
+    EXPECT_FALSE(AvVideoDecoder().makeH264Session(sample->sps, sample->pps, 0).session);
 }
 
 TEST(AvVideoDecoder, TheConfigurationRecordCarriesProfileLevelAndFourByteLengths) {

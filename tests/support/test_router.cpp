@@ -101,13 +101,23 @@ RecordingCameraSink::~RecordingCameraSink() {
     for (const Stream& stream : streams_) ::close(stream.fd);
 }
 
-void RecordingCameraSink::acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
-                                       std::vector<uint8_t> leftover) {
+void RecordingCameraSink::acceptStream(asio::ip::tcp::socket socket, std::string deviceID,
+                                       CVSessionKey sessionKey, std::vector<uint8_t> leftover) {
     std::error_code ec;
     const int fd = socket.release(ec);
     std::lock_guard lock(mutex_);
-    streams_.push_back(Stream{ec ? -1 : fd, std::move(sessionKey), std::move(leftover)});
+    streams_.push_back(Stream{ec ? -1 : fd, std::move(deviceID), std::move(sessionKey), std::move(leftover)});
     changed_.notify_all();
+}
+
+void RecordingCameraSink::endStreamOf(const std::string& deviceID) {
+    std::lock_guard lock(mutex_);
+    ended_.push_back(deviceID);
+}
+
+std::vector<std::string> RecordingCameraSink::endedDevices() {
+    std::lock_guard lock(mutex_);
+    return ended_;
 }
 
 std::optional<RecordingCameraSink::Stream> RecordingCameraSink::waitForStream(double timeoutSeconds) {

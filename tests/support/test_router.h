@@ -89,13 +89,17 @@ class RecordingCameraSink final : public CameraStreamSink {
   public:
     struct Stream {
         int fd = -1;
+        std::string deviceID;
         CVSessionKey sessionKey;
         std::vector<uint8_t> leftover;
     };
 
     ~RecordingCameraSink() override;
-    void acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
+    void acceptStream(asio::ip::tcp::socket socket, std::string deviceID, CVSessionKey sessionKey,
                       std::vector<uint8_t> leftover) override;
+    void endStreamOf(const std::string& deviceID) override;
+    // The devices whose streams were ended, in order.
+    std::vector<std::string> endedDevices();
 
     // Waits for the next accepted stream.
     std::optional<Stream> waitForStream(double timeoutSeconds);
@@ -107,6 +111,7 @@ class RecordingCameraSink final : public CameraStreamSink {
     std::condition_variable changed_;
     std::vector<Stream> streams_;
     size_t handedOut_ = 0;
+    std::vector<std::string> ended_;
 };
 
 // Runs one engine on a one-thread io_context behind a loopback listener on an ephemeral port.

@@ -76,7 +76,7 @@ TEST_F(HttpStoreTest, PairRouteGivesTheSecretThatThenSigns) {
     EXPECT_EQ(response->json()["device_id"], "phone-1");
 }
 
-TEST_F(HttpStoreTest, CameraUpgradeCarriesTheStoresSessionKey) {
+TEST_F(HttpStoreTest, CameraUpgradeCarriesTheStoresSessionKeyAndEndsWithTheUnpairing) {
     ASSERT_TRUE(phone.pairWith(*store, kNow));
     ASSERT_TRUE(phone.connect(server.port()));
     ASSERT_TRUE(phone.send(phone.buildRequest("POST", "/api/v2/cam/stream")));
@@ -89,6 +89,11 @@ TEST_F(HttpStoreTest, CameraUpgradeCarriesTheStoresSessionKey) {
     const auto key = store->sessionKey("phone-1");
     ASSERT_TRUE(key.has_value());
     EXPECT_TRUE(stream->sessionKey == *key);
+    EXPECT_EQ(stream->deviceID, "phone-1");
+    // Unpairing the phone ends its stream.
+    EXPECT_TRUE(camera->endedDevices().empty());
+    ASSERT_TRUE(store->removeDevice("phone-1"));
+    EXPECT_EQ(camera->endedDevices(), std::vector<std::string>{"phone-1"});
 }
 
 }  // namespace

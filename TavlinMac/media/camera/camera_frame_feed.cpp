@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "TavlinMac/media/camera/camera_stream_bound.h"
 #include "base/strings.h"
 
 namespace tavlin {
@@ -36,6 +38,11 @@ void CameraFrameFeed::diagnose(const char* tag, Logger::Level level, const std::
 }
 
 void CameraFrameFeed::handleRecord(const CameraStreamRecords::Record& record, uint64_t generation) {
+    // Nothing the phone declares reaches the decoder or the frame pool unless it fits the bound.
+    if (const auto why = CameraStreamBound::refusal(record)) {
+        diagnose("size-limit", Logger::Level::error, "Dropping camera record above the size bound: " + *why);
+        return;
+    }
     if (record.sps && record.pps) rebuildDecoder(*record.sps, *record.pps, record.width, record.height);
     if (!record.accessUnit.empty())
         decodeAccessUnit(record.accessUnit, record.width, record.height, record.fps, generation);
@@ -70,7 +77,7 @@ void CameraFrameFeed::rebuildDecoder(std::span<const uint8_t> sps, std::span<con
                                                  std::to_string(width) + "x" + std::to_string(height) +
                                                  " sps=" + std::to_string(sps.size()) +
                                                  "B pps=" + std::to_string(pps.size()) + "B");
-    auto made = decoder_->makeH264Session(sps, pps);
+    auto made = decoder_->makeH264Session(sps, pps, CameraStreamBound::decoderMaxPixels);
     if (made.failure == platform::VideoDecoderFailure::formatDescription) {
         diagnose("fmt-desc", Logger::Level::error,
                  "CMVideoFormatDescriptionCreateFromH264ParameterSets failed OSStatus=" +
@@ -98,18 +105,21 @@ void CameraFrameFeed::rebuildDecoder(std::span<const uint8_t> sps, std::span<con
 
 void CameraFrameFeed::decodeAccessUnit(std::span<const uint8_t> accessUnit, int32_t width, int32_t height,
                                        uint32_t fps, uint64_t generation) {
-    // The pool is the sink's frame size; a size change makes a new one and the old buffers go when
-    // their last frame is taken.
-    auto [session, pool] = state_.withLock([&](CameraStreamState& state) {
-        if (!state.framePool || state.framePool->width() != width || state.framePool->height() != height)
-            state.framePool = platform::PixelBufferPool::make(width, height, framePoolMinimum);
-        return std::pair(state.decoderSession, state.framePool);
-    });
+    auto [session, pool] = state_.withLock(
+        [&](const CameraStreamState& state) { return std::pair(state.decoderSession, state.framePool); });
     if (!session) {
         diagnose("decode-no-session", Logger::Level::error,
                  "Dropping H.264 frame: decompression session/format description missing (waiting for IDR + "
                  "SPS/PPS)");
         return;
+    }
+    // The pool is the sink's frame size; a size change makes a new one (outside the lock, which the
+    // status reads) and the old buffers go when their last frame is taken.
+    if (!pool || pool->width() != width || pool->height() != height) {
+        pool = platform::PixelBufferPool::make(width, height, framePoolMinimum);
+        // The old pool and its spare buffers go after the lock is released.
+        auto old = state_.withLock(
+            [made = pool](CameraStreamState& state) { return std::exchange(state.framePool, made); });
     }
     const std::string bytes = std::to_string(accessUnit.size());
     if (!pool) {

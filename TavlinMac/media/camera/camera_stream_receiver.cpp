@@ -76,7 +76,7 @@ bool CameraStreamReceiver::isStreamingVideo() const {
     return last != 0 && last <= now && now - last < streamingWindowNs;
 }
 
-void CameraStreamReceiver::acceptStream(asio::ip::tcp::socket socket, CVSessionKey key,
+void CameraStreamReceiver::acceptStream(asio::ip::tcp::socket socket, std::string deviceID, CVSessionKey key,
                                         std::vector<uint8_t> initialBytes) {
     // The socket moves onto our own io_context: the server's stops with the server.
     asio::error_code error;
@@ -102,6 +102,7 @@ void CameraStreamReceiver::acceptStream(asio::ip::tcp::socket socket, CVSessionK
     auto [old, generation] = state_.withLock([&](CameraStreamState& state) {
         auto previous = std::move(state.activeConnection);
         state.activeConnection = connection;
+        state.streamDeviceID = std::move(deviceID);
         state.generation += 1;
         state.pausedForCurrentDemand = false;
         state.lastFrameUptimeNs = now;
@@ -119,6 +120,21 @@ void CameraStreamReceiver::acceptStream(asio::ip::tcp::socket socket, CVSessionK
         [this, connection, key = std::move(key), generation, bytes = std::move(initialBytes)]() mutable {
             processReceiveBuffer(connection, key, generation, std::move(bytes));
         });
+}
+
+void CameraStreamReceiver::endStreamOf(const std::string& deviceID) {
+    // In order with the records already queued; the connection's reads stop with the teardown.
+    streamQueue_.async([this, deviceID] {
+        const auto generation =
+            state_.withLock([&](const CameraStreamState& state) -> std::optional<uint64_t> {
+                if (!state.activeConnection || state.streamDeviceID != deviceID) return std::nullopt;
+                return state.generation;
+            });
+        if (!generation) return;
+        diagnostics_->log(Logger::Level::notice, "Ending the camera stream of a removed device generation=" +
+                                                     std::to_string(*generation));
+        teardownStream(generation);
+    });
 }
 
 bool CameraStreamReceiver::isCurrent(const std::shared_ptr<Connection>& connection, uint64_t generation) {
@@ -175,6 +191,7 @@ void CameraStreamReceiver::teardownStream(std::optional<uint64_t> generation) {
         taken.sinkStarted = state.sinkStarted;
         taken.decoder = std::move(state.decoderSession);
         state.activeConnection.reset();
+        state.streamDeviceID.clear();
         state.lastFrameUptimeNs = 0;
         state.fpsFrameCount = 0;
         state.currentFPS = 0;

@@ -27,7 +27,10 @@ class CameraStreamReceiver {
     // Ends the connection, the reads and the stream queue's work; nothing runs afterwards.
     ~CameraStreamReceiver();
 
-    void acceptStream(asio::ip::tcp::socket socket, CVSessionKey key, std::vector<uint8_t> initialBytes);
+    void acceptStream(asio::ip::tcp::socket socket, std::string deviceID, CVSessionKey key,
+                      std::vector<uint8_t> initialBytes);
+    // Ends the stream when that device opened it (on the stream queue; returns at once).
+    void endStreamOf(const std::string& deviceID);
     // A frame (or the acceptance) less than 1.5 s ago.
     bool isStreamingVideo() const;
     // Ends the stream of that generation (the current one when none is given): connection, sink

@@ -33,6 +33,8 @@ class CameraSysExtDelegate;
 struct CameraStreamState {
     uint64_t generation = 0;
     std::shared_ptr<CameraStreamConnection> activeConnection;
+    // The paired device that opened the active connection: its removal ends the stream.
+    std::string streamDeviceID;
     bool standbyEnabled = false;
     bool userDisabled = false;
     bool pausedForCurrentDemand = false;

@@ -63,9 +63,14 @@ void WirelessCameraBridge::start() {
         notifications_->observe(demandOffNotification, [this] { handleDemand(false); }));
 }
 
-void WirelessCameraBridge::acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
-                                        std::vector<uint8_t> leftover) {
-    receiver_->acceptStream(std::move(socket), std::move(sessionKey), std::move(leftover));
+void WirelessCameraBridge::acceptStream(asio::ip::tcp::socket socket, std::string deviceID,
+                                        CVSessionKey sessionKey, std::vector<uint8_t> leftover) {
+    receiver_->acceptStream(std::move(socket), std::move(deviceID), std::move(sessionKey),
+                            std::move(leftover));
+}
+
+void WirelessCameraBridge::endStreamOf(const std::string& deviceID) {
+    receiver_->endStreamOf(deviceID);
 }
 
 void WirelessCameraBridge::teardownStream(std::optional<uint64_t> generation) {

@@ -60,8 +60,9 @@ class WirelessCameraBridge final : public CameraBridge,
     ~WirelessCameraBridge() override;
 
     // CameraStreamSink
-    void acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
+    void acceptStream(asio::ip::tcp::socket socket, std::string deviceID, CVSessionKey sessionKey,
                       std::vector<uint8_t> leftover) override;
+    void endStreamOf(const std::string& deviceID) override;
 
     // WirelessCameraService
     bool isDemandingVideo() override;

@@ -19,6 +19,7 @@
 #include "kit/replay_window.h"
 #include "kit/request_signature.h"
 #include "kit/wire_enums.h"
+#include "platform/observer_registry.h"
 
 namespace tavlin {
 
@@ -110,6 +111,11 @@ class DeviceStore {
     // ---- change notification ----
     void setChangeCallback(std::function<void()> callback);
     void fireChangeCallback();
+    // Everything a paired device holds open ends with its removal: `removed` runs with the id of
+    // every device removed from now on (on the remover's thread, after the removal is saved) until
+    // the observer is taken away.
+    uint64_t addRemovalObserver(std::function<void(const std::string& deviceID)> removed);
+    void removeRemovalObserver(uint64_t id);
 
     // ---- persistence ----
     bool refreshSharedMirror();
@@ -279,6 +285,7 @@ class DeviceStore {
 
     Guarded<InternalState> state_;
     Guarded<std::function<void()>> changeCallback_;
+    ObserverRegistry<const std::string&> removalObservers_;
     // The fingerprint of the mirrors as last loaded, and the number of loads.
     Guarded<std::string> loadedMirrors_;
     std::atomic<uint64_t> mirrorLoads_{0};

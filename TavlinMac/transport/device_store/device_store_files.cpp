@@ -444,6 +444,14 @@ void DeviceStore::fireChangeCallback() {
     if (callback) callback();
 }
 
+uint64_t DeviceStore::addRemovalObserver(std::function<void(const std::string&)> removed) {
+    return removalObservers_.add(std::move(removed));
+}
+
+void DeviceStore::removeRemovalObserver(uint64_t id) {
+    removalObservers_.remove(id);
+}
+
 void DeviceStore::rebuildHashIndex(InternalState& s) {
     s.hashIndex.clear();
     for (const auto& [id, record] : s.devices) s.hashIndex[CVCrypto::deviceIDHash(id)].push_back(id);

@@ -158,6 +158,7 @@ bool DeviceStore::removeDevice(const std::string& deviceID) {
     if (!removed) return false;
     const PersistOutcome out = persistQueue_->syncResult([&] { return persistOnQueue(true, false); });
     fireChangeCallback();
+    removalObservers_.notify(deviceID);
     // The removal is in memory either way; report whether it also reached the files that exist.
     return out.devicesOK && (!out.mirrorInUse || out.mirrorOK);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <asio/ip/tcp.hpp>
@@ -14,10 +15,12 @@ namespace tavlin {
 class CameraStreamSink {
   public:
     virtual ~CameraStreamSink() = default;
-    // sessionKey: the device's session key; leftover: bytes received after the request head,
-    // which are the first bytes of the stream.
-    virtual void acceptStream(asio::ip::tcp::socket socket, CVSessionKey sessionKey,
+    // deviceID: the paired device that opened the stream; sessionKey: its session key; leftover:
+    // bytes received after the request head, which are the first bytes of the stream.
+    virtual void acceptStream(asio::ip::tcp::socket socket, std::string deviceID, CVSessionKey sessionKey,
                               std::vector<uint8_t> leftover) = 0;
+    // The device is no longer paired: its stream ends. Returns at once, from any thread.
+    virtual void endStreamOf(const std::string& deviceID) = 0;
 };
 
 }  // namespace tavlin

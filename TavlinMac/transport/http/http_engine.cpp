@@ -65,6 +65,12 @@ HttpConnectionEngine::HttpConnectionEngine(HttpEngineDependencies dependencies, 
     if (settings_.localLoopbackToken.empty()) {
         settings_.localLoopbackToken = CVCrypto::hexLower(CVCrypto::randomBytes(32));
     }
+    if (deps_.cameraSink && deps_.authenticator) {
+        std::weak_ptr<CameraStreamSink> sink = deps_.cameraSink;
+        removalWatch_ = deps_.authenticator->observeRemovals([sink](const std::string& deviceID) {
+            if (auto alive = sink.lock()) alive->endStreamOf(deviceID);
+        });
+    }
 }
 
 HttpConnectionEngine::~HttpConnectionEngine() = default;
@@ -250,7 +256,10 @@ asio::awaitable<HttpConnectionEngine::Next> HttpConnectionEngine::upgradeToCamer
 
     std::vector<uint8_t> leftover = connection.buffer().takeAll();
     if (deps_.host) deps_.host->cameraStreamTakingOver(connection);
-    deps_.cameraSink->acceptStream(connection.release(), std::move(*key), std::move(leftover));
+    deps_.cameraSink->acceptStream(connection.release(), *outcome.deviceID, std::move(*key),
+                                   std::move(leftover));
+    // A removal between the key's lookup and the hand-over found no stream to end.
+    if (!deps_.authenticator->sessionKey(*outcome.deviceID)) deps_.cameraSink->endStreamOf(*outcome.deviceID);
     co_return Next::handedOff;
 }
 

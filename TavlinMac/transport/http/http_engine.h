@@ -86,6 +86,8 @@ class HttpConnectionEngine {
 
     HttpEngineDependencies deps_;
     HttpEngineSettings settings_;
+    // While it is held, the removal of a device ends its camera stream.
+    std::shared_ptr<void> removalWatch_;
 };
 
 }  // namespace tavlin

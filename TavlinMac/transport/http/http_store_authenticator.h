@@ -26,6 +26,12 @@ class DeviceStoreAuthenticator final : public RequestAuthenticator {
         return store_->sessionKey(deviceID);
     }
 
+    std::shared_ptr<void> observeRemovals(std::function<void(const std::string&)> removed) override {
+        const uint64_t id = store_->addRemovalObserver(std::move(removed));
+        return std::shared_ptr<void>(nullptr,
+                                     [store = store_, id](void*) { store->removeRemovalObserver(id); });
+    }
+
   private:
     std::shared_ptr<DeviceStore> store_;
 };

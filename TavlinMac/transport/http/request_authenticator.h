@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +29,13 @@ class RequestAuthenticator {
 
     // The device's current per-device session key, or nothing.
     virtual std::optional<CVSessionKey> sessionKey(const std::string& deviceID) const = 0;
+
+    // Calls `removed` with the id of every device unpaired from now on, until the returned handle
+    // goes. An authenticator that cannot tell returns nothing.
+    virtual std::shared_ptr<void> observeRemovals(std::function<void(const std::string& deviceID)> removed) {
+        (void)removed;
+        return nullptr;
+    }
 };
 
 }  // namespace tavlin

@@ -42,8 +42,9 @@ V4l2CameraHost::V4l2CameraHost(std::shared_ptr<Clock> clock, V4l2HostOptions opt
 
 V4l2CameraHost::~V4l2CameraHost() {
     stopWatching();
-    readerQueue_.reset();
+    // Closing the node joins its event thread, which posts to the reader queue: the queue goes last.
     closeOutput();
+    readerQueue_.reset();
 }
 
 bool V4l2CameraHost::rescan() {
