@@ -69,7 +69,8 @@ bool PulseThreadedConnection::readyLocked() const {
 
 bool PulseThreadedConnection::attemptUnderWayLocked() const {
     if (!context_ || readyLocked() || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
-    const auto limit = pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(options_.timeout).count());
+    const auto limit =
+        pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(options_.timeout).count());
     return pa_rtclock_now() - attemptStart_ < limit;
 }
 

@@ -114,7 +114,7 @@ class PulseThreadedConnection {
     uint64_t nextListener_ = 1;
     bool present_ = false;
     bool everConnected_ = false;
-    bool subscribed_ = false;  // the current context is ready and hears the change events
+    bool subscribed_ = false;    // the current context is ready and hears the change events
     uint64_t attemptStart_ = 0;  // when the current context began connecting (pa_rtclock_now)
     pa_time_event* retry_ = nullptr;
 };

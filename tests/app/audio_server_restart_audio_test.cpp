@@ -21,7 +21,8 @@ namespace tavlin {
 namespace {
 
 // How many lines of `pactl list short KIND` name `name` exactly.
-size_t countListed(const pulse_test::PrivateServer& server, const std::string& kind, const std::string& name) {
+size_t countListed(const pulse_test::PrivateServer& server, const std::string& kind,
+                   const std::string& name) {
     std::istringstream lines(server.pactl("list short " + kind).value_or(""));
     size_t count = 0;
     for (std::string line; std::getline(lines, line);)
@@ -32,7 +33,10 @@ size_t countListed(const pulse_test::PrivateServer& server, const std::string& k
 std::unique_ptr<SystemAudioTap> startSpeaker(PulseSystemAudioCapture& capture) {
     SystemAudioCapture::TapParameters parameters;
     parameters.tapName = "restart test";
-    return capture.start(parameters, [](std::span<const AudioBufferView>) {}, [] {}).tap;
+    return capture
+        .start(
+            parameters, [](std::span<const AudioBufferView>) {}, [] {})
+        .tap;
 }
 
 TEST(AudioServerRestartTest, FeedAndSpeakerStartingWhileTheServerRestartsComeBackWithIt) {

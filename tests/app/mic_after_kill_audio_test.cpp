@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <future>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -30,20 +29,6 @@ namespace {
 
 constexpr const char* kMicSource = "com.corvane.pro.mic.input";
 constexpr const char* kFeedSink = "com.corvane.pro.mic.feed";
-
-// The sinks or sources whose name starts with `name`: a second device under a taken name gets a suffix.
-std::vector<std::string> devicesNamed(const std::string& kind, const std::string& name) {
-    std::vector<std::string> found;
-    std::istringstream lines(pulse_test::pactl("list short " + kind).value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        const auto start = line.find('\t');
-        const auto end = line.find('\t', start + 1);
-        if (start == std::string::npos || end == std::string::npos) continue;
-        const std::string device = line.substr(start + 1, end - start - 1);
-        if (device.rfind(name, 0) == 0 && device != name + ".monitor") found.push_back(device);
-    }
-    return found;
-}
 
 // Plays a 440 Hz tone into the bridge as the phone's packets would, 10 ms at a time at a phone's pace,
 // until destroyed.
@@ -84,7 +69,8 @@ double heardFrequency(double seconds) {
     if (!recorder.recording()) return 0;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const std::vector<float> recorded = recorder.stop();
-    const auto start = std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::fabs(s) > 0.05f; });
+    const auto start =
+        std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::fabs(s) > 0.05f; });
     if (recorded.end() - start < 4800 + 12000) return 0;
     return test::toneFrequency(std::vector<float>(start + 4800, recorded.end()));
 }
@@ -94,7 +80,8 @@ class MicAfterKillTest : public ::testing::Test {
     void SetUp() override {
         const auto reason = pulse_test::unavailableReason();
         ASSERT_FALSE(reason) << *reason;
-        ASSERT_TRUE(devicesNamed("sinks", kFeedSink).empty()) << "a device of an earlier test is left";
+        ASSERT_TRUE(pulse_test::devicesNamed("sinks", kFeedSink).empty())
+            << "a device of an earlier test is left";
         originalSource = std::string(pulse_test::sinkName) + ".monitor";
         ASSERT_TRUE(pulse_test::pactl("set-default-source " + originalSource));
     }
@@ -142,7 +129,8 @@ TEST_F(MicAfterKillTest, TheNextRunFeedsTheMicrophoneItFindsWithoutANewInstall) 
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     child = -1;
-    ASSERT_EQ(devicesNamed("sources", kMicSource), std::vector<std::string>{kMicSource}) << "the kill left them";
+    ASSERT_EQ(pulse_test::devicesNamed("sources", kMicSource), std::vector<std::string>{kMicSource})
+        << "the kill left them";
 
     PulseThreadedConnection connection;
     const auto mic = makeVirtualMicrophone(connection, state.path());
@@ -153,18 +141,18 @@ TEST_F(MicAfterKillTest, TheNextRunFeedsTheMicrophoneItFindsWithoutANewInstall) 
         TonePhone phone(*mic);
         EXPECT_NEAR(heardFrequency(1.5), 440, 10) << "a recorder of the microphone hears the phone";
     }
-    EXPECT_EQ(devicesNamed("sinks", kFeedSink), std::vector<std::string>{kFeedSink});
-    EXPECT_EQ(devicesNamed("sources", kMicSource), std::vector<std::string>{kMicSource});
+    EXPECT_EQ(pulse_test::devicesNamed("sinks", kFeedSink), std::vector<std::string>{kFeedSink});
+    EXPECT_EQ(pulse_test::devicesNamed("sources", kMicSource), std::vector<std::string>{kMicSource});
 
     // An install on top finds them fed and loads no second pair.
     EXPECT_EQ(install(*mic), (ServiceActionResult{true, "installed", std::nullopt}));
-    EXPECT_EQ(devicesNamed("sinks", kFeedSink), std::vector<std::string>{kFeedSink});
-    EXPECT_EQ(devicesNamed("sources", kMicSource), std::vector<std::string>{kMicSource});
+    EXPECT_EQ(pulse_test::devicesNamed("sinks", kFeedSink), std::vector<std::string>{kFeedSink});
+    EXPECT_EQ(pulse_test::devicesNamed("sources", kMicSource), std::vector<std::string>{kMicSource});
 
     std::promise<ServiceActionResult> removed;
     mic->uninstallDriver([&](ServiceActionResult r) { removed.set_value(std::move(r)); });
     EXPECT_TRUE(removed.get_future().get().ok);
-    EXPECT_TRUE(devicesNamed("sources", kMicSource).empty());
+    EXPECT_TRUE(pulse_test::devicesNamed("sources", kMicSource).empty());
 }
 
 }  // namespace

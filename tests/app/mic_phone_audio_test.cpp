@@ -123,7 +123,8 @@ class MicPhoneTest : public ::testing::Test {
         constexpr size_t perPacket = rate / 100;
         auto due = std::chrono::steady_clock::now();
         for (size_t packet = 0; packet < size_t(seconds * 100); ++packet) {
-            phone.sendPacket(CVPacket::audioPCM{3, sequence++, rate, test::tonePCM(440, rate, perPacket, sample)});
+            phone.sendPacket(
+                CVPacket::audioPCM{3, sequence++, rate, test::tonePCM(440, rate, perPacket, sample)});
             due += std::chrono::milliseconds(10);
             std::this_thread::sleep_until(due);
         }

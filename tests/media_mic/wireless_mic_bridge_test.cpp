@@ -504,7 +504,8 @@ TEST_F(MicLeftoverTest, AnInstallThatFindsLeftoversPublishesAndAnswersOnlyOnceFe
     addDriverDevices();  // a second leftover, appearing after the start
 
     auto slot = std::make_shared<Guarded<std::optional<ServiceActionResult>>>();
-    bridge->installEmbeddedDriver([slot](ServiceActionResult r) { slot->withLock([&](auto& s) { s = std::move(r); }); });
+    bridge->installEmbeddedDriver(
+        [slot](ServiceActionResult r) { slot->withLock([&](auto& s) { s = std::move(r); }); });
     bridge->drainQueues();
     EXPECT_FALSE(slot->snapshot()) << "found devices are not taken for fed ones";
     // A publication refused at first is tried again at the next check.

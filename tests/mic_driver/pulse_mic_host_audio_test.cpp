@@ -173,22 +173,8 @@ std::vector<LoadedModule> loadedModules() {
 
 bool moduleLoaded(const std::string& index) {
     const auto modules = loadedModules();
-    return std::any_of(modules.begin(), modules.end(), [&](const LoadedModule& m) { return m.index == index; });
-}
-
-// The names of the sinks or sources that start with `name` (a second device under a taken name gets
-// a suffix).
-std::vector<std::string> devicesNamed(const std::string& kind, const std::string& name) {
-    std::vector<std::string> found;
-    std::istringstream lines(pulse_test::pactl("list short " + kind).value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        const auto start = line.find('\t');
-        const auto end = line.find('\t', start + 1);
-        if (start == std::string::npos || end == std::string::npos) continue;
-        const std::string device = line.substr(start + 1, end - start - 1);
-        if (device.rfind(name, 0) == 0 && device != name + ".monitor") found.push_back(device);
-    }
-    return found;
+    return std::any_of(modules.begin(), modules.end(),
+                       [&](const LoadedModule& m) { return m.index == index; });
 }
 
 std::optional<std::string> loadModule(const std::string& name, const std::string& arguments) {
@@ -212,8 +198,10 @@ TEST(PulseMicHostLeftoverTest, LeftoversAreTakenOverReplacedOrLeftAlone) {
         PulseMicHost host{connection, CorvaneMicPlugInFactory};
         ASSERT_TRUE(host.publish());
         for (const LoadedModule& m : loadedModules()) {
-            if (m.arguments.rfind(std::string("sink_name=") + kSink + " ", 0) == 0) sinkArguments = m.arguments;
-            if (m.arguments.rfind(std::string("source_name=") + kSource + " ", 0) == 0) sourceArguments = m.arguments;
+            if (m.arguments.rfind(std::string("sink_name=") + kSink + " ", 0) == 0)
+                sinkArguments = m.arguments;
+            if (m.arguments.rfind(std::string("source_name=") + kSource + " ", 0) == 0)
+                sourceArguments = m.arguments;
         }
     }
     ASSERT_NE(sinkArguments.find("tavlin.driver.version="), std::string::npos) << sinkArguments;
@@ -221,8 +209,8 @@ TEST(PulseMicHostLeftoverTest, LeftoversAreTakenOverReplacedOrLeftAlone) {
     const std::string oldSink = std::string("sink_name=") + kSink + " format=float32le rate=48000 channels=1";
     const std::string oldSource = std::string("source_name=") + kSource + " master=" + kSink +
                                   ".monitor channels=1 source_properties='tavlin.driver.version=\"0\"'";
-    const std::string elsewhere = std::string("source_name=") + kSource + " master=" + pulse_test::sinkName +
-                                  ".monitor channels=1";
+    const std::string elsewhere =
+        std::string("source_name=") + kSource + " master=" + pulse_test::sinkName + ".monitor channels=1";
 
     struct Case {
         const char* name;
@@ -231,14 +219,23 @@ TEST(PulseMicHostLeftoverTest, LeftoversAreTakenOverReplacedOrLeftAlone) {
         bool takenOver;  // the leftovers' modules stay and serve
     };
     const Case cases[] = {
-        {"what this build loads", {{"module-null-sink", sinkArguments}, {"module-remap-source", sourceArguments}}, true,
+        {"what this build loads",
+         {{"module-null-sink", sinkArguments}, {"module-remap-source", sourceArguments}},
+         true,
          true},
         {"an older build's sink without the property, master of a source of ours",
-         {{"module-null-sink", oldSink}, {"module-remap-source", oldSource}}, true, false},
+         {{"module-null-sink", oldSink}, {"module-remap-source", oldSource}},
+         true,
+         false},
         {"a source of ours alone, on another master",
-         {{"module-remap-source", elsewhere + " source_properties='tavlin.driver.version=\"1\"'"}}, true, false},
+         {{"module-remap-source", elsewhere + " source_properties='tavlin.driver.version=\"1\"'"}},
+         true,
+         false},
         {"another program's sink under the feed's name", {{"module-null-sink", oldSink}}, false, false},
-        {"another program's source under the microphone's name", {{"module-remap-source", elsewhere}}, false, false},
+        {"another program's source under the microphone's name",
+         {{"module-remap-source", elsewhere}},
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,21 +252,23 @@ TEST(PulseMicHostLeftoverTest, LeftoversAreTakenOverReplacedOrLeftAlone) {
             EXPECT_EQ(host.published(), c.publishes);
             if (c.publishes) {
                 // One pair, under the UIDs, marked as ours.
-                EXPECT_EQ(devicesNamed("sinks", kSink), std::vector<std::string>{kSink});
-                EXPECT_EQ(devicesNamed("sources", kSource), std::vector<std::string>{kSource});
+                EXPECT_EQ(pulse_test::devicesNamed("sinks", kSink), std::vector<std::string>{kSink});
+                EXPECT_EQ(pulse_test::devicesNamed("sources", kSource), std::vector<std::string>{kSource});
                 EXPECT_NE(deviceBlock("sinks", kSink).find("tavlin.driver.version = "), std::string::npos);
                 for (const std::string& index : left) EXPECT_EQ(moduleLoaded(index), c.takenOver) << index;
             } else {
                 // Nothing beside the other program's device, which stays, a withdrawal included.
-                EXPECT_EQ(devicesNamed("sinks", kSink).size() + devicesNamed("sources", kSource).size(), 1u);
+                EXPECT_EQ(pulse_test::devicesNamed("sinks", kSink).size() +
+                              pulse_test::devicesNamed("sources", kSource).size(),
+                          1u);
                 host.withdraw();
                 for (const std::string& index : left) EXPECT_TRUE(moduleLoaded(index)) << index;
             }
         }
         for (const std::string& index : left)
             if (moduleLoaded(index)) pulse_test::pactl("unload-module " + index);
-        EXPECT_TRUE(devicesNamed("sinks", kSink).empty());
-        EXPECT_TRUE(devicesNamed("sources", kSource).empty());
+        EXPECT_TRUE(pulse_test::devicesNamed("sinks", kSink).empty());
+        EXPECT_TRUE(pulse_test::devicesNamed("sources", kSource).empty());
     }
 }
 

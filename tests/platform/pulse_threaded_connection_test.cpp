@@ -19,8 +19,8 @@ TEST(PulseThreadedConnectionTest, NoServerMeansNoConnection) {
     // The refused attempt stays the context, so that a call made through it meanwhile fails cleanly
     // instead of handing libpulse no context at all.
     ASSERT_NE(connection.context(), nullptr);
-    EXPECT_FALSE(connection.await(
-        pa_context_get_server_info(connection.context(), [](pa_context*, const pa_server_info*, void*) {}, nullptr)));
+    EXPECT_FALSE(connection.await(pa_context_get_server_info(
+        connection.context(), [](pa_context*, const pa_server_info*, void*) {}, nullptr)));
     // Nothing to wait on: the call answers at once.
     EXPECT_FALSE(connection.await(nullptr));
     EXPECT_FALSE(connection.waitUntil([] { return false; }));

@@ -82,8 +82,8 @@ void WirelessMicBridge::republishIfMissing() {
 
 bool WirelessMicBridge::driverCurrent() {
     deps_.devices->devices();  // asks the sound server afresh, as each check should
-    return driverLoaded() &&
-           isDriverUpToDate(*deps_.devices, deps_.carriedVersion, readMicDriverRecord(deps_.stateDirectory).version);
+    return driverLoaded() && isDriverUpToDate(*deps_.devices, deps_.carriedVersion,
+                                              readMicDriverRecord(deps_.stateDirectory).version);
 }
 
 void WirelessMicBridge::installEmbeddedDriver(ServiceActionDone done) {

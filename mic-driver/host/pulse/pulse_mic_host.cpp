@@ -198,7 +198,8 @@ std::optional<PulseMicHost::Found> PulseMicHost::findDevicesLocked() {
         [](pa_context*, const pa_sink_info* info, int eol, void* data) {
             auto* r = static_cast<Reply*>(data);
             if (eol == 0 && info && info->name && *r->name == info->name)
-                r->device = ServerDevice{info->index, info->owner_module, hasProperty(info->proplist, kVersionProperty),
+                r->device = ServerDevice{info->index, info->owner_module,
+                                         hasProperty(info->proplist, kVersionProperty),
                                          info->monitor_source_name ? info->monitor_source_name : "",
                                          info->state == PA_SINK_RUNNING};
             if (eol < 0) r->failed = true;
@@ -212,9 +213,9 @@ std::optional<PulseMicHost::Found> PulseMicHost::findDevicesLocked() {
         [](pa_context*, const pa_source_info* info, int eol, void* data) {
             auto* r = static_cast<Reply*>(data);
             if (eol == 0 && info && info->name && *r->name == info->name)
-                r->device = ServerDevice{info->index, info->owner_module, hasProperty(info->proplist, kVersionProperty),
-                                         textOf(info->proplist, "device.master_device"),
-                                         info->state == PA_SOURCE_RUNNING};
+                r->device = ServerDevice{
+                    info->index, info->owner_module, hasProperty(info->proplist, kVersionProperty),
+                    textOf(info->proplist, "device.master_device"), info->state == PA_SOURCE_RUNNING};
             if (eol < 0) r->failed = true;
             if (eol != 0) r->connection->signal();
         },
