@@ -268,8 +268,12 @@ bool PulseMicHost::takeDownLocked(const Found& found, uint64_t epoch) {
         return false;
     if (found.source) unloadModule(found.source->ownerModule);
     if (found.sink && epoch == serverEpoch_) unloadModule(found.sink->ownerModule);
+    return namesFreedLocked(epoch);
+}
+
+bool PulseMicHost::namesFreedLocked(uint64_t epoch) {
     // The server acknowledges an unload before it has done it: wait until the names are free, so that
-    // the devices loaded next get them.
+    // the devices loaded next get them and no host takes over devices on their way out.
     for (int look = 0; look < 50 && epoch == serverEpoch_; ++look) {
         const auto now = findDevicesLocked();
         if (!now || epoch != serverEpoch_) return false;
@@ -386,6 +390,7 @@ void PulseMicHost::withdrawOwnLocked() {
     forgetServerLocked();
     if (sourceModule) unloadModule(*sourceModule);
     if (sinkModule) unloadModule(*sinkModule);
+    if (sourceModule || sinkModule) namesFreedLocked(serverEpoch_);
 }
 
 void PulseMicHost::forgetServerLocked() {

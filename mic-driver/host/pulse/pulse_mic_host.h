@@ -99,6 +99,8 @@ class PulseMicHost {
     bool moduleIsLocked(uint32_t index, const char* name, const std::string& arguments);
     // Unloads the devices of ours in `found` and waits until their names are free.
     bool takeDownLocked(const Found& found, uint64_t epoch);
+    // Waits until no device holds the driver's UIDs; false when one still does (another program's).
+    bool namesFreedLocked(uint64_t epoch);
     void withdrawOwnLocked();
     std::optional<std::string> stringProperty(hal::AudioObjectID object, uint32_t selector) const;
     std::optional<uint32_t> wordProperty(hal::AudioObjectID object, uint32_t selector) const;
