@@ -431,15 +431,17 @@ bool PulseMicHost::attachFeed(FeedRender render) {
     render_ = std::move(render);
     pa_stream_set_state_callback(stream_, streamStateChanged, this);
     pa_stream_set_write_callback(stream_, streamWrite, this);
-    // 40 ms in flight, asked for in cycles of 10 ms. The sink's latency follows from what is left of the
-    // target after two requests: a target of only two requests would drive the null sink to its
-    // minimum of half a millisecond, at which it starves every client.
+    // 20 ms in flight, asked for in cycles of 5 ms: the remap source buffers on top of it, and a click
+    // should reach a recorder of the microphone about as soon as a plain player's reaches a monitor
+    // (40 ms here cost some 25 ms more on that path). The sink's latency follows
+    // from what is left of the target after two requests: a target of only two requests would drive the
+    // null sink to its minimum of half a millisecond, at which it starves every client.
     const uint32_t frameBytes = 4;
     pa_buffer_attr attributes{};
     attributes.maxlength = UINT32_MAX;
-    attributes.tlength = uint32_t(sampleRate_ / 25) * frameBytes;
+    attributes.tlength = uint32_t(sampleRate_ / 50) * frameBytes;
     attributes.prebuf = UINT32_MAX;
-    attributes.minreq = uint32_t(sampleRate_ / 100) * frameBytes;
+    attributes.minreq = uint32_t(sampleRate_ / 200) * frameBytes;
     attributes.fragsize = UINT32_MAX;
     // An idle null sink works through blocks of two seconds and takes up a new stream's short latency
     // only after the block it has begun: the feed would start two seconds late. Suspended while the
