@@ -433,9 +433,9 @@ bool PulseMicHost::attachFeed(FeedRender render) {
     pa_stream_set_write_callback(stream_, streamWrite, this);
     // 20 ms in flight, asked for in cycles of 5 ms: the remap source buffers on top of it, and a click
     // should reach a recorder of the microphone about as soon as a plain player's reaches a monitor
-    // (40 ms here cost some 25 ms more on that path). The sink's latency follows
-    // from what is left of the target after two requests: a target of only two requests would drive the
-    // null sink to its minimum of half a millisecond, at which it starves every client.
+    // (40 ms here cost some 25 ms more on that path). The sink's latency follows from what is left of
+    // the target after two requests: a target of only two requests would drive the null sink to its
+    // minimum of half a millisecond, at which it starves every client.
     const uint32_t frameBytes = 4;
     pa_buffer_attr attributes{};
     attributes.maxlength = UINT32_MAX;
