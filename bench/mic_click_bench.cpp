@@ -117,7 +117,7 @@ std::vector<float> chunkOf(bool click) {
 
 void BM_BarePlaybackClick(benchmark::State& state) {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 1};
-    // The same 40 ms in flight and 10 ms requests as the microphone's feed stream.
+    // A plain player's 40 ms in flight and 10 ms requests (the microphone's feed asks for half of both).
     pa_buffer_attr attributes{};
     attributes.maxlength = UINT32_MAX;
     attributes.tlength = 1920 * sizeof(float);

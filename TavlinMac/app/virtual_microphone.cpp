@@ -28,6 +28,7 @@ std::shared_ptr<MicBridge> makeVirtualMicrophone(PulseThreadedConnection& connec
     dependencies.carriedVersion = carriedMicDriverVersion;
     dependencies.publishDriver = [host] { return host->publish(); };
     dependencies.withdrawDriver = [host] { host->withdraw(); };
+    dependencies.driverPublished = [host] { return host->published(); };
     return WirelessMicBridge::make(std::move(dependencies));
 }
 

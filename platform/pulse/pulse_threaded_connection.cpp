@@ -35,7 +35,7 @@ PulseThreadedConnection::~PulseThreadedConnection() {
         Lock lock(*this);
         if (retry_) pa_threaded_mainloop_get_api(loop_)->time_free(retry_);
         retry_ = nullptr;
-        disconnectLocked();
+        dropContextLocked();
     }
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
@@ -53,8 +53,8 @@ bool PulseThreadedConnection::onLoopThread() const {
     return loop_ && pa_threaded_mainloop_in_thread(loop_);
 }
 
-void PulseThreadedConnection::disconnectLocked() {
-    reconnecting_ = false;
+void PulseThreadedConnection::dropContextLocked() {
+    subscribed_ = false;
     if (!context_) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -63,55 +63,31 @@ void PulseThreadedConnection::disconnectLocked() {
     context_ = nullptr;
 }
 
+bool PulseThreadedConnection::readyLocked() const {
+    return context_ && subscribed_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+bool PulseThreadedConnection::attemptUnderWayLocked() const {
+    if (!context_ || readyLocked() || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
+    const auto limit =
+        pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(options_.timeout).count());
+    return pa_rtclock_now() - attemptStart_ < limit;
+}
+
 bool PulseThreadedConnection::connected() {
     if (!loop_) return false;
     Lock lock(*this);
-    return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY;
+    return readyLocked();
 }
 
 bool PulseThreadedConnection::connect() {
     if (!loop_) return false;
     Lock lock(*this);
-    if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return true;
-    disconnectLocked();
-    if (!startContextLocked()) return false;
-    const bool settled = waitUntil([&] {
-        const pa_context_state_t state = pa_context_get_state(context_);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (!settled || pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        disconnectLocked();
-        if (everConnected_) scheduleRetry();
-        return false;
-    }
-    bool subscribed = false;
-    struct Reply {
-        PulseThreadedConnection* self;
-        bool* ok;
-    } reply{this, &subscribed};
-    pa_operation* operation = subscribeLocked(
-        [](pa_context*, int success, void* data) {
-            auto* r = static_cast<Reply*>(data);
-            *r->ok = success != 0;
-            r->self->signal();
-        },
-        &reply);
-    if (!await(operation) || !subscribed) {
-        disconnectLocked();
-        if (everConnected_) scheduleRetry();
-        return false;
-    }
-    return true;
-}
-
-pa_operation* PulseThreadedConnection::subscribeLocked(void (*done)(pa_context*, int, void*), void* data) {
-    pa_context_set_subscribe_callback(
-        context_,
-        [](pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* self) {
-            subscriptionEvent(c, int(event), index, self);
-        },
-        this);
-    return pa_context_subscribe(context_, subscriptionMask, done, data);
+    if (readyLocked()) return true;
+    if (!attemptUnderWayLocked() && !startContextLocked()) return false;
+    // The wait lets go of the lock: the context may be replaced meanwhile, so each look reads it afresh.
+    waitUntil([&] { return readyLocked() || !attemptUnderWayLocked(); });
+    return readyLocked();
 }
 
 void PulseThreadedConnection::setPresent(bool present) {
@@ -146,24 +122,24 @@ void PulseThreadedConnection::scheduleRetry() {
 }
 
 void PulseThreadedConnection::retryNow() {
-    // On the loop's thread: start a connection without waiting; its state callback finishes it.
-    if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return;
-    disconnectLocked();
-    // Set first: a connection that fails at once reports it from inside the connect call.
-    reconnecting_ = true;
+    // On the loop's thread: start a connection without waiting; its state callback finishes it. One
+    // that is ready, or still connecting because a caller of connect() started it, is left alone.
+    if (readyLocked() || attemptUnderWayLocked()) return;
+    // One refused at once schedules the next try from its state callback.
     if (!startContextLocked()) scheduleRetry();
 }
 
 bool PulseThreadedConnection::startContextLocked() {
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), options_.clientName.c_str());
-    if (!context_) return false;
+    pa_context* fresh = pa_context_new(pa_threaded_mainloop_get_api(loop_), options_.clientName.c_str());
+    if (!fresh) return false;
+    dropContextLocked();
+    context_ = fresh;
+    attemptStart_ = pa_rtclock_now();
     pa_context_set_state_callback(context_, contextStateChanged, this);
     const char* server = options_.server ? options_.server->c_str() : nullptr;
-    if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        disconnectLocked();
-        return false;
-    }
-    return true;
+    // A refused connection fails inside this call and says so through the state callback. The failed
+    // context stays current, so that calls made through it meanwhile fail cleanly.
+    return pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
 }
 
 bool PulseThreadedConnection::waitUntil(const std::function<bool()>& done) {
@@ -239,19 +215,37 @@ void PulseThreadedConnection::contextStateChanged(pa_context* context, void* sel
     if (context != connection->context_) return;
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
-        if (connection->reconnecting_) {
-            connection->reconnecting_ = false;
-            if (pa_operation* operation = connection->subscribeLocked(nullptr, nullptr))
-                pa_operation_unref(operation);
-        }
-        connection->setPresent(true);
+        // Ready counts once the change events are asked for, so that no user sees the connection ready
+        // and then waits for events nobody asked for.
+        pa_context_set_subscribe_callback(
+            context,
+            [](pa_context* c, pa_subscription_event_type_t event, uint32_t index, void* data) {
+                subscriptionEvent(c, int(event), index, data);
+            },
+            connection);
+        if (pa_operation* operation = pa_context_subscribe(context, subscriptionMask, subscribed, connection))
+            pa_operation_unref(operation);
+        else
+            pa_context_disconnect(context);
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
-        // The server left, or a retry found it still gone.
-        const bool retrying = connection->reconnecting_ || connection->present_;
-        connection->reconnecting_ = false;
+        // The server left, or an attempt found it still gone.
+        connection->subscribed_ = false;
         connection->setPresent(false);
-        if (retrying) connection->scheduleRetry();
+        if (connection->everConnected_) connection->scheduleRetry();
     }
+}
+
+void PulseThreadedConnection::subscribed(pa_context* context, int success, void* self) {
+    auto* connection = static_cast<PulseThreadedConnection*>(self);
+    connection->signal();
+    if (context != connection->context_) return;
+    if (!success) {
+        // Without the events the connection is of no use: end it, and its state callback goes on.
+        pa_context_disconnect(context);
+        return;
+    }
+    connection->subscribed_ = true;
+    connection->setPresent(true);
 }
 
 void PulseThreadedConnection::subscriptionEvent(pa_context*, int event, uint32_t index, void* self) {

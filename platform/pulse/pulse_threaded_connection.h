@@ -40,8 +40,11 @@ class PulseThreadedConnection {
     PulseThreadedConnection(const PulseThreadedConnection&) = delete;
     PulseThreadedConnection& operator=(const PulseThreadedConnection&) = delete;
 
-    // Connects once (again after a broken link); false when no server answers within the time-out.
+    // Connects once (again after a broken link); false when no server answers within the time-out. An
+    // attempt already under way (another caller's, or the reconnect's) is waited for, not replaced: only
+    // a failed attempt, or one that has been connecting for longer than the time-out, makes way.
     bool connect();
+    // Ready and subscribed to the change events.
     bool connected();
 
     // The loop's lock, for calls into libpulse from other threads. Recursive use is not allowed.
@@ -56,7 +59,9 @@ class PulseThreadedConnection {
         pa_threaded_mainloop* loop_;
     };
 
-    // Valid while connected; use under Lock or on the loop's thread.
+    // Use under Lock or on the loop's thread. Once a connection has been tried this is never null: a
+    // failed attempt stays the context until the next one replaces it, so calls through it fail
+    // cleanly instead of reaching libpulse with a null context. Look it up again after every wait.
     pa_context* context() const { return context_; }
     pa_threaded_mainloop* mainloop() const { return loop_; }
     bool onLoopThread() const;
@@ -87,15 +92,17 @@ class PulseThreadedConnection {
     static void releaseStream(pa_stream*& stream);
 
   private:
-    void disconnectLocked();
+    void dropContextLocked();
+    bool readyLocked() const;
+    bool attemptUnderWayLocked() const;
     void setPresent(bool present);
     void scheduleRetry();
     void retryNow();
-    // Creates the context and starts connecting it; false, with no context left, when that fails.
+    // Creates a context in place of the current one and starts connecting it; false when that fails at
+    // once (the failed context then stays current) or no context could be made (the old one stays).
     bool startContextLocked();
-    // Sets the event callback and asks for the events; `done` hears whether the server agreed.
-    pa_operation* subscribeLocked(void (*done)(pa_context*, int, void*), void* data);
     static void contextStateChanged(pa_context* context, void* self);
+    static void subscribed(pa_context* context, int success, void* self);
     static void subscriptionEvent(pa_context* context, int event, uint32_t index, void* self);
 
     Options options_;
@@ -107,7 +114,8 @@ class PulseThreadedConnection {
     uint64_t nextListener_ = 1;
     bool present_ = false;
     bool everConnected_ = false;
-    bool reconnecting_ = false;  // the context is a retry that subscribes when it becomes ready
+    bool subscribed_ = false;    // the current context is ready and hears the change events
+    uint64_t attemptStart_ = 0;  // when the current context began connecting (pa_rtclock_now)
     pa_time_event* retry_ = nullptr;
 };
 

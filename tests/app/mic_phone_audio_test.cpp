@@ -24,6 +24,7 @@
 #include "tests/commands/command_fixture.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/mic_host/pulse_recorder.h"
+#include "tests/support/mic_host/tone.h"
 #include "tests/support/pulse_test_server.h"
 #include "tests/support/simulated_phone.h"
 #include "tests/support/temp_dir.h"
@@ -47,21 +48,6 @@ std::string defaultSource() {
 bool listed(const std::string& kind, const std::string& name) {
     const auto text = pulse_test::pactl("list short " + kind);
     return text && text->find("\t" + name + "\t") != std::string::npos;
-}
-
-// The frequency of a tone from the median spacing of its zero crossings, so that a short gap left by a
-// late packet on a busy machine does not count.
-double toneFrequency(const std::vector<float>& samples) {
-    std::vector<size_t> spacings;
-    size_t last = 0;
-    for (size_t i = 1; i < samples.size(); ++i) {
-        if ((samples[i - 1] < 0) == (samples[i] < 0)) continue;
-        if (last != 0) spacings.push_back(i - last);
-        last = i;
-    }
-    if (spacings.size() < 100) return 0;
-    std::nth_element(spacings.begin(), spacings.begin() + long(spacings.size() / 2), spacings.end());
-    return 48000.0 / (2.0 * double(spacings[spacings.size() / 2]));
 }
 
 class MicPhoneTest : public ::testing::Test {
@@ -137,14 +123,8 @@ class MicPhoneTest : public ::testing::Test {
         constexpr size_t perPacket = rate / 100;
         auto due = std::chrono::steady_clock::now();
         for (size_t packet = 0; packet < size_t(seconds * 100); ++packet) {
-            CVPacket::audioPCM pcm{3, sequence++, rate, {}};
-            for (size_t i = 0; i < perPacket; ++i) {
-                const double t = double(sample++) / rate;
-                const auto value = int16_t(std::lround(16384 * std::sin(2 * M_PI * 440 * t)));
-                pcm.pcm16.push_back(uint8_t(uint16_t(value) & 0xff));
-                pcm.pcm16.push_back(uint8_t(uint16_t(value) >> 8));
-            }
-            phone.sendPacket(pcm);
+            phone.sendPacket(
+                CVPacket::audioPCM{3, sequence++, rate, test::tonePCM(440, rate, perPacket, sample)});
             due += std::chrono::milliseconds(10);
             std::this_thread::sleep_until(due);
         }
@@ -188,7 +168,7 @@ TEST_F(MicPhoneTest, ThePhonesPCMReachesARecorderOfTheDefaultSource) {
     const auto from = std::min(recorded.end(), start + 4800);
     const std::vector<float> tone(from, std::min(recorded.end(), from + 24000));
     ASSERT_GE(tone.size(), 12000u) << "too little of the tone was heard";
-    EXPECT_NEAR(toneFrequency(tone), 440, 10);
+    EXPECT_NEAR(test::toneFrequency(tone), 440, 10);
     const float peak = *std::max_element(tone.begin(), tone.end());
     EXPECT_NEAR(peak, 0.5, 0.05);
 

@@ -60,13 +60,16 @@ class MicBridgeTest : public ::testing::Test {
         d.publishDriver = [this] {
             publishes.fetch_add(1);
             if (publishWorks) addDriverDevices();
+            if (publishWorks) published = true;
             return publishWorks.load();
         };
         d.withdrawDriver = [this] {
             withdrawals.fetch_add(1);
+            published = false;
             devices->removeDevice(kMic);
             devices->removeDevice(kFeed);
         };
+        if (hostReportsPublication) d.driverPublished = [this] { return published.load(); };
         bridge = WirelessMicBridge::make(std::move(d));
         bridge->setOnMicDemandChanged([this](bool demanded) {
             std::lock_guard lock(mutex);
@@ -101,6 +104,9 @@ class MicBridgeTest : public ::testing::Test {
     std::atomic<bool> publishWorks{true};
     std::atomic<int> publishes{0};
     std::atomic<int> withdrawals{0};
+    // Like the program's host: the devices found count only once this program has published them.
+    bool hostReportsPublication = false;
+    std::atomic<bool> published{false};
 };
 
 TEST_F(MicBridgeTest, StreamingLastsHalfASecondAfterAnAcceptedPacket) {
@@ -454,6 +460,59 @@ TEST_F(MicInstallTest, AnInstalledDriverIsPublishedAtStart) {
     bridge->drainQueues();
     EXPECT_EQ(publishes.load(), 1);
     EXPECT_EQ(bridge->statusSnapshot().statusCode(), "ready");
+}
+
+// A run that ended without withdrawing (a crash, a kill) leaves devices that are found but fed by nobody.
+class MicLeftoverTest : public MicBridgeTest {
+  protected:
+    void SetUp() override {
+        devices->addDevice(device(kBuiltIn, true, transportPCI));
+        devices->setDefaultInput(kBuiltIn);
+        addDriverDevices();
+        hostReportsPublication = true;
+    }
+};
+
+TEST_F(MicLeftoverTest, AnInstalledDriverIsReloadingUntilPublishedAfresh) {
+    ASSERT_TRUE(writeMicDriverRecord(dir.path(), 13));
+    publishWorks = false;
+    make();
+    bridge->drainQueues();
+    EXPECT_EQ(publishes.load(), 1) << "the devices found are published afresh at start";
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "driver_reloading");
+    EXPECT_FALSE(bridge->statusSnapshot().driverLoaded);
+    EXPECT_EQ(bridge->enableStandby(),
+              (ServiceActionResult{false, "driver_reloading", "虚拟麦克风驱动正在加载，请稍候 2 秒重试"}));
+    EXPECT_EQ(bridge->startSiriMic(), (ServiceActionResult{false, "driver_reloading", std::nullopt}));
+    EXPECT_TRUE(devices->writes().empty()) << "nothing switched to a microphone nobody feeds";
+
+    // The server's next appearance publishes them; from then on the microphone is ready.
+    publishWorks = true;
+    devices->setServerPresent(true);
+    bridge->drainQueues();
+    EXPECT_EQ(publishes.load(), 2);
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "ready");
+    EXPECT_EQ(bridge->enableStandby(), (ServiceActionResult{true, "standby", std::nullopt}));
+}
+
+TEST_F(MicLeftoverTest, AnInstallThatFindsLeftoversPublishesAndAnswersOnlyOnceFed) {
+    publishWorks = false;
+    make();
+    bridge->drainQueues();
+    ASSERT_EQ(withdrawals.load(), 1) << "without a record the leftovers are taken down at start";
+    EXPECT_EQ(bridge->statusSnapshot().statusCode(), "driver_missing");
+    addDriverDevices();  // a second leftover, appearing after the start
+
+    auto slot = std::make_shared<Guarded<std::optional<ServiceActionResult>>>();
+    bridge->installEmbeddedDriver(
+        [slot](ServiceActionResult r) { slot->withLock([&](auto& s) { s = std::move(r); }); });
+    bridge->drainQueues();
+    EXPECT_FALSE(slot->snapshot()) << "found devices are not taken for fed ones";
+    // A publication refused at first is tried again at the next check.
+    publishWorks = true;
+    advance(0.2);
+    EXPECT_EQ(slot->snapshot(), (ServiceActionResult{true, "installed", std::nullopt}));
+    EXPECT_EQ(publishes.load(), 2);
 }
 
 }  // namespace

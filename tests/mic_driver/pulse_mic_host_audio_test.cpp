@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 #include "mic-driver/corvane_mic.h"
@@ -21,6 +22,16 @@ namespace {
 constexpr const char* kSink = "com.corvane.pro.mic.feed";
 constexpr const char* kSource = "com.corvane.pro.mic.input";
 
+// The block of `pactl list <kind>` about the named device.
+std::string deviceBlock(const std::string& kind, const std::string& name) {
+    const auto text = pulse_test::pactl("list " + kind);
+    if (!text) return {};
+    const auto at = text->find("Name: " + name + "\n");
+    if (at == std::string::npos) return {};
+    const auto end = text->find("\n\n", at);
+    return text->substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 class PulseMicHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -29,15 +40,6 @@ class PulseMicHostTest : public ::testing::Test {
         ASSERT_TRUE(host.publish());
     }
 
-    // The block of `pactl list <kind>` about the named device.
-    static std::string deviceBlock(const std::string& kind, const std::string& name) {
-        const auto text = pulse_test::pactl("list " + kind);
-        if (!text) return {};
-        const auto at = text->find("Name: " + name + "\n");
-        if (at == std::string::npos) return {};
-        const auto end = text->find("\n\n", at);
-        return text->substr(at, end == std::string::npos ? std::string::npos : end - at);
-    }
     static bool listed(const std::string& kind, const std::string& name) {
         const auto text = pulse_test::pactl("list short " + kind);
         return text && text->find("\t" + name + "\t") != std::string::npos;
@@ -148,6 +150,126 @@ TEST_F(PulseMicHostTest, WithdrawingEndsTheFeedAndTheRunningState) {
     EXPECT_FALSE(listed("sinks", kSink));
     EXPECT_FALSE(listed("sources", kSource));
     EXPECT_FALSE(host.attachFeed([](float*, size_t) {})) << "nothing to play into";
+}
+
+// The modules loaded on the server: index, name and arguments.
+struct LoadedModule {
+    std::string index;
+    std::string name;
+    std::string arguments;
+};
+
+std::vector<LoadedModule> loadedModules() {
+    std::vector<LoadedModule> modules;
+    std::istringstream lines(pulse_test::pactl("list short modules").value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
+        if (columns.size() >= 3) modules.push_back({columns[0], columns[1], columns[2]});
+    }
+    return modules;
+}
+
+bool moduleLoaded(const std::string& index) {
+    const auto modules = loadedModules();
+    return std::any_of(modules.begin(), modules.end(),
+                       [&](const LoadedModule& m) { return m.index == index; });
+}
+
+std::optional<std::string> loadModule(const std::string& name, const std::string& arguments) {
+    std::string quoted = "'";
+    for (char c : arguments) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    auto index = pulse_test::pactl("load-module " + name + " " + quoted);
+    if (!index) return std::nullopt;
+    while (!index->empty() && std::isspace(static_cast<unsigned char>(index->back()))) index->pop_back();
+    return index;
+}
+
+// Modules as a run before this one left them (a crash, a kill), loaded behind the host's back.
+TEST(PulseMicHostLeftoverTest, LeftoversAreTakenOverReplacedOrLeftAlone) {
+    const auto reason = pulse_test::unavailableReason();
+    ASSERT_FALSE(reason) << *reason;
+    // Exactly what this build loads, read from a host that published it.
+    std::string sinkArguments, sourceArguments;
+    {
+        PulseThreadedConnection connection;
+        PulseMicHost host{connection, CorvaneMicPlugInFactory};
+        ASSERT_TRUE(host.publish());
+        for (const LoadedModule& m : loadedModules()) {
+            if (m.arguments.rfind(std::string("sink_name=") + kSink + " ", 0) == 0)
+                sinkArguments = m.arguments;
+            if (m.arguments.rfind(std::string("source_name=") + kSource + " ", 0) == 0)
+                sourceArguments = m.arguments;
+        }
+    }
+    ASSERT_NE(sinkArguments.find("tavlin.driver.version="), std::string::npos) << sinkArguments;
+    ASSERT_FALSE(sourceArguments.empty());
+    const std::string oldSink = std::string("sink_name=") + kSink + " format=float32le rate=48000 channels=1";
+    const std::string oldSource = std::string("source_name=") + kSource + " master=" + kSink +
+                                  ".monitor channels=1 source_properties='tavlin.driver.version=\"0\"'";
+    const std::string elsewhere =
+        std::string("source_name=") + kSource + " master=" + pulse_test::sinkName + ".monitor channels=1";
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> leftovers;  // module, arguments
+        bool publishes;
+        bool takenOver;  // the leftovers' modules stay and serve
+    };
+    const Case cases[] = {
+        {"what this build loads",
+         {{"module-null-sink", sinkArguments}, {"module-remap-source", sourceArguments}},
+         true,
+         true},
+        {"an older build's sink without the property, master of a source of ours",
+         {{"module-null-sink", oldSink}, {"module-remap-source", oldSource}},
+         true,
+         false},
+        {"a source of ours alone, on another master",
+         {{"module-remap-source", elsewhere + " source_properties='tavlin.driver.version=\"1\"'"}},
+         true,
+         false},
+        {"another program's sink under the feed's name", {{"module-null-sink", oldSink}}, false, false},
+        {"another program's source under the microphone's name",
+         {{"module-remap-source", elsewhere}},
+         false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> left;
+        for (const auto& [module, arguments] : c.leftovers) {
+            const auto index = loadModule(module, arguments);
+            ASSERT_TRUE(index) << arguments;
+            left.push_back(*index);
+        }
+        {
+            PulseThreadedConnection connection;
+            PulseMicHost host{connection, CorvaneMicPlugInFactory};
+            EXPECT_EQ(host.publish(), c.publishes);
+            EXPECT_EQ(host.published(), c.publishes);
+            if (c.publishes) {
+                // One pair, under the UIDs, marked as ours.
+                EXPECT_EQ(pulse_test::devicesNamed("sinks", kSink), std::vector<std::string>{kSink});
+                EXPECT_EQ(pulse_test::devicesNamed("sources", kSource), std::vector<std::string>{kSource});
+                EXPECT_NE(deviceBlock("sinks", kSink).find("tavlin.driver.version = "), std::string::npos);
+                for (const std::string& index : left) EXPECT_EQ(moduleLoaded(index), c.takenOver) << index;
+            } else {
+                // Nothing beside the other program's device, which stays, a withdrawal included.
+                EXPECT_EQ(pulse_test::devicesNamed("sinks", kSink).size() +
+                              pulse_test::devicesNamed("sources", kSource).size(),
+                          1u);
+                host.withdraw();
+                for (const std::string& index : left) EXPECT_TRUE(moduleLoaded(index)) << index;
+            }
+        }
+        for (const std::string& index : left)
+            if (moduleLoaded(index)) pulse_test::pactl("unload-module " + index);
+        EXPECT_TRUE(pulse_test::devicesNamed("sinks", kSink).empty());
+        EXPECT_TRUE(pulse_test::devicesNamed("sources", kSource).empty());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The shared threaded PulseAudio connection without a server.
 #include <gtest/gtest.h>
 
+#include <pulse/pulseaudio.h>
+
 #include "platform/pulse/pulse_threaded_connection.h"
 
 namespace tavlin {
@@ -13,9 +15,13 @@ TEST(PulseThreadedConnectionTest, NoServerMeansNoConnection) {
     PulseThreadedConnection connection(options);
     EXPECT_FALSE(connection.connect());
     EXPECT_FALSE(connection.connected());
-    EXPECT_EQ(connection.context(), nullptr);
-    // Nothing to wait on: the call answers at once.
     PulseThreadedConnection::Lock lock(connection);
+    // The refused attempt stays the context, so that a call made through it meanwhile fails cleanly
+    // instead of handing libpulse no context at all.
+    ASSERT_NE(connection.context(), nullptr);
+    EXPECT_FALSE(connection.await(pa_context_get_server_info(
+        connection.context(), [](pa_context*, const pa_server_info*, void*) {}, nullptr)));
+    // Nothing to wait on: the call answers at once.
     EXPECT_FALSE(connection.await(nullptr));
     EXPECT_FALSE(connection.waitUntil([] { return false; }));
 }

@@ -38,6 +38,19 @@ std::optional<std::string> pactl(const std::string& arguments) {
     return out;
 }
 
+std::vector<std::string> devicesNamed(const std::string& kind, const std::string& name) {
+    std::vector<std::string> found;
+    std::istringstream lines(pactl("list short " + kind).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        const auto start = line.find('\t');
+        const auto end = line.find('\t', start + 1);
+        if (start == std::string::npos || end == std::string::npos) continue;
+        const std::string device = line.substr(start + 1, end - start - 1);
+        if (device.rfind(name, 0) == 0 && device != name + ".monitor") found.push_back(device);
+    }
+    return found;
+}
+
 std::string rawSinkVolumes() {
     // "Volume: front-left: 32768 /  50% / -18.06 dB,   front-right: 32768 /  50% / -18.06 dB"
     const auto text = pactl(std::string("get-sink-volume ") + sinkName);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavlin {
 
@@ -20,6 +21,9 @@ inline constexpr const char* sinkName = "tavlin_test";
 std::optional<std::string> unavailableReason();
 // pactl's output for its arguments, or none when it failed.
 std::optional<std::string> pactl(const std::string& arguments);
+// The names of the sinks or sources (`kind`) that start with `name`, the monitor of a sink so named
+// left out: the server gives a second device under a taken name a suffix, so this shows one as well.
+std::vector<std::string> devicesNamed(const std::string& kind, const std::string& name);
 // The raw channel volumes of the sink ("32768 32768"), or empty.
 std::string rawSinkVolumes();
 std::optional<bool> sinkMuted();

@@ -39,6 +39,10 @@ bool WirelessMicBridge::driverRecordPresent() const {
     return readMicDriverRecord(deps_.stateDirectory).present;
 }
 
+bool WirelessMicBridge::driverLoaded() {
+    return isDriverLoaded(*deps_.devices) && (!deps_.driverPublished || deps_.driverPublished());
+}
+
 bool WirelessMicBridge::isDemandingAudio() {
     return ctrl_.withLock([](const ControlState& s) { return s.micDemanded; });
 }
@@ -47,7 +51,7 @@ WirelessMicService::StatusSnapshot WirelessMicBridge::statusSnapshot() {
     StatusSnapshot snapshot;
     AudioDevices& devices = *deps_.devices;
     const MicDriverRecord record = readMicDriverRecord(deps_.stateDirectory);
-    snapshot.driverLoaded = isDriverLoaded(devices);
+    snapshot.driverLoaded = driverLoaded();
     snapshot.driverBundlePresent = record.present;
     snapshot.driverNeedsUpdate =
         snapshot.driverLoaded && !isDriverUpToDate(devices, deps_.carriedVersion, record.version);
@@ -135,7 +139,7 @@ void WirelessMicBridge::endSiriMicIfIdle() {
 WirelessMicBridge::ControlOutcome WirelessMicBridge::enableStandbyBody() {
     AudioDevices& devices = *deps_.devices;
     const auto mic = findMicDevice(devices);
-    if (!mic || !findFeedDevice(devices)) return {missingDeviceResult(true), false};
+    if (!mic || !driverLoaded()) return {missingDeviceResult(true), false};
     std::optional<SerialQueue::Cancellable> siriWork;
     ctrl_.withLock([&](ControlState& s) {
         s.standbyEnabled = true;
@@ -153,7 +157,7 @@ WirelessMicBridge::ControlOutcome WirelessMicBridge::enableStandbyBody() {
 WirelessMicBridge::ControlOutcome WirelessMicBridge::startSiriMicBody() {
     AudioDevices& devices = *deps_.devices;
     const auto mic = findMicDevice(devices);
-    if (!mic || !findFeedDevice(devices)) return {missingDeviceResult(false), false};
+    if (!mic || !driverLoaded()) return {missingDeviceResult(false), false};
 
     if (!hasOutputUnit()) {
         // A unit that cannot be made leaves the mode without playback.

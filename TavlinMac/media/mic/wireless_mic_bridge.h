@@ -40,6 +40,10 @@ class WirelessMicBridge final : public MicBridge, public std::enable_shared_from
         // them. Without them the program carries no driver it could install.
         std::function<bool()> publishDriver;
         std::function<void()> withdrawDriver;
+        // Whether the devices the sound server shows are the ones this program published and feeds. A
+        // run that ended without withdrawing them leaves devices that are found but fed by nobody;
+        // until they are published afresh the driver counts as reloading. Absent: found means fed.
+        std::function<bool()> driverPublished;
     };
 
     static constexpr std::chrono::milliseconds streamingWindow{500};
@@ -108,6 +112,8 @@ class WirelessMicBridge final : public MicBridge, public std::enable_shared_from
     ServiceActionResult runOnControlQueue(const std::function<ControlOutcome()>& body);
     void notifyStateChange();
     bool driverRecordPresent() const;
+    // Both devices found, and fed by this program when it publishes them itself.
+    bool driverLoaded();
     ServiceActionResult missingDeviceResult(bool withSentence) const;
 
     // On the control queue.
@@ -135,7 +141,8 @@ class WirelessMicBridge final : public MicBridge, public std::enable_shared_from
     void runRemoval(std::shared_ptr<PendingAnswer> answer);
     void removalPoll(int check, std::shared_ptr<PendingAnswer> answer);
     bool driverCurrent();
-    // Publishes the devices of an installed driver when the sound server lacks them.
+    // Publishes the devices of an installed driver when this program does not feed them yet (the server
+    // lacks them, or shows those of a run before); without an installed driver, takes such leftovers down.
     void republishIfMissing();
     template <class Fn>
     void onInstallQueue(std::chrono::milliseconds delay, Fn fn);

@@ -65,16 +65,25 @@ void WirelessMicBridge::start() {
 }
 
 void WirelessMicBridge::republishIfMissing() {
-    if (!deps_.publishDriver || !readMicDriverRecord(deps_.stateDirectory).present) return;
-    if (isDriverLoaded(*deps_.devices)) return;
+    if (!deps_.publishDriver) return;
+    if (!readMicDriverRecord(deps_.stateDirectory).present) {
+        // Nothing installed: devices of ours that a run before left would stand for a microphone that
+        // nobody feeds.
+        AudioDevices& devices = *deps_.devices;
+        if (deps_.withdrawDriver && deps_.driverPublished && !deps_.driverPublished() &&
+            (findMicDevice(devices) || findFeedDevice(devices)))
+            deps_.withdrawDriver();
+        return;
+    }
+    if (driverLoaded()) return;
     deps_.publishDriver();
     notifyStateChange();
 }
 
 bool WirelessMicBridge::driverCurrent() {
     deps_.devices->devices();  // asks the sound server afresh, as each check should
-    return isDriverLoaded(*deps_.devices) &&
-           isDriverUpToDate(*deps_.devices, deps_.carriedVersion, readMicDriverRecord(deps_.stateDirectory).version);
+    return driverLoaded() && isDriverUpToDate(*deps_.devices, deps_.carriedVersion,
+                                              readMicDriverRecord(deps_.stateDirectory).version);
 }
 
 void WirelessMicBridge::installEmbeddedDriver(ServiceActionDone done) {
@@ -110,6 +119,8 @@ void WirelessMicBridge::installPoll(int check, std::shared_ptr<PendingAnswer> an
         finishInstall({false, present ? "driver_reloading" : "driver_missing", notLoadedText}, answer);
         return;
     }
+    // A publication the server refused (it was restarting, say) is tried again at each later check.
+    if (check > 0 && deps_.driverPublished && !deps_.driverPublished()) deps_.publishDriver();
     if (driverCurrent()) {
         finishInstall({true, "installed", std::nullopt}, answer);
         return;

@@ -34,6 +34,18 @@ bool quotableText(const std::string& text) {
     return !text.empty() && text.find_first_of("\"'\\\n") == std::string::npos;
 }
 
+// The property both devices carry, with the driver's version: what marks a device as ours.
+constexpr const char* kVersionProperty = "tavlin.driver.version";
+
+std::string textOf(const pa_proplist* properties, const char* key) {
+    const char* value = properties ? pa_proplist_gets(properties, key) : nullptr;
+    return value ? value : "";
+}
+
+bool hasProperty(const pa_proplist* properties, const char* key) {
+    return properties && pa_proplist_contains(properties, key) == 1;
+}
+
 // 'usb ' -> "usb".
 std::string fourCCText(uint32_t code) {
     std::string text;
@@ -55,7 +67,10 @@ PulseMicHost::PulseMicHost(PulseThreadedConnection& connection, AudioServerPlugI
 
 PulseMicHost::~PulseMicHost() {
     connection_.removePresenceListener(presence_);
-    withdraw();
+    {
+        PulseThreadedConnection::Lock lock(connection_);
+        withdrawOwnLocked();
+    }
     if (driver_) (*driver_)->Release(driver_);
 }
 
@@ -156,49 +171,158 @@ void PulseMicHost::unloadModule(uint32_t index) {
     connection_.await(operation);
 }
 
+std::string PulseMicHost::sinkArguments() const {
+    return "sink_name=" + feed_.uid + " format=float32le rate=" + std::to_string(unsigned(sampleRate_)) +
+           " channels=1 channel_map=mono sink_properties='device.description=\"" + feed_.name + "\" " +
+           kVersionProperty + "=\"" + std::to_string(corvane_mic::kBundleVersion) + "\"'";
+}
+
+std::string PulseMicHost::sourceArguments() const {
+    return "source_name=" + mic_.uid + " master=" + feed_.uid +
+           ".monitor channels=1 channel_map=mono master_channel_map=mono remix=no "
+           "source_properties='device.description=\"" +
+           mic_.name + "\" device.bus=\"" + fourCCText(mic_.transport) + "\" " + kVersionProperty + "=\"" +
+           std::to_string(corvane_mic::kBundleVersion) + "\"'";
+}
+
+std::optional<PulseMicHost::Found> PulseMicHost::findDevicesLocked() {
+    struct Reply {
+        PulseThreadedConnection* connection;
+        const std::string* name;
+        std::optional<ServerDevice> device;
+        bool failed = false;
+    };
+    Reply sink{&connection_, &feed_.uid, std::nullopt};
+    pa_operation* sinks = pa_context_get_sink_info_list(
+        connection_.context(),
+        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            if (eol == 0 && info && info->name && *r->name == info->name)
+                r->device = ServerDevice{info->index, info->owner_module,
+                                         hasProperty(info->proplist, kVersionProperty),
+                                         info->monitor_source_name ? info->monitor_source_name : "",
+                                         info->state == PA_SINK_RUNNING};
+            if (eol < 0) r->failed = true;
+            if (eol != 0) r->connection->signal();
+        },
+        &sink);
+    if (!connection_.await(sinks) || sink.failed) return std::nullopt;
+    Reply source{&connection_, &mic_.uid, std::nullopt};
+    pa_operation* sources = pa_context_get_source_info_list(
+        connection_.context(),
+        [](pa_context*, const pa_source_info* info, int eol, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            if (eol == 0 && info && info->name && *r->name == info->name)
+                r->device = ServerDevice{
+                    info->index, info->owner_module, hasProperty(info->proplist, kVersionProperty),
+                    textOf(info->proplist, "device.master_device"), info->state == PA_SOURCE_RUNNING};
+            if (eol < 0) r->failed = true;
+            if (eol != 0) r->connection->signal();
+        },
+        &source);
+    if (!connection_.await(sources) || source.failed) return std::nullopt;
+    Found found;
+    found.sink = sink.device;
+    found.source = source.device;
+    found.sourceOurs = found.source && found.source->marked;
+    // A sink of an older build carries no property: it is ours when a source of ours listens to it.
+    found.sinkOurs = found.sink && (found.sink->marked || (found.sourceOurs && !found.sink->master.empty() &&
+                                                           found.source->master == found.sink->master));
+    return found;
+}
+
+bool PulseMicHost::moduleIsLocked(uint32_t index, const char* name, const std::string& arguments) {
+    struct Reply {
+        PulseThreadedConnection* connection;
+        const char* name;
+        const std::string* arguments;
+        bool same = false;
+    } reply{&connection_, name, &arguments};
+    pa_operation* operation = pa_context_get_module_info(
+        connection_.context(), index,
+        [](pa_context*, const pa_module_info* info, int eol, void* data) {
+            auto* r = static_cast<Reply*>(data);
+            if (eol == 0 && info && info->name && info->argument)
+                r->same = std::strcmp(info->name, r->name) == 0 && *r->arguments == info->argument;
+            if (eol != 0) r->connection->signal();
+        },
+        &reply);
+    return connection_.await(operation) && reply.same;
+}
+
+bool PulseMicHost::adoptableLocked(const Found& found) {
+    // Taken over only when both modules are exactly what this host would load: the same driver, the
+    // same format, the source on the sink's monitor. Anything else is loaded afresh.
+    return found.sinkOurs && found.sourceOurs && found.sink->ownerModule != PA_INVALID_INDEX &&
+           found.source->ownerModule != PA_INVALID_INDEX &&
+           moduleIsLocked(found.sink->ownerModule, "module-null-sink", sinkArguments()) &&
+           moduleIsLocked(found.source->ownerModule, "module-remap-source", sourceArguments());
+}
+
+bool PulseMicHost::takeDownLocked(const Found& found, uint64_t epoch) {
+    if (!found.sink && !found.source) return true;
+    if (found.foreign()) return false;
+    // A device that no module owns cannot be taken down.
+    if ((found.source && found.source->ownerModule == PA_INVALID_INDEX) ||
+        (found.sink && found.sink->ownerModule == PA_INVALID_INDEX))
+        return false;
+    if (found.source) unloadModule(found.source->ownerModule);
+    if (found.sink && epoch == serverEpoch_) unloadModule(found.sink->ownerModule);
+    return namesFreedLocked(epoch);
+}
+
+bool PulseMicHost::namesFreedLocked(uint64_t epoch) {
+    // The server acknowledges an unload before it has done it: wait until the names are free, so that
+    // the devices loaded next get them and no host takes over devices on their way out.
+    for (int look = 0; look < 50 && epoch == serverEpoch_; ++look) {
+        const auto now = findDevicesLocked();
+        if (!now || epoch != serverEpoch_) return false;
+        if (!now->sink && !now->source) return true;
+        if (now->foreign()) return false;
+    }
+    return false;
+}
+
 bool PulseMicHost::publish() {
     if (!connection_.connect()) return false;
     PulseThreadedConnection::Lock lock(connection_);
     if (sinkModule_) return true;
     if (!loadDriver()) return false;
-    const std::string rate = std::to_string(unsigned(sampleRate_));
-    sinkModule_ = loadModule("module-null-sink",
-                             "sink_name=" + feed_.uid + " format=float32le rate=" + rate +
-                                 " channels=1 channel_map=mono sink_properties='device.description=\"" +
-                                 feed_.name + "\"'");
-    if (!sinkModule_) return false;
-    sourceModule_ =
-        loadModule("module-remap-source",
-                   "source_name=" + mic_.uid + " master=" + feed_.uid +
-                       ".monitor channels=1 channel_map=mono master_channel_map=mono remix=no "
-                       "source_properties='device.description=\"" +
-                       mic_.name + "\" device.bus=\"" + fourCCText(mic_.transport) +
-                       "\" tavlin.driver.version=\"" + std::to_string(corvane_mic::kBundleVersion) + "\"'");
-    if (!sourceModule_) {
-        unloadModule(*sinkModule_);
-        sinkModule_.reset();
-        return false;
+    // Each wait below lets go of the lock; a server that leaves meanwhile ends this attempt, and the one
+    // that comes back is published to afresh.
+    const uint64_t epoch = serverEpoch_;
+    const auto left = findDevicesLocked();
+    if (!left || epoch != serverEpoch_ || left->foreign()) return false;
+
+    std::optional<Found> now;
+    std::optional<uint32_t> sinkModule;
+    std::optional<uint32_t> sourceModule;
+    if (adoptableLocked(*left) && epoch == serverEpoch_) {
+        now = left;
+        sinkModule = left->sink->ownerModule;
+        sourceModule = left->source->ownerModule;
+    } else {
+        if (epoch != serverEpoch_ || !takeDownLocked(*left, epoch)) return false;
+        sinkModule = loadModule("module-null-sink", sinkArguments());
+        if (!sinkModule || epoch != serverEpoch_) return false;
+        sourceModule = loadModule("module-remap-source", sourceArguments());
+        if (epoch != serverEpoch_) return false;
+        if (sourceModule) now = findDevicesLocked();
+        if (epoch != serverEpoch_) return false;
+        // A name taken meanwhile makes the server pick another one: the devices must be ours under the UIDs.
+        const bool named = now && now->sink && now->source && now->sink->ownerModule == *sinkModule &&
+                           now->source->ownerModule == *sourceModule;
+        if (!named) {
+            if (sourceModule) unloadModule(*sourceModule);
+            if (epoch == serverEpoch_) unloadModule(*sinkModule);
+            return false;
+        }
     }
+    sinkModule_ = sinkModule;
+    sourceModule_ = sourceModule;
 
     // Follow the source's state: running while something records from it.
-    struct Reply {
-        PulseThreadedConnection* connection;
-        uint32_t index = PA_INVALID_INDEX;
-        bool running = false;
-    } reply{&connection_};
-    pa_operation* operation = pa_context_get_source_info_by_name(
-        connection_.context(), mic_.uid.c_str(),
-        [](pa_context*, const pa_source_info* info, int eol, void* data) {
-            auto* r = static_cast<Reply*>(data);
-            if (eol == 0 && info) {
-                r->index = info->index;
-                r->running = info->state == PA_SOURCE_RUNNING;
-            }
-            if (eol != 0) r->connection->signal();
-        },
-        &reply);
-    connection_.await(operation);
-    sourceIndex_ = reply.index;
+    sourceIndex_ = now->source->index;
     listener_ = connection_.addEventListener([this](uint32_t event, uint32_t index) {
         if ((event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE ||
             index != sourceIndex_)
@@ -208,7 +332,9 @@ bool PulseMicHost::publish() {
         else
             querySourceState();
     });
-    sourceStateIs(reply.running);
+    sourceStateIs(now->source->running);
+    // A recorder that came between the look and the listener is seen by asking once more.
+    querySourceState();
     return true;
 }
 
@@ -241,15 +367,34 @@ void PulseMicHost::sourceStateIs(bool running) {
 }
 
 void PulseMicHost::withdraw() {
+    // Devices of ours that an earlier run left go too; the connection is made for that if need be.
+    const bool reachable = connection_.connect();
     PulseThreadedConnection::Lock lock(connection_);
+    withdrawOwnLocked();
+    if (!reachable || !loadDriver()) return;
+    const uint64_t epoch = serverEpoch_;
+    const auto left = findDevicesLocked();
+    if (!left || epoch != serverEpoch_) return;
+    // Another program's device under one of the names stays; ours beside it still go.
+    Found ours;
+    if (left->sourceOurs) ours.source = left->source;
+    if (left->sinkOurs) ours.sink = left->sink;
+    ours.sinkOurs = left->sinkOurs;
+    ours.sourceOurs = left->sourceOurs;
+    takeDownLocked(ours, epoch);
+}
+
+void PulseMicHost::withdrawOwnLocked() {
     const auto sourceModule = sourceModule_;
     const auto sinkModule = sinkModule_;
     forgetServerLocked();
     if (sourceModule) unloadModule(*sourceModule);
     if (sinkModule) unloadModule(*sinkModule);
+    if (sourceModule || sinkModule) namesFreedLocked(serverEpoch_);
 }
 
 void PulseMicHost::forgetServerLocked() {
+    ++serverEpoch_;
     detachFeedLocked();
     if (listener_) connection_.removeEventListener(listener_);
     listener_ = 0;
@@ -279,35 +424,43 @@ bool PulseMicHost::attachFeed(FeedRender render) {
     pa_channel_map_init_mono(&map);
     stream_ = pa_stream_new(connection_.context(), feed_.name.c_str(), &spec, &map);
     if (!stream_) return false;
+    // The waits below let go of the lock: the server may leave, or another caller end or replace this
+    // feed, meanwhile. Then the stream is theirs to have released, and this attempt only gives up.
+    const uint64_t feed = ++feedEpoch_;
+    const auto stillOurs = [&] { return feedEpoch_ == feed && stream_ != nullptr; };
     render_ = std::move(render);
     pa_stream_set_state_callback(stream_, streamStateChanged, this);
     pa_stream_set_write_callback(stream_, streamWrite, this);
-    // 40 ms in flight, asked for in cycles of 10 ms. The sink's latency follows from what is left of the
-    // target after two requests: a target of only two requests would drive the null sink to its
+    // 20 ms in flight, asked for in cycles of 5 ms: the remap source buffers on top of it, and a click
+    // should reach a recorder of the microphone about as soon as a plain player's reaches a monitor
+    // (40 ms here cost some 25 ms more on that path). The sink's latency follows from what is left of
+    // the target after two requests: a target of only two requests would drive the null sink to its
     // minimum of half a millisecond, at which it starves every client.
     const uint32_t frameBytes = 4;
     pa_buffer_attr attributes{};
     attributes.maxlength = UINT32_MAX;
-    attributes.tlength = uint32_t(sampleRate_ / 25) * frameBytes;
+    attributes.tlength = uint32_t(sampleRate_ / 50) * frameBytes;
     attributes.prebuf = UINT32_MAX;
-    attributes.minreq = uint32_t(sampleRate_ / 100) * frameBytes;
+    attributes.minreq = uint32_t(sampleRate_ / 200) * frameBytes;
     attributes.fragsize = UINT32_MAX;
     // An idle null sink works through blocks of two seconds and takes up a new stream's short latency
     // only after the block it has begun: the feed would start two seconds late. Suspended while the
     // stream connects, the sink starts afresh at the stream's latency when it resumes.
     setSinkSuspended(true);
-    if (pa_stream_connect_playback(stream_, feed_.uid.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                   nullptr) < 0) {
-        setSinkSuspended(false);
-        detachFeedLocked();
-        return false;
+    bool ready = false;
+    if (stillOurs() && pa_stream_connect_playback(stream_, feed_.uid.c_str(), &attributes,
+                                                  PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) >= 0) {
+        connection_.waitUntil([&] {
+            if (!stillOurs()) return true;
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        ready = stillOurs() && pa_stream_get_state(stream_) == PA_STREAM_READY;
     }
-    const bool ready = connection_.waitUntil([&] {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    });
-    setSinkSuspended(false);
-    if (!ready || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+    // Resumed in every case: a sink left suspended would silence the microphone for good.
+    if (sinkModule_) setSinkSuspended(false);
+    if (!stillOurs()) return false;
+    if (!ready) {
         detachFeedLocked();
         return false;
     }
@@ -327,6 +480,7 @@ void PulseMicHost::detachFeed() {
 }
 
 void PulseMicHost::detachFeedLocked() {
+    ++feedEpoch_;
     PulseThreadedConnection::releaseStream(stream_);
     if (feedStarted_) {
         (*driver_)->StopIO(driver_, feed_.id, 0);

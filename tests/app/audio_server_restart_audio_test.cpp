@@ -1,0 +1,94 @@
+// A sound server of the test's own stopped by its pid and started again while the microphone's feed
+// attaches and the speaker's capture starts, over and over on their own threads: the program's waits on
+// the shared connection find the objects they waited for gone and give up instead of aborting, and once
+// the server is back the microphone's devices are there again and both work.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "TavlinMac/app/virtual_microphone.h"
+#include "platform/pulse/pulse_system_audio_capture.h"
+#include "platform/pulse/pulse_threaded_connection.h"
+#include "tests/support/pulse_test_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace tavlin {
+namespace {
+
+// How many lines of `pactl list short KIND` name `name` exactly.
+size_t countListed(const pulse_test::PrivateServer& server, const std::string& kind,
+                   const std::string& name) {
+    std::istringstream lines(server.pactl("list short " + kind).value_or(""));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\t" + name + "\t") != std::string::npos) ++count;
+    return count;
+}
+
+std::unique_ptr<SystemAudioTap> startSpeaker(PulseSystemAudioCapture& capture) {
+    SystemAudioCapture::TapParameters parameters;
+    parameters.tapName = "restart test";
+    return capture
+        .start(
+            parameters, [](std::span<const AudioBufferView>) {}, [] {})
+        .tap;
+}
+
+TEST(AudioServerRestartTest, FeedAndSpeakerStartingWhileTheServerRestartsComeBackWithIt) {
+    TempDir dir;
+    TempDir state;
+    pulse_test::PrivateServer server(dir.path().string());
+    ASSERT_TRUE(server.start());
+    PulseThreadedConnection::Options options;
+    options.server = server.server();
+    options.retry = std::chrono::milliseconds(50);
+    PulseThreadedConnection connection(options);
+    const auto mic = makeVirtualMicrophone(connection, state.path());
+    std::promise<ServiceActionResult> installed;
+    mic->installEmbeddedDriver([&](ServiceActionResult r) { installed.set_value(std::move(r)); });
+    ASSERT_EQ(installed.get_future().get(), (ServiceActionResult{true, "installed", std::nullopt}));
+    PulseSystemAudioCapture capture(connection);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> feeds{0};
+    std::atomic<int> taps{0};
+    // The Siri mode makes the output unit at once, which attaches the feed; the full stop ends it.
+    std::thread feeder([&] {
+        while (running.load()) {
+            if (mic->startSiriMic().ok) feeds.fetch_add(1);
+            mic->stop(true);
+        }
+    });
+    std::thread speaker([&] {
+        while (running.load())
+            if (startSpeaker(capture)) taps.fetch_add(1);
+    });
+    for (int round = 0; round < 4; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
+        server.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 * round));
+        ASSERT_TRUE(server.start());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    running = false;
+    feeder.join();
+    speaker.join();
+    EXPECT_GT(feeds.load(), 0);
+    EXPECT_GT(taps.load(), 0);
+
+    // The server that came back last has the microphone's devices once, and both bridges work on it.
+    EXPECT_TRUE(waitUntil([&] { return mic->statusSnapshot().statusCode() == "ready"; }));
+    EXPECT_EQ(countListed(server, "sinks", "com.corvane.pro.mic.feed"), 1u);
+    EXPECT_EQ(countListed(server, "sources", "com.corvane.pro.mic.input"), 1u);
+    EXPECT_EQ(mic->startSiriMic(), (ServiceActionResult{true, "siri_mic_ready", std::nullopt}));
+    mic->stop(true);
+    EXPECT_NE(startSpeaker(capture), nullptr);
+}
+
+}  // namespace
+}  // namespace tavlin
