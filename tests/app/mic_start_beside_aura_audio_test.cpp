@@ -116,9 +116,13 @@ class MicStartBesideAuraTest : public ::testing::Test {
         if (!originalSource.empty()) pulse_test::pactl("set-default-source " + originalSource);
     }
 
+    // Installing and removing the devices takes the sound server several round trips, which a loaded
+    // machine stretches well past the phone's usual wait; no answer at all reads as an error object.
     nlohmann::json command(const std::string& action) {
-        const auto response = phone.request("POST", "/api/v2/cmd", nlohmann::json{{"action", action}}.dump());
-        if (!response) return {};
+        const auto request = phone.buildRequest("POST", "/api/v2/cmd", nlohmann::json{{"action", action}}.dump());
+        if (!phone.send(request)) return {{"error", "not sent"}};
+        const auto response = phone.readResponse(30.0);
+        if (!response) return {{"error", "no answer"}};
         return response->json();
     }
 
