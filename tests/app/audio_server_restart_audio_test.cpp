@@ -57,24 +57,43 @@ TEST(AudioServerRestartTest, FeedAndSpeakerStartingWhileTheServerRestartsComeBac
     std::atomic<bool> running{true};
     std::atomic<int> feeds{0};
     std::atomic<int> taps{0};
+    // Attempts, whatever their outcome: the server goes and comes back only while both threads are at work.
+    std::atomic<int> feedTries{0};
+    std::atomic<int> tapTries{0};
     // The Siri mode makes the output unit at once, which attaches the feed; the full stop ends it.
     std::thread feeder([&] {
         while (running.load()) {
             if (mic->startSiriMic().ok) feeds.fetch_add(1);
             mic->stop(true);
+            feedTries.fetch_add(1);
         }
     });
     std::thread speaker([&] {
-        while (running.load())
+        while (running.load()) {
             if (startSpeaker(capture)) taps.fetch_add(1);
+            tapTries.fetch_add(1);
+        }
     });
+    // Waits until both threads have made `more` further attempts since the call.
+    auto bothTryAgain = [&](int more) {
+        const int feedFrom = feedTries.load();
+        const int tapFrom = tapTries.load();
+        return waitUntil([&] { return feedTries.load() >= feedFrom + more && tapTries.load() >= tapFrom + more; },
+                         std::chrono::seconds(60));
+    };
     for (int round = 0; round < 4; ++round) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 70 * round));
+        // Later rounds let the bridges get further before the server goes, and stay away longer.
+        ASSERT_TRUE(bothTryAgain(1 + round));
         server.stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 * round));
+        if (round > 0) {
+            ASSERT_TRUE(bothTryAgain(1));
+        }
         ASSERT_TRUE(server.start());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Both bridges work on the server that came back last before the threads stop.
+    ASSERT_TRUE(waitUntil([&, feedsFrom = feeds.load(), tapsFrom = taps.load()] {
+        return feeds.load() > feedsFrom && taps.load() > tapsFrom;
+    }, std::chrono::seconds(60)));
     running = false;
     feeder.join();
     speaker.join();

@@ -67,7 +67,9 @@ ServiceActionResult install(MicBridge& mic) {
 double heardFrequency(double seconds) {
     test::PulseRecorder recorder(kMicSource);
     if (!recorder.recording()) return 0;
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // Recorded until that much sound has come, however slowly a loaded machine delivers it.
+    const auto wanted = static_cast<size_t>(seconds * 48000);
+    waitUntil([&] { return recorder.received() >= wanted; }, std::chrono::seconds(30));
     const std::vector<float> recorded = recorder.stop();
     const auto start =
         std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::fabs(s) > 0.05f; });

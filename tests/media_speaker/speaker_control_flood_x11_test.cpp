@@ -95,15 +95,20 @@ class SpeakerControlFloodX11Test : public ::testing::Test {
     // forth, each move seen on the X pointer before the next one goes; false when one never arrives.
     bool floodWhileMoving(int packets) {
         std::atomic<bool> flooding{true};
+        std::atomic<size_t> moves{0};
+        std::atomic<bool> moving{true};
         std::thread flood([&] {
-            for (int i = 0; i < packets; ++i) {
+            for (int i = 0; i < packets && moving.load(); ++i) {
                 speakerPhone.sendPacket(CVPacket::speakerControl{true, i % 2 == 0, 0});
-                // Paced only so that loopback keeps every datagram: the receiving side is not the limit.
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                // A few requests to each move the host has posted: the host's socket buffer then never
+                // overflows and drops a move, however fast or slow the machine is.
+                if (i % 8 == 7) {
+                    const size_t seen = moves.load();
+                    waitUntil([&] { return moves.load() > seen || !moving.load(); }, std::chrono::seconds(30));
+                }
             }
             flooding = false;
         });
-        size_t moves = 0;
         bool arrived = true;
         PointerAt at = pointer();
         while (arrived && (flooding.load() || moves < 20)) {
@@ -112,8 +117,9 @@ class SpeakerControlFloodX11Test : public ::testing::Test {
             arrived = waitUntil([&] { return (at = pointer()) != from; }, std::chrono::seconds(30));
             if (arrived) ++moves;
         }
+        moving = false;
         flood.join();
-        EXPECT_TRUE(arrived) << "move " << moves << " never reached the pointer";
+        EXPECT_TRUE(arrived) << "move " << moves.load() << " never reached the pointer";
         return arrived;
     }
 
