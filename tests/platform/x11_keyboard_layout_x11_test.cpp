@@ -78,7 +78,9 @@ TEST_F(X11KeyboardLayoutTest, ReadsCharactersByPositionAndFollowsALayoutChange) 
             << "us, key " << c.virtualKey << " shift " << c.shifted;
 
     ASSERT_TRUE(x.setKeyboardLayout("de"));
-    ASSERT_TRUE(waitUntil([&] { return changes > 0 && layout->layoutID() == "de"; }))
+    // The layout's name and its keymap arrive in separate notifications: wait for both.
+    ASSERT_TRUE(waitUntil(
+        [&] { return changes > 0 && layout->layoutID() == "de" && layout->character(6, false) == u'y'; }))
         << changes << " changes, layout " << layout->layoutID();
     for (const auto& c : characterCases)
         EXPECT_EQ(layout->character(c.virtualKey, c.shifted), c.de)
@@ -86,7 +88,8 @@ TEST_F(X11KeyboardLayoutTest, ReadsCharactersByPositionAndFollowsALayoutChange) 
 
     const int before = changes;
     ASSERT_TRUE(x.setKeyboardLayout("us"));
-    ASSERT_TRUE(waitUntil([&] { return changes > before && layout->layoutID() == "us"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return changes > before && layout->layoutID() == "us" && layout->character(6, false) == u'z'; }));
     EXPECT_EQ(layout->character(6, false), u'z');
 }
 
@@ -118,7 +121,8 @@ TEST_F(X11KeyboardLayoutTest, FollowsTheActiveGroupOfATwoLayoutKeymap) {
 
     const int before = changes;
     x.lockGroup(0);
-    ASSERT_TRUE(waitUntil([&] { return changes > before && layout->layoutID() == "us"; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return changes > before && layout->layoutID() == "us" && layout->character(6, false) == u'z'; }));
     EXPECT_EQ(layout->character(6, false), u'z');
 }
 
@@ -143,7 +147,9 @@ TEST_F(X11KeyboardLayoutTest, KeycodesLentForTextChangeNoAnswerAndReportNothing)
     // The layout handles the server's reports in order: once this change is in, any report the lent
     // keycodes caused would have come before it. The new keymap and its names may come as two.
     ASSERT_TRUE(x.setKeyboardLayout("de"));
-    ASSERT_TRUE(waitUntil([&] { return changes > 0 && layout->layoutID() == "de"; }));
+    // The layout's name and its keymap arrive in separate notifications: wait for both.
+    ASSERT_TRUE(waitUntil(
+        [&] { return changes > 0 && layout->layoutID() == "de" && layout->character(6, false) == u'y'; }));
     EXPECT_LE(changes, 2);
 }
 
