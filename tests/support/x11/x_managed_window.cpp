@@ -96,6 +96,7 @@ XManagedWindow::XManagedWindow(const ManagedWindowSpec& spec) : impl_(std::make_
                              const_cast<char*>(spec.className.c_str())};
         XSetClassHint(display, impl_->window, &classHint);
         if (spec.pid != 0) impl_->setCardinals("_NET_WM_PID", XA_CARDINAL, {long(spec.pid)});
+        if (!spec.focusOnMap) impl_->setCardinals("_NET_WM_USER_TIME", XA_CARDINAL, {0});
         if (!spec.type.empty()) {
             const std::string typeName = "_NET_WM_WINDOW_TYPE_" + spec.type;
             impl_->setCardinals("_NET_WM_WINDOW_TYPE", XA_ATOM, {long(impl_->atom(typeName.c_str()))});

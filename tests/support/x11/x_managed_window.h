@@ -26,6 +26,9 @@ struct ManagedWindowSpec {
     bool honourDelete = true;                  // whether WM_DELETE_WINDOW destroys the window
     bool keepAbove = false;                    // _NET_WM_STATE_ABOVE
     uint32_t transientFor = 0;                 // WM_TRANSIENT_FOR; 0 leaves it unset
+    // false sets _NET_WM_USER_TIME to 0: the window manager leaves the focus where it is when the window
+    // maps, so no late focus of a window the test moves away follows the test's own activations.
+    bool focusOnMap = true;
 };
 
 // A spec of the usual kind: a process's window with a title and, when given, a type.
