@@ -6,15 +6,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <sstream>
 #include <thread>
 
-#include "TavlinMac/app/virtual_microphone.h"
 #include "platform/pulse/pulse_system_audio_capture.h"
-#include "platform/pulse/pulse_threaded_connection.h"
-#include "tests/support/pulse_test_server.h"
-#include "tests/support/temp_dir.h"
+#include "tests/app/private_sound_server.h"
 #include "tests/support/wait_until.h"
 
 namespace tavlin {
@@ -40,19 +36,12 @@ std::unique_ptr<SystemAudioTap> startSpeaker(PulseSystemAudioCapture& capture) {
 }
 
 TEST(AudioServerRestartTest, FeedAndSpeakerStartingWhileTheServerRestartsComeBackWithIt) {
-    TempDir dir;
-    TempDir state;
-    pulse_test::PrivateServer server(dir.path().string());
-    ASSERT_TRUE(server.start());
-    PulseThreadedConnection::Options options;
-    options.server = server.server();
-    options.retry = std::chrono::milliseconds(50);
-    PulseThreadedConnection connection(options);
-    const auto mic = makeVirtualMicrophone(connection, state.path());
-    std::promise<ServiceActionResult> installed;
-    mic->installEmbeddedDriver([&](ServiceActionResult r) { installed.set_value(std::move(r)); });
-    ASSERT_EQ(installed.get_future().get(), (ServiceActionResult{true, "installed", std::nullopt}));
-    PulseSystemAudioCapture capture(connection);
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start(std::chrono::milliseconds(50)));
+    auto& server = sound.server;
+    const auto mic = makeVirtualMicrophone(*sound.connection, sound.state.path());
+    ASSERT_EQ(installMicDriver(*mic), (ServiceActionResult{true, "installed", std::nullopt}));
+    PulseSystemAudioCapture capture(*sound.connection);
 
     std::atomic<bool> running{true};
     std::atomic<int> feeds{0};
@@ -78,8 +67,9 @@ TEST(AudioServerRestartTest, FeedAndSpeakerStartingWhileTheServerRestartsComeBac
     auto bothTryAgain = [&](int more) {
         const int feedFrom = feedTries.load();
         const int tapFrom = tapTries.load();
-        return waitUntil([&] { return feedTries.load() >= feedFrom + more && tapTries.load() >= tapFrom + more; },
-                         std::chrono::seconds(60));
+        return waitUntil(
+            [&] { return feedTries.load() >= feedFrom + more && tapTries.load() >= tapFrom + more; },
+            std::chrono::seconds(60));
     };
     for (int round = 0; round < 4; ++round) {
         // Later rounds let the bridges get further before the server goes, and stay away longer.
@@ -91,9 +81,10 @@ TEST(AudioServerRestartTest, FeedAndSpeakerStartingWhileTheServerRestartsComeBac
         ASSERT_TRUE(server.start());
     }
     // Both bridges work on the server that came back last before the threads stop.
-    ASSERT_TRUE(waitUntil([&, feedsFrom = feeds.load(), tapsFrom = taps.load()] {
-        return feeds.load() > feedsFrom && taps.load() > tapsFrom;
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        waitUntil([&, feedsFrom = feeds.load(),
+                   tapsFrom = taps.load()] { return feeds.load() > feedsFrom && taps.load() > tapsFrom; },
+                  std::chrono::seconds(60)));
     running = false;
     feeder.join();
     speaker.join();

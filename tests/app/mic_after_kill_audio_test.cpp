@@ -12,12 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <thread>
 #include <vector>
 
-#include "TavlinMac/app/virtual_microphone.h"
 #include "platform/pulse/pulse_threaded_connection.h"
+#include "tests/app/private_sound_server.h"
 #include "tests/support/mic_host/pulse_recorder.h"
 #include "tests/support/mic_host/tone.h"
 #include "tests/support/pulse_test_server.h"
@@ -55,12 +54,6 @@ class TonePhone {
     std::atomic<bool> running_{true};
     std::thread thread_;
 };
-
-ServiceActionResult install(MicBridge& mic) {
-    std::promise<ServiceActionResult> answer;
-    mic.installEmbeddedDriver([&](ServiceActionResult r) { answer.set_value(std::move(r)); });
-    return answer.get_future().get();
-}
 
 // Records the microphone for `seconds` and returns the tone's frequency from after its prefill on; 0
 // when nothing of it was heard.
@@ -106,7 +99,7 @@ class MicAfterKillTest : public ::testing::Test {
             ::close(ready[0]);
             PulseThreadedConnection connection;
             const auto mic = makeVirtualMicrophone(connection, state.path());
-            const bool standing = install(*mic).ok && mic->enableStandby().ok;
+            const bool standing = installMicDriver(*mic).ok && mic->enableStandby().ok;
             const char word = standing ? 'y' : 'n';
             if (::write(ready[1], &word, 1) != 1 || !standing) ::_exit(1);
             TonePhone phone(*mic);
@@ -147,13 +140,11 @@ TEST_F(MicAfterKillTest, TheNextRunFeedsTheMicrophoneItFindsWithoutANewInstall) 
     EXPECT_EQ(pulse_test::devicesNamed("sources", kMicSource), std::vector<std::string>{kMicSource});
 
     // An install on top finds them fed and loads no second pair.
-    EXPECT_EQ(install(*mic), (ServiceActionResult{true, "installed", std::nullopt}));
+    EXPECT_EQ(installMicDriver(*mic), (ServiceActionResult{true, "installed", std::nullopt}));
     EXPECT_EQ(pulse_test::devicesNamed("sinks", kFeedSink), std::vector<std::string>{kFeedSink});
     EXPECT_EQ(pulse_test::devicesNamed("sources", kMicSource), std::vector<std::string>{kMicSource});
 
-    std::promise<ServiceActionResult> removed;
-    mic->uninstallDriver([&](ServiceActionResult r) { removed.set_value(std::move(r)); });
-    EXPECT_TRUE(removed.get_future().get().ok);
+    EXPECT_TRUE(uninstallMicDriver(*mic).ok);
     EXPECT_TRUE(pulse_test::devicesNamed("sources", kMicSource).empty());
 }
 

@@ -7,27 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "TavlinMac/api/api_router.h"
-#include "TavlinMac/api/install_api_router.h"
-#include "TavlinMac/app/virtual_microphone.h"
-#include "TavlinMac/commands/command_context.h"
-#include "TavlinMac/commands/command_route.h"
-#include "TavlinMac/transport/device_store/device_store.h"
-#include "TavlinMac/transport/server/network_server.h"
-#include "platform/pulse/pulse_threaded_connection.h"
-#include "tests/commands/command_fixture.h"
-#include "tests/support/fake_network_services.h"
+#include "tests/app/mic_phone_fixture.h"
 #include "tests/support/mic_host/pulse_recorder.h"
 #include "tests/support/mic_host/tone.h"
-#include "tests/support/pulse_test_server.h"
-#include "tests/support/simulated_phone.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 namespace tavlin {
@@ -50,59 +35,14 @@ bool listed(const std::string& kind, const std::string& name) {
     return text && text->find("\t" + name + "\t") != std::string::npos;
 }
 
-class MicPhoneTest : public ::testing::Test {
+class MicPhoneTest : public MicPhoneFixture {
   protected:
     void SetUp() override {
-        const auto reason = pulse_test::unavailableReason();
-        ASSERT_FALSE(reason) << *reason;
-        mic = makeVirtualMicrophone(connection, state.path());
-        auto services = fakes.services();
-        services.wirelessMicService = mic;
-        server = NetworkServer::create(services, fakes.stateDir->path() / "uploads");
-        ApiRouter::Services routes;
-        routes.server = server;
-        // The program's command context; the input engine, which these commands do not reach, records.
-        auto commands = std::make_shared<CommandContext>(*makeCommandContext(server, nullptr, nullptr, nullptr));
-        commands->engine = std::make_shared<RecordingCommandEngine>(std::make_shared<FakeCallLog>());
-        addCommandRoutes(routes, commands);
-        router = std::make_shared<ApiRouter>(std::move(routes));
-        installApiRouter(*server, router);
-        ASSERT_TRUE(server->start(0, 0, false).ok());
-        // What the coordinator does with the bridge's demand reports.
-        std::weak_ptr<NetworkServer> weak = server;
-        mic->setOnMicDemandChanged([weak](bool active) {
-            if (auto s = weak.lock()) s->broadcastMicDemand(active);
-        });
-
-        ASSERT_TRUE(phone.pairWith(*fakes.deviceStore, Clock::system()->now()));
-        ASSERT_TRUE(phone.connect(server->tcpPort()));
-        ASSERT_TRUE(phone.connectUDP(server->udpPort()));
+        MicPhoneFixture::SetUp();
+        if (HasFatalFailure()) return;
+        serve(fakes.services());
+        if (HasFatalFailure()) return;
         phone.sendPacket(CVPacket::heartbeat{1, 0});
-        // The user's choice of input, made explicitly: the server would otherwise pick the newly
-        // published microphone by itself, and there would be nothing to give back.
-        originalSource = std::string(pulse_test::sinkName) + ".monitor";
-        ASSERT_TRUE(pulse_test::pactl("set-default-source " + originalSource));
-    }
-
-    void TearDown() override {
-        if (mic) uninstall();
-        if (server) {
-            server->stop();
-            for (int i = 0; i < 3; ++i) server->drainQueues();
-        }
-        if (!originalSource.empty()) pulse_test::pactl("set-default-source " + originalSource);
-    }
-
-    nlohmann::json command(const std::string& action) {
-        const auto response = phone.request("POST", "/api/v2/cmd", nlohmann::json{{"action", action}}.dump());
-        if (!response) return {};
-        return response->json();
-    }
-
-    ServiceActionResult uninstall() {
-        std::promise<ServiceActionResult> answer;
-        mic->uninstallDriver([&](ServiceActionResult r) { answer.set_value(std::move(r)); });
-        return answer.get_future().get();
     }
 
     // Waits for a demand packet saying `active`, skipping every other packet.
@@ -111,7 +51,8 @@ class MicPhoneTest : public ::testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             const auto packet = phone.receivePacket(1.0);
             if (!packet) continue;
-            if (const auto* demand = std::get_if<CVPacket::micDemand>(&packet->value); demand && demand->active == active)
+            if (const auto* demand = std::get_if<CVPacket::micDemand>(&packet->value);
+                demand && demand->active == active)
                 return true;
         }
         return false;
@@ -130,14 +71,6 @@ class MicPhoneTest : public ::testing::Test {
         }
     }
 
-    PulseThreadedConnection connection;
-    TempDir state;
-    std::shared_ptr<MicBridge> mic;
-    FakeNetworkServices fakes;
-    std::shared_ptr<NetworkServer> server;
-    std::shared_ptr<ApiRouter> router;
-    SimulatedPhone phone{"phone-mic"};
-    std::string originalSource;
     uint32_t sequence = 1;
     uint64_t sample = 0;
 };
@@ -163,7 +96,8 @@ TEST_F(MicPhoneTest, ThePhonesPCMReachesARecorderOfTheDefaultSource) {
     EXPECT_TRUE(demandArrives(false));
 
     // The tone from after the prefill on, at its own frequency and level.
-    const auto start = std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::fabs(s) > 0.05f; });
+    const auto start =
+        std::find_if(recorded.begin(), recorded.end(), [](float s) { return std::fabs(s) > 0.05f; });
     ASSERT_NE(start, recorded.end()) << "nothing of the tone was heard";
     const auto from = std::min(recorded.end(), start + 4800);
     const std::vector<float> tone(from, std::min(recorded.end(), from + 24000));
@@ -176,7 +110,7 @@ TEST_F(MicPhoneTest, ThePhonesPCMReachesARecorderOfTheDefaultSource) {
     EXPECT_EQ(reply["message"], "stopped");
     EXPECT_EQ(defaultSource(), originalSource);
 
-    EXPECT_EQ(uninstall(), (ServiceActionResult{true, "removed", std::nullopt}));
+    EXPECT_EQ(uninstallMicDriver(*mic), (ServiceActionResult{true, "removed", std::nullopt}));
     EXPECT_FALSE(listed("sources", kMicSource));
     reply = command("mic_status");
     EXPECT_EQ(reply["ok"], false);
