@@ -150,11 +150,7 @@ TEST_F(X11WindowAccessibilityWMTest, ApplicationsListTheirWindowsAndNameTheFocus
 TEST_F(X11WindowAccessibilityWMTest, TheWindowInFrontAtAPointFollowsTheStackingOrder) {
     XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
     XManagedWindow photo(spec(viewerPID, {200, 160, 360, 240}, "photo.png"));
-    // Mapped last and moved away at once: were it focused on mapping, the window manager could take that
-    // focus in after the test's activation of the viewer and leave the away window the active one.
-    ManagedWindowSpec awaySpec = spec(editorPID, {600, 500, 200, 100}, "Away");
-    awaySpec.focusOnMap = false;
-    XManagedWindow away(awaySpec);
+    XManagedWindow away(focusedOnlyWhenAsked(spec(editorPID, {600, 500, 200, 100}, "Away")));
     for (auto* w : {&draft, &photo, &away}) ASSERT_FALSE(w->error()) << *w->error();
     away.moveToDesktop(1);
     const auto draftEl = element(editorPID, draft), photoEl = element(viewerPID, photo);

@@ -379,7 +379,7 @@ TEST_F(WindowActionsWMTest, RailBringsInAWindowFromAnotherDesktop) {
         SCOPED_TRACE(c.what);
         resetDesktop();
         XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
-        XManagedWindow away(spec(c.pid, {500, 300, 360, 240}, "Away"));
+        XManagedWindow away(focusedOnlyWhenAsked(spec(c.pid, {500, 300, 360, 240}, "Away")));
         for (auto* w : {&draft, &away}) ASSERT_FALSE(w->error()) << *w->error();
         // Seen by the rail before it left: a program's windows elsewhere are listed once known.
         ASSERT_TRUE(waitUntil([&] {
@@ -408,7 +408,7 @@ TEST_F(WindowActionsWMTest, RailBringsInAWindowFromAnotherDesktop) {
 
 TEST_F(WindowActionsWMTest, ActivatingAProcessOrRaisingItsWindowShowsTheWindowsDesktop) {
     XManagedWindow draft(spec(editorPID, {40, 60, 400, 300}, "Draft"));
-    XManagedWindow away(spec(viewerPID, {500, 300, 360, 240}, "Away"));
+    XManagedWindow away(focusedOnlyWhenAsked(spec(viewerPID, {500, 300, 360, 240}, "Away")));
     for (auto* w : {&draft, &away}) ASSERT_FALSE(w->error()) << *w->error();
     away.moveToDesktop(1);
     ASSERT_TRUE(waitUntil([&] { return !shown(away); })) << "the window left the shown desktop";

@@ -41,6 +41,13 @@ inline ManagedWindowSpec managedWindowSpec(int32_t pid, Rect area, std::string t
     return spec;
 }
 
+// The spec of a window the window manager leaves unfocused when it maps: for a window a test moves to
+// another desktop at once, whose late focus could otherwise follow the test's own activations.
+inline ManagedWindowSpec focusedOnlyWhenAsked(ManagedWindowSpec spec) {
+    spec.focusOnMap = false;
+    return spec;
+}
+
 // A top-level window of its own connection that a window manager manages (no override-redirect). The
 // constructor returns once the window is mapped.
 class XManagedWindow {
