@@ -111,9 +111,11 @@ TEST_F(MicStartBesideAuraTest, TheSystemSoundCaptureNeverPassesForARecorderOfThe
                 if (const auto* ack = packet->get<CVPacket::ack>()) answered = ack->seq == seq;
             }
             ++seq;
-            // The aura's capture, once it runs, records the output's monitor.
-            ASSERT_TRUE(waitUntil([&] { return captureSource().has_value(); }));
-            EXPECT_EQ(captureSource(), monitor);
+            // The aura's capture, once it runs, records the output's monitor. Read once: a change of
+            // the default output may rebuild the stream, which is then briefly absent.
+            std::optional<std::string> source;
+            ASSERT_TRUE(waitUntil([&] { return (source = captureSource()).has_value(); }));
+            EXPECT_EQ(source, monitor);
             const auto stopped = command("mic_stop");
             EXPECT_EQ(stopped["ok"], true) << stopped.dump();
             EXPECT_TRUE(uninstallMicDriver(*mic).ok);
