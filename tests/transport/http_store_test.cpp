@@ -93,7 +93,12 @@ TEST_F(HttpStoreTest, CameraUpgradeCarriesTheStoresSessionKeyAndEndsWithTheUnpai
     // Unpairing the phone ends its stream.
     EXPECT_TRUE(camera->endedDevices().empty());
     ASSERT_TRUE(store->removeDevice("phone-1"));
-    EXPECT_EQ(camera->endedDevices(), std::vector<std::string>{"phone-1"});
+    // Told once, or twice where the removal fell between the hand-over and the engine's own look at the
+    // key afterwards (ending a stream that has ended is nothing).
+    const std::vector<std::string> ended = camera->endedDevices();
+    EXPECT_FALSE(ended.empty());
+    EXPECT_LE(ended.size(), 2u);
+    for (const std::string& id : ended) EXPECT_EQ(id, "phone-1");
 }
 
 }  // namespace
