@@ -175,7 +175,8 @@ void CameraFrameFeed::enqueueDecodedFrame(platform::PixelBufferRef frame, int32_
         diagnose("sink-enqueue", Logger::Level::error, "CMSimpleQueueEnqueue failed OSStatus=-1 count=full");
     }
 
-    const uint64_t now = diagnostics_->uptimeNs();
+    // The rate is counted at the frame's presentation time, the one the sink was given.
+    const uint64_t now = presented;
     auto [publish, firstFrame] = state_.withLock([&](CameraStreamState& state) {
         if (state.generation != generation) return std::pair(false, false);
         bool publish = state.lastFrameUptimeNs == 0 ||
