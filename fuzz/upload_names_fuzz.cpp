@@ -19,14 +19,6 @@
 namespace tavlin {
 namespace {
 
-size_t characterCount(std::string_view text) {
-    GraphemeIterator clusters(text);
-    GraphemeSpan span;
-    size_t count = 0;
-    while (clusters.next(span)) ++count;
-    return count;
-}
-
 void checkStoredName(const std::string& name) {
     FUZZ_CHECK(!name.empty());
     FUZZ_CHECK(sanitizedFileName(name) == name);

@@ -54,15 +54,6 @@ std::string_view prefixWithin(std::string_view text, size_t maxCharacters, size_
     return text.substr(0, end);
 }
 
-// Where the user-perceived characters of text end, in order.
-std::vector<size_t> characterEnds(std::string_view text) {
-    std::vector<size_t> ends;
-    GraphemeIterator clusters(text);
-    GraphemeSpan span;
-    while (clusters.next(span)) ends.push_back(span.byteEnd);
-    return ends;
-}
-
 // Keeps a name within the bytes of a stored name: the part before the extension is cut; a name whose
 // extension alone would not leave room is cut as a whole.
 std::string fittedToNameBytes(std::string name) {
@@ -83,8 +74,8 @@ std::string fittedToNameBytes(std::string name) {
 // and not `name` itself (a base that ends in "-1", cut and suffixed "-1", can give the name back).
 std::optional<std::string> longestFittingCut(std::string_view head, std::string_view tail,
                                              std::string_view name) {
-    std::vector<size_t> ends = characterEnds(head);
-    ends.insert(ends.begin(), 0);
+    std::vector<size_t> ends{0};
+    for (const GraphemeSpan& span : graphemeSpans(head)) ends.push_back(span.byteEnd);
     for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
         std::string candidate(head.substr(0, *end));
         candidate += tail;
