@@ -232,10 +232,7 @@ struct Bench {
         DeviceStore::Options options;
         options.stateDirectory = stateDir / "state";
         store = std::make_shared<DeviceStore>(options);
-        const double now = Clock::system()->now();
-        const auto code = store->issuePairingToken(300, now);
-        auto paired = store->consumePairingToken(code->token, deviceID, "Bench phone", now);
-        secret = std::get<StoredDeviceRecord>(paired).secret;
+        secret = pairAnother(deviceID);
 
         NetworkServer::Services services;
         services.deviceStore = store;

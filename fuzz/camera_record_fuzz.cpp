@@ -11,6 +11,7 @@
 #include "TavlinMac/media/camera/camera_stream_bound.h"
 #include "fuzz/fuzz_check.h"
 #include "kit/crypto.h"
+#include "tests/support/camera/camera_record_writer.h"
 
 namespace tavlin {
 namespace {
@@ -112,16 +113,9 @@ std::vector<uint8_t> sealedStream(std::span<const uint8_t> input) {
         const size_t length = std::min((size_t(input[at]) << 8) | input[at + 1], input.size() - at - 2);
         const auto plaintext = input.subspan(at + 2, length);
         at += 2 + length;
-        const uint32_t box = uint32_t(Records::nonceLength + plaintext.size() + CVSessionKey::tagLength);
-        const uint8_t lengthBytes[4] = {uint8_t(box >> 24), uint8_t(box >> 16), uint8_t(box >> 8),
-                                        uint8_t(box)};
-        const CVNonce nonce = CVCrypto::makeNonce(0x43414D31, counter++);
-        stream.insert(stream.end(), std::begin(lengthBytes), std::end(lengthBytes));
-        stream.insert(stream.end(), nonce.begin(), nonce.end());
-        const size_t sealedAt = stream.size();
-        stream.resize(sealedAt + plaintext.size() + CVSessionKey::tagLength);
-        FUZZ_CHECK(
-            fixedKey().sealInto(nonce, lengthBytes, plaintext, std::span<uint8_t>(stream).subspan(sealedAt)));
+        const auto sealed =
+            test::sealCameraRecord(fixedKey(), counter++, std::vector<uint8_t>(plaintext.begin(), plaintext.end()));
+        stream.insert(stream.end(), sealed.begin(), sealed.end());
     }
     return stream;
 }

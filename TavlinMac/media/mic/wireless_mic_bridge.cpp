@@ -39,8 +39,12 @@ bool WirelessMicBridge::driverRecordPresent() const {
     return readMicDriverRecord(deps_.stateDirectory).present;
 }
 
+bool WirelessMicBridge::devicesPublished() const {
+    return !deps_.driverPublished || deps_.driverPublished();
+}
+
 bool WirelessMicBridge::driverLoaded() {
-    return isDriverLoaded(*deps_.devices) && (!deps_.driverPublished || deps_.driverPublished());
+    return isDriverLoaded(*deps_.devices) && devicesPublished();
 }
 
 bool WirelessMicBridge::isDemandingAudio() {
@@ -139,7 +143,7 @@ void WirelessMicBridge::endSiriMicIfIdle() {
 WirelessMicBridge::ControlOutcome WirelessMicBridge::enableStandbyBody() {
     AudioDevices& devices = *deps_.devices;
     const auto mic = findMicDevice(devices);
-    if (!mic || !driverLoaded()) return {missingDeviceResult(true), false};
+    if (!mic || !findFeedDevice(devices) || !devicesPublished()) return {missingDeviceResult(true), false};
     std::optional<SerialQueue::Cancellable> siriWork;
     ctrl_.withLock([&](ControlState& s) {
         s.standbyEnabled = true;
@@ -157,7 +161,7 @@ WirelessMicBridge::ControlOutcome WirelessMicBridge::enableStandbyBody() {
 WirelessMicBridge::ControlOutcome WirelessMicBridge::startSiriMicBody() {
     AudioDevices& devices = *deps_.devices;
     const auto mic = findMicDevice(devices);
-    if (!mic || !driverLoaded()) return {missingDeviceResult(false), false};
+    if (!mic || !findFeedDevice(devices) || !devicesPublished()) return {missingDeviceResult(false), false};
 
     if (!hasOutputUnit()) {
         // A unit that cannot be made leaves the mode without playback.

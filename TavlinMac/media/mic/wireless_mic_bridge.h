@@ -114,6 +114,8 @@ class WirelessMicBridge final : public MicBridge, public std::enable_shared_from
     bool driverRecordPresent() const;
     // Both devices found, and fed by this program when it publishes them itself.
     bool driverLoaded();
+    // Whether the host has published the devices it found (true where nothing tells).
+    bool devicesPublished() const;
     ServiceActionResult missingDeviceResult(bool withSentence) const;
 
     // On the control queue.

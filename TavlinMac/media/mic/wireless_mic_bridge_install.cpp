@@ -82,8 +82,9 @@ void WirelessMicBridge::republishIfMissing() {
 
 bool WirelessMicBridge::driverCurrent() {
     deps_.devices->devices();  // asks the sound server afresh, as each check should
-    return driverLoaded() && isDriverUpToDate(*deps_.devices, deps_.carriedVersion,
-                                              readMicDriverRecord(deps_.stateDirectory).version);
+    // The version check finds both devices itself.
+    return devicesPublished() && isDriverUpToDate(*deps_.devices, deps_.carriedVersion,
+                                                  readMicDriverRecord(deps_.stateDirectory).version);
 }
 
 void WirelessMicBridge::installEmbeddedDriver(ServiceActionDone done) {

@@ -50,10 +50,6 @@ void TransitionEffect::draw(QPainter* painter) {
 TransitionStack::TransitionStack(std::shared_ptr<MainActor> actor, std::shared_ptr<Clock> clock, QWidget* parent)
     : QStackedWidget(parent), animation_(std::move(actor), std::move(clock)) {}
 
-TransitionStack::~TransitionStack() {
-    animation_.stop();
-}
-
 void TransitionStack::setMotion(QWidget* view, ViewMotion motion) {
     motions_[view] = motion;
 }
@@ -133,10 +129,6 @@ ViewReveal::ViewReveal(QWidget* view, ViewMotion motion, std::shared_ptr<MainAct
       animation_(std::move(actor), std::move(clock)),
       shown_(false) {
     view->hide();
-}
-
-ViewReveal::~ViewReveal() {
-    animation_.stop();
 }
 
 double ViewReveal::progress() const {

@@ -46,8 +46,6 @@ class TransitionEffect final : public QGraphicsEffect {
 class TransitionStack : public QStackedWidget {
   public:
     TransitionStack(std::shared_ptr<MainActor> actor, std::shared_ptr<Clock> clock, QWidget* parent = nullptr);
-    ~TransitionStack() override;
-
     // How `view` (one of the stack's) enters and leaves; a plain fade when never set.
     void setMotion(QWidget* view, ViewMotion motion);
     // Shows `view` (one of the stack's) in place of the current one, which stays current until the
@@ -78,8 +76,6 @@ class TransitionStack : public QStackedWidget {
 class ViewReveal final : public QObject {
   public:
     ViewReveal(QWidget* view, ViewMotion motion, std::shared_ptr<MainActor> actor, std::shared_ptr<Clock> clock);
-    ~ViewReveal() override;
-
     // Asking for what is already asked changes nothing, a running change included.
     void setShown(bool shown, double seconds);
     bool shown() const { return shown_; }

@@ -103,7 +103,6 @@ class ConnectPageView final : public QScrollArea {
     std::vector<TLSecondaryButton*> copyButtons() const;
     // The refresh buttons beside them, in the same order.
     const std::vector<TLSecondaryButton*>& refreshButtons() const { return refreshButtons_; }
-    TLSecondaryButton* drawerButton() const { return drawerButton_; }
 
   private:
     void build();

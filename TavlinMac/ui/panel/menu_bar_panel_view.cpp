@@ -377,11 +377,10 @@ QWidget* MenuBarPanelView::buildTiles() {
         stack->addWidget(title);
         stack->addWidget(state);
         surface->setOnPress(tile.action);
-        const bool isMic = i == 2;
-        tileRefreshers_.push_back([this, tile, surface, icon, busyIndicator, title, state, isMic] {
+        tileRefreshers_.push_back([this, tile, surface, icon, busyIndicator, title, state] {
             const TileState look = tile.state();
             surface->setFill(look.highlighted ? withOpacity(look.tint, 0.14) : TLColor::hairline());
-            const bool busy = isMic && model_->wirelessMicBusy();
+            const bool busy = busyIndicator && model_->wirelessMicBusy();
             setSymbol(icon, tile.symbol, look.highlighted ? look.tint : TLColor::textTertiary(), 16);
             icon->setVisible(!busy);
             if (busyIndicator) {
@@ -514,7 +513,7 @@ void MenuBarPanelView::refresh() {
     // The button stays; the service row's values refresh the panel often.
     cameraButton_->setText(textOf(camera.buttonKey));
     cameraButton_->setPrimary(camera.primary);
-    cameraButton_->setEnabled(!model_->wirelessCameraBusy());
+    cameraButton_->setEnabled(!cameraBusy);
 
     pairingSection_->setVisible(model_->isRunning());
     qrReveal_->setShown(showInlineQR_, 0);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <thread>
 
+#include "base/serial_queue.h"
+
 namespace tavlin::camhost {
 
 namespace {
@@ -84,9 +86,7 @@ LoopbackActivator::LoopbackActivator(platform::PrivilegedRunner& runner, std::fu
     : runner_(runner),
       deviceExists_(std::move(deviceExists)),
       rescan_(std::move(rescan)),
-      options_(std::move(options)),
-      graceTimer_("com.oxenfold.tavlin.mac.camera.activation-grace",
-                  options_.clock ? options_.clock : Clock::system()) {}
+      options_(std::move(options)) {}
 
 platform::SystemExtensionResult LoopbackActivator::activate() {
     return activate(nullptr);
@@ -138,10 +138,13 @@ platform::PrivilegedResult LoopbackActivator::runTellingApproval(const std::stri
     auto wait = std::make_shared<Wait>();
     const auto grace = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(options_.approvalGraceSeconds));
+    // Ends the grace, timed by the options' clock; it lives only as long as this activation.
+    SerialQueue graceTimer("com.oxenfold.tavlin.mac.camera.activation-grace",
+                           options_.clock ? options_.clock : Clock::system());
     // The runner blocks; it runs beside this thread, which tells of the prompt and then waits on.
-    std::thread running([this, &script, wait, grace] {
-        auto result = runner_.runReportingStart(script, {}, [this, wait, grace] {
-            auto timer = graceTimer_.asyncAfter(grace, [wait] {
+    std::thread running([this, &script, &graceTimer, wait, grace] {
+        auto result = runner_.runReportingStart(script, {}, [&graceTimer, wait, grace] {
+            auto timer = graceTimer.asyncAfter(grace, [wait] {
                 std::lock_guard lock(wait->mutex);
                 wait->graceOver = true;
                 wait->changed.notify_all();

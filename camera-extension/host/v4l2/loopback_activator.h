@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/clock.h"
-#include "base/serial_queue.h"
 #include "platform/privileged_runner.h"
 #include "platform/system_extensions.h"
 
@@ -53,8 +52,6 @@ class LoopbackActivator final : public platform::SystemExtensions {
     std::function<bool()> deviceExists_;
     std::function<void()> rescan_;
     LoopbackActivatorOptions options_;
-    // Ends the grace; timed by the options' clock.
-    SerialQueue graceTimer_;
 };
 
 }  // namespace tavlin::camhost

@@ -376,11 +376,9 @@ void PulseMicHost::withdraw() {
     const auto left = findDevicesLocked();
     if (!left || epoch != serverEpoch_) return;
     // Another program's device under one of the names stays; ours beside it still go.
-    Found ours;
-    if (left->sourceOurs) ours.source = left->source;
-    if (left->sinkOurs) ours.sink = left->sink;
-    ours.sinkOurs = left->sinkOurs;
-    ours.sourceOurs = left->sourceOurs;
+    Found ours = *left;
+    if (!ours.sourceOurs) ours.source.reset();
+    if (!ours.sinkOurs) ours.sink.reset();
     takeDownLocked(ours, epoch);
 }
 
