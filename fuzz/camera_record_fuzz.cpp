@@ -26,17 +26,13 @@ const CVSessionKey& fixedKey() {
 
 // Every NAL unit of a length-prefixed access unit that is an SPS fits the bound.
 void checkInBandSets(std::span<const uint8_t> unit) {
-    for (size_t at = 0; unit.size() - at >= 4;) {
-        const size_t length = (size_t(unit[at]) << 24) | (size_t(unit[at + 1]) << 16) |
-                              (size_t(unit[at + 2]) << 8) | size_t(unit[at + 3]);
-        at += 4;
-        if (length > unit.size() - at) return;
-        if (length > 0 && (unit[at] & 0x1F) == 7) {
-            const auto size = Bound::sequencePictureSize(unit.subspan(at, length));
+    Bound::forEachNalUnit(unit, [](std::span<const uint8_t> nal) {
+        if (!nal.empty() && (nal[0] & 0x1F) == 7) {
+            const auto size = Bound::sequencePictureSize(nal);
             FUZZ_CHECK(size && Bound::fits(size->width, size->height));
         }
-        at += length;
-    }
+        return true;
+    });
 }
 
 class CheckingSession final : public platform::VideoDecoderSession {
@@ -111,10 +107,10 @@ std::vector<uint8_t> sealedStream(std::span<const uint8_t> input) {
     uint64_t counter = 0;
     for (size_t at = 0; input.size() - at >= 2;) {
         const size_t length = std::min((size_t(input[at]) << 8) | input[at + 1], input.size() - at - 2);
-        const auto plaintext = input.subspan(at + 2, length);
+        const auto from = input.begin() + long(at) + 2;
+        const std::vector<uint8_t> plaintext(from, from + long(length));
         at += 2 + length;
-        const auto sealed =
-            test::sealCameraRecord(fixedKey(), counter++, std::vector<uint8_t>(plaintext.begin(), plaintext.end()));
+        const auto sealed = test::sealCameraRecord(fixedKey(), counter++, plaintext);
         stream.insert(stream.end(), sealed.begin(), sealed.end());
     }
     return stream;

@@ -158,19 +158,12 @@ std::optional<std::string> refusal(const CameraStreamRecords::Record& record) {
     if (record.sps)
         if (auto why = spsRefusal(*record.sps, "in the header")) return why;
     // The decoder also takes parameter sets that come inside the access unit.
-    const std::span<const uint8_t> unit(record.accessUnit);
-    for (size_t at = 0; unit.size() - at >= 4;) {
-        const size_t length = (size_t(unit[at]) << 24) | (size_t(unit[at + 1]) << 16) |
-                              (size_t(unit[at + 2]) << 8) | size_t(unit[at + 3]);
-        at += 4;
-        // A length past the end makes the decoder refuse the whole access unit.
-        if (length > unit.size() - at) break;
-        const auto nal = unit.subspan(at, length);
-        if (!nal.empty() && (nal[0] & nalTypeMask) == nalTypeSps)
-            if (auto why = spsRefusal(nal, "in the access unit")) return why;
-        at += length;
-    }
-    return std::nullopt;
+    std::optional<std::string> why;
+    forEachNalUnit(record.accessUnit, [&](std::span<const uint8_t> nal) {
+        if (!nal.empty() && (nal[0] & nalTypeMask) == nalTypeSps) why = spsRefusal(nal, "in the access unit");
+        return !why;
+    });
+    return why;
 }
 
 }  // namespace tavlin::CameraStreamBound

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,20 @@ bool fits(int64_t width, int64_t height);
 // The size of the pictures an H.264 sequence parameter set describes (whole macroblocks, both
 // fields of an interlaced frame); none when the set cannot be read that far.
 std::optional<PictureSize> sequencePictureSize(std::span<const uint8_t> sps);
+
+// Calls `visit` with each NAL unit of a length-prefixed (4-byte big-endian) access unit, in order,
+// until it answers false or a length runs past the end (the decoder refuses the whole unit there).
+template <class Visit>
+void forEachNalUnit(std::span<const uint8_t> unit, Visit&& visit) {
+    for (size_t at = 0; unit.size() - at >= 4;) {
+        const size_t length = (size_t(unit[at]) << 24) | (size_t(unit[at + 1]) << 16) |
+                              (size_t(unit[at + 2]) << 8) | size_t(unit[at + 3]);
+        at += 4;
+        if (length > unit.size() - at) return;
+        if (!visit(unit.subspan(at, length))) return;
+        at += length;
+    }
+}
 
 // Why the record must not reach the decoder: its declared size, its SPS or an SPS inside its access
 // unit asks for more than the bound, or an SPS whose size cannot be read. None when it fits.
