@@ -1,10 +1,13 @@
-// Loopback activation: the scripts run for real as root in a temporary root with a fake module, the
-// results the activator makes of the runner's outcomes, and when the user counts as being asked.
+// Loopback activation: the scripts run for real as root in a temporary root with a fake module and the
+// boots that follow them, the results the activator makes of the runner's outcomes, and when the user
+// counts as being asked.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
@@ -34,7 +37,8 @@ struct RecordingRunner final : platform::PrivilegedRunner {
 
 TEST(LoopbackActivator, ScriptsAreConstantsThatTakeOnlyTheRootFolder) {
     const std::string prelude = "set -eu\nroot=\"${1:-}\"\nlabel='Tavlin Camera'\n";
-    for (const auto* script : {&LoopbackActivator::activationScript, &LoopbackActivator::deactivationScript}) {
+    for (const auto* script :
+         {&LoopbackActivator::activationScript, &LoopbackActivator::deactivationScript}) {
         EXPECT_EQ(script->substr(0, prelude.size()), prelude);
         EXPECT_EQ(script->find("$2"), std::string::npos);
         EXPECT_EQ(script->find("$@"), std::string::npos);
@@ -80,14 +84,35 @@ TEST(LoopbackActivator, FailuresCarryTheScriptsLastLineAndStatus) {
     }
 }
 
+// Where the scripts keep their boot setup, relative to the root.
+namespace boot {
+const std::string rule = "etc/udev/rules.d/70-tavlin-camera.rules";
+const std::string helper = "usr/local/libexec/tavlin/camera-loopback";
+const std::string unit = "etc/systemd/system/com.oxenfold.tavlin.mac.camera.service";
+const std::string wants = "etc/systemd/system/multi-user.target.wants/com.oxenfold.tavlin.mac.camera.service";
+// Left by earlier versions.
+const std::string globalOptions = "etc/modprobe.d/tavlin-camera.conf";
+const std::string modulesLoad = "etc/modules-load.d/tavlin-camera.conf";
+const std::string all[] = {rule, helper, unit, wants, globalOptions, modulesLoad};
+}  // namespace boot
+
+using Devices = std::map<std::string, std::string>;
+const std::string ours = "Tavlin Camera";
+const std::string theirs = "OBS Virtual Camera";
+const std::string theirOptions = "options v4l2loopback devices=1 card_label=\"OBS Virtual Camera\"";
+
+// What an earlier version left for the boot: options that would relabel every loopback device, and a
+// load that brought the module's default device.
+void leaveEarlierBootFiles(const FakeLoopbackSystem& system) {
+    std::filesystem::create_directories(system.root() / "etc/modprobe.d");
+    std::filesystem::create_directories(system.root() / "etc/modules-load.d");
+    std::ofstream(system.root() / boot::globalOptions)
+        << "options v4l2loopback devices=1 card_label=\"Tavlin Camera\"\n";
+    std::ofstream(system.root() / boot::modulesLoad) << "v4l2loopback\n";
+}
+
 TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
     if (::geteuid() != 0) GTEST_SKIP() << "the scripts write as root; this run is not root";
-    using Devices = std::map<std::string, std::string>;
-    const std::string ours = "Tavlin Camera";
-    const std::string theirs = "OBS Virtual Camera";
-    const std::string rule = "etc/udev/rules.d/70-tavlin-camera.rules";
-    const std::string options = "etc/modprobe.d/tavlin-camera.conf";
-    const std::string load = "etc/modules-load.d/tavlin-camera.conf";
     struct Case {
         const char* what;
         bool controlDevice;
@@ -109,7 +134,7 @@ TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
          true,
          {{"video0", ours}},
          {"modprobe v4l2loopback devices=1 exclusive_caps=1 card_label=Tavlin Camera"},
-         {rule, load},
+         {boot::rule, boot::helper, boot::unit, boot::wants},
          {},
          {"v4l2loopback-ctl delete /dev/video0", "modprobe -r v4l2loopback"}},
         {"nothing else, no control device",
@@ -119,7 +144,7 @@ TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
          true,
          {{"video0", ours}},
          {"modprobe v4l2loopback devices=1 exclusive_caps=1 card_label=Tavlin Camera"},
-         {options, load},
+         {boot::helper, boot::unit, boot::wants},
          {},
          {"modprobe -r v4l2loopback"}},
         {"another program's device, control device",
@@ -129,7 +154,7 @@ TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
          true,
          {{"video0", theirs}, {"video1", ours}},
          {"v4l2loopback-ctl add -n Tavlin Camera -x 1"},
-         {rule, load},
+         {boot::rule, boot::helper, boot::unit, boot::wants},
          {{"video0", theirs}},
          {"v4l2loopback-ctl delete /dev/video1"}},
         {"another program's device, no control device",
@@ -145,11 +170,11 @@ TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
         {"another program's options, module not loaded",
          true,
          {},
-         "options v4l2loopback devices=1 card_label=\"OBS Virtual Camera\"",
+         theirOptions,
          true,
          {{"video0", theirs}, {"video1", ours}},
          {"modprobe v4l2loopback", "v4l2loopback-ctl add -n Tavlin Camera -x 1"},
-         {rule, load},
+         {boot::rule, boot::helper, boot::unit, boot::wants},
          {{"video0", theirs}},
          {"v4l2loopback-ctl delete /dev/video1"}},
     };
@@ -158,9 +183,7 @@ TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
         FakeLoopbackSystem system(c.controlDevice);
         for (const auto& label : c.before) system.addDevice(label);
         if (!c.elsewhere.empty()) system.configureElsewhere(c.elsewhere);
-        // Left by an earlier version: options that would relabel every loopback device.
-        std::filesystem::create_directories(system.root() / "etc/modprobe.d");
-        std::ofstream(system.root() / options) << "options v4l2loopback devices=1 card_label=\"Tavlin Camera\"\n";
+        leaveEarlierBootFiles(system);
         auto runner = system.runner();
         LoopbackActivator activator(
             *runner, [] { return false; }, [] {});
@@ -169,17 +192,18 @@ TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
         EXPECT_EQ(activated.ok, c.activated) << activated.message;
         EXPECT_EQ(system.devices(), c.afterActivation);
         EXPECT_EQ(system.calls(), c.activationCalls);
-        for (const auto& file : {rule, options, load})
+        for (const auto& file : boot::all)
             EXPECT_EQ(system.exists(file), c.bootFiles.count(file) > 0) << file;
-        if (c.bootFiles.count(rule)) {
-            EXPECT_EQ(system.contents(rule),
+        if (c.bootFiles.count(boot::rule)) {
+            EXPECT_EQ(system.contents(boot::rule),
                       "ACTION==\"add\", SUBSYSTEM==\"misc\", KERNEL==\"v4l2loopback\", RUN+=\"" +
-                          (system.root() / "bin/v4l2loopback-ctl").string() +
-                          " add -n 'Tavlin Camera' -x 1\"\n");
+                          (system.root() / boot::helper).string() + " add\"\n");
         }
-        if (c.bootFiles.count(options)) {
-            EXPECT_EQ(system.contents(options),
-                      "options v4l2loopback devices=1 exclusive_caps=1 card_label=\"Tavlin Camera\"\n");
+        if (c.bootFiles.count(boot::unit)) {
+            EXPECT_NE(system.contents(boot::unit)
+                          .find("\nExecStart=" + (system.root() / boot::helper).string() + " load\n"),
+                      std::string::npos);
+            EXPECT_EQ(std::filesystem::read_symlink(system.root() / boot::wants), system.root() / boot::unit);
         }
         if (!c.activated) {
             EXPECT_NE(activated.message.find("no control device"), std::string::npos) << activated.message;
@@ -191,13 +215,156 @@ TEST(LoopbackActivator, ScriptsRunAsRootInATemporaryRootTouchOnlyOurDevice) {
         EXPECT_EQ(system.devices(), c.afterDeactivation);
         EXPECT_EQ(system.calls(before), c.deactivationCalls);
         EXPECT_EQ(system.moduleLoaded(), !c.afterDeactivation.empty());
-        for (const auto& file : {rule, options, load}) EXPECT_FALSE(system.exists(file)) << file;
+        for (const auto& file : boot::all) EXPECT_FALSE(system.exists(file)) << file;
+        EXPECT_FALSE(system.exists("usr/local/libexec/tavlin"));
+    }
+}
+
+// The machine restarted after the camera was set up: the module comes up as modules-load.d,
+// modprobe.d and our service say, and udev delivers the control device's add event twice.
+TEST(LoopbackActivator, EachBootBringsExactlyOneTavlinCameraBesideWhatOthersConfigured) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the scripts write as root; this run is not root";
+    const Devices bootedWithTheirs = {{"video0", theirs}, {"video1", ours}};
+    const Devices theirDefault = {{"video0", "Dummy video device (0x0000)"}};
+    struct Case {
+        const char* what;
+        bool controlDevice;
+        // What another program configured, before our setup and after it.
+        std::function<void(FakeLoopbackSystem&)> before, after;
+        Devices booted;
+        std::vector<std::string> bootCalls;
+        // Once the camera is turned off, and after the boot that follows.
+        Devices off;
+        Devices bootedOff;
+    };
+    const auto options = [](FakeLoopbackSystem& system) { system.configureElsewhere(theirOptions); };
+    const auto loadsIt = [](FakeLoopbackSystem& system) { system.loadAtBootElsewhere(); };
+    const Case cases[] = {
+        {"nothing else",
+         true,
+         {},
+         {},
+         {{"video0", ours}},
+         {"modprobe v4l2loopback devices=0", "v4l2loopback-ctl add -n Tavlin Camera -x 1"},
+         {},
+         {}},
+        {"another program's options",
+         true,
+         options,
+         {},
+         bootedWithTheirs,
+         {"modprobe v4l2loopback", "v4l2loopback-ctl add -n Tavlin Camera -x 1"},
+         {{"video0", theirs}},
+         {}},
+        {"another program's options added after our setup",
+         true,
+         {},
+         options,
+         bootedWithTheirs,
+         {"modprobe v4l2loopback", "v4l2loopback-ctl add -n Tavlin Camera -x 1"},
+         {{"video0", theirs}},
+         {}},
+        {"another program loads the module at boot with its defaults",
+         true,
+         {},
+         loadsIt,
+         {{"video0", "Dummy video device (0x0000)"}, {"video1", ours}},
+         {"modprobe v4l2loopback", "v4l2loopback-ctl add -n Tavlin Camera -x 1"},
+         theirDefault,
+         theirDefault},
+        {"nothing else, no control device",
+         false,
+         {},
+         {},
+         {{"video0", ours}},
+         {"modprobe v4l2loopback devices=1 exclusive_caps=1 card_label=Tavlin Camera"},
+         {},
+         {}},
+        // Without a control device only one configuration can be the module's: the other program's.
+        {"another program's options added after our setup, no control device",
+         false,
+         {},
+         options,
+         {},
+         {},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLoopbackSystem system(c.controlDevice);
+        leaveEarlierBootFiles(system);
+        if (c.before) c.before(system);
+        auto runner = system.runner();
+        LoopbackActivator activator(
+            *runner, [] { return false; }, [] {});
+        ASSERT_TRUE(activator.activate().ok);
+        if (c.after) c.after(system);
+
+        // A second boot finds our device no more than the first.
+        for (int round = 0; round < 2; ++round) {
+            const size_t before = system.calls().size();
+            EXPECT_EQ(system.boot(), std::vector<std::string>{});
+            EXPECT_EQ(system.devices(), c.booted) << "boot " << round;
+            EXPECT_EQ(system.calls(before), c.bootCalls) << "boot " << round;
+        }
+
+        const auto off = activator.deactivate();
+        EXPECT_TRUE(off.ok) << off.message;
+        EXPECT_EQ(system.devices(), c.off);
+        // Nothing of ours left, so nothing keeps the module loaded.
+        EXPECT_EQ(system.moduleLoaded(), !c.off.empty());
+        for (const auto& file : boot::all) EXPECT_FALSE(system.exists(file)) << file;
+        EXPECT_EQ(system.boot(), std::vector<std::string>{});
+        EXPECT_EQ(system.devices(), c.bootedOff);
+    }
+}
+
+TEST(LoopbackActivator, TurningOffWhileAVideoProgramHoldsOurDeviceFailsAndKeepsTheBootSetup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the scripts write as root; this run is not root";
+    for (const bool controlDevice : {true, false}) {
+        SCOPED_TRACE(controlDevice ? "control device" : "no control device");
+        FakeLoopbackSystem system(controlDevice);
+        auto runner = system.runner();
+        LoopbackActivator activator(
+            *runner, [] { return false; }, [] {});
+        ASSERT_TRUE(activator.activate().ok);
+        ASSERT_EQ(system.boot(), std::vector<std::string>{});
+        ASSERT_EQ(system.devices(), (Devices{{"video0", ours}}));
+        std::set<std::string> setup;
+        for (const auto& file : boot::all)
+            if (system.exists(file)) setup.insert(file);
+
+        {
+            // A video program reads the camera.
+            std::ifstream reader(system.root() / "dev/video0");
+            ASSERT_TRUE(reader.is_open());
+            const auto refused = activator.deactivate();
+            EXPECT_FALSE(refused.ok);
+            EXPECT_EQ(refused.domain, "v4l2loopback");
+            EXPECT_EQ(refused.code, 16);
+            EXPECT_NE(refused.message.find("a video program has it open"), std::string::npos)
+                << refused.message;
+            EXPECT_EQ(system.devices(), (Devices{{"video0", ours}}));
+            EXPECT_TRUE(system.moduleLoaded());
+            for (const auto& file : boot::all) EXPECT_EQ(system.exists(file), setup.count(file) > 0) << file;
+        }
+        // The camera comes back at the next boot as it was.
+        EXPECT_EQ(system.boot(), std::vector<std::string>{});
+        EXPECT_EQ(system.devices(), (Devices{{"video0", ours}}));
+
+        // Once the program has let go, turning off goes through.
+        EXPECT_TRUE(activator.deactivate().ok);
+        EXPECT_EQ(system.devices(), Devices{});
+        EXPECT_FALSE(system.moduleLoaded());
+        for (const auto& file : boot::all) EXPECT_FALSE(system.exists(file)) << file;
     }
 }
 
 // A runner whose tool starts at once and then, when told to, waits at its prompt for the test.
 struct PromptingRunner final : platform::PrivilegedRunner {
-    platform::PrivilegedResult run(const std::string& script, const std::vector<std::string>& arguments) override {
+    platform::PrivilegedResult run(const std::string& script,
+                                   const std::vector<std::string>& arguments) override {
         return runReportingStart(script, arguments, nullptr);
     }
     platform::PrivilegedResult runReportingStart(const std::string&, const std::vector<std::string>&,

@@ -11,14 +11,18 @@ namespace tavlin::camhost {
 
 namespace {
 
-// Shared by both scripts. $1, when given, is a folder standing in for / (tests run the scripts in a
-// temporary root). A device is ours by its card label; a video device of another label without
-// hardware behind it counts as another program's loopback device (counting one too many only keeps
-// the module loaded).
-const std::string scriptPrelude = R"sh(set -eu
+// $1, when given, is a folder standing in for / (tests run the scripts in a temporary root).
+const std::string scriptHeader = R"sh(set -eu
 root="${1:-}"
 label='Tavlin Camera'
-devices() {
+)sh";
+
+// Shared by both scripts and the helper they install for boot. A device is ours by its card label;
+// a video device of another label without hardware behind it counts as another program's loopback
+// device (counting one too many only keeps the module loaded). The module counts as configured by
+// another program where modprobe would find options or an install command for it, or the kernel's
+// command line carries its options.
+const std::string sharedFunctions = R"sh(devices() {
   for d in "$root"/sys/class/video4linux/*; do
     [ -r "$d/name" ] || continue
     if [ "$(cat "$d/name")" = "$label" ]; then
@@ -30,19 +34,66 @@ devices() {
   return 0
 }
 loaded() { [ -d "$root/sys/module/v4l2loopback" ]; }
-controlled() { [ -e "$root/dev/v4l2loopback" ] && command -v v4l2loopback-ctl >/dev/null 2>&1; }
+configured() {
+  for f in "$root"/etc/modprobe.d/*.conf "$root"/run/modprobe.d/*.conf "$root"/usr/local/lib/modprobe.d/*.conf \
+      "$root"/usr/lib/modprobe.d/*.conf "$root"/lib/modprobe.d/*.conf; do
+    if grep -qsE '^[[:space:]]*(options|install)[[:space:]]+v4l2loopback([[:space:]]|$)' "$f"; then return 0; fi
+  done
+  grep -qs 'v4l2loopback\.' "$root/proc/cmdline"
+}
+)sh";
+
+// The helper our boot service and udev rule run; the activation writes it below a header naming the
+// root, the label and the tools. Our options go on our own load's command line, only while nothing
+// else configures the module, so a program that configures it later brings its own devices up at
+// the next boot (options given twice would have the last one win). The add is idempotent: coldplug
+// may deliver the control device's add event a second time.
+const std::string bootHelper = R"sh(case "${1:-}" in
+load)
+  loaded && exit 0
+  if configured; then
+    # Without a control device nothing of ours could be added beside the other program's devices.
+    [ -n "$ctl" ] || exit 0
+    "$modprobe" v4l2loopback
+  elif [ -n "$ctl" ]; then
+    "$modprobe" v4l2loopback devices=0
+  else
+    "$modprobe" v4l2loopback devices=1 exclusive_caps=1 card_label="$label"
+  fi
+  ;;
+add)
+  if [ -z "$ctl" ] || [ ! -e "$root/dev/v4l2loopback" ]; then exit 0; fi
+  # The control device may be announced before the module has made the devices its options ask for.
+  n=0
+  while [ "$(cat "$root/sys/module/v4l2loopback/initstate" 2>/dev/null || echo live)" = coming ] && [ "$n" -lt 50 ]; do
+    sleep 0.1
+    n=$((n + 1))
+  done
+  if [ -z "$(devices ours)" ]; then "$ctl" add -n "$label" -x 1 >/dev/null; fi
+  ;;
+esac
+)sh";
+
+const std::string scriptPrelude =
+    scriptHeader + sharedFunctions +
+    R"sh(controlled() { [ -e "$root/dev/v4l2loopback" ] && command -v v4l2loopback-ctl >/dev/null 2>&1; }
+rule="$root/etc/udev/rules.d/70-tavlin-camera.rules"
+helper="$root/usr/local/libexec/tavlin/camera-loopback"
+unit="$root/etc/systemd/system/com.oxenfold.tavlin.mac.camera.service"
+wants="$root/etc/systemd/system/multi-user.target.wants/com.oxenfold.tavlin.mac.camera.service"
+# Left by earlier versions: a global options line every later load would inherit, and a boot load
+# that brought the module's default device.
 modconf="$root/etc/modprobe.d/tavlin-camera.conf"
 loadconf="$root/etc/modules-load.d/tavlin-camera.conf"
-rule="$root/etc/udev/rules.d/70-tavlin-camera.rules"
 )sh";
 
 }  // namespace
 
-// Module options apply to every device of the module, so they are written to the boot configuration
-// only where nothing else configures or uses it; with a control device, a udev rule adds our device
-// whenever the module comes up, whatever options others gave it.
-const std::string LoopbackActivator::activationScript = scriptPrelude + R"sh(configured() { grep -qs '^[[:space:]]*options[[:space:]][[:space:]]*v4l2loopback' "$root"/etc/modprobe.d/*.conf; }
-rm -f "$modconf"
+// The on-demand load gives our device as the module's only one where nothing else configures or
+// uses it; otherwise the module keeps the options of others and our device is added through its
+// control device. The boot setup is our own service and udev rule (see the helper), never options
+// in the global configuration.
+const std::string LoopbackActivator::activationScript = scriptPrelude + R"sh(rm -f "$modconf" "$loadconf"
 if [ -z "$(devices ours)" ]; then
   if ! loaded && ! configured && [ -z "$(devices others)" ]; then
     modprobe v4l2loopback devices=1 exclusive_caps=1 card_label="$label"
@@ -58,28 +109,52 @@ if [ -z "$(devices ours)" ]; then
     if [ -z "$(devices ours)" ]; then v4l2loopback-ctl add -n "$label" -x 1 >/dev/null; fi
   fi
 fi
-if controlled; then
-  mkdir -p "$root/etc/udev/rules.d" "$root/etc/modules-load.d"
-  printf '%s\n' "ACTION==\"add\", SUBSYSTEM==\"misc\", KERNEL==\"v4l2loopback\", RUN+=\"$(command -v v4l2loopback-ctl) add -n '$label' -x 1\"" > "$rule"
-  printf '%s\n' v4l2loopback > "$loadconf"
-elif ! configured && [ -z "$(devices others)" ]; then
-  mkdir -p "$root/etc/modprobe.d" "$root/etc/modules-load.d"
-  printf '%s\n' "options v4l2loopback devices=1 exclusive_caps=1 card_label=\"$label\"" > "$modconf"
-  printf '%s\n' v4l2loopback > "$loadconf"
+ctl=
+if controlled; then ctl="$(command -v v4l2loopback-ctl)"; fi
+mkdir -p "${helper%/*}" "${wants%/*}"
+{
+  printf '#!/bin/sh\nset -eu\n'
+  printf "root='%s'\nlabel='%s'\nmodprobe='%s'\nctl='%s'\n" "$root" "$label" "$(command -v modprobe || echo /sbin/modprobe)" "$ctl"
+  cat <<'TAVLIN_CAMERA_HELPER'
+)sh" + sharedFunctions + bootHelper + R"sh(TAVLIN_CAMERA_HELPER
+} > "$helper"
+chmod 0755 "$helper"
+printf '%s\n' '[Unit]' 'Description=Tavlin Camera (v4l2loopback)' 'After=systemd-modules-load.service' '' \
+  '[Service]' 'Type=oneshot' "ExecStart=$helper load" '' '[Install]' 'WantedBy=multi-user.target' > "$unit"
+ln -sfn "$unit" "$wants"
+if [ -n "$ctl" ]; then
+  mkdir -p "${rule%/*}"
+  printf '%s\n' "ACTION==\"add\", SUBSYSTEM==\"misc\", KERNEL==\"v4l2loopback\", RUN+=\"$helper add\"" > "$rule"
+else
+  rm -f "$rule"
 fi)sh";
 
-const std::string LoopbackActivator::deactivationScript = scriptPrelude + R"sh(rm -f "$modconf" "$loadconf" "$rule"
+// Our device goes first; the boot setup goes only once it is gone, so a camera a video program holds
+// open stays what it was, boot included, and the failure says why.
+const std::string LoopbackActivator::deactivationScript = scriptPrelude + R"sh(remove_boot() {
+  rm -f "$rule" "$wants" "$unit" "$helper" "$modconf" "$loadconf"
+  rmdir "${helper%/*}" 2>/dev/null || true
+}
+held() {
+  echo "Tavlin Camera could not be removed while a video program has it open; close that program and turn the camera off again" >&2
+  exit 16
+}
 ours="$(devices ours)"
-[ -n "$ours" ] || exit 0
-if controlled; then
-  for n in $ours; do v4l2loopback-ctl delete "$root/dev/$n"; done
-  if [ -z "$(devices others)" ]; then modprobe -r v4l2loopback 2>/dev/null || true; fi
-elif [ -z "$(devices others)" ]; then
-  modprobe -r v4l2loopback
-else
-  echo "v4l2loopback has no control device to remove Tavlin Camera alone; it goes when the module is next loaded" >&2
-  exit 3
-fi)sh";
+if [ -n "$ours" ]; then
+  if controlled; then
+    for n in $ours; do
+      if ! v4l2loopback-ctl delete "$root/dev/$n"; then [ ! -e "$root/sys/class/video4linux/$n" ] || held; fi
+    done
+    if [ -z "$(devices others)" ]; then modprobe -r v4l2loopback 2>/dev/null || true; fi
+  elif [ -z "$(devices others)" ]; then
+    if ! modprobe -r v4l2loopback; then [ -z "$(devices ours)" ] || held; fi
+  else
+    remove_boot
+    echo "v4l2loopback has no control device to remove Tavlin Camera alone; it goes when the module is next loaded" >&2
+    exit 3
+  fi
+fi
+remove_boot)sh";
 
 LoopbackActivator::LoopbackActivator(platform::PrivilegedRunner& runner, std::function<bool()> deviceExists,
                                      std::function<void()> rescan, LoopbackActivatorOptions options)
@@ -125,8 +200,8 @@ platform::SystemExtensionResult LoopbackActivator::runScript(const std::string& 
     return failure;
 }
 
-platform::PrivilegedResult LoopbackActivator::runTellingApproval(const std::string& script,
-                                                                 const std::function<void()>& needsUserApproval) {
+platform::PrivilegedResult LoopbackActivator::runTellingApproval(
+    const std::string& script, const std::function<void()>& needsUserApproval) {
     if (!needsUserApproval) return runner_.run(script, {});
     struct Wait {
         std::mutex mutex;

@@ -24,8 +24,10 @@ struct LoopbackActivatorOptions {
 // Brings our loopback camera device into being and removes it, touching no loopback device of
 // another program: where the module has a control device our device is added and deleted on its
 // own; else the module is loaded with our device only when nothing else uses or configures it, and
-// unloaded only when it holds nothing but ours. Both scripts are constants run as root; the host
-// lets go of its node before either runs and looks again after it.
+// unloaded only when it holds nothing but ours. At boot a service and a udev rule of our own load
+// the module (with our options only while no other program configures it) and add our device unless
+// one is there; turning the camera off removes them only once our device is gone. Both scripts are
+// constants run as root; the host lets go of its node before either runs and looks again after it.
 class LoopbackActivator final : public platform::SystemExtensions {
   public:
     static const std::string activationScript;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -28,10 +29,15 @@ make_device() {
 }
 load() {
   mkdir -p "$ROOT/sys/module/v4l2loopback" "$ROOT/dev"
+  echo live > "$ROOT/sys/module/v4l2loopback/initstate"
   if [ -e "$ROOT/.control" ]; then : > "$ROOT/dev/v4l2loopback"; fi
 }
 )sh";
 
+// Like the real tool: a module already loaded stays as it is, whatever the options; otherwise the
+// options of the boot configuration come first and the command line's after them, the last of a
+// parameter given twice winning. Without `devices` the module makes one device; a device without a
+// label of its own is a "Dummy video device".
 const char* modprobeBody = R"sh(echo "modprobe $*" >> "$ROOT/calls"
 if [ "$1" = -r ]; then
   for d in "$ROOT"/sys/class/video4linux/*; do
@@ -44,17 +50,34 @@ if [ "$1" = -r ]; then
   rm -rf "$ROOT/sys/module/v4l2loopback" "$ROOT/dev/v4l2loopback"
   exit 0
 fi
-load
-labelled=
-for a in "$@"; do
-  case "$a" in card_label=*) labelled=1; make_device "${a#card_label=}" >/dev/null ;; esac
-done
-# Without options of the caller's, the boot configuration's own apply.
-if [ -z "$labelled" ]; then
-  for label in $(sed -n 's/.*card_label="\([^"]*\)".*/\1/p' "$ROOT"/etc/modprobe.d/*.conf 2>/dev/null | tr ' ' '_'); do
-    make_device "$(echo "$label" | tr '_' ' ')" >/dev/null
+[ -d "$ROOT/sys/module/v4l2loopback" ] && exit 0
+shift
+devices=1
+labels=
+take() {
+  for a in "$@"; do
+    case "$a" in devices=*) devices="${a#devices=}" ;; card_label=*) labels="${a#card_label=}" ;; esac
   done
-fi
+}
+configured() {
+  for f in "$ROOT"/etc/modprobe.d/*.conf; do
+    [ -e "$f" ] || continue
+    while IFS= read -r line; do
+      case "$line" in "options v4l2loopback "*) eval "set -- $line"; shift 2; take "$@" ;; esac
+    done < "$f"
+  done
+}
+configured
+take "$@"
+load
+i=0
+while [ "$i" -lt "$devices" ]; do
+  label="${labels%%,*}"
+  case "$labels" in *,*) labels="${labels#*,}" ;; *) labels= ;; esac
+  [ -n "$label" ] || label="$(printf 'Dummy video device (0x%04X)' "$i")"
+  make_device "$label" >/dev/null
+  i=$((i + 1))
+done
 )sh";
 
 const char* controlBody = R"sh(echo "v4l2loopback-ctl $*" >> "$ROOT/calls"
@@ -74,6 +97,35 @@ delete)
   rm -rf "$ROOT/sys/class/video4linux/${2##*/}" "$2"
   ;;
 esac
+)sh";
+
+// A restart as the module meets it: the kernel's state goes; systemd-modules-load loads what
+// modules-load.d lists (the boot configuration's options apply); the services enabled for the boot
+// run; udev delivers the control device's add event to the rules, and coldplug delivers it again.
+// A step that fails is written to "boot-failures" and the boot goes on, as a real one does.
+const char* bootBody = R"sh(PATH="$ROOT/bin:/usr/bin:/bin"
+export PATH
+failed() { echo "$1" >> "$ROOT/boot-failures"; }
+rm -rf "$ROOT"/sys/class/video4linux/* "$ROOT"/sys/module/v4l2loopback "$ROOT"/dev/video* "$ROOT"/dev/v4l2loopback
+rm -f "$ROOT/boot-failures"
+for f in "$ROOT"/etc/modules-load.d/*.conf; do
+  [ -e "$f" ] || continue
+  sed 's/[#;].*//' "$f" | while read -r m; do
+    [ -z "$m" ] || modprobe "$m" </dev/null || failed "modules-load $m"
+  done
+done
+for u in "$ROOT"/etc/systemd/system/multi-user.target.wants/*.service; do
+  [ -e "$u" ] || continue
+  sed -n 's/^ExecStart=//p' "$u" | while read -r c; do sh -c "$c" </dev/null || failed "$c"; done
+done
+for delivery in first again; do
+  [ -e "$ROOT/dev/v4l2loopback" ] || break
+  for r in "$ROOT"/etc/udev/rules.d/*.rules; do
+    [ -e "$r" ] || continue
+    grep 'ACTION=="add"' "$r" | grep 'KERNEL=="v4l2loopback"' | sed -n 's/.*RUN+="\([^"]*\)".*/\1/p' |
+      while read -r c; do sh -c "$c" </dev/null || failed "$c ($delivery)"; done
+  done
+done
 )sh";
 
 // Runs every script with the fake root as its $1.
@@ -107,6 +159,7 @@ FakeLoopbackSystem::FakeLoopbackSystem(bool controlDevice) : root_(std::filesyst
     std::ofstream(root_ / "bin/.lib") << "ROOT='" << root_.string() << "'\n" << toolLibrary;
     writeTool("modprobe", modprobeBody);
     writeTool("v4l2loopback-ctl", controlBody);
+    writeTool(".boot", bootBody);
     const auto root = root_.string();
     const auto pkexec = (root_ / "pkexec").string();
     std::ofstream(pkexec) << "#!/bin/sh\n"
@@ -143,10 +196,25 @@ void FakeLoopbackSystem::configureElsewhere(const std::string& options) {
     std::ofstream(root_ / "etc/modprobe.d/other-camera.conf") << options << "\n";
 }
 
+void FakeLoopbackSystem::loadAtBootElsewhere() {
+    std::filesystem::create_directories(root_ / "etc/modules-load.d");
+    std::ofstream(root_ / "etc/modules-load.d/other-camera.conf") << "v4l2loopback\n";
+}
+
+std::vector<std::string> FakeLoopbackSystem::boot() {
+    const std::string command = "'" + (root_ / "bin/.boot").string() + "'";
+    std::vector<std::string> failures;
+    if (std::system(command.c_str()) != 0) failures.push_back("boot");
+    std::istringstream in(contents("boot-failures"));
+    for (std::string line; std::getline(in, line);) failures.push_back(line);
+    return failures;
+}
+
 std::map<std::string, std::string> FakeLoopbackSystem::devices() const {
     std::map<std::string, std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(root_ / "sys/class/video4linux")) {
-        std::string label = contents((std::filesystem::path("sys/class/video4linux") / entry.path().filename() / "name").string());
+        std::string label = contents(
+            (std::filesystem::path("sys/class/video4linux") / entry.path().filename() / "name").string());
         while (!label.empty() && label.back() == '\n') label.pop_back();
         found[entry.path().filename().string()] = label;
     }
@@ -163,7 +231,8 @@ std::vector<std::string> FakeLoopbackSystem::calls(size_t from) const {
     size_t n = 0;
     for (std::string line; std::getline(in, line); ++n) {
         if (n < from) continue;
-        for (size_t at; (at = line.find(root_.string())) != std::string::npos;) line.erase(at, root_.string().size());
+        for (size_t at; (at = line.find(root_.string())) != std::string::npos;)
+            line.erase(at, root_.string().size());
         lines.push_back(line);
     }
     return lines;

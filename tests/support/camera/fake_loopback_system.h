@@ -36,6 +36,13 @@ class FakeLoopbackSystem {
     std::string addDevice(const std::string& label);
     // Another program's own module options in the boot configuration.
     void configureElsewhere(const std::string& options);
+    // Another program has the module loaded at boot through modules-load.d.
+    void loadAtBootElsewhere();
+    // Restarts the machine as far as the module goes: the devices and the module go, then it comes
+    // up as modules-load.d, modprobe.d and the services enabled for the boot say, and udev delivers
+    // the control device's add event to the rules twice (coldplug replays it). The steps that
+    // failed, none when all went well.
+    std::vector<std::string> boot();
     // Device name to card label.
     std::map<std::string, std::string> devices() const;
     bool moduleLoaded() const;
