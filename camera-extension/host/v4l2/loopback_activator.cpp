@@ -48,7 +48,9 @@ configured() {
 // else configures the module, so a program that configures it later brings its own devices up at
 // the next boot (options given twice would have the last one win). The add is idempotent: coldplug
 // may deliver the control device's add event a second time.
-const std::string bootHelper = R"sh(case "${1:-}" in
+const std::string bootHelper =
+    R"sh(PATH="${PATH:-/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin}"
+case "${1:-}" in
 load)
   loaded && exit 0
   if configured; then
@@ -113,7 +115,7 @@ ctl=
 if controlled; then ctl="$(command -v v4l2loopback-ctl)"; fi
 mkdir -p "${helper%/*}" "${wants%/*}"
 {
-  printf '#!/bin/sh\nset -eu\n'
+  printf '#!/bin/sh\n# Tavlin Camera: set up with the camera, removed when it is turned off.\nset -eu\n'
   printf "root='%s'\nlabel='%s'\nmodprobe='%s'\nctl='%s'\n" "$root" "$label" "$(command -v modprobe || echo /sbin/modprobe)" "$ctl"
   cat <<'TAVLIN_CAMERA_HELPER'
 )sh" + sharedFunctions + bootHelper + R"sh(TAVLIN_CAMERA_HELPER
