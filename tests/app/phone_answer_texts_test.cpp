@@ -142,10 +142,12 @@ class PhoneAnswerTextsTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        server->stop();
-        for (int i = 0; i < 3; ++i) server->drainQueues();
-        server.reset();
-        engine->waitUntilIdle();
+        if (server) {
+            server->stop();
+            for (int i = 0; i < 3; ++i) server->drainQueues();
+            server.reset();
+        }
+        if (engine) engine->waitUntilIdle();
         cameraBridge.reset();
         micBridge.reset();
     }
