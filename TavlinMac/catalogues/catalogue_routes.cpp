@@ -136,7 +136,7 @@ HTTPResponse handleMacMediaDeliver(const InlineRouteContext& context, const Http
     const std::shared_ptr<MacMediaService> media = context.mediaOrStandIn();
     return deliver<MacMediaDeliverRequest>(
         context, request, [media](const std::vector<std::string>& ids) { return media->resolveURLs(ids); },
-        writers, "没有可用的 Mac 图片");
+        writers, "这台电脑上没有可用的图片");
 }
 
 HTTPResponse handleMacFilesList(const InlineRouteContext& context, const HttpRouteRequest& request) {
@@ -193,7 +193,7 @@ HTTPResponse handleMacFilesDeliver(const InlineRouteContext& context, const Http
     const std::shared_ptr<MacFileService> files = context.filesOrStandIn();
     return deliver<MacFilesDeliverRequest>(
         context, request, [files](const std::vector<std::string>& ids) { return files->resolveURLs(ids); },
-        writers, "没有可用的 Mac 文件");
+        writers, "这台电脑上没有可用的文件");
 }
 
 RouteRows catalogueRouteRows(std::shared_ptr<const InlineRouteContext> context, WorkExecutor executor) {

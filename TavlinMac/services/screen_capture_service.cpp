@@ -7,7 +7,9 @@ std::string ScreenCaptureError::description() const {
         case Kind::captureFailed: return "截屏失败：" + detail;
         case Kind::cropFailed: return "裁剪失败：" + detail;
         case Kind::shotNotFound: return "这张截图已经过期了，请重新截屏";
-        case Kind::capturePermissionDenied: return "截屏失败，请检查辅助功能或屏幕录制权限";
+        // No permission stands in the way here: the X display itself could not be read.
+        case Kind::capturePermissionDenied:
+            return "截屏失败：无法读取这台电脑的 X11 显示画面，Tavlin 需要 X11（Xorg）会话";
         case Kind::invalidImage: return "无法解析图片数据";
     }
     return "截屏失败：" + detail;

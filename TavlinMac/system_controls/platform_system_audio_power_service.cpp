@@ -229,7 +229,8 @@ MainDisplayResult PlatformSystemAudioPowerService::setMainDisplay(uint32_t displ
     if (chosen == displays.end()) return {false, displays, "未找到指定的显示器 (id=" + id + ")"};
     if (chosen->isMain) return {true, displays, std::nullopt};
     auto configuration = deps_.displays->beginConfiguration();
-    if (!configuration) return {false, displays, "CGBeginDisplayConfiguration 失败"};
+    // The arrangement is XRandR's: without the X display or its extension nothing can be moved.
+    if (!configuration) return {false, displays, "无法更改显示器排列：X11 显示不可用或不支持 XRandR"};
 
     const Rect old = chosen->bounds;
     const double oldX = std::round(old.x), oldY = std::round(old.y);

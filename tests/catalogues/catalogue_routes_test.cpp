@@ -208,8 +208,8 @@ struct DeliverRoute {
 };
 
 const std::vector<DeliverRoute> deliverRoutes = {
-    {"macmedia", handleMacMediaDeliver, "files", "files", "没有可用的 Mac 图片", "批量写入剪贴板失败"},
-    {"macfiles", handleMacFilesDeliver, "copy", "refs", "没有可用的 Mac 文件", "批量写入剪贴板失败"},
+    {"macmedia", handleMacMediaDeliver, "files", "files", "这台电脑上没有可用的图片", "批量写入剪贴板失败"},
+    {"macfiles", handleMacFilesDeliver, "copy", "refs", "这台电脑上没有可用的文件", "批量写入剪贴板失败"},
 };
 
 TEST_F(CatalogueRoutesTest, DeliverBodiesAreReadLenientlyAndPasteUnlessTheySayOtherwise) {

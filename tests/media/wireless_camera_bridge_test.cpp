@@ -254,9 +254,8 @@ TEST_F(WirelessCameraBridgeTest, EnableStandbyWithoutTheDeviceNamesWhatIsMissing
               (ServiceActionResult{false, "ext_missing", std::string(CameraBridgeTexts::extensionMissing)}));
     bridge.reset();
     make({}, std::nullopt);
-    EXPECT_EQ(
-        bridge->enableStandby(),
-        (ServiceActionResult{false, "ext_unbundled", std::string(CameraBridgeTexts::extensionMissing)}));
+    EXPECT_EQ(bridge->enableStandby(),
+              (ServiceActionResult{false, "ext_unbundled", std::string(CameraBridgeTexts::unbundled)}));
     EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "ext_unbundled");
 }
 

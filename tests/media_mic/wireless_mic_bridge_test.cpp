@@ -224,7 +224,9 @@ TEST_F(MicBridgeTest, MissingDevicesFailWithoutChangingAnything) {
     devices->removeDevice(kFeed);
     ASSERT_TRUE(removeMicDriverRecord(dir.path()));
     EXPECT_EQ(bridge->enableStandby(),
-              (ServiceActionResult{false, "driver_missing", "尚未启用 Mac 无线麦克风驱动"}));
+              (ServiceActionResult{false, "driver_missing",
+                                   "这台电脑尚未安装 Tavlin 无线麦克风：请在这台电脑上打开 Tavlin 的「隐私」页，"
+                                   "安装「手机麦克风」"}));
     EXPECT_EQ(bridge->startSiriMic(), (ServiceActionResult{false, "driver_missing", std::nullopt}));
     ASSERT_TRUE(writeMicDriverRecord(dir.path(), 13));
     EXPECT_EQ(bridge->enableStandby(),
@@ -409,6 +411,24 @@ TEST_F(MicInstallTest, TheInstalledVersionDecidesWhetherAnUpdateIsDue) {
             ASSERT_TRUE(writeFileAtomically(dir.path() / "CorvaneMic.driver", "twelve\n", 0644) == std::nullopt);
         EXPECT_EQ(bridge->statusSnapshot().statusCode(), c.word);
     }
+}
+
+TEST_F(MicInstallTest, ARecordThatCannotBeWrittenOrRemovedNamesTheRecord) {
+    // A folder with something in it where the record belongs: it can be neither replaced nor deleted.
+    const auto record = dir.path() / std::string(micDriverRecordName);
+    ASSERT_TRUE(std::filesystem::create_directories(record / "kept"));
+    const auto installed = install();
+    bridge->drainQueues();
+    EXPECT_EQ(installed->snapshot(),
+              (ServiceActionResult{false, "exec_failed",
+                                   "启用虚拟麦克风失败（无法在 Tavlin 的数据目录中写入安装记录）"}));
+    EXPECT_EQ(publishes.load(), 0);
+    const auto removed = install(true);
+    bridge->drainQueues();
+    EXPECT_EQ(removed->snapshot(),
+              (ServiceActionResult{false, "exec_failed",
+                                   "移除虚拟麦克风失败（无法删除 Tavlin 数据目录中的安装记录）"}));
+    EXPECT_TRUE(std::filesystem::exists(record / "kept"));
 }
 
 TEST_F(MicInstallTest, RemovalWithNothingInstalledStillStops) {

@@ -171,7 +171,7 @@ TEST_F(ScreenshotCaptureTest, TheWayTakenFollowsThePreferenceAndThePermission) {
         r.sendEscape = [&] { ++keys; };
         return r;
     };
-    const std::string denied = "截屏失败，请检查辅助功能或屏幕录制权限";
+    const std::string denied = "截屏失败：无法读取这台电脑的 X11 显示画面，Tavlin 需要 X11（Xorg）会话";
     rig.clipboard->setText("mine");
 
     auto result = rig.capture(request(ScreenCapturePreference::screenCaptureKit));

@@ -431,7 +431,7 @@ TEST(SystemMainDisplay, FailuresNameTheirStepAndChangeNothing) {
     const Case cases[] = {
         {9, true, 0, 0, false, "未找到指定的显示器 (id=9)", {}},
         {1, true, 0, 0, true, std::nullopt, {}},
-        {2, false, 0, 0, false, "CGBeginDisplayConfiguration 失败", {}},
+        {2, false, 0, 0, false, "无法更改显示器排列：X11 显示不可用或不支持 XRandR", {}},
         {2, true, 2, 0, false, "设置主屏原点失败 (code=1001)", {"2@0,0", "cancel"}},
         {2,
          true,

@@ -387,7 +387,7 @@ TEST_F(StreamedUploadTest, UploadLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
     const std::string head = rig.phone.buildRequest("POST", uploadTarget("big.bin"), std::string(1001, 'b'),
                                                     {}, {{"Expect", "100-continue"}});
     ASSERT_TRUE(rig.phone.send(head.substr(0, head.find("\r\n\r\n") + 4)));
-    expectUploadFailure(rig.phone.readResponse(), 507, "Mac 磁盘空间不够");
+    expectUploadFailure(rig.phone.readResponse(), 507, "这台电脑的磁盘空间不够");
     EXPECT_FALSE(std::filesystem::exists(rig.uploadDirectory / "big.bin"));
     EXPECT_TRUE(rig.uploadedNames().empty());
 
@@ -401,12 +401,12 @@ TEST_F(StreamedUploadTest, UploadLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
     PhoneSigning signing;
     signing.bodyHashValue = sha256HexOf("abc");
     expectUploadFailure(upload(uploadTarget("c.bin"), chunked({"abc"}), signing, kChunkedHeaders), 507,
-                        "Mac 磁盘空间不够");
+                        "这台电脑的磁盘空间不够");
 
     // A capacity that cannot be read refuses rather than guesses.
     rig.capacity.withLock([](auto& c) { c.reset(); });
     ASSERT_TRUE(rig.reconnect());
-    expectUploadFailure(upload(uploadTarget("u.bin"), "u"), 507, "Mac 磁盘空间不够");
+    expectUploadFailure(upload(uploadTarget("u.bin"), "u"), 507, "这台电脑的磁盘空间不够");
     EXPECT_EQ(rig.uploadedNames(), std::vector<std::string>{"fits.bin"});
 }
 
@@ -435,7 +435,7 @@ TEST_F(StreamedUploadTest, UploadsInFlightKeepTheirReservedSpace) {
     auto refused = second.request("POST", uploadTarget("second.bin"), std::string(300, 't'));
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->status, 507);
-    EXPECT_EQ(jsonError(refused), "Mac 磁盘空间不够");
+    EXPECT_EQ(jsonError(refused), "这台电脑的磁盘空间不够");
 
     ASSERT_TRUE(rig.phone.send(slow.substr(slow.size() - 100)));
     expectStored(rig.phone.readResponse(), "slow.bin", slowBody);

@@ -180,8 +180,10 @@ WirelessCameraService::StatusSnapshot WirelessCameraBridge::refreshStatusSnapsho
 ServiceActionResult WirelessCameraBridge::enableStandby() {
     if (!findCameraDevice()) {
         publishState();
-        return {false, isExtensionBundled() ? "ext_missing" : "ext_unbundled",
-                std::string(CameraBridgeTexts::extensionMissing)};
+        // A build without the camera has nothing to turn on: it says so rather than send the user to a
+        // switch that only answers the same.
+        if (!isExtensionBundled()) return {false, "ext_unbundled", std::string(CameraBridgeTexts::unbundled)};
+        return {false, "ext_missing", std::string(CameraBridgeTexts::extensionMissing)};
     }
     defaults_->setBool(userDisabledKey, false);
     const bool demanding = state_.withLock([](CameraStreamState& state) {

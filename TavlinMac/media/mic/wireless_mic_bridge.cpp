@@ -10,7 +10,8 @@ namespace tavlin {
 namespace {
 
 constexpr const char* standbyReloadingText = "虚拟麦克风驱动正在加载，请稍候 2 秒重试";
-constexpr const char* standbyMissingText = "尚未启用 Mac 无线麦克风驱动";
+constexpr const char* standbyMissingText =
+    "这台电脑尚未安装 Tavlin 无线麦克风：请在这台电脑上打开 Tavlin 的「隐私」页，安装「手机麦克风」";
 
 }  // namespace
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr const char* bundleMissingText = "内置虚拟麦克风组件缺失";
 constexpr const char* notLoadedText = "系统音频服务尚未加载虚拟话筒，请稍候 2 秒再试";
-constexpr const char* noSuccessText = "启用虚拟麦克风失败（特权脚本未返回成功状态）";
+// The installed driver is a record in the state directory; no script runs for it.
+constexpr const char* recordNotWrittenText = "启用虚拟麦克风失败（无法在 Tavlin 的数据目录中写入安装记录）";
+constexpr const char* recordNotRemovedText = "移除虚拟麦克风失败（无法删除 Tavlin 数据目录中的安装记录）";
 
 }  // namespace
 
@@ -107,7 +109,7 @@ void WirelessMicBridge::runInstall(std::shared_ptr<PendingAnswer> answer) {
     // The record is the installed driver: written first, so that a server that cannot take the devices
     // now gets them when it comes back. An installed driver is replaced, which is how it is updated.
     if (!writeMicDriverRecord(deps_.stateDirectory, *deps_.carriedVersion)) {
-        finishInstall({false, "exec_failed", noSuccessText}, answer);
+        finishInstall({false, "exec_failed", recordNotWrittenText}, answer);
         return;
     }
     deps_.publishDriver();
@@ -170,7 +172,7 @@ void WirelessMicBridge::uninstallDriver(ServiceActionDone done) {
 
 void WirelessMicBridge::runRemoval(std::shared_ptr<PendingAnswer> answer) {
     if (!removeMicDriverRecord(deps_.stateDirectory)) {
-        answer->give({false, "exec_failed", noSuccessText});
+        answer->give({false, "exec_failed", recordNotRemovedText});
         return;
     }
     if (deps_.withdrawDriver) deps_.withdrawDriver();

@@ -40,8 +40,10 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
         std::shared_ptr<Clock> clock = Clock::system();
     };
 
+    // What a capture that reports only silence while the output plays tells the phone; no permission
+    // to grant exists here, so it says what was seen.
     static constexpr const char* permissionText =
-        "System Audio Recording permission required in System Settings → Privacy & Security";
+        "System audio capture records only silence while sound plays on this computer";
 
     static std::shared_ptr<WirelessSpeakerBridge> make(Dependencies dependencies);
     ~WirelessSpeakerBridge() override;

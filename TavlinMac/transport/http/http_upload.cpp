@@ -60,7 +60,7 @@ HTTPResponse failureResponse(const UploadFailure& failure) {
 }
 
 const UploadFailure kConnectionInterrupted{400, "上传连接中断"};
-const UploadFailure kNoSpace{507, "Mac 磁盘空间不够"};
+const UploadFailure kNoSpace{507, "这台电脑的磁盘空间不够"};
 const UploadFailure kEndedEarly{400, "上传未完成即断开"};
 
 // What an upload has on disk, with the bytes received but not yet written. Every step on it is
