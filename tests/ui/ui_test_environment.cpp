@@ -4,15 +4,19 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "TavlinMac/ui/components/page_widgets.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 #include "base/main_thread.h"
 #include "platform/qt/qt_main_actor.h"
@@ -134,6 +138,39 @@ bool hasInk(const QImage& image) {
         for (int x = 0; x < rgb.width(); ++x)
             if (rgb.pixel(x, y) != first) return true;
     return false;
+}
+
+std::vector<std::string> cutTexts(const QWidget& root) {
+    std::vector<std::string> cut;
+    auto shown = [&root](const QWidget* widget) { return widget == &root || widget->isVisibleTo(&root); };
+    QList<const QLabel*> labels = root.findChildren<const QLabel*>();
+    if (auto* self = qobject_cast<const QLabel*>(&root)) labels.prepend(self);
+    for (const QLabel* label : labels) {
+        if (!shown(label) || label->text().isEmpty()) continue;
+        const QRect room = label->contentsRect();
+        bool fits = true;
+        if (auto* elided = dynamic_cast<const ElidedLabel*>(label))
+            fits = elided->text() == elided->fullText();
+        else if (label->wordWrap())
+            fits = label->heightForWidth(label->width()) <= label->height();
+        else
+            fits = label->fontMetrics().horizontalAdvance(label->text()) <= room.width() &&
+                   label->fontMetrics().height() <= room.height();
+        if (!fits) cut.push_back(label->text().toStdString());
+    }
+    for (const QAbstractButton* button : root.findChildren<const QAbstractButton*>()) {
+        if (!shown(button) || button->text().isEmpty()) continue;
+        if (button->sizeHint().width() > button->width() || button->sizeHint().height() > button->height())
+            cut.push_back(button->text().toStdString());
+    }
+    return cut;
+}
+
+bool writeReviewPicture(QWidget& widget, const std::string& name) {
+    const std::filesystem::path dir(TAVLIN_REVIEW_DIR);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return widget.grab().save(QString::fromStdString((dir / name).string()), "PNG");
 }
 
 }  // namespace tavlin
