@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "TavlinMac/ui/components/page_widgets.h"
+#include "TavlinMac/ui/components/tl_components.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 #include "base/main_thread.h"
 #include "platform/qt/qt_main_actor.h"
@@ -158,11 +159,17 @@ std::vector<std::string> cutTexts(const QWidget& root) {
                    label->fontMetrics().height() <= room.height();
         if (!fits) cut.push_back(label->text().toStdString());
     }
-    for (const QAbstractButton* button : root.findChildren<const QAbstractButton*>()) {
-        if (!shown(button) || button->text().isEmpty()) continue;
-        if (button->sizeHint().width() > button->width() || button->sizeHint().height() > button->height())
-            cut.push_back(button->text().toStdString());
-    }
+    // Buttons and pills draw their text whole only at their size hint.
+    auto cutBelowHint = [&](const QWidget* widget, const QString& text) {
+        if (!shown(widget) || text.isEmpty()) return;
+        if (widget->sizeHint().width() > widget->width() || widget->sizeHint().height() > widget->height())
+            cut.push_back(text.toStdString());
+    };
+    for (const QAbstractButton* button : root.findChildren<const QAbstractButton*>())
+        cutBelowHint(button, button->text());
+    // The pill has no meta-object of its own, so it is told from other widgets by its C++ type.
+    for (const QWidget* widget : root.findChildren<const QWidget*>())
+        if (auto* pill = dynamic_cast<const TLPillBadge*>(widget)) cutBelowHint(pill, pill->text());
     return cut;
 }
 

@@ -22,8 +22,8 @@ class QtMainActor;
 bool hasInk(const QImage& image);
 
 // The visible texts under `root` (itself included) that are not drawn whole: a one-line label or a
-// button whose text is wider than it, a wrapping label that needs more height than it has, a label
-// cut with an ellipsis. Empty when everything fits.
+// button or pill whose text is wider than it, a wrapping label that needs more height than it has, a
+// label cut with an ellipsis. Empty when everything fits.
 std::vector<std::string> cutTexts(const QWidget& root);
 
 // Draws `widget` into `name` (a PNG) in the build folder's review/ directory, for a person to look at;
