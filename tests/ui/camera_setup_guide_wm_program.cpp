@@ -1,5 +1,6 @@
 // The camera's setup guide under a real window manager (openbox on TAVLIN_WM_DISPLAY): it shows on
-// every desktop and above the other windows, and showing it leaves the focus where it was. A program
+// every desktop and above the other windows with the product's name as its title, and showing it
+// leaves the focus where it was. A program
 // of its own, with its own QApplication on that display (the ui tests' display has no manager).
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "TavlinMac/ui/strings/localization_store.h"
@@ -48,21 +51,21 @@ class Observer {
     bool open() const { return display_ != nullptr; }
 
     std::vector<unsigned long> property(::Window window, const char* name, Atom type) {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
         std::vector<unsigned long> items;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 64, False, type, &actual,
-                               &format, &count, &after, &data) == Success &&
-            data) {
-            if (format == 32) {
-                const auto* values = reinterpret_cast<const unsigned long*>(data);
-                items.assign(values, values + count);
-            }
-            XFree(data);
-        }
+        read(window, name, type, [&](int format, unsigned long count, const unsigned char* data) {
+            if (format != 32) return;
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            items.assign(values, values + count);
+        });
         return items;
+    }
+    std::string text(::Window window, const char* name) {
+        std::string value;
+        read(window, name, XInternAtom(display_, "UTF8_STRING", False),
+             [&](int format, unsigned long count, const unsigned char* data) {
+                 if (format == 8) value.assign(reinterpret_cast<const char*>(data), count);
+             });
+        return value;
     }
     bool hasState(::Window window, const char* state) {
         const Atom wanted = XInternAtom(display_, state, False);
@@ -78,6 +81,20 @@ class Observer {
     bool managed(::Window window) { return !property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty(); }
 
   private:
+    void read(::Window window, const char* name, Atom type,
+              const std::function<void(int, unsigned long, const unsigned char*)>& take) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 256, False, type,
+                               &actual, &format, &count, &after, &data) == Success &&
+            data) {
+            take(format, count, data);
+            XFree(data);
+        }
+    }
+
     ::Display* display_;
 };
 
@@ -105,6 +122,7 @@ TEST(CameraSetupGuideUnderAWindowManager, StaysOnEveryDesktopAboveAndTakesNoFocu
     ASSERT_EQ(desktop.size(), 1u);
     EXPECT_EQ(desktop.front() & 0xFFFFFFFFul, 0xFFFFFFFFul);
     EXPECT_EQ(x.activeWindow(), ordinaryID);
+    EXPECT_EQ(x.text(guideID, "_NET_WM_NAME"), "Tavlin");
 
     // Shown again (reused), still without taking the focus.
     guide.dismiss();

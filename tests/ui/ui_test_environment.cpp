@@ -4,15 +4,20 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "TavlinMac/ui/components/page_widgets.h"
+#include "TavlinMac/ui/components/tl_components.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 #include "base/main_thread.h"
 #include "platform/qt/qt_main_actor.h"
@@ -134,6 +139,45 @@ bool hasInk(const QImage& image) {
         for (int x = 0; x < rgb.width(); ++x)
             if (rgb.pixel(x, y) != first) return true;
     return false;
+}
+
+std::vector<std::string> cutTexts(const QWidget& root) {
+    std::vector<std::string> cut;
+    auto shown = [&root](const QWidget* widget) { return widget == &root || widget->isVisibleTo(&root); };
+    QList<const QLabel*> labels = root.findChildren<const QLabel*>();
+    if (auto* self = qobject_cast<const QLabel*>(&root)) labels.prepend(self);
+    for (const QLabel* label : labels) {
+        if (!shown(label) || label->text().isEmpty()) continue;
+        const QRect room = label->contentsRect();
+        bool fits = true;
+        if (auto* elided = dynamic_cast<const ElidedLabel*>(label))
+            fits = elided->text() == elided->fullText();
+        else if (label->wordWrap())
+            fits = label->heightForWidth(label->width()) <= label->height();
+        else
+            fits = label->fontMetrics().horizontalAdvance(label->text()) <= room.width() &&
+                   label->fontMetrics().height() <= room.height();
+        if (!fits) cut.push_back(label->text().toStdString());
+    }
+    // Buttons and pills draw their text whole only at their size hint.
+    auto cutBelowHint = [&](const QWidget* widget, const QString& text) {
+        if (!shown(widget) || text.isEmpty()) return;
+        if (widget->sizeHint().width() > widget->width() || widget->sizeHint().height() > widget->height())
+            cut.push_back(text.toStdString());
+    };
+    for (const QAbstractButton* button : root.findChildren<const QAbstractButton*>())
+        cutBelowHint(button, button->text());
+    // The pill has no meta-object of its own, so it is told from other widgets by its C++ type.
+    for (const QWidget* widget : root.findChildren<const QWidget*>())
+        if (auto* pill = dynamic_cast<const TLPillBadge*>(widget)) cutBelowHint(pill, pill->text());
+    return cut;
+}
+
+bool writeReviewPicture(QWidget& widget, const std::string& name) {
+    const std::filesystem::path dir(TAVLIN_REVIEW_DIR);
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return widget.grab().save(QString::fromStdString((dir / name).string()), "PNG");
 }
 
 }  // namespace tavlin

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QImage;
+class QWidget;
 
 #include "tests/support/child_process.h"
 
@@ -17,6 +20,15 @@ class QtMainActor;
 
 // More than one colour: something was drawn on the background.
 bool hasInk(const QImage& image);
+
+// The visible texts under `root` (itself included) that are not drawn whole: a one-line label or a
+// button or pill whose text is wider than it, a wrapping label that needs more height than it has, a
+// label cut with an ellipsis. Empty when everything fits.
+std::vector<std::string> cutTexts(const QWidget& root);
+
+// Draws `widget` into `name` (a PNG) in the build folder's review/ directory, for a person to look at;
+// false when it could not be written.
+bool writeReviewPicture(QWidget& widget, const std::string& name);
 
 // Runs Qt's events until the condition holds; false when the bound (a guard against a lost event,
 // not a timing) runs out first.

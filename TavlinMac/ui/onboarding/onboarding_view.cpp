@@ -749,10 +749,13 @@ void OnboardingView::refreshDone() {
     };
     // Work in progress holds the enable and install buttons only: approving, a badge or a switch stay.
     const bool busy[] = {false, false, m.wirelessMicBusy(), m.wirelessCameraBusy(), m.preLoginBusy(), false};
+    // While the activation waits at the administrator's password window, the camera tile says so.
+    const bool cameraWaiting = !m.wirelessCameraInstalled() && m.wirelessCameraNeedsApproval();
     for (int i = 0; i < 6; ++i) {
         Tile& tile = *tiles_[i];
         tile.title->setText(textOf(tile.titleKey));
-        tile.subtitle->setText(textOf(tile.subtitleKey));
+        tile.subtitle->setText(
+            textOf(i == 3 && cameraWaiting ? "onboarding.done.cam_waiting" : tile.subtitleKey));
         QWidget* frame = tile.title->parentWidget();
         if (!tile.icon || tile.tint != tints[i]) {
             delete tile.icon;

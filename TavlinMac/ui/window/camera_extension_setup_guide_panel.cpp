@@ -30,25 +30,28 @@ QPoint cameraSetupGuideOrigin(std::optional<QRect> visibleFrame, QSize panelSize
 }
 
 CameraSetupGuideTexts CameraSetupGuideTexts::forLocale(const QString& localeName, bool ready) {
+    // The activation runs a shell script as root through pkexec; that request is all the user sees.
     if (localeName.startsWith(QStringLiteral("zh")))
-        return {ready ? QStringLiteral("Tavlin Camera 已启用") : QStringLiteral("首次启用 iPhone 无线摄像头"),
-                ready ? QStringLiteral("系统相机已上线，正在关闭引导…")
-                      : QStringLiteral("macOS 规定首次扩展需在系统设置确认一次"),
-                QStringLiteral("找到相机扩展并点 ⓘ"),
-                QStringLiteral("在刚打开的「登录项与扩展」向下滑，点击「相机扩展」或「Corvane / Tavlin 扩展」右侧的 ⓘ"),
-                QStringLiteral("打开开关并输入密码"),
-                QStringLiteral("开启 Tavlin Camera（或媒体扩展）开关并输入开机密码，此后永久生效。"),
-                QStringLiteral("打开登录项与扩展"),
-                ready ? QStringLiteral("完成") : QStringLiteral("稍后")};
-    return {ready ? QStringLiteral("Tavlin Camera Ready") : QStringLiteral("Enable iPhone Wireless Camera"),
-            ready ? QStringLiteral("System camera online, closing…")
-                  : QStringLiteral("One-time macOS approval in System Settings"),
-            QStringLiteral("Open Camera Extensions ⓘ"),
-            QStringLiteral("Scroll down in Login Items & Extensions and click ⓘ next to Camera Extensions"),
-            QStringLiteral("Turn On & Enter Password"),
-            QStringLiteral("Toggle Tavlin Camera ON and confirm once; never asked again."),
-            QStringLiteral("Open Settings"),
-            ready ? QStringLiteral("Done") : QStringLiteral("Later")};
+        return {
+            ready ? QStringLiteral("Tavlin Camera 已启用") : QStringLiteral("正在开启摄像头"),
+            ready ? QStringLiteral("系统相机已上线，正在关闭引导…") : QStringLiteral("正在等待授权"),
+            QStringLiteral("输入管理员密码"),
+            QStringLiteral("系统的身份验证窗口会请求以管理员身份运行 /bin/sh：这是塔林触控板在添加或移除它的"
+                           "视频设备“Tavlin Camera”。"),
+            QStringLiteral("每次开启或关闭都会询问"),
+            QStringLiteral("每次开启或关闭摄像头都要输入一次管理员密码。无需在任何设置中查找。"),
+            ready ? QStringLiteral("完成") : QStringLiteral("关闭")};
+    return {
+        ready ? QStringLiteral("Tavlin Camera Ready") : QStringLiteral("Turning On the Camera"),
+        ready ? QStringLiteral("System camera online, closing…")
+              : QStringLiteral("Waiting for authorization"),
+        QStringLiteral("Enter the Password"),
+        QStringLiteral(
+            "The system's authentication window asks for an administrator password to run /bin/sh "
+            "as administrator: that is Tavlin adding or removing its video device \"Tavlin Camera\"."),
+        QStringLiteral("Asked Each Time"),
+        QStringLiteral("Each time the camera is turned on or off. There is nothing to find in any settings."),
+        ready ? QStringLiteral("Done") : QStringLiteral("Close")};
 }
 
 namespace {
@@ -90,12 +93,12 @@ class StepNumber final : public QWidget {
 // The window and its content. Every way of closing it goes through `onClose`.
 class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
   public:
-    Panel(std::function<void()> onLater, std::function<void()> onOpenSettings, std::function<void()> onClose)
-        : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    Panel(std::function<void()> onDismiss, std::function<void()> onClose)
+        : QWidget(nullptr,
+                  Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
           onClose_(std::move(onClose)) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setFixedSize(panelWidth, panelHeight);
-        setWindowTitle(QString());
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, TLColor::windowBackground());
         setPalette(palette);
@@ -116,6 +119,7 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
         titles->setSpacing(2);
         title_ = new QLabel(this);
         title_->setFont(systemFont(14, QFont::DemiBold));
+        title_->setWordWrap(true);
         setLabelColor(title_, TLColor::textPrimary());
         subtitle_ = new QLabel(this);
         subtitle_->setFont(systemFont(11.5, QFont::Normal));
@@ -137,41 +141,51 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
 
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        primary_ = new TLPrimaryButton(QString(), true, false, this);
-        secondary_ = new TLSecondaryButton(QString(), true, false, std::nullopt, this);
-        QObject::connect(primary_, &QAbstractButton::clicked, [onOpenSettings] { onOpenSettings(); });
-        QObject::connect(secondary_, &QAbstractButton::clicked, [onLater] { onLater(); });
-        buttons->addWidget(primary_);
+        closeButton_ = new TLSecondaryButton(QString(), true, false, std::nullopt, this);
+        QObject::connect(closeButton_, &QAbstractButton::clicked, [onDismiss] { onDismiss(); });
         buttons->addStretch(1);
-        buttons->addWidget(secondary_);
+        buttons->addWidget(closeButton_);
         column->addLayout(buttons);
     }
 
     void render(bool ready) {
-        const auto texts = CameraSetupGuideTexts::forLocale(LocalizationStore::shared().locale().name(), ready);
+        const auto& l10n = LocalizationStore::shared();
+        const auto texts = CameraSetupGuideTexts::forLocale(l10n.locale().name(), ready);
+        setWindowTitle(QString::fromStdString(l10n.localized("app.name")));
         title_->setText(texts.title);
         subtitle_->setText(texts.subtitle);
         step1Title_->setText(texts.step1Title);
         step1Detail_->setText(texts.step1Detail);
         step2Title_->setText(texts.step2Title);
         step2Detail_->setText(texts.step2Detail);
-        primary_->setText(texts.primary);
-        secondary_->setText(texts.secondary);
+        closeButton_->setText(texts.closeButton);
         waitingTile_->setVisible(!ready);
         readyTile_->setVisible(ready);
         steps_->setVisible(!ready);
-        primary_->setVisible(!ready);
-        primary_->updateGeometry();
-        secondary_->updateGeometry();
+        closeButton_->updateGeometry();
+        fitHeight();
     }
 
   protected:
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        // The labels' new sizes reach the window's layout through this request.
+        if (event->type() == QEvent::LayoutRequest) fitHeight();
+        return handled;
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         onClose_();
     }
 
   private:
+    // The width is fixed; a language whose sentences wrap to more lines makes the window taller.
+    void fitHeight() {
+        const int height = std::max(panelHeight, layout()->totalHeightForWidth(panelWidth));
+        if (height != this->height()) setFixedHeight(height);
+    }
+
     void addStep(QVBoxLayout* column, const char* number, QLabel*& title, QLabel*& detail) {
         auto* row = new QHBoxLayout;
         row->setSpacing(9);
@@ -184,6 +198,7 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
         texts->setSpacing(2);
         title = new QLabel(steps_);
         title->setFont(systemFont(12.5, QFont::DemiBold));
+        title->setWordWrap(true);
         setLabelColor(title, TLColor::textPrimary());
         detail = new QLabel(steps_);
         detail->setFont(systemFont(11.5, QFont::Normal));
@@ -205,8 +220,7 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
     QLabel* step1Detail_ = nullptr;
     QLabel* step2Title_ = nullptr;
     QLabel* step2Detail_ = nullptr;
-    TLStyledButton* primary_ = nullptr;
-    TLStyledButton* secondary_ = nullptr;
+    TLStyledButton* closeButton_ = nullptr;
 };
 
 CameraExtensionSetupGuidePanel::CameraExtensionSetupGuidePanel(std::shared_ptr<MainActor> actor,
@@ -234,13 +248,10 @@ void CameraExtensionSetupGuidePanel::show() {
     setReady(camera_ && camera_->isDevicePresent());
     if (!panel_) {
         std::weak_ptr<CameraExtensionSetupGuidePanel*> weak = self_;
-        auto later = [weak] {
+        auto dismiss = [weak] {
             if (auto self = weak.lock()) (*self)->dismiss();
         };
-        auto openSettings = [weak] {
-            if (auto self = weak.lock(); self && (*self)->camera_) (*self)->camera_->openExtensionSettings(false);
-        };
-        panel_ = std::make_unique<Panel>(later, openSettings, [weak] {
+        panel_ = std::make_unique<Panel>(dismiss, [weak] {
             if (auto self = weak.lock()) (*self)->stopWatching();
         });
         panel_->render(ready_);

@@ -22,8 +22,8 @@ class WindowHints;
 // is 1440 × 900 at the origin.
 QPoint cameraSetupGuideOrigin(std::optional<QRect> visibleFrame, QSize panelSize);
 
-// The guide's texts, English or Chinese by the interface language (a locale whose name begins with
-// "zh" reads Chinese).
+// The guide's texts, English or Chinese by the interface language chosen in Settings (a locale whose
+// name begins with "zh" reads Chinese).
 struct CameraSetupGuideTexts {
     QString title;
     QString subtitle;
@@ -31,15 +31,15 @@ struct CameraSetupGuideTexts {
     QString step1Detail;
     QString step2Title;
     QString step2Detail;
-    QString primary;    // shown only while waiting
-    QString secondary;  // "Later" while waiting, "Done" once ready
+    QString closeButton;  // the one button: "Close" while waiting, "Done" once ready
 
     static CameraSetupGuideTexts forLocale(const QString& localeName, bool ready);
 };
 
-// The small floating window that walks the user through the first approval of the virtual camera,
-// watches for the camera to come up (every 0.6 s) and closes itself 1.6 s after it has. One window,
-// built on the first show() and kept for the next. Main thread; its timers run on the main actor.
+// The small floating window that explains the administrator password the system asks for while the
+// virtual camera is being turned on, watches for the camera to come up (every 0.6 s) and closes itself
+// 1.6 s after it has. One window, built on the first show() and kept for the next. Main thread; its
+// timers run on the main actor.
 class CameraExtensionSetupGuidePanel {
   public:
     static constexpr int panelWidth = 340;

@@ -21,6 +21,7 @@
 #include "tests/shell/coordinator_fakes.h"
 #include "tests/support/fake_pasteboard.h"
 #include "tests/ui/answering_alert_presenter.h"
+#include "tests/ui/language_override.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
@@ -298,10 +299,25 @@ TEST(OnboardingDoneStep, EachTileShowsTheControlItsFactsCallFor) {
     check(3, {"secondary", "Install", false});
     check(4, {"secondary", "Turn On", false});
     check(5, {"secondary", "Turn On", false});
-    // Approval pending while busy: the approve button stays usable.
+    // Waiting at the password window while busy: the tile says so, and its button, which shows the
+    // guide's steps, stays usable.
+    auto tileSays = [&view](const char* text) {
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == QString::fromUtf8(text) && label->isVisibleTo(&view)) return true;
+        return false;
+    };
+    EXPECT_FALSE(tileSays("Waiting for authorization"));
     r.rig.camera->status.needsUserApproval = true;
     r.rig.coordinator->refreshSystemStatus();
-    check(4, {"primary", "Approve", true});
+    check(4, {"primary", "Show Steps…", true});
+    EXPECT_TRUE(tileSays("Waiting for authorization"));
+    EXPECT_FALSE(tileSays("Use the phone as this computer's camera."));
+    QWidget& cameraTile = *view.tileControl(4)->parentWidget();
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride shown(language);
+        processEventsUntil([&] { return cutTexts(cameraTile).empty(); }, std::chrono::seconds(5));
+        EXPECT_EQ(cutTexts(cameraTile), std::vector<std::string>{});
+    }
     // Installed beats approval; granted beats the restart offer.
     r.rig.camera->status.extensionLoaded = true;
     r.rig.permissions->screenRecording = true;
@@ -310,6 +326,7 @@ TEST(OnboardingDoneStep, EachTileShowsTheControlItsFactsCallFor) {
     r.rig.coordinator->refreshSystemStatus();
     check(2, {"badge", "Allowed", true});
     check(4, {"badge", "Installed", true});
+    EXPECT_FALSE(tileSays("Waiting for authorization"));
     check(5, {"badge", "Installed", true});
 
     // The work ends; what it holds goes with it.

@@ -412,5 +412,39 @@ TEST(PrivacyPage, TheUnlockCardSaysWhatIsTrueAndOffersWhatWorksInBothLanguages) 
     }
 }
 
+// While the activation waits at the administrator's password window, the camera row says so in each
+// language, drawn whole, and its button brings up the guide.
+TEST(PrivacyPage, TheWaitingCameraRowSaysItWaitsForAuthorizationInBothLanguages) {
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride shown(language);
+        PageRig p;
+        auto status = p.rig.camera->status;
+        status.needsUserApproval = true;
+        p.rig.camera->status = status;
+        p.rig.camera->onState(status);
+        p.rig.actor->runPending();
+        p.page->setAttribute(Qt::WA_DontShowOnScreen);
+        p.page->resize(840, 900);
+        p.page->show();
+        QWidget* trailing = p.page->trailing(PermissionRow::camera);
+        ASSERT_NE(trailing, nullptr);
+        QWidget& row = *trailing->parentWidget();
+        processEventsUntil([&] { return cutTexts(row).empty(); }, std::chrono::seconds(5));
+        EXPECT_EQ(cutTexts(row), std::vector<std::string>{});
+        std::vector<TLPillBadge*> pills;
+        for (auto* widget : trailing->findChildren<QWidget*>())
+            if (auto* pill = dynamic_cast<TLPillBadge*>(widget)) pills.push_back(pill);
+        ASSERT_EQ(pills.size(), 1u);
+        EXPECT_EQ(pills[0]->text().toStdString(),
+                  language == AppLanguage::en ? "Waiting for authorization" : "等待授权");
+        auto buttons = trailing->findChildren<TLStyledButton*>();
+        ASSERT_EQ(buttons.size(), 1);
+        EXPECT_EQ(buttons[0]->text().toStdString(), text("privacy.perm.camera.open_settings"));
+        buttons[0]->click();
+        p.rig.actor->runPending();
+        EXPECT_EQ(p.rig.camera->calls, std::vector<std::string>{"settings with guide"});
+    }
+}
+
 }  // namespace
 }  // namespace tavlin

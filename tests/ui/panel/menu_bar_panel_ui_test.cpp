@@ -3,10 +3,11 @@
 // section that folds when the service stops, the development badge, and the footer's shortcuts.
 #include "TavlinMac/ui/panel/menu_bar_panel_view.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QImage>
 #include <QKeyEvent>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "TavlinMac/ui/design/tl_design_system.h"
 #include "TavlinMac/ui/state/pairing_link_copier.h"
@@ -20,6 +21,8 @@
 
 namespace tavlin {
 namespace {
+
+using Cam = WirelessCameraService::StatusSnapshot;
 
 struct PanelRig {
     PanelRig() { rig.make(); }
@@ -152,7 +155,6 @@ TEST(MenuBarPanel, MicrophoneTileAndItsAction) {
 
 TEST(MenuBarPanel, CameraRowAndItsAction) {
     English en;
-    using Cam = WirelessCameraService::StatusSnapshot;
     struct Case {
         const char* name;
         Cam status;
@@ -260,6 +262,34 @@ TEST(MenuBarPanel, DevBadgeOnlyOnTheDevelopmentTrack) {
     EXPECT_TRUE(MenuBarPanelView::showsDevBadge(track));
     track.track = TLTrackConfig::Track::release;
     EXPECT_FALSE(MenuBarPanelView::showsDevBadge(track));
+}
+
+// The panel while the camera waits at the administrator's password window, in each language: every
+// text drawn whole, the camera row saying what it waits for, and a picture of each in the build
+// folder's review/ for a person to look at.
+TEST(MenuBarPanel, TheWaitingCameraRowFitsInBothLanguages) {
+    Cam waiting;
+    waiting.needsUserApproval = true;
+    std::vector<QImage> pictures;
+    for (const auto& [language, code] :
+         {std::pair{AppLanguage::en, "en"}, std::pair{AppLanguage::zhHans, "zh-Hans"}}) {
+        LanguageOverride shown(language);
+        PanelRig r;
+        r.rig.startAndSucceed();
+        r.camera(waiting);
+        auto& panel = r.panel();
+        panel.show();
+        processEventsUntil([&] { return panel.testAttribute(Qt::WA_Mapped) && cutTexts(panel).empty(); },
+                           std::chrono::seconds(5));
+        EXPECT_EQ(cutTexts(panel), std::vector<std::string>{}) << code;
+        auto* button = static_cast<QAbstractButton*>(panel.cameraButton());
+        EXPECT_EQ(button->text().toStdString(), text("panel.action.authorize")) << code;
+        const QImage picture = panel.grab().toImage();
+        EXPECT_TRUE(hasInk(picture)) << code;
+        pictures.push_back(picture);
+        EXPECT_TRUE(writeReviewPicture(panel, std::string("panel-") + code + ".png")) << code;
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
 }
 
 TEST(MenuBarPanel, CtrlOOpensTheWindowAndCtrlQQuits) {

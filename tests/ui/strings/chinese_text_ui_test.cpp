@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "TavlinMac/ui/strings/localization_store.h"
+#include "TavlinMac/ui/window/camera_extension_setup_guide_panel.h"
 
 namespace tavlin {
 namespace {
@@ -21,16 +23,24 @@ QImage drawn(char32_t codePoint, const QFont& font) {
     return image;
 }
 
-// Every character of the Chinese texts is drawn with a glyph of its own in the interface font, not
-// with the box that stands for a character no installed font has (the CJK font package provides
-// them; without it the texts show boxes).
+// Every character of the Chinese texts (the tables and the camera guide's own pairs) is drawn with a
+// glyph of its own in the interface font, not with the box that stands for a character no installed
+// font has (the CJK font package provides them; without it the texts show boxes).
 TEST(ChineseText, EveryCharacterOfTheChineseTableHasAGlyph) {
     QFont font = QApplication::font();
     font.setPixelSize(26);
     const QImage box = drawn(U'\U0010FFFD', font);
-    std::set<char32_t> characters;
+    std::vector<QString> texts;
     for (const auto& [key, text] : LocalizationStore::table("zh-Hans"))
-        for (char32_t c : QString::fromStdString(text).toStdU32String())
+        texts.push_back(QString::fromStdString(text));
+    for (bool ready : {false, true}) {
+        const auto guide = CameraSetupGuideTexts::forLocale(QStringLiteral("zh_CN"), ready);
+        texts.insert(texts.end(), {guide.title, guide.subtitle, guide.step1Title, guide.step1Detail,
+                                   guide.step2Title, guide.step2Detail, guide.closeButton});
+    }
+    std::set<char32_t> characters;
+    for (const QString& text : texts)
+        for (char32_t c : text.toStdU32String())
             if (c > 0x7F && c != U'\u00A0') characters.insert(c);
     ASSERT_FALSE(characters.empty());
     for (char32_t c : characters)
