@@ -84,7 +84,8 @@ class Pasteboard {
     // not answer (an empty list is an empty clipboard).
     virtual std::optional<std::vector<std::string>> types() = 0;
     // The size of one representation when it is known without fetching it (a clipboard inside this
-    // process); absent when only a transfer would tell.
+    // process, or content this process put there and still holds); absent when only a transfer would
+    // tell.
     virtual std::optional<int64_t> knownSize(std::string_view /*type*/) { return std::nullopt; }
     // One representation, never more than maxBytes of it copied: above the limit it is tooLarge, by
     // the size its owner announces before sending, else once more than maxBytes have arrived. absent

@@ -116,6 +116,10 @@ PasteboardData PasteboardClipboardService::memoizedRead(int64_t changeCount, std
 
 PasteboardReadStage PasteboardClipboardService::readStage(bool includeData, int64_t maxBytes,
                                                           int64_t maxTextBytes) {
+    // Metadata reads take turns: one that comes while another measures the same content finds the
+    // measurement in the memo when its turn comes, instead of fetching everything a second time.
+    std::unique_lock measuring(measuring_, std::defer_lock);
+    if (!includeData) measuring.lock();
     const int64_t changeCount = pasteboard_->changeCount();
     noteChangeCount(changeCount);
     const PasteboardReadStage unanswered{PasteboardReadStage::failed{changeCount}};
@@ -135,8 +139,8 @@ PasteboardReadStage PasteboardClipboardService::readStage(bool includeData, int6
     auto found = [&](std::string_view type, int64_t minimum) -> std::optional<PasteboardReadStage::gif> {
         if (!isOffered(type)) return std::nullopt;
         if (!includeData) {
-            // A clipboard inside this process knows its sizes; another program's are learnt by a
-            // transfer, bounded like a download's.
+            // What this program put there is known by its sizes, as is a clipboard inside this
+            // process; another program's are learnt by a transfer, bounded like a download's.
             if (const auto size = pasteboard_->knownSize(type)) {
                 if (*size < minimum) return std::nullopt;
                 return PasteboardReadStage::gif{changeCount, std::nullopt, *size, *size > maxBytes};

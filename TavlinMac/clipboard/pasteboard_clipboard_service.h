@@ -106,7 +106,8 @@ class PasteboardClipboardService final : public ClipboardService {
     // The pasteboard part of the staged read; runs where the reads run. No representation larger
     // than maxBytes is copied. Without data the text is taken up to maxTextBytes, and a size the
     // pasteboard does not know without a transfer is measured by one, once for each change of the
-    // clipboard: later reads of the same content reuse what the first learnt.
+    // clipboard: later reads of the same content, and reads that come while it measures, reuse what
+    // the first learnt.
     PasteboardReadStage readStage(bool includeData, int64_t maxBytes, int64_t maxTextBytes);
 
     // Image helpers, on any thread.
@@ -173,6 +174,8 @@ class PasteboardClipboardService final : public ClipboardService {
     std::shared_ptr<Pasteboard> pasteboard_;
     ClipboardMainHop hop_;
     Guarded<MetadataMemo> memo_;
+    // Held by a metadata read from its change count to its result; below `lock_` when both are taken.
+    std::mutex measuring_;
     std::mutex lock_;
     std::atomic<int64_t> lastKnownChangeCount_{0};
 };

@@ -170,7 +170,7 @@ std::optional<KeyStroke> lookUpStroke(const CharacterMap& layoutMap, uint32_t sc
     return staticKeyStroke(scalar);
 }
 
-std::optional<ParsedShortcut> parseShortcutSpec(std::string_view spec, const CharacterMap& layoutMap) {
+std::optional<ShortcutPieces> shortcutPieces(std::string_view spec) {
     const std::string_view trimmed = trimmedText(spec);
     if (trimmed.empty()) return std::nullopt;
 
@@ -185,11 +185,19 @@ std::optional<ParsedShortcut> parseShortcutSpec(std::string_view spec, const Cha
         parts = plusSeparated(trimmed);
     }
     if (parts.empty()) return std::nullopt;
+    const std::string_view key = parts.back();
+    parts.pop_back();
+    return ShortcutPieces{std::move(parts), key};
+}
+
+std::optional<ParsedShortcut> parseShortcutSpec(std::string_view spec, const CharacterMap& layoutMap) {
+    const std::optional<ShortcutPieces> pieces = shortcutPieces(spec);
+    if (!pieces) return std::nullopt;
 
     ParsedShortcut parsed;
     const auto& modifiers = modifierNames();
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::string lower = lowercased(parts[i]);
+    for (const std::string_view piece : pieces->modifiers) {
+        const std::string lower = lowercased(piece);
         const std::string_view name = aliased(lower);
         if (!modifiers.contains(name)) continue;
         if (std::find(parsed.modifiers.begin(), parsed.modifiers.end(), name) != parsed.modifiers.end())
@@ -197,8 +205,8 @@ std::optional<ParsedShortcut> parseShortcutSpec(std::string_view spec, const Cha
         parsed.modifiers.emplace_back(name);
     }
 
-    const std::string lower = lowercased(parts.back());
-    const std::optional<KeyStroke> key = strokeForKeyToken(aliased(lower), parts.back(), layoutMap);
+    const std::string lower = lowercased(pieces->key);
+    const std::optional<KeyStroke> key = strokeForKeyToken(aliased(lower), pieces->key, layoutMap);
     if (!key) return std::nullopt;
     parsed.key = *key;
     if (key->shift &&

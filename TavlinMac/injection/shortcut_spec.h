@@ -58,6 +58,16 @@ std::optional<KeyStroke> staticKeyStroke(uint32_t scalar);
 // The stroke of `scalar` in `layoutMap`, else in the US table.
 std::optional<KeyStroke> lookUpStroke(const CharacterMap& layoutMap, uint32_t scalar);
 
+// A spec cut into its pieces, as the reader below takes them: only the whole spec trimmed, split at
+// "+" with empty pieces dropped, and a trailing "++" (or a spec of "+" or "++") the plus key. Every
+// piece but the last names a modifier, the last the key; none when no piece is left. The views live
+// as long as the spec.
+struct ShortcutPieces {
+    std::vector<std::string_view> modifiers;
+    std::string_view key;
+};
+std::optional<ShortcutPieces> shortcutPieces(std::string_view spec);
+
 // Reads a spec: tokens joined by "+", every one but the last a modifier (unknown ones are dropped),
 // the last a key name or alias or one character looked up in `layoutMap`, then in the US table. Case
 // does not matter; only the whole spec is trimmed. Absent when the key cannot be found.

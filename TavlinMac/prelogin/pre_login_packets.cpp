@@ -2,18 +2,14 @@
 // the newest flow of each phone answers; a few input kinds reach the engine, heartbeats are answered
 // with the login window's state, every other kind is taken and ignored.
 #include <algorithm>
-#include <array>
 
 #include "TavlinMac/injection/injection_engine_core.h"
-#include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/prelogin/pre_login_server.h"
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/connection_registry.h"
 #include "TavlinMac/transport/server/input_bounds.h"
 #include "TavlinMac/transport/server/server_send.h"
-#include "base/strings.h"
 #include "kit/frame.h"
-#include "kit/unicode_text.h"
 
 namespace tavlin {
 
@@ -21,58 +17,9 @@ namespace {
 
 constexpr int kMaxKeyRepeat = 32;
 
-// Keys allowed alone or under shift at the login window, by name.
-constexpr std::array<std::string_view, 16> kNamedKeys = {
-    "return",        "enter", "esc",  "escape", "tab", "space", "backspace", "delete",
-    "forwarddelete", "del",   "left", "right",  "up",  "down",  "home",      "end"};
-
 }  // namespace
 
-// ---- key allow-list ----
-
-std::optional<std::string> PreLoginServer::normalizedKeySpec(std::string_view spec) {
-    const std::string lowered = lowercased(trimmedText(spec));
-    std::string out;
-    std::string_view rest = lowered;
-    while (true) {
-        const size_t plus = rest.find('+');
-        const std::string_view piece = rest.substr(0, plus);
-        if (!piece.empty()) {
-            if (!out.empty()) out += '+';
-            out += piece;
-        }
-        if (plus == std::string_view::npos) break;
-        rest.remove_prefix(plus + 1);
-    }
-    if (out.empty()) return std::nullopt;
-    return out;
-}
-
-bool PreLoginServer::isKeyComboAllowed(std::string_view spec) { return allowedKeySpec(spec).has_value(); }
-
-std::optional<std::string> PreLoginServer::allowedKeySpec(std::string_view spec) {
-    auto normalized = normalizedKeySpec(spec);
-    if (!normalized || !isNormalizedKeySpecAllowed(*normalized)) return std::nullopt;
-    return normalized;
-}
-
-// Judged as it stands: normalising again here would judge another text than the engine is handed.
-bool PreLoginServer::isNormalizedKeySpecAllowed(std::string_view text) {
-    const size_t lastPlus = text.rfind('+');
-    const std::string_view key = lastPlus == std::string_view::npos ? text : text.substr(lastPlus + 1);
-    std::string_view modifiers =
-        lastPlus == std::string_view::npos ? std::string_view() : text.substr(0, lastPlus);
-    // Select all in the password field.
-    if (modifiers == "cmd" && key == "a") return true;
-    while (!modifiers.empty()) {
-        const size_t plus = modifiers.find('+');
-        if (modifiers.substr(0, plus) != "shift") return false;
-        modifiers = plus == std::string_view::npos ? std::string_view() : modifiers.substr(plus + 1);
-    }
-    if (std::find(kNamedKeys.begin(), kNamedKeys.end(), key) != kNamedKeys.end()) return true;
-    const auto scalar = singleScalar(key);
-    return scalar && staticKeyStroke(*scalar).has_value();
-}
+// ---- key combinations ----
 
 int PreLoginServer::boundedRepeatCount(uint8_t repeatCount) {
     return std::clamp<int>(repeatCount, 1, kMaxKeyRepeat);

@@ -121,13 +121,11 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
     void sendPacket(const CVPacket& packet, const std::string& deviceID,
                     const std::shared_ptr<UdpFlow>& flow);
 
-    // The key combinations allowed at the login window, judged on the normalised spec.
+    // The key combinations allowed at the login window (pre_login_keys.cpp).
     static bool isKeyComboAllowed(std::string_view spec);
-    // The spec trimmed, lower-cased, its empty pieces dropped and joined with "+" (the pieces themselves
-    // are not trimmed). None when no piece is left.
-    static std::optional<std::string> normalizedKeySpec(std::string_view spec);
-    // The normalised spec when the allow-list takes it: the one text that is judged and handed to the
-    // engine, on both channels. None when it is refused.
+    // The text handed to the engine when the allow-list takes the spec, on both channels: the spec
+    // cut into pieces by the engine's own reader, each lower-cased, joined with "+". None when it is
+    // refused, and always when a piece is blank.
     static std::optional<std::string> allowedKeySpec(std::string_view spec);
     // A key combination's repeat count from the wire: 0 presses once, at most 32.
     static int boundedRepeatCount(uint8_t repeatCount);
@@ -148,8 +146,6 @@ class PreLoginServer : public std::enable_shared_from_this<PreLoginServer> {
     friend class ServerListenerHost;
 
     explicit PreLoginServer(Dependencies dependencies);
-
-    static bool isNormalizedKeySpecAllowed(std::string_view normalized);
 
     bool isCurrentGeneration(uint64_t generation) const;
     ListenerOpening startUDPListener(uint16_t port, const std::string& serviceName, bool bonjour);

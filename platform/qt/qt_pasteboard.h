@@ -11,8 +11,10 @@ namespace tavlin {
 // programs while this process lives; other platforms (offscreen) keep it inside the process.
 // The change count comes from the counter when it is available, else from Qt's change signals.
 // Under xcb with a selection reader the reads go through the reader, on any thread, bounded by
-// their limit (Qt would fetch a representation whole, on the GUI thread); on the GUI thread our own
-// content is read from memory, since the reader would wait for this very thread to serve it.
+// their limit (Qt would fetch a representation whole, on the GUI thread). Our own content is read
+// from memory, since the reader would wait for this very thread to serve it: on the GUI thread from
+// Qt's copy, elsewhere from what the last write kept, while the change count is still the one that
+// write produced.
 class QtPasteboard final : public Pasteboard {
   public:
     explicit QtPasteboard(std::shared_ptr<ClipboardChangeCounter> counter,

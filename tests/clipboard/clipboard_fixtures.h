@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,11 +59,18 @@ inline std::string twoFrameGIF() {
 }
 
 inline uint32_t crc32(std::string_view bytes) {
+    // By table: a padded image's chunk runs to tens of megabytes.
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            t[n] = c;
+        }
+        return t;
+    }();
     uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (const unsigned char c : bytes) crc = table[(crc ^ c) & 0xFFu] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -88,6 +96,18 @@ inline std::string pngHeaderOnly(uint32_t width, uint32_t height) {
     appendChunk(out, "IHDR", header);
     appendChunk(out, "IDAT", std::string(32, '\x01'));
     appendChunk(out, "IEND", "");
+    return out;
+}
+
+// A small upright PNG grown to `totalBytes` by a private chunk that decoders pass over: an image as
+// large as a photo's without the time to encode one.
+inline std::string paddedPNG(size_t totalBytes) {
+    const std::string small = png(16, 16);
+    const size_t iend = small.size() - 12;
+    std::string out = small.substr(0, iend);
+    const size_t padding = totalBytes > small.size() + 12 ? totalBytes - small.size() - 12 : 0;
+    appendChunk(out, "paDd", std::string(padding, '\0'));
+    out += small.substr(iend);
     return out;
 }
 

@@ -252,6 +252,25 @@ TEST_F(ClipboardX11Test, ChangeCountFollowsEveryOwnerAndAnswersWhileTheGUIThread
     EXPECT_EQ(seenByAnotherProgram()["text/plain"], "elsewhere again");
 }
 
+// The selection reader, counting what it is asked.
+class CountingReader final : public ClipboardSelectionReader {
+  public:
+    bool available() const override { return inner_.available(); }
+    std::optional<std::vector<std::string>> types() override {
+        ++asked_;
+        return inner_.types();
+    }
+    PasteboardData read(std::string_view type, int64_t maxBytes) override {
+        ++asked_;
+        return inner_.read(type, maxBytes);
+    }
+    int asked() const { return asked_.load(); }
+
+  private:
+    X11SelectionReader inner_;
+    std::atomic<int> asked_{0};
+};
+
 // The clipboard routes over the service, as the phone reads them.
 struct ClipboardRoutes {
     explicit ClipboardRoutes(std::shared_ptr<ClipboardService> clipboard) {
@@ -262,6 +281,14 @@ struct ClipboardRoutes {
     }
     HTTPResponse get() {
         return onWorker([&] { return handleClipboardGet(context); });
+    }
+    // The same while this, the GUI thread, serves nothing.
+    nlohmann::json metadataWhileBusy() {
+        return nlohmann::json::parse(
+            std::async(std::launch::async, [&] { return handleClipboardMetadata(context); }).get().body);
+    }
+    HTTPResponse getWhileBusy() {
+        return std::async(std::launch::async, [&] { return handleClipboardGet(context); }).get();
     }
     SharingContext context;
 };
@@ -392,6 +419,60 @@ TEST_F(ClipboardX11Test, ReadsStopAtTheLimitBeforeTheBytesCome) {
         }
     }
     EXPECT_EQ(reader.read("image/png", maxFile).status, PasteboardData::Status::absent);
+}
+
+TEST_F(ClipboardX11Test, OurOwnContentIsKnownWithoutATransferWhileTheGUIThreadIsBusy) {
+    auto reader = std::make_shared<CountingReader>();
+    auto counted =
+        std::make_shared<QtPasteboard>(std::shared_ptr<ClipboardChangeCounter>(watch, [](auto*) {}), reader);
+    auto own =
+        std::make_shared<PasteboardClipboardService>(counted, std::make_shared<QtMainThreadDispatcher>());
+    ClipboardRoutes routes(own);
+
+    // The phone's 50 MB image.
+    const std::string image = fx::paddedPNG(50'000'000);
+    ASSERT_TRUE(onWorker([&] { return own->writeImageData(image); }).ok);
+    const auto metadata = routes.metadataWhileBusy();
+    EXPECT_EQ(metadata["ok"], true) << metadata.dump();
+    EXPECT_EQ(metadata["kind"], "image");
+    EXPECT_EQ(metadata["mime_type"], "image/png");
+    EXPECT_EQ(metadata["bytes"], image.size());
+    const HTTPResponse download = routes.getWhileBusy();
+    EXPECT_EQ(download.body.size(), image.size());
+    EXPECT_TRUE(std::string(download.body.begin(), download.body.end()) == image);
+    EXPECT_EQ(reader->asked(), 0) << "our own content was asked of the display server";
+
+    // Text comes with the metadata, so its bytes are read too: from memory as well.
+    ASSERT_TRUE(onWorker([&] { return own->writeString("from the phone", 4); }));
+    const auto text = routes.metadataWhileBusy();
+    EXPECT_EQ(text["kind"], "text");
+    EXPECT_EQ(text.value("text", ""), "from the phone");
+    EXPECT_EQ(reader->asked(), 0);
+
+    // Once another program has copied, what we wrote no longer answers, although Qt has not yet
+    // been told (this thread serves nothing).
+    XSelectionOwner owner({{"text/html", 100, 'h'}}, 64 * 1024);
+    ASSERT_TRUE(owner.owns());
+    const auto theirs = routes.metadataWhileBusy();
+    EXPECT_EQ(theirs["kind"], "html") << theirs.dump();
+    EXPECT_EQ(theirs["bytes"], 100);
+    EXPECT_GT(reader->asked(), 0);
+}
+
+TEST_F(ClipboardX11Test, ReadsThatComeTogetherShareOneMeasurement) {
+    ClipboardRoutes routes(std::shared_ptr<ClipboardService>(service, [](auto*) {}));
+    const XSelectionOwner::Offer png{"image/png", 3'000'000, 'p'};
+    XSelectionOwner owner({png}, 64 * 1024);
+    ASSERT_TRUE(owner.owns());
+    auto first = std::async(std::launch::async, [&] { return handleClipboardMetadata(routes.context); });
+    auto second = std::async(std::launch::async, [&] { return handleClipboardMetadata(routes.context); });
+    for (auto* answer : {&first, &second}) {
+        const auto metadata = nlohmann::json::parse(answer->get().body);
+        EXPECT_EQ(metadata["kind"], "image") << metadata.dump();
+        EXPECT_EQ(metadata["bytes"], png.size);
+    }
+    EXPECT_EQ(owner.conversions(png.target), 1);
+    EXPECT_EQ(owner.conversions("TARGETS"), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "TavlinMac/api/command_values.h"
+#include "TavlinMac/injection/shortcut_spec.h"
 #include "TavlinMac/prelogin/pre_login_http.h"
 #include "TavlinMac/prelogin/pre_login_routes.h"
 #include "tests/prelogin/pre_login_fixture.h"
@@ -442,6 +443,8 @@ class PreLoginKeyChannelsTest : public PreLoginServerTest {
             return !handed.empty() && handed.back() == "end";
         }));
         if (!handed.empty()) handed.pop_back();
+        // The engine reads each handed text as a key of its own.
+        for (const auto& spec : handed) EXPECT_TRUE(parseShortcutSpec(spec, {})) << spec;
         return handed;
     }
 
@@ -454,11 +457,16 @@ TEST_F(PreLoginKeyChannelsTest, BothChannelsJudgeOneTextAndHandTheEngineExactlyT
         const char* encoded;                // in a query
         std::optional<std::string> handed;  // none: refused
     };
-    // Pieces are not trimmed: a blank beside a plus sign stays part of the key or the modifier.
     const Case cases[] = {
+        // Pieces are not trimmed: a blank beside a plus sign stays part of the key or the modifier.
         {"+ a", "%2B%20a", std::nullopt},
         {"cmd + a", "cmd%20%2B%20a", std::nullopt},
         {" CMD+A ", "%20CMD%2BA%20", "cmd+a"},
+        {"Shift++Tab", "Shift%2B%2BTab", "shift+tab"},
+        // A piece that is only blank is no key: not Shift+Space, not the bare Shift, not a line break.
+        {"shift+ +", "shift%2B%20%2B", std::nullopt},
+        {"+\n+", "%2B%0A%2B", std::nullopt},
+        {"shift+\t+tab", "shift%2B%09%2Btab", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.spec + "\"");

@@ -7,7 +7,7 @@
 namespace tavlin {
 namespace {
 
-TEST(PreLoginKeyAllowListTest, JudgesTheNormalisedSpec) {
+TEST(PreLoginKeyAllowListTest, JudgesTheSpecAsTheEngineCutsIt) {
     struct Case {
         const char* spec;
         bool allowed;
@@ -52,7 +52,6 @@ TEST(PreLoginKeyAllowListTest, JudgesTheNormalisedSpec) {
         {"cmd + a", false},
         {"+ a", false},
         {"f5", false},
-        {"+++", false},
         {"", false},
         {"   ", false},
         {"shift+", false},
@@ -60,6 +59,18 @@ TEST(PreLoginKeyAllowListTest, JudgesTheNormalisedSpec) {
         {"pageup", false},
         {"é", false},
         {"cmd+tab", false},
+        // Plus signs alone, or a trailing "++": the engine reads the plus key, which is not allowed.
+        {"+", false},
+        {"+++", false},
+        {"shift++", false},
+        {"plus", false},
+        // A blank piece between plus signs is no key, whatever the engine would make of it.
+        {"shift+ +", false},
+        {"+\n+", false},
+        {"+\t+", false},
+        {"shift+ +tab", false},
+        {"shift+\r\n+a", false},
+        {"+\u3000+", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.spec + "\"");
@@ -67,11 +78,11 @@ TEST(PreLoginKeyAllowListTest, JudgesTheNormalisedSpec) {
     }
 }
 
-// The engine reads the text that was judged as the same key and modifiers the allow-list saw.
-TEST(PreLoginKeyAllowListTest, TheEngineReadsTheJudgedTextAsTheSameKey) {
+// The engine reads the text it is handed as the key and modifiers it reads in the spec that was judged.
+TEST(PreLoginKeyAllowListTest, TheEngineReadsTheHandedTextAsTheJudgedKey) {
     struct Case {
         const char* spec;
-        const char* normalized;
+        const char* handed;
         std::vector<std::string> modifiers;
         uint16_t keyCode;
     };
@@ -84,17 +95,18 @@ TEST(PreLoginKeyAllowListTest, TheEngineReadsTheJudgedTextAsTheSameKey) {
         {"Delete", "delete", {}, 51},
         {"ESCAPE", "escape", {}, 53},
         {"A", "a", {}, 0},
+        {"\x1b", "\x1b", {}, 53},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spec);
-        ASSERT_TRUE(PreLoginServer::isKeyComboAllowed(c.spec));
-        const auto normalized = PreLoginServer::normalizedKeySpec(c.spec);
-        ASSERT_TRUE(normalized);
-        EXPECT_EQ(*normalized, c.normalized);
-        const auto parsed = parseShortcutSpec(*normalized, {});
+        const auto handed = PreLoginServer::allowedKeySpec(c.spec);
+        ASSERT_TRUE(handed);
+        EXPECT_EQ(*handed, c.handed);
+        const auto parsed = parseShortcutSpec(*handed, {});
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->modifiers, c.modifiers);
         EXPECT_EQ(parsed->key, (KeyStroke{c.keyCode, false}));
+        EXPECT_EQ(parseShortcutSpec(c.spec, {}), parsed);
     }
 }
 
