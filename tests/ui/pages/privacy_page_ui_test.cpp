@@ -412,5 +412,66 @@ TEST(PrivacyPage, TheUnlockCardSaysWhatIsTrueAndOffersWhatWorksInBothLanguages) 
     }
 }
 
+// Only LightDM's login screen is served: elsewhere the card names the display manager it found (or
+// says there is none) in the language shown and offers no Turn On, only Turn Off of what is there.
+TEST(PrivacyPage, OnAnotherDisplayManagerTheUnlockCardOffersNoTurnOnInBothLanguages) {
+    struct Case {
+        const char* name;
+        std::string found;
+        bool plist, mirror;
+        std::vector<const char*> buttons;
+    };
+    const Case cases[] = {
+        {"GDM, not installed", "gdm3.service", false, false, {}},
+        {"no display manager, not installed", "", false, false, {}},
+        {"SDDM, installed before", "sddm.service", true, true, {"settings.prelogin.disable"}},
+        {"GDM, half installed", "gdm3.service", true, false, {"settings.prelogin.disable"}},
+    };
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride shown(language);
+        const bool english = language == AppLanguage::en;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (english ? " (English)" : " (Chinese)"));
+            PageRig p;
+            PreLoginStatus status;
+            status.preLoginPlistInstalled = c.plist;
+            status.sharedMirrorReady = c.mirror;
+            status.isInstalledInApplications = true;
+            status.unsupportedDisplayManager = true;
+            status.displayManager = c.found;
+            p.rig.preLogin->status = status;
+            p.rig.coordinator->refreshSystemStatus();
+
+            std::vector<std::string> expectedButtons;
+            for (const char* key : c.buttons) expectedButtons.push_back(text(key));
+            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), expectedButtons);
+            const auto notice = shownTexts(p.page->preLoginNotice());
+            ASSERT_EQ(notice.size(), 1u);
+            EXPECT_EQ(notice[0], preLoginDisplayManagerText(status));
+            EXPECT_NE(notice[0].find("LightDM"), std::string::npos) << notice[0];
+            EXPECT_NE(notice[0].find(c.found.empty() ? "display-manager.service" : c.found),
+                      std::string::npos)
+                << notice[0];
+            EXPECT_NE(notice[0].find(english ? "only" : "只支持"), std::string::npos) << notice[0];
+            EXPECT_EQ(notice[0].find("%1"), std::string::npos);
+            EXPECT_NE(notice[0], text("settings.prelogin.ready_badge"));
+        }
+
+        // A refusal with the service's word: the alert names what was found in the language shown.
+        PageRig p;
+        p.rig.preLogin->status.unsupportedDisplayManager = true;
+        p.rig.preLogin->status.displayManager = "gdm3.service";
+        p.rig.coordinator->refreshSystemStatus();
+        p.rig.coordinator->enablePreLoginUnlock();
+        p.rig.actor->runPending();
+        ASSERT_FALSE(p.rig.preLogin->pending.empty());
+        p.rig.preLogin->pending.back().second({false, "unsupported_display_manager", "服务的文字"});
+        p.rig.actor->runPending();
+        ASSERT_NE(p.alerts->current(), nullptr);
+        EXPECT_EQ(p.alerts->current()->alert.message, preLoginDisplayManagerText(p.rig.preLogin->status));
+        EXPECT_NE(p.alerts->current()->alert.message.find("gdm3.service"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace tavlin
