@@ -339,7 +339,9 @@ TEST(OnboardingDoneStep, ThePreLoginTileOffersNothingToTurnOnBesideAnotherDispla
                     ? LocalizationStore::shared().localized("onboarding.done.prelogin_no_display_manager")
                     : LocalizationStore::shared().format("onboarding.done.prelogin_unsupported", {found});
             EXPECT_NE(expected.find("LightDM"), std::string::npos);
-            if (!found.empty()) EXPECT_NE(expected.find(found), std::string::npos);
+            if (!found.empty()) {
+                EXPECT_NE(expected.find(found), std::string::npos);
+            }
             bool shown = false;
             for (auto* label : view.findChildren<QLabel*>())
                 shown = shown || label->text().toStdString() == expected;
