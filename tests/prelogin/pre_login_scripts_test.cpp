@@ -291,6 +291,14 @@ TEST_F(PreLoginScriptsTest, AnotherUsersFolderCountsOnlyWithAMirrorTheAgentReads
     const auto owned = [](const fs::path& path, uid_t owner) {
         ASSERT_EQ(::lchown(path.c_str(), owner, 0), 0);
     };
+    // A folder of its owner's, with the mirror of its owner's when there is one.
+    const auto folder = [&](const fs::path& at, uid_t folderOwner, std::optional<uid_t> mirrorOwner) {
+        fs::create_directories(at);
+        owned(at, folderOwner);
+        if (!mirrorOwner) return;
+        writeWithMode(at / "devices.json", mirror, 0600);
+        owned(at / "devices.json", *mirrorOwner);
+    };
     struct Case {
         const char* name;
         std::function<void(const fs::path& users)> lay;
@@ -298,58 +306,27 @@ TEST_F(PreLoginScriptsTest, AnotherUsersFolderCountsOnlyWithAMirrorTheAgentReads
     };
     const Case cases[] = {
         {"an install cut short: the user's empty folder",
-         [&](const fs::path& users) {
-             fs::create_directories(users / "4243");
-             owned(users / "4243", 4243);
-         },
-         false},
-        {"the user's mirror",
-         [&](const fs::path& users) {
-             writeWithMode(users / "4243" / "devices.json", mirror, 0600);
-             owned(users / "4243", 4243);
-             owned(users / "4243" / "devices.json", 4243);
-         },
+         [&](const fs::path& users) { folder(users / "4243", 4243, std::nullopt); }, false},
+        {"the user's mirror", [&](const fs::path& users) { folder(users / "4243", 4243, 4243); }, true},
+        {"a user id with leading zeros", [&](const fs::path& users) { folder(users / "04243", 4243, 4243); },
          true},
-        {"a user id with leading zeros",
-         [&](const fs::path& users) {
-             writeWithMode(users / "04243" / "devices.json", mirror, 0600);
-             owned(users / "04243", 4243);
-             owned(users / "04243" / "devices.json", 4243);
-         },
-         true},
-        {"a mirror of another owner",
-         [&](const fs::path& users) {
-             writeWithMode(users / "4243" / "devices.json", mirror, 0600);
-             owned(users / "4243", 4243);
-         },
-         false},
-        {"a folder of another owner",
-         [&](const fs::path& users) {
-             writeWithMode(users / "4243" / "devices.json", mirror, 0600);
-             owned(users / "4243" / "devices.json", 4243);
-         },
-         false},
+        {"a mirror of another owner", [&](const fs::path& users) { folder(users / "4243", 4243, 0); }, false},
+        {"a folder of another owner", [&](const fs::path& users) { folder(users / "4243", 0, 4243); }, false},
+        {"a name that is no user id", [&](const fs::path& users) { folder(users / "guest", 0, 0); }, false},
         {"a mirror that is a link",
          [&](const fs::path& users) {
-             writeWithMode(root / "elsewhere.json", mirror, 0600);
-             owned(root / "elsewhere.json", 4243);
-             fs::create_directories(users / "4243");
-             owned(users / "4243", 4243);
-             fs::create_symlink(root / "elsewhere.json", users / "4243" / "devices.json");
+             folder(root / "away", 4243, 4243);
+             folder(users / "4243", 4243, std::nullopt);
+             fs::create_symlink(root / "away" / "devices.json", users / "4243" / "devices.json");
              owned(users / "4243" / "devices.json", 4243);
          },
          false},
         {"a folder that is a link",
          [&](const fs::path& users) {
-             writeWithMode(root / "away" / "devices.json", mirror, 0600);
-             owned(root / "away", 4243);
-             owned(root / "away" / "devices.json", 4243);
+             folder(root / "away", 4243, 4243);
              fs::create_symlink(root / "away", users / "4243");
              owned(users / "4243", 4243);
          },
-         false},
-        {"a name that is no user id",
-         [&](const fs::path& users) { writeWithMode(users / "guest" / "devices.json", mirror, 0600); },
          false},
     };
     for (const auto& c : cases) {

@@ -293,6 +293,13 @@ TEST(PrivacyPage, TheUnlockCardShowsItsNoticeAndButtons) {
     EXPECT_EQ(p.rig.preLogin->pending.back().first, "disable");
 }
 
+// The texts of the keys in the language shown, in order.
+std::vector<std::string> textsOf(const std::vector<const char*>& keys) {
+    std::vector<std::string> texts;
+    for (const char* key : keys) texts.push_back(text(key));
+    return texts;
+}
+
 // Every text a widget tree shows: its labels and its buttons.
 std::vector<std::string> shownTexts(const QWidget* widget) {
     std::vector<std::string> texts;
@@ -368,13 +375,9 @@ TEST(PrivacyPage, TheUnlockCardSaysWhatIsTrueAndOffersWhatWorksInBothLanguages) 
 
             const auto labels = shownTexts(p.page.get());
             EXPECT_NE(std::find(labels.begin(), labels.end(), description), labels.end());
-            std::vector<std::string> expectedButtons;
-            for (const char* key : c.buttons) expectedButtons.push_back(text(key));
-            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), expectedButtons);
-            std::vector<std::string> expectedNotice;
-            for (const char* key : c.notice) expectedNotice.push_back(text(key));
+            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), textsOf(c.buttons));
             const auto notice = shownTexts(p.page->preLoginNotice());
-            EXPECT_EQ(notice, expectedNotice);
+            EXPECT_EQ(notice, textsOf(c.notice));
 
             std::string said = description;
             for (const auto& line : notice) said += "\n" + line;
@@ -442,9 +445,7 @@ TEST(PrivacyPage, OnAnotherDisplayManagerTheUnlockCardOffersNoTurnOnInBothLangua
             p.rig.preLogin->status = status;
             p.rig.coordinator->refreshSystemStatus();
 
-            std::vector<std::string> expectedButtons;
-            for (const char* key : c.buttons) expectedButtons.push_back(text(key));
-            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), expectedButtons);
+            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), textsOf(c.buttons));
             const auto notice = shownTexts(p.page->preLoginNotice());
             ASSERT_EQ(notice.size(), 1u);
             EXPECT_EQ(notice[0], preLoginDisplayManagerText(status));
