@@ -67,6 +67,10 @@ class PrivilegedRunner {
         if (toolStarted) toolStarted();
         return run(script, arguments);
     }
+    // The program quits: every run still waiting for authorisation ends now as cancelled, and runs
+    // asked for afterwards are cancelled at once. A script that already runs as root is never ended
+    // here; its caller still waits for it. Does not block.
+    virtual void endPrompts() {}
 };
 
 }  // namespace tavlin::platform

@@ -22,6 +22,8 @@ struct SpawnRequest {
     int passDescriptor = -1;
     // Becomes the new process's standard output and standard error when not negative.
     int outputDescriptor = -1;
+    // Becomes the new process's standard input when not negative.
+    int inputDescriptor = -1;
     // The new process leads a process group of its own, so it can be ended with all it started.
     bool newProcessGroup = false;
 };

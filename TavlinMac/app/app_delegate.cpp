@@ -115,7 +115,7 @@ void TavlinAppDelegate::applicationShouldHandleReopen() {
 void TavlinAppDelegate::applicationWillTerminate() {
     if (terminated_ || !coordinator_) return;
     terminated_ = true;
-    coordinator_->stop();
+    coordinator_->quit();
 }
 
 void TavlinAppDelegate::openMainWindow(std::optional<MainTab> tab, bool activate) {

@@ -420,6 +420,7 @@ int main(int argc, char** argv) {
     environment.computerName = computerName;
     environment.relauncher = std::make_shared<ProcessRelauncher>(program, arguments);
     environment.terminate = [] { QCoreApplication::quit(); };
+    environment.endPrivilegedPrompts = [privilegedRunner] { privilegedRunner->endPrompts(); };
     // The camera asks for its setup guide when it opens the approval of a first activation.
     auto cameraGuide = std::make_shared<CameraExtensionSetupGuidePanel>(mainActor, bridges.camera,
                                                                         std::make_shared<X11WindowHints>());

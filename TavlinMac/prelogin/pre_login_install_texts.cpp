@@ -83,7 +83,19 @@ PreLoginInstallPaths PreLoginInstallPaths::system() {
     paths.lightDMConfig = {"/usr/share/lightdm/lightdm.conf.d", "/usr/local/share/lightdm/lightdm.conf.d",
                            "/etc/xdg/lightdm/lightdm.conf.d", paths.dropIn.parent_path(),
                            "/etc/lightdm/lightdm.conf"};
+    paths.displayManagerAlias = "/etc/systemd/system/display-manager.service";
     return paths;
+}
+
+std::optional<std::string> displayManagerUnit(const std::filesystem::path& alias) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(alias, error);
+    if (error || !std::filesystem::exists(status)) return std::nullopt;
+    if (!std::filesystem::is_symlink(status)) return alias.filename().string();
+    auto target = std::filesystem::read_symlink(alias, error);
+    if (error) return std::nullopt;
+    if (!target.has_filename()) target = target.parent_path();
+    return target.filename().string();
 }
 
 std::string shellWord(std::string_view word) {
@@ -118,7 +130,8 @@ std::string preLoginUnitText(const PreLoginInstallPaths& paths) {
            "NoNewPrivileges=yes\n"
            "CapabilityBoundingSet=CAP_DAC_READ_SEARCH\n"
            "ProtectSystem=strict\n"
-           "ReadWritePaths=" +
+           // "-": a folder a half-done removal took away must not fail every start.
+           "ReadWritePaths=-" +
            unitPath(paths.sharedRoot().string()) +
            "\n"
            "ProtectHome=read-only\n"
@@ -267,9 +280,29 @@ std::string preLoginRemoveScript() {
            "drop_in=$7\n"
            "env_file=$8\n"
            "rm -rf \"$users/$uid\"\n"
-           "# The agent stays while another user's devices are still mirrored.\n"
-           "if [ ! -d \"$users\" ] || rmdir \"$users\" 2>/dev/null; then\n"
+           "# A folder keeps the agent only while it holds a mirror the agent reads: named by a user id,\n"
+           "# that user's, with a regular devices.json of that user's. An install cut short leaves an\n"
+           "# empty folder, which keeps it for nobody.\n"
+           "mirrored() {\n"
+           "    name=${1##*/}\n"
+           "    case \"$name\" in '' | *[!0-9]*) return 1 ;; esac\n"
+           "    [ -d \"$1\" ] && [ ! -L \"$1\" ] || return 1\n"
+           "    [ -f \"$1/devices.json\" ] && [ ! -L \"$1/devices.json\" ] || return 1\n"
+           "    [ \"$(stat -c %u -- \"$1\")\" -eq \"$name\" ] 2>/dev/null &&\n"
+           "        [ \"$(stat -c %u -- \"$1/devices.json\")\" -eq \"$name\" ] 2>/dev/null\n"
+           "}\n"
+           "kept=no\n"
+           "if [ -d \"$users\" ]; then\n"
+           "    for folder in \"$users\"/*; do\n"
+           "        if mirrored \"$folder\"; then\n"
+           "            kept=yes\n"
+           "            break\n"
+           "        fi\n"
+           "    done\n"
+           "fi\n"
+           "if [ \"$kept\" = no ]; then\n"
            "    systemctl stop \"${unit##*/}\" || true\n"
+           "    rm -rf \"$users\"\n"
            "    rm -f \"$unit\" \"$drop_in\" \"$hook\" \"$copy\" \"$env_file\"\n"
            "    rmdir \"${env_file%/*}\" \"${copy%/*}\" \"${hook%/*}\" 2>/dev/null || true\n"
            "    # It stays while it holds the agent's sequence floors or anything else.\n"

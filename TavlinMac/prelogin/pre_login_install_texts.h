@@ -28,6 +28,9 @@ struct PreLoginInstallPaths {
     // LightDM's configuration, in the order LightDM reads it: drop-in folders (their "*.conf" files)
     // and files. A setup script set there is the site's own; enabling refuses to replace it.
     std::vector<Path> lightDMConfig;
+    // systemd's alias of the running display manager: a link to its unit. Only LightDM's greeter runs
+    // our hook, so the agent is offered only where it names LightDM's unit.
+    Path displayManagerAlias;
 
     // The folder that holds the users folder and the agent's sequence floors.
     Path sharedRoot() const { return usersRoot.parent_path(); }
@@ -39,6 +42,11 @@ struct PreLoginInstallPaths {
 
 inline constexpr std::string_view preLoginAgentLabel = "com.oxenfold.tavlin.mac.prelogin";
 inline constexpr std::string_view preLoginAgentFlag = "--prelogin-agent";
+inline constexpr std::string_view lightDMUnit = "lightdm.service";
+
+// The unit systemd's display-manager alias names (its link's file name, or the alias's own name when it
+// is a file rather than a link); none when there is no alias, so no display manager is set up.
+std::optional<std::string> displayManagerUnit(const std::filesystem::path& alias);
 
 // The unit: runs the copy with the agent flag and the greeter's environment, restarted 3 s after a
 // failure; started and stopped only by the hook, so it has no [Install] section. Sandboxed to what the
@@ -62,7 +70,8 @@ std::vector<std::string> preLoginInstallArguments(const PreLoginInstallPaths& pa
                                                   const std::filesystem::path& source,
                                                   const std::string& sha256Hex);
 // The remove script; arguments: unit, users folder, user id, shared root, copy, hook, drop-in,
-// environment file.
+// environment file. It removes the user's folder, and everything else once no other user's folder
+// holds a mirror the agent reads (`DeviceStore::sharedMirrorOwner`'s rule).
 std::string preLoginRemoveScript();
 std::vector<std::string> preLoginRemoveArguments(const PreLoginInstallPaths& paths, uint32_t uid);
 

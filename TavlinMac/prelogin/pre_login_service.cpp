@@ -29,6 +29,13 @@ const ServiceActionResult invalidPathResult{false, "invalid_binary_path",
                                             "无法按启动时的路径读取塔林触控板的程序文件。请重新启动塔林触控板，然后再次开启。"};
 const std::string siteSetupScriptText =
     "LightDM 已在运行本机自己的设置脚本（greeter-setup-script 或 session-setup-script），塔林触控板不会替换它。";
+// Names what was found: only LightDM's greeter runs the hook that starts the agent.
+ServiceActionResult unsupportedDisplayManagerResult(const std::optional<std::string>& found) {
+    const std::string what = found ? "本机的显示管理器是 " + *found + "。"
+                                   : "本机没有设置显示管理器（没有 display-manager.service）。";
+    return {false, std::string(SystemPreLoginService::unsupportedDisplayManagerWord),
+            "开机登录页解锁只支持 LightDM 的登录界面，" + what};
+}
 const ServiceActionResult verifyFailedResult{false, "verify_failed",
                                              "系统服务或共享凭据镜像未能完成校验，请重试。"};
 
@@ -175,19 +182,23 @@ PreLoginStatus SystemPreLoginService::currentStatus(bool loginItemEnabled) {
     status.inputMonitoringGranted = options_.inputTrusted && options_.inputTrusted();
     status.isInstalledInApplications = isInstalledInApplications();
     status.otherUsersEnrolled = otherUsersEnrolled();
+    const auto manager = displayManager();
+    status.unsupportedDisplayManager = manager != std::string(lightDMUnit);
+    status.displayManager = manager.value_or(std::string());
     return status;
 }
 
 bool SystemPreLoginService::otherUsersEnrolled() const {
-    const std::string self = std::to_string(options_.targetUID);
     std::error_code error;
     for (fs::directory_iterator it(options_.paths.usersRoot, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        const bool numeric = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
-        std::error_code typeError;
-        if (numeric && name != self && it->is_directory(typeError)) return true;
+        const auto owner = DeviceStore::sharedMirrorOwner(it->path());
+        if (owner && *owner != options_.targetUID) return true;
     }
     return false;
+}
+
+std::optional<std::string> SystemPreLoginService::displayManager() const {
+    return displayManagerUnit(options_.paths.displayManagerAlias);
 }
 
 void SystemPreLoginService::setOnStatusChange(std::function<void(const PreLoginStatus&)> callback) {
@@ -299,6 +310,9 @@ ServiceActionResult SystemPreLoginService::runInstall() {
 void SystemPreLoginService::enablePreLoginUnlock(std::shared_ptr<DeviceStore> deviceStore,
                                                  std::shared_ptr<LoginItemService> loginItems,
                                                  ServiceActionDone done) {
+    // Anywhere else the install would succeed and nothing would ever start the agent.
+    if (const auto manager = displayManager(); manager != std::string(lightDMUnit))
+        return answer(done, unsupportedDisplayManagerResult(manager));
     if (!isInstalledInApplications()) return answer(done, notInApplicationsResult);
     if (!claimBusy()) return answer(done, busyResult);
     if (!pathsAreUsable()) {

@@ -35,6 +35,8 @@ class SystemPreLoginService final : public PreLoginService,
     static constexpr const char* workQueueLabel = "com.corvane.pro.prelogin.service";
     // Enabling's word when LightDM already runs a setup script of the site's own.
     static constexpr std::string_view siteSetupScriptWord = "site_setup_script";
+    // Enabling's word where the display manager is not LightDM, or there is none.
+    static constexpr std::string_view unsupportedDisplayManagerWord = "unsupported_display_manager";
 
     struct Options {
         PreLoginInstallPaths paths = PreLoginInstallPaths::system();
@@ -97,8 +99,11 @@ class SystemPreLoginService final : public PreLoginService,
     void finishProbe(uint64_t generation, std::optional<bool> answer, bool loginItemEnabled,
                      const std::function<void(PreLoginStatus)>& done);
     bool pathsAreUsable() const;
-    // The users folder holds another user's folder: that user still has the agent on.
+    // The users folder holds another user's mirror, as the agent reads them: that user still has the
+    // agent on.
     bool otherUsersEnrolled() const;
+    // The unit systemd names as the display manager; none when there is none.
+    std::optional<std::string> displayManager() const;
     ServiceActionResult runInstall();
 
     Options options_;

@@ -104,6 +104,10 @@ struct PreLoginStatus {
     // Another user of the computer has the agent on: the shared files stay for them whatever this
     // user does, so without this user's own mirror they are not a half install.
     bool otherUsersEnrolled = false;
+    // The computer's display manager is not LightDM, whose login screen is the only one the agent
+    // serves, or there is none; `displayManager` names the unit found (empty for none).
+    bool unsupportedDisplayManager = false;
+    std::string displayManager;
 
     // The agent is in place and has the user's devices to serve.
     bool isAgentInstalled() const { return preLoginPlistInstalled && sharedMirrorReady; }

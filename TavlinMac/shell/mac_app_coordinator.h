@@ -91,6 +91,9 @@ struct CoordinatorEnvironment {
     std::function<void()> terminate;
     // Shows a folder in the file browser; the desktop's opener (xdg-open) when empty.
     std::function<void(const std::filesystem::path&)> openFolder;
+    // Ends the administrator prompts still open (never a script already running as root), so the work
+    // queues waiting on them end at once when the program quits. Does not block.
+    std::function<void()> endPrivilegedPrompts;
 };
 
 class MacAppCoordinator {
@@ -176,6 +179,8 @@ class MacAppCoordinator {
     // ---- start and stop ----
     void start();
     void stop();
+    // The program quits: stops, and ends the administrator prompts still open.
+    void quit();
     void refreshPreLoginStatus(bool refreshFileVault, bool force);
 
     // ---- settings (the pages' writes) ----

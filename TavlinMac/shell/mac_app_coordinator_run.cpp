@@ -149,6 +149,11 @@ void MacAppCoordinator::stop() {
     updateStatusSummary();
 }
 
+void MacAppCoordinator::quit() {
+    stop();
+    if (environment_.endPrivilegedPrompts) environment_.endPrivilegedPrompts();
+}
+
 void MacAppCoordinator::refreshPreLoginStatus(bool refreshFileVault, bool force) {
     s_.preLoginStatus.setIfChanged(preLoginService_->currentStatus(loginItemIsEnabled()));
     if (!refreshFileVault) return;

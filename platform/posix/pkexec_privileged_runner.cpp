@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,10 +48,17 @@ PkexecPrivilegedRunner::PkexecPrivilegedRunner(std::string executor, std::chrono
       groupKill_(groupKill ? std::move(groupKill) : [](int group, int signal) { return ::kill(-group, signal); }) {}
 
 std::string PkexecPrivilegedRunner::wrap(const std::string& script) {
-    // The script runs in a subshell, so its own "set -eu" and exits end only that. pkexec answers 126
-    // and 127 for a dismissed or refused authorisation, so the script's own 126 or 127 leaves as 1;
-    // its marker keeps the real status.
-    return "(\n" + script +
+    // The start marker tells the runner the tool is past the prompt; the script runs only after the
+    // runner's go-ahead, so a quit that came first ends a wrapper that has run nothing. The script runs
+    // in a subshell, so its own "set -eu" and exits end only that. pkexec answers 126 and 127 for a
+    // dismissed or refused authorisation, so the script's own 126 or 127 leaves as 1; its marker keeps
+    // the real status.
+    return "echo \"" + std::string(startMarker) +
+           "\"\n"
+           "IFS= read -r go || exit 1\n"
+           "[ \"$go\" = go ] || exit 1\n"
+           "(\n" +
+           script +
            "\n)\n"
            "rc=$?\n"
            "if [ \"$rc\" -eq 0 ]; then\n"
@@ -82,6 +90,10 @@ PrivilegedResult PkexecPrivilegedRunner::runReportingStart(const std::string& sc
                                                            const std::vector<std::string>& arguments,
                                                            const std::function<void()>& toolStarted) {
     PrivilegedResult result;
+    if (runs_.withLock([](const Runs& r) { return r.ending; })) {
+        result.outcome = PrivilegedOutcome::cancelled;
+        return result;
+    }
     if (::access(executor_.c_str(), X_OK) != 0) {
         result.outcome = PrivilegedOutcome::authUnavailable;
         return result;
@@ -90,15 +102,23 @@ PrivilegedResult PkexecPrivilegedRunner::runReportingStart(const std::string& sc
     if (::pipe2(fds, O_CLOEXEC) != 0) return result;
     OwnedDescriptor readEnd(fds[0]);
     OwnedDescriptor writeEnd(fds[1]);
+    // The go-ahead's way in: a socket, so a wrapper that is gone costs an error, never a SIGPIPE.
+    int ins[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ins) != 0) return result;
+    OwnedDescriptor goAhead(ins[0]);
+    OwnedDescriptor toolInput(ins[1]);
     SpawnRequest request;
     request.arguments = commandLine(script, arguments);
     request.outputDescriptor = writeEnd.get();
+    request.inputDescriptor = toolInput.get();
     request.newProcessGroup = true;
     const auto started = spawnProgram(request);
     writeEnd.reset();
+    toolInput.reset();
     if (!std::holds_alternative<int>(started)) return result;
     const int pid = std::get<int>(started);
-    if (toolStarted) toolStarted();
+    // A quit between the check above and here has ended the tool already.
+    if (enter(pid) && toolStarted) toolStarted();
 
     // Read to the end, keeping the first bytes and draining the rest, so a chatty script never blocks
     // on a full pipe.
@@ -111,8 +131,37 @@ PrivilegedResult PkexecPrivilegedRunner::runReportingStart(const std::string& sc
         }
         return got;
     };
+    // The wrapper's start line leaves the output; the go-ahead answers it.
+    const auto answerStart = [&] {
+        if (!goAhead) return;
+        const std::string line = std::string(startMarker) + "\n";
+        size_t at = result.output.find(line);
+        while (at != std::string::npos && at != 0 && result.output[at - 1] != '\n')
+            at = result.output.find(line, at + 1);
+        if (at == std::string::npos) return;
+        result.output.erase(at, line.size());
+        if (release(pid)) (void)::send(goAhead.get(), "go\n", 3, MSG_NOSIGNAL);
+        goAhead.reset();
+    };
+    bool quitEnded = false;
+    // Under the lock, so no quit signals the group between its reap and its leaving; a reap that does
+    // not wait never blocks.
+    const auto reapAndLeave = [&] {
+        return runs_.withLock([&](Runs& r) {
+            auto done = reap(pid, false);
+            if (!done) return done;
+            if (const auto found = r.byGroup.find(pid); found != r.byGroup.end()) {
+                quitEnded = quitEnded || found->second.ended;
+                r.byGroup.erase(found);
+            }
+            return done;
+        });
+    };
     const auto deadline = std::chrono::steady_clock::now() + limit_;
     bool pastLimit = false;
+    // Past the limit or after a quit's kill, the tool's own end is what counts: something it left
+    // running may hold the pipe open.
+    bool reaping = false;
     std::optional<Ended> ended;
     while (true) {
         int timeout = 1000;
@@ -129,10 +178,9 @@ PrivilegedResult PkexecPrivilegedRunner::runReportingStart(const std::string& sc
                 timeout = int(std::min<long long>(left, 1000));
             }
         }
-        if (pastLimit) {
-            // From here the script's own end is what counts: something it left running may hold
-            // the pipe open.
-            ended = reap(pid, false);
+        reaping = reaping || pastLimit || endedByQuit(pid);
+        if (reaping) {
+            ended = reapAndLeave();
             if (ended) {
                 pollfd waiting{readEnd.get(), POLLIN, 0};
                 for (int n = 0; n < 64 && ::poll(&waiting, 1, 0) > 0 && readChunk() > 0; ++n) {
@@ -148,9 +196,16 @@ PrivilegedResult PkexecPrivilegedRunner::runReportingStart(const std::string& sc
         const ssize_t got = readChunk();
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
+        answerStart();
     }
+    // Forgotten before the reap, so no quit signals a process group whose number is free again.
+    if (!ended) quitEnded = leave(pid) || quitEnded;
     if (!ended) ended = reap(pid, true);
-    // Ended at the limit: the script never finished.
+    // Ended by a quit before the script could start, or at the limit: the script never finished.
+    if (quitEnded) {
+        result.outcome = PrivilegedOutcome::cancelled;
+        return result;
+    }
     if (pastLimit && ended->signalled) return result;
     result.status = ended->status;
     result.scriptStatus = scriptStatusIn(result.output);
@@ -164,6 +219,55 @@ PrivilegedResult PkexecPrivilegedRunner::runReportingStart(const std::string& sc
         result.outcome = PrivilegedOutcome::scriptFailed;
     }
     return result;
+}
+
+// The kill happens under the lock, so it can never reach a run that was released or forgotten (and
+// reaped) meanwhile; kill(2) does not block.
+void PkexecPrivilegedRunner::endPrompts() {
+    runs_.withLock([&](Runs& r) {
+        r.ending = true;
+        for (auto& [group, run] : r.byGroup) {
+            if (run.released || run.ended) continue;
+            run.ended = true;
+            groupKill_(group, SIGKILL);
+        }
+    });
+}
+
+bool PkexecPrivilegedRunner::enter(int group) {
+    return runs_.withLock([&](Runs& r) {
+        auto& run = r.byGroup[group];
+        if (!r.ending) return true;
+        run.ended = true;
+        groupKill_(group, SIGKILL);
+        return false;
+    });
+}
+
+bool PkexecPrivilegedRunner::release(int group) {
+    return runs_.withLock([&](Runs& r) {
+        const auto found = r.byGroup.find(group);
+        if (found == r.byGroup.end() || found->second.ended) return false;
+        found->second.released = true;
+        return true;
+    });
+}
+
+bool PkexecPrivilegedRunner::leave(int group) {
+    return runs_.withLock([&](Runs& r) {
+        const auto found = r.byGroup.find(group);
+        if (found == r.byGroup.end()) return false;
+        const bool ended = found->second.ended;
+        r.byGroup.erase(found);
+        return ended;
+    });
+}
+
+bool PkexecPrivilegedRunner::endedByQuit(int group) {
+    return runs_.withLock([&](const Runs& r) {
+        const auto found = r.byGroup.find(group);
+        return found != r.byGroup.end() && found->second.ended;
+    });
 }
 
 }  // namespace tavlin::platform

@@ -56,6 +56,8 @@ std::variant<int, std::string> spawnIn(const SpawnRequest& request,
         posix_spawn_file_actions_adddup2(&actions, request.outputDescriptor, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, request.outputDescriptor, STDERR_FILENO);
     }
+    if (request.inputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, request.inputDescriptor, STDIN_FILENO);
     // Our listening sockets and lock file must not live on in the new process.
     posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);
     if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());

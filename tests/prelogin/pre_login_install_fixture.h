@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -35,7 +36,16 @@ inline PreLoginInstallPaths pathsInRoot(const std::filesystem::path& root) {
     paths.trustRoot = root;
     paths.lightDMConfig = {root / "usr/share/lightdm/lightdm.conf.d", paths.dropIn.parent_path(),
                            root / "etc/lightdm/lightdm.conf"};
+    paths.displayManagerAlias = root / "etc/systemd/system/display-manager.service";
     return paths;
+}
+
+// systemd's display-manager alias as `systemctl enable` leaves it: a link to the manager's unit.
+inline void layDisplayManager(const PreLoginInstallPaths& paths,
+                              const std::string& unit = "lightdm.service") {
+    std::filesystem::create_directories(paths.displayManagerAlias.parent_path());
+    std::filesystem::remove(paths.displayManagerAlias);
+    std::filesystem::create_symlink("/lib/systemd/system/" + unit, paths.displayManagerAlias);
 }
 
 inline void writeWithMode(const std::filesystem::path& path, const std::string& text, mode_t mode) {
@@ -61,6 +71,27 @@ inline std::pair<uid_t, gid_t> ownerOf(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return {uid_t(-1), gid_t(-1)};
     return {info.st_uid, info.st_gid};
+}
+
+// Whether a process has ended (at most a zombie until it is reaped).
+inline bool processEnded(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, name, state;
+    return !(stat >> number >> name >> state) || state == "Z";
+}
+
+// The process id a test program wrote into `file`; 0 while there is none.
+inline int pidIn(const std::filesystem::path& file) {
+    int pid = 0;
+    std::ifstream(file) >> pid;
+    return pid;
+}
+
+// An authorisation tool whose prompt never answers: it runs nothing, writes the id of a process it
+// keeps beside it (in its group) into `keptPid`, and waits.
+inline void writeSilentPrompt(const std::filesystem::path& tool, const std::filesystem::path& keptPid) {
+    writeWithMode(tool, "#!/bin/sh\nsleep 3600 &\necho $! > " + shellWord(keptPid.string()) + "\nwait\n",
+                  0755);
 }
 
 // Launch at login as a flag.

@@ -93,6 +93,7 @@ TEST_F(InstalledAgentTest, TheHookStartsRootsCopyForTheGreeterAndStopsItInOrder)
     ::setenv("XAUTHORITY", authority, 1);
     writeSystemctl();
     writePassThroughTool(dir.path() / "pkexec", bin());
+    layDisplayManager(paths);
 
     // The user's program (this process's user): pairs, then enables the unlock.
     const uint32_t uid = ::getuid();

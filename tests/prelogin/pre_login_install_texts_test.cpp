@@ -30,7 +30,7 @@ TEST(PreLoginTexts, TheMachinesTextsAreExact) {
               "NoNewPrivileges=yes\n"
               "CapabilityBoundingSet=CAP_DAC_READ_SEARCH\n"
               "ProtectSystem=strict\n"
-              "ReadWritePaths=/var/lib/CorvanePro\n"
+              "ReadWritePaths=-/var/lib/CorvanePro\n"
               "ProtectHome=read-only\n"
               "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n");
     EXPECT_EQ(greeterDropInText(paths),

@@ -12,6 +12,7 @@
 #include "tests/prelogin/pre_login_install_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace tavlin {
 namespace {
@@ -44,6 +45,7 @@ class PreLoginScriptsTest : public ::testing::Test {
         writePassThroughTool(dir.path() / "pkexec", bin());
         runner = std::make_shared<platform::PkexecPrivilegedRunner>((dir.path() / "pkexec").string());
         writeWithMode(source(), "#!/bin/sh\necho agent\n", 0755);
+        layDisplayManager(paths);
     }
 
     fs::path bin() const { return dir.path() / "bin"; }
@@ -94,6 +96,11 @@ class PreLoginScriptsTest : public ::testing::Test {
 
     std::optional<int> runHook(const std::string& action, const std::string& display, const std::string& authority) {
         return runGreeterHook(paths, bin(), action, display, authority);
+    }
+
+    // The user's program writes its mirror as that user; these tests write it as root.
+    void ownMirror(uint32_t uid) const {
+        ASSERT_EQ(::chown(DeviceStore::sharedMirrorURL(paths.usersRoot, uid).c_str(), uid, 0), 0);
     }
 
     std::vector<fs::path> stagedLeftovers() const {
@@ -202,6 +209,8 @@ TEST_F(PreLoginScriptsTest, OfTwoUsersTheFirstDisableKeepsTheAgentAndTheLastRemo
     auto second = service(4243);
     ASSERT_EQ(enable(*first, 4242).message, "enabled");
     ASSERT_EQ(enable(*second, 4243).message, "enabled");
+    ownMirror(4242);
+    ownMirror(4243);
     const auto floors = paths.sharedRoot() / "prelogin_seq_floors.json";
     writeWithMode(floors, "{}", 0600);
     ASSERT_EQ(runHook("start", ":7", "/a"), std::optional<int>(0));
@@ -256,6 +265,7 @@ TEST_F(PreLoginScriptsTest, ASitesOwnLightDMSetupScriptIsRefusedWithItsReason) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root);
+        layDisplayManager(paths);
         writeWithMode(c.file, c.text, 0644);
         auto s = service(4242);
         const auto result = enable(*s, 4242);
@@ -270,6 +280,155 @@ TEST_F(PreLoginScriptsTest, ASitesOwnLightDMSetupScriptIsRefusedWithItsReason) {
             EXPECT_EQ(readTextFile(paths.dropIn), greeterDropInText(paths));
         }
         EXPECT_EQ(readTextFile(c.file), c.text);
+    }
+}
+
+// A user folder keeps the agent for its user only while it holds a mirror the agent reads; the status and
+// the remove script judge each shape alike, and so does the agent's own reading.
+TEST_F(PreLoginScriptsTest, AnotherUsersFolderCountsOnlyWithAMirrorTheAgentReads) {
+    const std::string mirror =
+        R"({"phone-b":{"secret":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","name":"B","bound_at":1,"last_seen":1}})";
+    const auto owned = [](const fs::path& path, uid_t owner) {
+        ASSERT_EQ(::lchown(path.c_str(), owner, 0), 0);
+    };
+    // A folder of its owner's, with the mirror of its owner's when there is one.
+    const auto folder = [&](const fs::path& at, uid_t folderOwner, std::optional<uid_t> mirrorOwner) {
+        fs::create_directories(at);
+        owned(at, folderOwner);
+        if (!mirrorOwner) return;
+        writeWithMode(at / "devices.json", mirror, 0600);
+        owned(at / "devices.json", *mirrorOwner);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& users)> lay;
+        bool enrolled;
+    };
+    const Case cases[] = {
+        {"an install cut short: the user's empty folder",
+         [&](const fs::path& users) { folder(users / "4243", 4243, std::nullopt); }, false},
+        {"the user's mirror", [&](const fs::path& users) { folder(users / "4243", 4243, 4243); }, true},
+        {"a user id with leading zeros", [&](const fs::path& users) { folder(users / "04243", 4243, 4243); },
+         true},
+        {"a mirror of another owner", [&](const fs::path& users) { folder(users / "4243", 4243, 0); }, false},
+        {"a folder of another owner", [&](const fs::path& users) { folder(users / "4243", 0, 4243); }, false},
+        {"a name that is no user id", [&](const fs::path& users) { folder(users / "guest", 0, 0); }, false},
+        {"a mirror that is a link",
+         [&](const fs::path& users) {
+             folder(root / "away", 4243, 4243);
+             folder(users / "4243", 4243, std::nullopt);
+             fs::create_symlink(root / "away" / "devices.json", users / "4243" / "devices.json");
+             owned(users / "4243" / "devices.json", 4243);
+         },
+         false},
+        {"a folder that is a link",
+         [&](const fs::path& users) {
+             folder(root / "away", 4243, 4243);
+             fs::create_symlink(root / "away", users / "4243");
+             owned(users / "4243", 4243);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        layDisplayManager(paths);
+        auto s = service(4242);
+        ASSERT_EQ(enable(*s, 4242).message, "enabled");
+        ownMirror(4242);
+        c.lay(paths.usersRoot);
+
+        const auto agent = DeviceStore::initForPreLogin(
+            paths.usersRoot, DeviceStore::OwnershipEnforcement::yes, dir.path() / "floors.json");
+        bool read = false;
+        for (const auto& device : agent->pairedDevices(2)) read = read || device.id == "phone-b";
+        EXPECT_EQ(read, c.enrolled);
+        EXPECT_EQ(s->currentStatus(false).otherUsersEnrolled, c.enrolled);
+
+        fs::remove(log());
+        EXPECT_EQ(disable(*s), (ServiceActionResult{true, "disabled", std::nullopt}));
+        EXPECT_EQ(fs::exists(paths.unit), c.enrolled);
+        EXPECT_EQ(fs::exists(paths.agentCopy), c.enrolled);
+        EXPECT_EQ(fs::exists(paths.usersRoot), c.enrolled);
+        EXPECT_EQ(calls(), c.enrolled ? "" : std::string("stop ") + unitName + "\ndaemon-reload\n");
+    }
+}
+
+// The program quits while the administrator prompt is open: the quit ends the prompt and its group
+// instead of waiting out the runner's time limit, the service goes at once, and nothing is installed.
+TEST_F(PreLoginScriptsTest, AQuitEndsAnOpenPromptAndTheServiceGoesAtOnce) {
+    const auto kept = dir.path() / "kept";
+    writeSilentPrompt(dir.path() / "silent-pkexec", kept);
+    // The program's own limit of two minutes: only the quit can end this run in the test's bound.
+    auto silent = std::make_shared<platform::PkexecPrivilegedRunner>((dir.path() / "silent-pkexec").string());
+    auto s = service(4242, silent);
+    auto answered = std::make_shared<std::promise<ServiceActionResult>>();
+    s->enablePreLoginUnlock(storeFor(4242), loginItems,
+                            [answered](ServiceActionResult r) { answered->set_value(r); });
+    ASSERT_TRUE(waitUntil([&] { return pidIn(kept) > 0; }, std::chrono::seconds(int(guard))));
+
+    // What quitting does: the coordinator ends the prompts, then the services are let go.
+    silent->endPrompts();
+    auto gone = std::async(std::launch::async, [&s] { s.reset(); });
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(int(guard))), std::future_status::ready);
+    auto answer = answered->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), (ServiceActionResult{false, "cancelled", std::nullopt}));
+    EXPECT_TRUE(waitUntil([&] { return processEnded(pidIn(kept)); }, std::chrono::seconds(int(guard))));
+    for (const auto& absent : {paths.unit, paths.agentCopy, paths.usersRoot})
+        EXPECT_FALSE(fs::exists(absent)) << absent;
+}
+
+// Only LightDM's greeter runs the hook that starts the agent: anywhere else enabling is refused before
+// the authorisation tool is asked, installs nothing, and the status says what was found.
+TEST_F(PreLoginScriptsTest, OnlyLightDMsLoginScreenIsServed) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> unit;  // the alias's link; none: no alias
+        std::string found;                // what the status names
+        std::string said;                 // a part of the service's text
+    };
+    const Case cases[] = {
+        {"LightDM", "lightdm.service", "lightdm.service", ""},
+        {"GDM", "gdm3.service", "gdm3.service", "gdm3.service"},
+        {"SDDM", "sddm.service", "sddm.service", "sddm.service"},
+        {"no display manager", std::nullopt, "", "display-manager.service"},
+    };
+    const auto counted = dir.path() / "tool-calls";
+    writeWithMode(dir.path() / "counting-pkexec",
+                  "#!/bin/sh\necho asked >> " + shellWord(counted.string()) + "\nexec " +
+                      shellWord((dir.path() / "pkexec").string()) + " \"$@\"\n",
+                  0755);
+    auto counting =
+        std::make_shared<platform::PkexecPrivilegedRunner>((dir.path() / "counting-pkexec").string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::remove(counted);
+        loginItems->enabled = false;
+        if (c.unit) layDisplayManager(paths, *c.unit);
+        auto s = service(4242, counting);
+        const bool lightDM = c.unit == "lightdm.service";
+        const auto before = s->currentStatus(false);
+        EXPECT_EQ(before.unsupportedDisplayManager, !lightDM);
+        EXPECT_EQ(before.displayManager, c.found);
+
+        const auto result = enable(*s, 4242);
+        if (lightDM) {
+            EXPECT_EQ(result, (ServiceActionResult{true, "enabled", std::nullopt}));
+            EXPECT_TRUE(fs::exists(counted));
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, SystemPreLoginService::unsupportedDisplayManagerWord);
+        ASSERT_TRUE(result.error);
+        EXPECT_NE(result.error->find("LightDM"), std::string::npos) << *result.error;
+        EXPECT_NE(result.error->find(c.said), std::string::npos) << *result.error;
+        // No password was asked and nothing was installed.
+        EXPECT_FALSE(fs::exists(counted));
+        for (const auto& absent : {paths.unit, paths.agentCopy, paths.hook, paths.dropIn, paths.usersRoot})
+            EXPECT_FALSE(fs::exists(absent)) << absent;
+        EXPECT_FALSE(loginItems->enabled);
     }
 }
 

@@ -76,7 +76,10 @@ std::optional<T> within(std::future<T>& future) {
 
 class PreLoginServiceTest : public ::testing::Test {
   protected:
-    void SetUp() override { writeWithMode(source(), "#!/bin/sh\n", 0755); }
+    void SetUp() override {
+        writeWithMode(source(), "#!/bin/sh\n", 0755);
+        layDisplayManager(paths);
+    }
     // The services end here, after the gates opened, even when a test stopped while one was held.
     void TearDown() override {
         probeGate.release();

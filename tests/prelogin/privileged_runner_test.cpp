@@ -10,6 +10,7 @@
 
 #include "TavlinMac/prelogin/pre_login_service.h"
 #include "platform/posix/pkexec_privileged_runner.h"
+#include "tests/prelogin/pre_login_install_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -38,6 +39,9 @@ class PrivilegedRunnerTest : public ::testing::Test {
 
 TEST_F(PrivilegedRunnerTest, WrapperAndCommandLineAreExact) {
     EXPECT_EQ(PkexecPrivilegedRunner::wrap("echo hi"),
+              "echo \"__CV_PRIV_START__\"\n"
+              "IFS= read -r go || exit 1\n"
+              "[ \"$go\" = go ] || exit 1\n"
               "(\n"
               "echo hi\n"
               ")\n"
@@ -113,16 +117,10 @@ TEST_F(PrivilegedRunnerTest, AHungScriptIsEndedWithItsGroupAtTheLimit) {
     const auto marker = (dir.path() / "child-alive").string();
     const auto result = runner.run("sleep 30 & echo $! > \"$1\"; wait", {marker});
     EXPECT_EQ(result.outcome, PrivilegedOutcome::execFailed);
-    int child = 0;
-    std::ifstream(marker) >> child;
+    const int child = pidIn(marker);
     ASSERT_GT(child, 0);
-    // The background sleep was in the group and goes with it (at most a zombie until it is reaped).
-    const auto ended = [&] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string pid, name, state;
-        return !(stat >> pid >> name >> state) || state == "Z";
-    };
-    EXPECT_TRUE(waitUntil(ended));
+    // The background sleep was in the group and goes with it.
+    EXPECT_TRUE(waitUntil([&] { return processEnded(child); }));
 }
 
 TEST_F(PrivilegedRunnerTest, ARefusedGroupKillKeepsTheCallerWaitingForTheScriptsRealEnd) {
@@ -163,6 +161,49 @@ TEST_F(PrivilegedRunnerTest, ARefusedGroupKillKeepsTheCallerWaitingForTheScripts
         EXPECT_EQ(result.scriptStatus, c.scriptStatus);
         EXPECT_EQ(kills.load(), 1);
     }
+}
+
+// A quit while the prompt is open ends the prompt with its whole group, long before the time limit,
+// and every run asked for afterwards is cancelled without a prompt.
+TEST_F(PrivilegedRunnerTest, AQuitEndsAPromptThatNeverAnswers) {
+    const auto kept = dir.path() / "kept";
+    writeSilentPrompt(dir.path() / "pkexec", kept);
+    PkexecPrivilegedRunner runner((dir.path() / "pkexec").string(), std::chrono::hours(1));
+    auto running = std::async(std::launch::async, [&] { return runner.run("echo ran", {}); });
+    ASSERT_TRUE(waitUntil([&] { return pidIn(kept) > 0; }));
+    runner.endPrompts();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto result = running.get();
+    EXPECT_EQ(result.outcome, PrivilegedOutcome::cancelled);
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(waitUntil([&] { return processEnded(pidIn(kept)); }));
+
+    std::filesystem::remove(kept);
+    EXPECT_EQ(runner.run("echo ran", {}).outcome, PrivilegedOutcome::cancelled);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// Once the script runs as root a quit never signals it: the caller hears how it really ended.
+TEST_F(PrivilegedRunnerTest, AQuitNeverEndsAScriptThatAlreadyRuns) {
+    const auto running = (dir.path() / "running").string();
+    const auto gate = (dir.path() / "gate").string();
+    std::atomic<int> kills{0};
+    PkexecPrivilegedRunner runner(executor("pkexec", "exec \"$@\""), std::chrono::hours(1),
+                                  [&](int group, int signal) {
+                                      ++kills;
+                                      return ::kill(-group, signal);
+                                  });
+    auto run = std::async(std::launch::async, [&] {
+        return runner.run("touch \"$1\"\nwhile [ ! -e \"$2\" ]; do sleep 0.02; done\necho finished",
+                          {running, gate});
+    });
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(running); }));
+    runner.endPrompts();
+    std::ofstream{gate};
+    const auto result = run.get();
+    EXPECT_EQ(result.outcome, PrivilegedOutcome::ok) << result.output;
+    EXPECT_EQ(result.output, "finished\n__CV_PRIV_OK__\n");
+    EXPECT_EQ(kills.load(), 0);
 }
 
 TEST_F(PrivilegedRunnerTest, PreLoginWordsAndTexts) {

@@ -145,6 +145,7 @@ MacAppCoordinator& CoordinatorRig::make(std::optional<int64_t> tcpPort, std::opt
     environment.computerName = [] { return std::string("Test Mac"); };
     environment.relauncher = relauncher;
     environment.terminate = [this] { ++terminations; };
+    environment.endPrivilegedPrompts = [this] { ++endedPrompts; };
     environment.openFolder = [this](const std::filesystem::path& folder) { openedFolders.push_back(folder); };
     coordinator = std::make_unique<MacAppCoordinator>(factory, environment, dir.path() / "state", tcpPort,
                                                       udpPort, false);

@@ -273,6 +273,7 @@ struct CoordinatorRig {
     // What the coordinator is given; a test may put a real session in its place before make().
     std::shared_ptr<Session> session = fakeSession;
     int terminations = 0;
+    int endedPrompts = 0;
     std::vector<std::filesystem::path> openedFolders;
     std::vector<NetworkInterfaceInfo> interfaces;
     FakeCoordinatorFactory factory;

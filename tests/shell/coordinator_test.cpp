@@ -217,6 +217,19 @@ TEST(CoordinatorTasks, RenewsTheCodeAQuarterSecondAfterItsExpiry) {
     EXPECT_FALSE(c.state().pairExpiresAt());
 }
 
+// Stopping the service leaves an open administrator prompt alone; quitting the program ends it, so no
+// work queue keeps the quit waiting on it.
+TEST(CoordinatorStart, OnlyQuittingEndsTheAdministratorPrompts) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    rig.startAndSucceed();
+    c.stop();
+    EXPECT_EQ(rig.endedPrompts, 0);
+    c.quit();
+    EXPECT_EQ(rig.endedPrompts, 1);
+    EXPECT_FALSE(c.state().isRunning());
+}
+
 TEST(CoordinatorTasks, AfterASleepTheRenewalFollowsTheTimeSinceBoot) {
     // The renewal's timer stands still while the machine sleeps; a wake (or, without a wake signal,
     // the next housekeeping step) arms it again from the time since boot.

@@ -78,6 +78,10 @@ class DeviceStore {
     static Path sharedUsersURL() { return sharedRootURL() / "users"; }
     static Path sharedSeqFloorsURL() { return sharedRootURL() / "prelogin_seq_floors.json"; }
     static Path sharedMirrorURL(const Path& usersFolder, uint32_t uid);
+    // The user whose mirror the login-window agent reads from this folder of the shared users folder:
+    // the folder is named by a user id, is a real folder of that user's, and holds a regular
+    // "devices.json" of that user's. None for anything else (an empty folder counts for nobody).
+    static std::optional<uint32_t> sharedMirrorOwner(const Path& userFolder);
 
     struct Options {
         std::optional<Path> stateDirectory;

@@ -35,6 +35,19 @@ std::string standardized(const fs::path& p) {
 
 }  // namespace
 
+std::optional<uint32_t> DeviceStore::sharedMirrorOwner(const Path& userFolder) {
+    Path folder = userFolder.lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    const auto uid = parseUID(folder.filename().string());
+    if (!uid) return std::nullopt;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != *uid) return std::nullopt;
+    st = {};
+    if (::lstat((folder / "devices.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != *uid)
+        return std::nullopt;
+    return uid;
+}
+
 std::unique_ptr<DeviceStore> DeviceStore::initForPreLogin(const Path& usersFolder,
                                                           OwnershipEnforcement enforcement,
                                                           std::optional<Path> floorsFile,

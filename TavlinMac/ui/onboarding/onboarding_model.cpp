@@ -35,6 +35,11 @@ void OnboardingModel::follow(Published<bool>& field, const Published<bool>& sour
         }));
 }
 
+std::optional<std::string> OnboardingModel::unsupportedManager(const PreLoginStatus& status) {
+    if (!status.unsupportedDisplayManager) return std::nullopt;
+    return status.displayManager;
+}
+
 OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
     const auto& s = coordinator.state();
     const DeviceSummary devices = deviceSummary(s.devices());
@@ -53,6 +58,7 @@ OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
     wirelessCameraBusy.set(s.wirelessCameraBusy());
     preLoginEnabled.set(s.preLoginStatus().isAgentInstalled());
     preLoginBusy.set(s.preLoginBusy());
+    preLoginUnsupportedManager.set(unsupportedManager(s.preLoginStatus()));
     foldersAuthorized.set(s.allowRemoteFileBrowsing());
 
     // The work in progress and its outcome: every delivered change is assigned.
@@ -65,6 +71,10 @@ OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
         s.preLoginStatus, [](const PreLoginStatus& status) { return status.isAgentInstalled(); },
                                               [this](bool installed) { preLoginEnabled.set(installed); }));
     follow(preLoginBusy, s.preLoginBusy, false);
+    cancellables_.emplace_back(followDistinct(s.preLoginStatus, &OnboardingModel::unsupportedManager,
+                                              [this](const std::optional<std::string>& manager) {
+                                                  preLoginUnsupportedManager.setIfChanged(manager);
+                                              }));
 
     // The rest only when it differs from what the model holds.
     follow(axTrusted, s.axTrusted, true);

@@ -29,6 +29,7 @@ class OnboardingModel final {
 
     static DeviceSummary deviceSummary(const std::vector<MacPairedDevice>& devices);
     static NetworkReadiness networkReadiness(const std::vector<NetworkInterfaceInfo>& interfaces);
+    static std::optional<std::string> unsupportedManager(const PreLoginStatus& status);
 
     Published<bool> axTrusted;
     Published<bool> screenRecordingGranted;
@@ -44,6 +45,8 @@ class OnboardingModel final {
     Published<bool> wirelessCameraBusy;
     Published<bool> preLoginEnabled;
     Published<bool> preLoginBusy;
+    // Set where the display manager is not LightDM: the unit found, empty when there is none.
+    Published<std::optional<std::string>> preLoginUnsupportedManager;
     // Whether the phone may browse the user's folders. There is no folder prompt here, so this is the
     // coordinator's remote file browsing setting, never a guess of the flow's.
     Published<bool> foldersAuthorized;

@@ -329,6 +329,7 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
     follow(m.wirelessCameraBusy);
     follow(m.preLoginEnabled);
     follow(m.preLoginBusy);
+    follow(m.preLoginUnsupportedManager);
     follow(m.foldersAuthorized);
     subscriptions_.emplace_back(followChanges(m.axTrusted, [this, first = std::make_shared<bool>(true)](bool trusted) {
         refreshPermission();
@@ -736,15 +737,22 @@ void OnboardingView::refreshDone() {
                             tileTint(m.wirelessMicInstalled()), camTint,
                             tileTint(m.preLoginEnabled()),   tileTint(m.foldersAuthorized())};
 
-    // What each tile's trailing control is: "switch", "badge:KEY", "primary:KEY" or "secondary:KEY".
+    // Only LightDM's greeter starts the agent: elsewhere the tile says so and offers nothing to turn on.
+    const auto& unsupportedManager = m.preLoginUnsupportedManager();
+    const bool preLoginOffered = m.preLoginEnabled() || !unsupportedManager;
+    // What each tile's trailing control is: "switch", "badge:KEY", "primary:KEY", "secondary:KEY" or
+    // "none".
     const std::string specs[] = {
         "switch",
-        m.screenRecordingGranted() ? "badge:settings.permissions.granted" : "primary:settings.permissions.relaunch",
+        m.screenRecordingGranted() ? "badge:settings.permissions.granted"
+                                   : "primary:settings.permissions.relaunch",
         m.wirelessMicInstalled() ? "badge:onboarding.done.installed" : "secondary:onboarding.done.install",
-        m.wirelessCameraInstalled()        ? "badge:onboarding.done.installed"
+        m.wirelessCameraInstalled()       ? "badge:onboarding.done.installed"
         : m.wirelessCameraNeedsApproval() ? "primary:onboarding.done.approve"
                                           : "secondary:onboarding.done.enable",
-        m.preLoginEnabled() ? "badge:onboarding.done.installed" : "secondary:onboarding.done.enable",
+        m.preLoginEnabled() ? "badge:onboarding.done.installed"
+        : preLoginOffered   ? "secondary:onboarding.done.enable"
+                            : "none",
         "switch",
     };
     // Work in progress holds the enable and install buttons only: approving, a badge or a switch stay.
@@ -754,8 +762,15 @@ void OnboardingView::refreshDone() {
     for (int i = 0; i < 6; ++i) {
         Tile& tile = *tiles_[i];
         tile.title->setText(textOf(tile.titleKey));
-        tile.subtitle->setText(
-            textOf(i == 3 && cameraWaiting ? "onboarding.done.cam_waiting" : tile.subtitleKey));
+        if (i == 4 && !preLoginOffered)
+            tile.subtitle->setText(QString::fromStdString(
+                unsupportedManager->empty()
+                    ? LocalizationStore::shared().localized("onboarding.done.prelogin_no_display_manager")
+                    : LocalizationStore::shared().format("onboarding.done.prelogin_unsupported",
+                                                         {*unsupportedManager})));
+        else
+            tile.subtitle->setText(
+                textOf(i == 3 && cameraWaiting ? "onboarding.done.cam_waiting" : tile.subtitleKey));
         QWidget* frame = tile.title->parentWidget();
         if (!tile.icon || tile.tint != tints[i]) {
             delete tile.icon;
@@ -770,7 +785,9 @@ void OnboardingView::refreshDone() {
             tile.controlSpec = spec;
             const auto colon = spec.find(':');
             const std::string key = colon == std::string::npos ? "" : spec.substr(colon + 1);
-            if (spec == "switch") {
+            if (spec == "none") {
+                continue;
+            } else if (spec == "switch") {
                 auto* toggle = new TLSwitch(frame);
                 toggle->setControlled(true);
                 if (i == 0) {

@@ -102,6 +102,13 @@ std::string preLoginErrorText(const ServiceActionResult& failure) {
     return failure.error.value_or(std::string());
 }
 
+std::string preLoginDisplayManagerText(const PreLoginStatus& status) {
+    const auto& strings = LocalizationStore::shared();
+    return status.displayManager.empty()
+               ? strings.localized("settings.prelogin.no_display_manager")
+               : strings.format("settings.prelogin.unsupported_display_manager", {status.displayManager});
+}
+
 PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy) {
     const bool installed = status.isAgentInstalled();
     // The unit is there without the devices it serves and no other user keeps it: it can be removed, or
@@ -110,7 +117,8 @@ PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy) {
     PreLoginLook look;
     if (installed) {
         look.symbol = "lock.open.iphone";
-        look.tint = status.fileVaultEnabled ? PermissionTint::warning : PermissionTint::success;
+        look.tint = status.fileVaultEnabled || status.unsupportedDisplayManager ? PermissionTint::warning
+                                                                                : PermissionTint::success;
     } else {
         look.symbol = "lock.iphone";
         look.tint = PermissionTint::accent;
@@ -118,15 +126,20 @@ PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy) {
     const PreLoginControl turnOn = status.isInstalledInApplications
                                        ? (partial ? PreLoginControl::repair : PreLoginControl::enable)
                                        : PreLoginControl::relaunch;
+    // Only LightDM's greeter starts the agent: elsewhere there is nothing to turn on, only to remove.
+    const bool offerTurnOn = !status.unsupportedDisplayManager;
     if (busy)
         look.controls = {PreLoginControl::busy};
     else if (installed)
         look.controls = {PreLoginControl::disable};
     else if (partial)
-        look.controls = {PreLoginControl::disable, turnOn};
-    else
+        look.controls = offerTurnOn ? std::vector{PreLoginControl::disable, turnOn}
+                                    : std::vector{PreLoginControl::disable};
+    else if (offerTurnOn)
         look.controls = {turnOn};
-    if (installed)
+    if (status.unsupportedDisplayManager)
+        look.notice = PreLoginNotice::unsupportedDisplayManager;
+    else if (installed)
         look.notice = status.fileVaultEnabled ? PreLoginNotice::diskEncryption : PreLoginNotice::ready;
     else if (partial)
         look.notice = PreLoginNotice::partial;
@@ -592,6 +605,11 @@ void PrivacyPageView::refreshPreLogin() {
                                   LocalizationStore::shared().localized("settings.prelogin.partial_notice"),
                                   preLoginNoticeHolder_);
             break;
+        case PreLoginNotice::unsupportedDisplayManager:
+            notice =
+                new TLNotice(TLColor::warning(), "info.circle.fill", "",
+                             preLoginDisplayManagerText(model_->preLoginStatus()), preLoginNoticeHolder_);
+            break;
     }
     replaceChild(preLoginNoticeHolder_, preLoginNotice_, notice);
     preLoginNoticeHolder_->setVisible(notice != nullptr);
@@ -605,9 +623,11 @@ void PrivacyPageView::refreshError() {
     const auto& error = model_->preLoginError();
     if (!error) return;
     alert_ = AlertPresenter::shared().present(
-        this, messageAlert(LocalizationStore::shared(), "settings.prelogin.error_title", preLoginErrorText(*error),
-                           "settings.ok",
-                           [this] {
+        this, messageAlert(LocalizationStore::shared(), "settings.prelogin.error_title",
+                           error->message == "unsupported_display_manager"
+                               ? preLoginDisplayManagerText(model_->preLoginStatus())
+                               : preLoginErrorText(*error),
+                           "settings.ok", [this] {
                                alert_.reset();
                                coordinator_.clearPreLoginError();
                            }));

@@ -71,7 +71,7 @@ PermissionTrailing permissionTrailing(PermissionRow row, const PermissionInputs&
 
 // The pre-login card: its header's control and the one notice under it.
 enum class PreLoginControl { busy, disable, enable, repair, relaunch };
-enum class PreLoginNotice { none, diskEncryption, ready, moveHint, partial };
+enum class PreLoginNotice { none, diskEncryption, ready, moveHint, partial, unsupportedDisplayManager };
 struct PreLoginLook {
     std::string symbol;
     PermissionTint tint;
@@ -84,6 +84,8 @@ struct PreLoginLook {
 PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy);
 // What the alert says of a failed pre-login action, in the language shown.
 std::string preLoginErrorText(const ServiceActionResult& failure);
+// Why the feature is not offered on this computer's display manager, naming the one found.
+std::string preLoginDisplayManagerText(const PreLoginStatus& status);
 
 // The Privacy tab: live and recent sensitive activity, the two remote-access switches, the system
 // permissions and the unlock at startup. Each time it comes on screen it has the system status and

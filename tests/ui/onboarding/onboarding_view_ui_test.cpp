@@ -339,6 +339,44 @@ TEST(OnboardingDoneStep, EachTileShowsTheControlItsFactsCallFor) {
     check(3, {"secondary", "Install", true});
 }
 
+// Beside another display manager the pre-login tile says so, naming what it found, and offers no Turn On.
+TEST(OnboardingDoneStep, ThePreLoginTileOffersNothingToTurnOnBesideAnotherDisplayManager) {
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        for (const std::string found : {"gdm3.service", ""}) {
+            SCOPED_TRACE(found + (language == AppLanguage::en ? " (English)" : " (Chinese)"));
+            FlowRig r(true);
+            LocalizationStore::shared().applyTemporaryOverride(language);
+            r.rig.preLogin->status.unsupportedDisplayManager = true;
+            r.rig.preLogin->status.displayManager = found;
+            r.rig.coordinator->refreshSystemStatus();
+            OnboardingView& view = r.open(optionsFor(Step::done));
+            EXPECT_EQ(view.tileControl(5), nullptr);
+            const std::string expected =
+                found.empty()
+                    ? LocalizationStore::shared().localized("onboarding.done.prelogin_no_display_manager")
+                    : LocalizationStore::shared().format("onboarding.done.prelogin_unsupported", {found});
+            EXPECT_NE(expected.find("LightDM"), std::string::npos);
+            if (!found.empty()) {
+                EXPECT_NE(expected.find(found), std::string::npos);
+            }
+            bool shown = false;
+            for (auto* label : view.findChildren<QLabel*>())
+                shown = shown || label->text().toStdString() == expected;
+            EXPECT_TRUE(shown) << expected;
+
+            // LightDM after all (the status is read again): the tile offers Turn On.
+            r.rig.preLogin->status.unsupportedDisplayManager = false;
+            r.rig.preLogin->status.displayManager = "lightdm.service";
+            r.rig.coordinator->refreshSystemStatus();
+            auto* turnOn = dynamic_cast<TLSecondaryButton*>(view.tileControl(5));
+            ASSERT_NE(turnOn, nullptr);
+            EXPECT_EQ(turnOn->text().toStdString(),
+                      LocalizationStore::shared().localized("onboarding.done.enable"));
+        }
+    }
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+}
+
 TEST(OnboardingDoneStep, RestartStoresTheFlagAndRelaunches) {
     FlowRig r(true);
     OnboardingView& view = r.open(optionsFor(Step::done));

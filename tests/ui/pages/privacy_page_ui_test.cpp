@@ -293,6 +293,13 @@ TEST(PrivacyPage, TheUnlockCardShowsItsNoticeAndButtons) {
     EXPECT_EQ(p.rig.preLogin->pending.back().first, "disable");
 }
 
+// The texts of the keys in the language shown, in order.
+std::vector<std::string> textsOf(const std::vector<const char*>& keys) {
+    std::vector<std::string> texts;
+    for (const char* key : keys) texts.push_back(text(key));
+    return texts;
+}
+
 // Every text a widget tree shows: its labels and its buttons.
 std::vector<std::string> shownTexts(const QWidget* widget) {
     std::vector<std::string> texts;
@@ -368,13 +375,9 @@ TEST(PrivacyPage, TheUnlockCardSaysWhatIsTrueAndOffersWhatWorksInBothLanguages) 
 
             const auto labels = shownTexts(p.page.get());
             EXPECT_NE(std::find(labels.begin(), labels.end(), description), labels.end());
-            std::vector<std::string> expectedButtons;
-            for (const char* key : c.buttons) expectedButtons.push_back(text(key));
-            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), expectedButtons);
-            std::vector<std::string> expectedNotice;
-            for (const char* key : c.notice) expectedNotice.push_back(text(key));
+            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), textsOf(c.buttons));
             const auto notice = shownTexts(p.page->preLoginNotice());
-            EXPECT_EQ(notice, expectedNotice);
+            EXPECT_EQ(notice, textsOf(c.notice));
 
             std::string said = description;
             for (const auto& line : notice) said += "\n" + line;
@@ -443,6 +446,65 @@ TEST(PrivacyPage, TheWaitingCameraRowSaysItWaitsForAuthorizationInBothLanguages)
         buttons[0]->click();
         p.rig.actor->runPending();
         EXPECT_EQ(p.rig.camera->calls, std::vector<std::string>{"settings with guide"});
+    }
+}
+
+// Only LightDM's login screen is served: elsewhere the card names the display manager it found (or
+// says there is none) in the language shown and offers no Turn On, only Turn Off of what is there.
+TEST(PrivacyPage, OnAnotherDisplayManagerTheUnlockCardOffersNoTurnOnInBothLanguages) {
+    struct Case {
+        const char* name;
+        std::string found;
+        bool plist, mirror;
+        std::vector<const char*> buttons;
+    };
+    const Case cases[] = {
+        {"GDM, not installed", "gdm3.service", false, false, {}},
+        {"no display manager, not installed", "", false, false, {}},
+        {"SDDM, installed before", "sddm.service", true, true, {"settings.prelogin.disable"}},
+        {"GDM, half installed", "gdm3.service", true, false, {"settings.prelogin.disable"}},
+    };
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride shown(language);
+        const bool english = language == AppLanguage::en;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (english ? " (English)" : " (Chinese)"));
+            PageRig p;
+            PreLoginStatus status;
+            status.preLoginPlistInstalled = c.plist;
+            status.sharedMirrorReady = c.mirror;
+            status.isInstalledInApplications = true;
+            status.unsupportedDisplayManager = true;
+            status.displayManager = c.found;
+            p.rig.preLogin->status = status;
+            p.rig.coordinator->refreshSystemStatus();
+
+            EXPECT_EQ(shownTexts(p.page->preLoginTrailing()), textsOf(c.buttons));
+            const auto notice = shownTexts(p.page->preLoginNotice());
+            ASSERT_EQ(notice.size(), 1u);
+            EXPECT_EQ(notice[0], preLoginDisplayManagerText(status));
+            EXPECT_NE(notice[0].find("LightDM"), std::string::npos) << notice[0];
+            EXPECT_NE(notice[0].find(c.found.empty() ? "display-manager.service" : c.found),
+                      std::string::npos)
+                << notice[0];
+            EXPECT_NE(notice[0].find(english ? "only" : "只支持"), std::string::npos) << notice[0];
+            EXPECT_EQ(notice[0].find("%1"), std::string::npos);
+            EXPECT_NE(notice[0], text("settings.prelogin.ready_badge"));
+        }
+
+        // A refusal with the service's word: the alert names what was found in the language shown.
+        PageRig p;
+        p.rig.preLogin->status.unsupportedDisplayManager = true;
+        p.rig.preLogin->status.displayManager = "gdm3.service";
+        p.rig.coordinator->refreshSystemStatus();
+        p.rig.coordinator->enablePreLoginUnlock();
+        p.rig.actor->runPending();
+        ASSERT_FALSE(p.rig.preLogin->pending.empty());
+        p.rig.preLogin->pending.back().second({false, "unsupported_display_manager", "服务的文字"});
+        p.rig.actor->runPending();
+        ASSERT_NE(p.alerts->current(), nullptr);
+        EXPECT_EQ(p.alerts->current()->alert.message, preLoginDisplayManagerText(p.rig.preLogin->status));
+        EXPECT_NE(p.alerts->current()->alert.message.find("gdm3.service"), std::string::npos);
     }
 }
 
