@@ -162,6 +162,61 @@ TEST_F(WirelessSpeakerBridgeTest, RequestsThatComeWhileOneIsAppliedCollapseToThe
     EXPECT_FALSE(bridge->isActive());
 }
 
+// A phone's going away takes the packets' way: it returns while the control queue is busy, replaces the
+// start of that phone still waiting there, and stops what runs. A later request (another phone's) wins over
+// it in turn, and a stop that comes last stays the last.
+TEST_F(WirelessSpeakerBridgeTest, TheDisconnectStopReplacesAStartNotYetApplied) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    bridge->setOnStateChange([&](const WirelessSpeakerService::StatusSnapshot& s) {
+        {
+            std::lock_guard lock(mutex);
+            published.push_back(s);
+        }
+        if (!holding.exchange(true)) released.wait();
+    });
+    bridge->applyControl(true, false, 0);
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    bridge->applyControl(true, true, 0);
+    bridge->handleClientDisconnected();
+    release.set_value();
+    bridge->settle();
+    EXPECT_EQ(capture->lines(), (std::vector<std::string>{"START Corvane Wireless Speaker Tap mute=0",
+                                                          "TEARDOWN Corvane Wireless Speaker Tap"}));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(published.size(), 2u);
+        EXPECT_TRUE(published[0].active);
+        EXPECT_FALSE(published[1].active);
+        EXPECT_FALSE(published[1].lastError);
+    }
+
+    // Gone while idle: nothing runs, nothing is published, but a fallback start on its way is superseded.
+    capture->setAvailable(false);
+    control(true, false);
+    ASSERT_TRUE(fallback->preparePending());
+    const size_t before = publishCount();
+    bridge->handleClientDisconnected();
+    bridge->settle();
+    EXPECT_EQ(publishCount(), before);
+    fallback->completePrepare();
+    bridge->settle();
+    EXPECT_FALSE(fallback->startPending());
+    EXPECT_FALSE(bridge->isActive());
+    capture->setAvailable(true);
+
+    // The newest wins either way.
+    bridge->handleClientDisconnected();
+    bridge->applyControl(true, false, 0);
+    bridge->settle();
+    EXPECT_TRUE(bridge->isActive());
+    bridge->applyControl(true, true, 0);
+    bridge->stop(WirelessSpeakerService::StopReason::userRequested);
+    bridge->settle();
+    EXPECT_FALSE(bridge->isActive());
+}
+
 TEST_F(WirelessSpeakerBridgeTest, MuteChangeTheTapRefusesRebuildsIt) {
     control(true, false);
     control(true, true);
