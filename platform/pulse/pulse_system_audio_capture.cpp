@@ -531,8 +531,8 @@ void PulseSystemAudioCapture::serverEvent(uint32_t event, uint32_t index) {
                 PulseSystemAudioCapture* self = q->self;
                 if (eol == 0 && info && self->muting_ && info->sink == self->muting_->defaultSinkIndex &&
                     !isOwnStream(info->proplist)) {
-                    pa_operation* move = pa_context_move_sink_input_by_index(context, info->index,
-                                                                             self->muting_->sinkIndex, nullptr, nullptr);
+                    pa_operation* move = pa_context_move_sink_input_by_index(
+                        context, info->index, self->muting_->sinkIndex, nullptr, nullptr);
                     if (move) pa_operation_unref(move);
                 }
                 if (eol != 0) self->finished(q->operation);  // frees q

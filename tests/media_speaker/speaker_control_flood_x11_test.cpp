@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "TavlinMac/media/speaker/ambient_audio_aura.h"
 #include "TavlinMac/media/speaker/wireless_speaker_bridge.h"
 #include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/transport/device_store/device_store.h"
@@ -31,7 +32,6 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "tests/media_speaker/speaker_test_fakes.h"
-#include "TavlinMac/media/speaker/ambient_audio_aura.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/pulse_test_server.h"
@@ -183,10 +183,11 @@ class SpeakerControlFloodX11Test : public ::testing::Test {
     // Another program that plays silence into the server's own sink until the test ends.
     bool startPlayer() {
         player = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/pacat", "-s", sound.server(), "--playback", "--raw", "--device=tavlin_private", "--format=s16le",
-            "--rate=48000", "--channels=2", "--client-name=tavlin-player", "/dev/zero"});
+            "/usr/bin/pacat", "-s", sound.server(), "--playback", "--raw", "--device=tavlin_private",
+            "--format=s16le", "--rate=48000", "--channels=2", "--client-name=tavlin-player", "/dev/zero"});
         const std::string output = sinks()["tavlin_private"];
-        return player->started() && waitUntil([&] { return playerSinks() == std::vector<std::string>{output}; });
+        return player->started() &&
+               waitUntil([&] { return playerSinks() == std::vector<std::string>{output}; });
     }
     // The index of the speaker's mute sink: the one mute sink of ours besides `other`, none while there is
     // none or more than one.
@@ -245,7 +246,6 @@ class HeldServer {
     pulse_test::PrivateServer& sound_;
 };
 
-
 TEST_F(SpeakerControlFloodX11Test, EveryMoveOfAnotherPhoneReachesThePointerAndTheLastRequestWins) {
     ASSERT_TRUE(floodWhileMoving(2000));
     // The last packet asked for the stream with the host unmuted (the 2000th is odd-numbered).
@@ -274,9 +274,9 @@ TEST_F(SpeakerControlFloodX11Test, ASoundServerThatDoesNotAnswerHoldsNoMove) {
 // removes it, and the speaker mutes the host on a sink of its own. Only the program's start sweeps.
 TEST_F(SpeakerControlFloodX11Test, CaptureStartsBesideAMuteSinkBeingSetUpLeaveIt) {
     ASSERT_TRUE(startPlayer());
-    const auto module = sound.pactl(std::string("load-module module-null-sink sink_name=") +
-                                    PulseSystemAudioCapture::muteSinkName +
-                                    " sink_properties=tavlin.speaker.version=test");
+    const auto module =
+        sound.pactl(std::string("load-module module-null-sink sink_name=") +
+                    PulseSystemAudioCapture::muteSinkName + " sink_properties=tavlin.speaker.version=test");
     ASSERT_TRUE(module);
     const auto halfWay = speakerMuteSink();
     ASSERT_TRUE(halfWay);
