@@ -32,6 +32,7 @@
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
 #include "tests/media_speaker/speaker_test_fakes.h"
+#include "tests/media_speaker/tone_player.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_network_services.h"
 #include "tests/support/pulse_test_server.h"
@@ -170,15 +171,7 @@ class SpeakerControlFloodX11Test : public ::testing::Test {
     }
     // The sinks another program's stream (the player's) plays into, by index.
     std::vector<std::string> playerSinks() {
-        std::vector<std::string> out;
-        std::istringstream lines(sound.pactl("list sink-inputs").value_or(""));
-        std::string line, sink;
-        while (std::getline(lines, line)) {
-            const auto at = line.find("Sink: ");
-            if (at != std::string::npos) sink = line.substr(at + 6);
-            if (line.find("application.name = \"tavlin-player\"") != std::string::npos) out.push_back(sink);
-        }
-        return out;
+        return pulse_test::applicationSinks(sound.pactl("list sink-inputs").value_or(""), "tavlin-player");
     }
     // Another program that plays silence into the server's own sink until the test ends.
     bool startPlayer() {
@@ -199,6 +192,14 @@ class SpeakerControlFloodX11Test : public ::testing::Test {
             found = index;
         }
         return found;
+    }
+    // Once the server answers again: the speaker off, its mute sink gone and the player back on the output.
+    void expectStoppedWithThePlayerBack() {
+        ASSERT_TRUE(waitUntil([&] {
+            speaker->settle();
+            return !speaker->isActive() && !speakerMuteSink();
+        }));
+        EXPECT_EQ(playerSinks(), std::vector<std::string>{sinks()["tavlin_private"]});
     }
     std::vector<WirelessSpeakerService::StatusSnapshot> publishedStates() {
         std::lock_guard lock(mutex);
@@ -262,7 +263,7 @@ TEST_F(SpeakerControlFloodX11Test, EveryMoveOfAnotherPhoneReachesThePointerAndTh
 TEST_F(SpeakerControlFloodX11Test, ASoundServerThatDoesNotAnswerHoldsNoMove) {
     speakerPhone.sendPacket(CVPacket::speakerControl{true, false, 0});
     ASSERT_TRUE(waitUntil([&] { return speaker->isActive(); }));
-    // Every request now waits for the server's time-out on the speaker's side, and only there.
+    // Every request now waits for the server on the speaker's side, and only there.
     sound.signal(SIGSTOP);
     const bool moved = floodWhileMoving(200);
     sound.signal(SIGCONT);
@@ -328,15 +329,11 @@ TEST_F(SpeakerControlFloodX11Test, ADisconnectWhileTheSoundServerIsHeldTakesTheP
         disconnectOnThePacketPath(speakerPhone);
         EXPECT_TRUE(pointerFollows());
     }
-    ASSERT_TRUE(waitUntil([&] {
-        speaker->settle();
-        return !speaker->isActive() && !speakerMuteSink();
-    }));
+    expectStoppedWithThePlayerBack();
     const auto states = publishedStates();
     ASSERT_FALSE(states.empty());
     EXPECT_FALSE(states.back().active);
     EXPECT_FALSE(states.back().lastError);
-    EXPECT_EQ(playerSinks(), std::vector<std::string>{sinks()["tavlin_private"]});
 }
 
 // The same with the phone's first start still waiting on the held server, and a second one pending behind it.
@@ -351,15 +348,11 @@ TEST_F(SpeakerControlFloodX11Test, ADisconnectClearsAStartStillPending) {
         disconnectOnThePacketPath(speakerPhone);
         EXPECT_TRUE(pointerFollows());
     }
-    ASSERT_TRUE(waitUntil([&] {
-        speaker->settle();
-        return !speaker->isActive() && !speakerMuteSink();
-    }));
+    expectStoppedWithThePlayerBack();
     // At most the start that was under way ran; nothing came after the stop.
     const auto states = publishedStates();
     EXPECT_LE(states.size(), 2u);
     EXPECT_TRUE(states.empty() || !states.back().active);
-    EXPECT_EQ(playerSinks(), std::vector<std::string>{sinks()["tavlin_private"]});
 }
 
 }  // namespace
