@@ -52,9 +52,10 @@ class WirelessSpeakerService {
     // sound system: the request is applied on the bridge's own queue, and requests that arrive while one
     // is applied collapse to the newest.
     virtual void applyControl(bool active, bool muteHost, uint8_t flags) = 0;
-    // Stops an active stream because its phone went away.
+    // Stops the stream because its phone went away. Returns without waiting for the sound system: the stop
+    // takes the way of the control packets and replaces a request of theirs not yet applied.
     virtual void handleClientDisconnected() = 0;
-    // Stops capture and draining on the bridge's own queue.
+    // Stops capture and draining on the bridge's own queue; a control request not yet applied is dropped.
     virtual void stop(StopReason reason) = 0;
     // The stream's state; a bridge that cannot stream says so.
     virtual StatusSnapshot statusSnapshot() { return {isActive(), false, 0, 0, false, false, "unsupported"}; }

@@ -157,6 +157,16 @@ std::string userOutput(const std::vector<SinkEntry>& sinks, const std::string& s
     return {};
 }
 
+// Under the connection's lock: the sink that `module` made, none when there is none or the list cannot be
+// read.
+std::optional<SinkEntry> sinkOfModule(PulseThreadedConnection& connection, uint32_t module) {
+    const auto sinks = listSinks(connection);
+    if (!sinks) return std::nullopt;
+    for (const SinkEntry& sink : *sinks)
+        if (sink.ownerModule == module) return sink;
+    return std::nullopt;
+}
+
 bool succeeded(PulseThreadedConnection& connection, pa_operation* operation, SuccessReply& reply) {
     return connection.await(operation) && reply.success;
 }
@@ -308,8 +318,10 @@ SystemAudioCapture::StartResult PulseSystemAudioCapture::start(const TapParamete
     std::unique_ptr<Tap> tap;
     {
         PulseThreadedConnection::Lock lock(connection_);
-        // A muting tap that lives owns the one mute sink there is; otherwise one left by a killed run goes.
-        const std::string defaultSink = muting_ ? chooseOutput() : removeLeftoversLocked();
+        // A start only picks its output. A mute sink of ours it finds may be another start's, loaded and
+        // not yet taken into use (every wait here lets the other users of the connection in): leftovers of
+        // a killed run go when the program starts, never here.
+        const std::string defaultSink = chooseOutput();
         if (defaultSink.empty()) return fail(pa_strerror(PA_ERR_NOENTITY));
         knownDefaultSink_ = defaultSink;
         const SinkReply sink = sinkNamed(connection_, defaultSink);
@@ -334,19 +346,21 @@ SystemAudioCapture::StartResult PulseSystemAudioCapture::start(const TapParamete
                 &loaded);
             if (!connection_.await(operation) || loaded.index == PA_INVALID_INDEX)
                 return fail(contextError(connection_));
-            const SinkReply muteSink = sinkNamed(connection_, pulse_marks::muteSinkName);
-            if (!muteSink.found) {
+            // Known by the module that made it: a sink left under the name gives this one a suffix.
+            const std::optional<SinkEntry> muteSink = sinkOfModule(connection_, loaded.index);
+            if (!muteSink) {
                 unloadModule(connection_, loaded.index);
                 return fail(pa_strerror(PA_ERR_NOENTITY));
             }
-            muting_ = std::make_unique<MuteState>(MuteState{loaded.index, muteSink.index, defaultSink, sink.index});
+            muting_ = std::make_unique<MuteState>(
+                MuteState{loaded.index, muteSink->index, muteSink->name, defaultSink, sink.index});
             tap->setMuting(true);
-            moveInputs(sink.index, pulse_marks::muteSinkName, true);
-            source = std::string(pulse_marks::muteSinkName) + ".monitor";
+            moveInputs(sink.index, muteSink->name, true);
+            source = muteSink->name + ".monitor";
             notify(OutputEvent::mutingChanged);
         } else if (muting_) {
             // While the host is muted, what the programs play is heard on the mute sink.
-            source = std::string(pulse_marks::muteSinkName) + ".monitor";
+            source = muting_->sinkName + ".monitor";
         }
         std::string error;
         if (!tap->start(source, parameters.bufferFrames, error)) {
@@ -388,31 +402,27 @@ std::string PulseSystemAudioCapture::chooseOutput() {
     return userOutput(*sinks, defaultSinkName(connection_), knownDefaultSink_);
 }
 
-std::string PulseSystemAudioCapture::removeLeftoversLocked() {
-    const auto sinks = listSinks(connection_);
-    if (!sinks) return {};
-    const std::string serverDefault = defaultSinkName(connection_);
-    const std::string target = userOutput(*sinks, serverDefault, knownDefaultSink_);
-    for (const SinkEntry& sink : *sinks) {
-        if (!sink.ourMuteSink || (muting_ && sink.index == muting_->sinkIndex)) continue;
-        // Its programs go back to the output they were taken from, and the sink goes.
-        if (!target.empty()) moveInputs(sink.index, target, false);
-        if (sink.ownerModule != PA_INVALID_INDEX) unloadModule(connection_, sink.ownerModule);
-    }
-    if (!target.empty() && target != serverDefault) {
-        SuccessReply reply{&connection_};
-        succeeded(connection_,
-                  pa_context_set_default_sink(connection_.context(), target.c_str(), successCallback, &reply), reply);
-    }
-    return target;
-}
-
 void PulseSystemAudioCapture::removeLeftovers() {
     if (!connection_.connect()) return;
     PulseThreadedConnection::Lock lock(connection_);
     if (muting_) return;
-    const std::string output = removeLeftoversLocked();
-    if (!output.empty()) knownDefaultSink_ = output;
+    const auto sinks = listSinks(connection_);
+    if (!sinks) return;
+    const std::string serverDefault = defaultSinkName(connection_);
+    const std::string target = userOutput(*sinks, serverDefault, knownDefaultSink_);
+    for (const SinkEntry& sink : *sinks) {
+        if (!sink.ourMuteSink) continue;
+        // Its programs go back to the output they were taken from, and the sink goes.
+        if (!target.empty()) moveInputs(sink.index, target, false);
+        if (sink.ownerModule != PA_INVALID_INDEX) unloadModule(connection_, sink.ownerModule);
+    }
+    if (target.empty()) return;
+    knownDefaultSink_ = target;
+    if (target != serverDefault) {
+        SuccessReply reply{&connection_};
+        succeeded(connection_,
+                  pa_context_set_default_sink(connection_.context(), target.c_str(), successCallback, &reply), reply);
+    }
 }
 
 // Called by a muting tap's release, under the connection's lock.
@@ -521,8 +531,8 @@ void PulseSystemAudioCapture::serverEvent(uint32_t event, uint32_t index) {
                 PulseSystemAudioCapture* self = q->self;
                 if (eol == 0 && info && self->muting_ && info->sink == self->muting_->defaultSinkIndex &&
                     !isOwnStream(info->proplist)) {
-                    pa_operation* move =
-                        pa_context_move_sink_input_by_name(context, info->index, pulse_marks::muteSinkName, nullptr, nullptr);
+                    pa_operation* move = pa_context_move_sink_input_by_index(
+                        context, info->index, self->muting_->sinkIndex, nullptr, nullptr);
                     if (move) pa_operation_unref(move);
                 }
                 if (eol != 0) self->finished(q->operation);  // frees q

@@ -24,8 +24,10 @@ class PulseThreadedConnection;
 // Wireless Speaker" and marked with a property of ours, moves every sink input of other programs that
 // plays into the default sink onto it (new ones too, while it lasts) and records that sink's monitor; its
 // end moves them back to the default sink and unloads it. A mute sink left by a killed run (ours by the
-// property, or an older build's by its name and description) is removed at start and before a tap; another
-// program's sinks are never unloaded. A live stream cannot change its muting: retargetMute answers false.
+// property, or an older build's by its name and description) is removed when the program starts
+// (removeLeftovers), never by a tap's start, which only picks its output: a mute sink it finds may be one
+// that another start on this connection has loaded and not yet taken into use. Another program's sinks
+// are never unloaded. A live stream cannot change its muting: retargetMute answers false.
 // Default-sink changes come from the server's events.
 class PulseSystemAudioCapture final : public SystemAudioCapture {
   public:
@@ -41,7 +43,8 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
     // A monitor gives zeros whenever nothing plays, and there is no recording permission to miss.
     bool silenceMeansMissingPermission() const override { return false; }
     StartResult start(const TapParameters& parameters, BufferListCallback onBuffers, FormatChanged onFormat) override;
-    // Moves the programs on a leftover mute sink back to the user's output and unloads the sink.
+    // Moves the programs on a leftover mute sink back to the user's output and unloads the sink. Called
+    // before any muting tap starts (the program's start): a sink loaded by a start under way would go too.
     void removeLeftovers() override;
     uint64_t addOutputListener(OutputListener listener) override;
     void removeOutputListener(uint64_t id) override;
@@ -54,6 +57,7 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
     struct MuteState {
         uint32_t module = 0;
         uint32_t sinkIndex = 0;
+        std::string sinkName;
         std::string defaultSink;
         uint32_t defaultSinkIndex = 0;
     };
@@ -61,8 +65,6 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
     StartResult fail(std::string text);
     // Under the connection's lock. The user's output, empty when there is none.
     std::string chooseOutput();
-    // Removes leftover mute sinks (not the live one) and answers the user's output.
-    std::string removeLeftoversLocked();
     void moveInputs(uint32_t fromSink, const std::string& toSink, bool othersOnly);
     // The muting tap's end: its inputs go back to the default sink and the mute sink goes away.
     void endMuting();

@@ -1,6 +1,7 @@
 // The Pulse capture against the PulseAudio of scripts/test-env.sh: taps of the default sink's monitor,
-// host muting through the mute sink, a leftover mute sink, and default-sink changes; and a program killed
-// while its speaker mutes the host, whose next start gives the other programs back to the default output.
+// host muting through the mute sink, a leftover mute sink and the sweep that removes it, and default-sink
+// changes; and a program killed while its speaker mutes the host, whose next start gives the other programs
+// back to the default output.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -110,7 +111,7 @@ TEST_F(PulseSystemAudioCaptureAudioTest, ProgramsStartingWhileMutedJoinTheMuteSi
     EXPECT_NEAR(listen(), 440, 5);
 }
 
-TEST_F(PulseSystemAudioCaptureAudioTest, LeftoverMuteSinkOfAKilledRunIsRemovedAtStart) {
+TEST_F(PulseSystemAudioCaptureAudioTest, LeftoverMuteSinkOfAKilledRunIsRemovedByTheSweepAlone) {
     // What a run of an older build killed while muting leaves: the mute sink, known by its description,
     // with a program on it.
     const auto module = pulse_test::pactl(std::string("load-module module-null-sink sink_name=") +
@@ -122,8 +123,14 @@ TEST_F(PulseSystemAudioCaptureAudioTest, LeftoverMuteSinkOfAKilledRunIsRemovedAt
     const auto leftover = pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName);
     ASSERT_TRUE(leftover);
     ASSERT_TRUE(waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*leftover}; }));
+    // A tap's start records the user's output and leaves the sink: it cannot tell a leftover from a mute sink
+    // that another start has loaded and not yet taken into use.
     auto running = tap(false);
     ASSERT_TRUE(running);
+    EXPECT_EQ(pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName), leftover);
+    EXPECT_EQ(pulse_test::toneSinks(), std::vector<std::string>{*leftover});
+    // The program's start sweeps it.
+    capture.removeLeftovers();
     EXPECT_FALSE(pulse_test::sinkIndex(PulseSystemAudioCapture::muteSinkName));
     EXPECT_EQ(pulse_test::toneSinks(), std::vector<std::string>{*pulse_test::sinkIndex(sinkName)});
     EXPECT_NEAR(listen(), 440, 5);

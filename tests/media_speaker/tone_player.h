@@ -79,19 +79,24 @@ inline std::optional<std::string> sinkIndex(const std::string& name) {
     return std::nullopt;
 }
 
-// The sink indices the player's stream (client "tavlin-tone") plays into, from pactl.
-inline std::vector<std::string> toneSinks() {
+// The sink indices that the streams of `application` play into, from the output of `pactl list sink-inputs`.
+inline std::vector<std::string> applicationSinks(const std::string& sinkInputs,
+                                                 const std::string& application) {
     std::vector<std::string> result;
-    const auto inputs = pactl("list sink-inputs");
-    if (!inputs) return result;
-    std::istringstream lines(*inputs);
+    std::istringstream lines(sinkInputs);
     std::string line, sink;
     while (std::getline(lines, line)) {
         const auto at = line.find("Sink: ");
         if (at != std::string::npos) sink = line.substr(at + 6);
-        if (line.find("application.name = \"tavlin-tone\"") != std::string::npos) result.push_back(sink);
+        if (line.find("application.name = \"" + application + "\"") != std::string::npos)
+            result.push_back(sink);
     }
     return result;
+}
+
+// The sink indices the player's stream (client "tavlin-tone") plays into, from pactl.
+inline std::vector<std::string> toneSinks() {
+    return applicationSinks(pactl("list sink-inputs").value_or(""), "tavlin-tone");
 }
 
 // The dominant frequency of a stretch of mono samples, by counting rising zero crossings.

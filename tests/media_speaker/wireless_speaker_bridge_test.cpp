@@ -44,7 +44,24 @@ class WirelessSpeakerBridgeTest : public ::testing::Test {
             frames.push_back({seq, flags, p.size(), clock->monotonic()});
         });
     }
-    void TearDown() override { bridge.reset(); }
+    void TearDown() override {
+        letGo();
+        bridge.reset();
+    }
+
+    // From now on the first publication holds the control queue until letGo().
+    void holdFirstPublication() {
+        bridge->setOnStateChange([this](const WirelessSpeakerService::StatusSnapshot& s) {
+            {
+                std::lock_guard lock(mutex);
+                published.push_back(s);
+            }
+            if (!holding.exchange(true)) released.wait();
+        });
+    }
+    void letGo() {
+        if (!let.exchange(true)) release.set_value();
+    }
 
     // A phone's control request, applied: the request itself returns before that.
     void control(bool active, bool muteHost) {
@@ -91,6 +108,10 @@ class WirelessSpeakerBridgeTest : public ::testing::Test {
     std::mutex mutex;
     std::vector<WirelessSpeakerService::StatusSnapshot> published;
     std::vector<SentFrame> frames;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> let{false};
 };
 
 TEST_F(WirelessSpeakerBridgeTest, StartsOnTheTapAndStreamsChunksFromSequenceOne) {
@@ -125,16 +146,7 @@ TEST_F(WirelessSpeakerBridgeTest, ActiveRequestWithTheMuteInForceOnlyRenewsTheLe
 
 TEST_F(WirelessSpeakerBridgeTest, RequestsThatComeWhileOneIsAppliedCollapseToTheNewest) {
     // The first request's publication holds the control queue until the test lets it go.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> holding{false};
-    bridge->setOnStateChange([&](const WirelessSpeakerService::StatusSnapshot& s) {
-        {
-            std::lock_guard lock(mutex);
-            published.push_back(s);
-        }
-        if (!holding.exchange(true)) released.wait();
-    });
+    holdFirstPublication();
     bridge->applyControl(true, false, 0);
     ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
     // Every request returns while the queue is held; the lease is renewed by each at once.
@@ -143,7 +155,7 @@ TEST_F(WirelessSpeakerBridgeTest, RequestsThatComeWhileOneIsAppliedCollapseToThe
         bridge->applyControl(true, i % 2 == 0, 0);
     }
     bridge->applyControl(true, true, 0);
-    release.set_value();
+    letGo();
     bridge->settle();
     // Of the two hundred and one, only the newest was applied: one rebuild with the host muted.
     EXPECT_EQ(capture->lines(),
@@ -158,6 +170,52 @@ TEST_F(WirelessSpeakerBridgeTest, RequestsThatComeWhileOneIsAppliedCollapseToThe
     // A stop that comes last wins the same way.
     bridge->applyControl(true, false, 0);
     bridge->applyControl(false, false, 0);
+    bridge->settle();
+    EXPECT_FALSE(bridge->isActive());
+}
+
+// A phone's going away takes the packets' way: it returns while the control queue is busy, replaces the
+// start of that phone still waiting there, and stops what runs. A later request (another phone's) wins over
+// it in turn, and a stop that comes last stays the last.
+TEST_F(WirelessSpeakerBridgeTest, TheDisconnectStopReplacesAStartNotYetApplied) {
+    holdFirstPublication();
+    bridge->applyControl(true, false, 0);
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    bridge->applyControl(true, true, 0);
+    bridge->handleClientDisconnected();
+    letGo();
+    bridge->settle();
+    EXPECT_EQ(capture->lines(), (std::vector<std::string>{"START Corvane Wireless Speaker Tap mute=0",
+                                                          "TEARDOWN Corvane Wireless Speaker Tap"}));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(published.size(), 2u);
+        EXPECT_TRUE(published[0].active);
+        EXPECT_FALSE(published[1].active);
+        EXPECT_FALSE(published[1].lastError);
+    }
+
+    // Gone while idle: nothing runs, nothing is published, but a fallback start on its way is superseded.
+    capture->setAvailable(false);
+    control(true, false);
+    ASSERT_TRUE(fallback->preparePending());
+    const size_t before = publishCount();
+    bridge->handleClientDisconnected();
+    bridge->settle();
+    EXPECT_EQ(publishCount(), before);
+    fallback->completePrepare();
+    bridge->settle();
+    EXPECT_FALSE(fallback->startPending());
+    EXPECT_FALSE(bridge->isActive());
+    capture->setAvailable(true);
+
+    // The newest wins either way.
+    bridge->handleClientDisconnected();
+    bridge->applyControl(true, false, 0);
+    bridge->settle();
+    EXPECT_TRUE(bridge->isActive());
+    bridge->applyControl(true, true, 0);
+    bridge->stop(WirelessSpeakerService::StopReason::userRequested);
     bridge->settle();
     EXPECT_FALSE(bridge->isActive());
 }

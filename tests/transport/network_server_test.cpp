@@ -923,7 +923,8 @@ TEST_F(NetworkServerTest, ASpeakersPhoneGoingStopsTheSpeakerWhileOthersStay) {
         s.wirelessSpeakerDeviceID = "A";
         return it->second;
     });
-    fakes.wirelessSpeakerService->setActive(true);
+    // Not running yet: a start of that phone may still wait to be applied, and the stop replaces it.
+    fakes.wirelessSpeakerService->setActive(false);
     fakes.log->clear();
     server->removeConnection(speakerFlow->id());
     EXPECT_EQ(fakes.log->lines(), (std::vector<std::string>{"aura.clients 1", "speaker.clientDisconnected"}));

@@ -287,8 +287,18 @@ void WirelessSpeakerBridge::applyControl(bool active, bool muteHost, uint8_t) {
     // The lease is renewed at once; the request itself is applied on the control queue, so that the
     // packet path never waits for the sound server. What comes while one is applied leaves only the newest.
     noteClientActivity();
+    submitControl({active, muteHost, false});
+}
+
+void WirelessSpeakerBridge::handleClientDisconnected() {
+    // Called on the packet path too: the stop takes the packets' way, and a start of the phone that is
+    // not yet applied goes with it.
+    submitControl({false, false, true});
+}
+
+void WirelessSpeakerBridge::submitControl(ControlRequest request) {
     const bool post = pendingControl_.withLock([&](PendingControl& p) {
-        p.request = std::make_pair(active, muteHost);
+        p.request = request;
         if (p.scheduled) return false;
         p.scheduled = true;
         return true;
@@ -308,22 +318,32 @@ void WirelessSpeakerBridge::applyPendingControls() {
             return request;
         });
         if (!next) return;
-        applyRequest(next->first, next->second);
+        applyRequest(*next);
     }
 }
 
-void WirelessSpeakerBridge::applyRequest(bool active, bool muteHost) {
+void WirelessSpeakerBridge::applyRequest(const ControlRequest& request) {
     const auto [running, requested] = control_.withLock([](const ControlState& s) {
         return std::make_pair(s.active, s.requestedMuteHost);
     });
-    if (active && running) {
-        if (requested == muteHost) return;
-        updateHostMute(muteHost);
+    if (request.clientGone) {
+        if (running) {
+            log_.info("Client disconnected — auto-stopping Wireless Speaker");
+            stopStreaming(StopReason::clientDisconnected, true);
+        } else {
+            // A fallback start still on its way finds itself superseded.
+            control_.withLock([](ControlState& s) { ++s.streamGeneration; });
+        }
+        return;
+    }
+    if (request.active && running) {
+        if (requested == request.muteHost) return;
+        updateHostMute(request.muteHost);
         publishState();
         return;
     }
-    if (active) {
-        const StartOutcome outcome = startCapture(muteHost);
+    if (request.active) {
+        const StartOutcome outcome = startCapture(request.muteHost);
         publishState();
         if (outcome.done) return;
         // The fallback goes on by itself; every state change it makes happens on the control queue.
@@ -376,14 +396,10 @@ WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::updateHostMute(boo
 }
 
 void WirelessSpeakerBridge::stop(StopReason reason) {
+    // A phone's request that came before the stop is older than it: it is not applied afterwards.
+    if (!controlQueue_.isCurrent()) pendingControl_.withLock([](PendingControl& p) { p.request.reset(); });
     onControl([&] { stopStreaming(reason, false); });
     publishState();
-}
-
-void WirelessSpeakerBridge::handleClientDisconnected() {
-    if (!isActive()) return;
-    log_.info("Client disconnected — auto-stopping Wireless Speaker");
-    stop(StopReason::clientDisconnected);
 }
 
 void WirelessSpeakerBridge::stopStreaming(StopReason reason, bool publish) {

@@ -27,7 +27,8 @@ namespace tavlin {
 // when it cannot start, the fallback capture is tried. Starts, mute changes, stops, the 500 ms watchdog
 // (client lease, idle silence, permission probe) and the capture's events run on the control queue;
 // the ring is emptied and chunked on the drain queue, which a coalescing signal from the capture side wakes.
-// A phone's control request returns at once and is applied on the control queue, the newest one winning.
+// A phone's control request, and the stop its going away asks for, return at once and are applied on the
+// control queue, the newest one winning.
 class WirelessSpeakerBridge final : public SpeakerBridge,
                                     public std::enable_shared_from_this<WirelessSpeakerBridge> {
   public:
@@ -87,6 +88,12 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
     struct CaptureSide;
     class DrainOwner;
 
+    // A phone's control request, or the stop its going away asks for.
+    struct ControlRequest {
+        bool active = false;
+        bool muteHost = false;
+        bool clientGone = false;
+    };
     struct StartOutcome {
         bool done = false;
         StatusSnapshot snapshot;
@@ -101,9 +108,11 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
     void publishState();
     void onControl(const std::function<void()>& task);
 
+    // Hands the request to the control queue, replacing one not yet applied; returns at once.
+    void submitControl(ControlRequest request);
     // On the control queue.
     void applyPendingControls();
-    void applyRequest(bool active, bool muteHost);
+    void applyRequest(const ControlRequest& request);
     StartOutcome startCapture(bool muteHost);
     StatusSnapshot updateHostMute(bool muteHost);
     void stopStreaming(StopReason reason, bool publish);
@@ -129,9 +138,9 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
     void resetDrainState();
     void sendPermissionFrames();
 
-    // The newest control request not yet applied (active, muteHost), and whether a pass is posted.
+    // The newest request not yet applied, and whether a pass is posted.
     struct PendingControl {
-        std::optional<std::pair<bool, bool>> request;
+        std::optional<ControlRequest> request;
         bool scheduled = false;
     };
 

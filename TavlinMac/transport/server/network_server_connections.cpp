@@ -171,9 +171,9 @@ void NetworkServer::removeConnection(ConnectionID id) {
     });
     if (!outcome.wasUDP) return;
     services_.ambientAudioAuraService->setHasConnectedClients(outcome.clients);
-    if (outcome.speakerGone && services_.wirelessSpeakerService->isActive()) {
-        services_.wirelessSpeakerService->handleClientDisconnected();
-    }
+    // Also while a start of that phone is not yet applied, which the stop then replaces. It returns at once:
+    // this may be the packet path.
+    if (outcome.speakerGone) services_.wirelessSpeakerService->handleClientDisconnected();
     // No button or key stays held by a phone that is gone.
     if (outcome.idle) services_.injectionEngine->releaseAll();
 }
