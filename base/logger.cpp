@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/syslog_identity.h"
+
 namespace tavlin {
 
 namespace {
@@ -43,7 +45,7 @@ Logger::Logger(std::string subsystem, std::string category)
 
 void Logger::write(Level level, std::string_view message) const {
     static std::once_flag opened;
-    std::call_once(opened, [] { openlog("tavlin", LOG_PID, LOG_USER); });
+    std::call_once(opened, [] { openlog(syslogIdentifier, LOG_PID, LOG_USER); });
     syslog(priorityOf(level), "[%s:%s] %.*s", subsystem_.c_str(), category_.c_str(),
            static_cast<int>(message.size()), message.data());
     if (mirrorToStderr()) {

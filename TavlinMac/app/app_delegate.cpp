@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 
-#include "TavlinMac/probes/injection_engine.h"
 #include "TavlinMac/shell/app_update_service.h"
 #include "TavlinMac/shell/pairing_link_printer.h"
 #include "TavlinMac/ui/panel/status_item.h"
@@ -60,16 +59,15 @@ void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory&
         actions.markOwnWindowActive = [this, alive] {
             if (alive.lock()) markOwnWindowActive();
         };
-        actions.requestAccessibilityTrust = [] {
-            InjectionEngine::requestAccessibilityTrust();
-            InjectionEngine::openAccessibilitySettings();
-        };
         statusItem_ = std::make_unique<StatusItem>(*coordinator_, std::move(actions), viewServices());
     } else {
         logFor("app").info("no tray host: the program is reached through its window");
     }
     const auto& language = LocalizationStore::shared().languagePublished();
+    // Windows and alerts without a title of their own carry the product's name in the language shown.
     const uint64_t languageObserver = language.subscribe([this](AppLanguage) {
+        QGuiApplication::setApplicationDisplayName(
+            QString::fromStdString(LocalizationStore::shared().localized("app.name")));
         if (windowController_) windowController_->retitle();
     });
     unsubscribeLanguage_ = [&language, languageObserver] { language.unsubscribe(languageObserver); };

@@ -99,10 +99,6 @@ class InjectionEngineCore : public InjectionEngineInterface {
     WindowRailCallback onWindowRailSwitched() const;
     // Input can be posted.
     bool isAccessibilityTrusted() const;
-    // Nothing to ask or open on this platform.
-    static void requestAccessibilityTrust() {}
-    static void openAccessibilitySettings() {}
-    static void openScreenCaptureSettings() {}
     // This program's own window was shown, closed or acted on.
     void markOwnWindowActive();
     uint64_t ownWindowActiveStamp() const;

@@ -23,9 +23,11 @@
 #include "platform/qt/qt_main_actor.h"
 
 // Qt on X asks D-Bus whether a status-notifier host runs; libdbus keeps that connection's allocation
-// for the life of the process, freed by nobody at exit by design of that library.
+// for the life of the process, freed by nobody at exit by design of that library. Likewise the font
+// patterns fontconfig builds when Qt first looks for a fallback font (Chinese text in a dialog) stay
+// in Qt's font database until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\nleak:libfontconfig.so\n";
 }
 
 namespace tavlin {

@@ -84,6 +84,8 @@ std::shared_ptr<PresentedAlert> DialogAlertPresenter::present(QWidget* parent, A
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setIcon(QMessageBox::NoIcon);
+    // Titled with the product's name, not the executable's, which a window manager shows otherwise.
+    box->setWindowTitle(QString::fromStdString(LocalizationStore::shared().localized("app.name")));
     box->setText(QString::fromStdString(alert.title));
     box->setInformativeText(QString::fromStdString(alert.message));
     auto shared = std::make_shared<Alert>(std::move(alert));

@@ -131,16 +131,21 @@ TLNotice::TLNotice(QColor color, const std::string& icon, const std::string& tit
     iconLabel->setFixedWidth(20);
     iconLabel->setPixmap(tintedSymbol(icon, color, 14, devicePixelRatioF()));
     row->addWidget(iconLabel);
-    auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
+    texts_ = new QVBoxLayout();
+    texts_->setSpacing(2);
     title_ = textLabel(title, TLFont::captionEmphasis(), TLColor::textPrimary(), this);
     title_->setVisible(!title.empty());
     message_ = textLabel(message, TLFont::caption(), TLColor::textSecondary(), this);
     message_->setWordWrap(true);
-    texts->addWidget(title_);
-    texts->addWidget(message_);
-    row->addLayout(texts, 1);
+    texts_->addWidget(title_);
+    texts_->addWidget(message_);
+    row->addLayout(texts_, 1);
     row->addSpacing(8);
+}
+
+void TLNotice::addBelowMessage(QWidget* widget) {
+    texts_->addSpacing(6);
+    texts_->addWidget(widget, 0, Qt::AlignLeft);
 }
 
 void TLNotice::paintEvent(QPaintEvent*) {

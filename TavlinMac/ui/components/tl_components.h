@@ -12,6 +12,7 @@
 #include "TavlinMac/ui/state/published_pipeline.h"
 
 class QVariantAnimation;
+class QVBoxLayout;
 
 namespace tavlin {
 
@@ -56,6 +57,9 @@ class TLNotice : public QWidget {
              QWidget* parent = nullptr);
     QLabel* titleLabel() const { return title_; }
     QLabel* messageLabel() const { return message_; }
+    // Puts `widget` under the message, leading-aligned: for a narrow notice whose message needs the
+    // whole width.
+    void addBelowMessage(QWidget* widget);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -64,6 +68,7 @@ class TLNotice : public QWidget {
     QColor color_;
     QLabel* title_;
     QLabel* message_;
+    QVBoxLayout* texts_;
 };
 
 // A capsule naming live privacy activity; its icon breathes while active unless motion is reduced.

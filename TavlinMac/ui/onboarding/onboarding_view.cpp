@@ -88,35 +88,18 @@ class ProgressCapsules final : public QWidget {
     const OnboardingView& view_;
 };
 
-// The permission step's status mark: a waiting dot that pulses unless motion is reduced, or the
-// granted check.
+// The permission step's status mark: a still warning dot while the session cannot be controlled
+// (nothing is waited for: the session is what it is until Tavlin starts in another), or the check.
 class StatusMark final : public QWidget {
   public:
-    explicit StatusMark(bool reduceMotion, QWidget* parent)
-        : QWidget(parent), reduceMotion_(reduceMotion), pulse_(new QVariantAnimation(this)) {
-        setFixedSize(14, 14);
-        pulse_->setStartValue(1.0);
-        pulse_->setKeyValueAt(0.5, 0.38);
-        pulse_->setEndValue(1.0);
-        pulse_->setDuration(2400);
-        pulse_->setEasingCurve(QEasingCurve::InOutSine);
-        pulse_->setLoopCount(-1);
-        connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            opacity_ = v.toDouble();
-            update();
-        });
-    }
+    explicit StatusMark(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
     void setGranted(bool granted) {
-        const bool changed = granted != granted_;
+        if (granted == granted_) return;
         granted_ = granted;
-        updatePulse();
-        if (changed) update();
+        update();
     }
-    bool pulsing() const { return pulse_->state() == QAbstractAnimation::Running; }
 
   protected:
-    void showEvent(QShowEvent*) override { updatePulse(); }
-    void hideEvent(QHideEvent*) override { pulse_->stop(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -126,25 +109,42 @@ class StatusMark final : public QWidget {
             return;
         }
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(1.0f, 0.7f, 0.25f));
-        p.setOpacity(reduceMotion_ ? 1.0 : opacity_);
+        p.setBrush(TLColor::warning());
         p.drawEllipse(QRectF(3, 3, 8, 8));
     }
 
   private:
-    void updatePulse() {
-        if (!granted_ && !reduceMotion_ && isVisible()) {
-            if (!pulsing()) pulse_->start();
-        } else {
-            pulse_->stop();
-            opacity_ = 1.0;
-        }
+    bool granted_ = false;
+};
+
+// The permission step's picture: the input-control symbol on a soft rounded square, green while the
+// session can be controlled, in the warning colour while it cannot.
+class InputControlMark final : public QWidget {
+  public:
+    static constexpr int side = 72;
+    explicit InputControlMark(QWidget* parent) : QWidget(parent) { setFixedSize(side, side); }
+    void setGranted(bool granted) {
+        if (granted == granted_) return;
+        granted_ = granted;
+        update();
+    }
+    QColor tint() const { return granted_ ? TLColor::success() : TLColor::warning(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(tint(), 0.14));
+        p.drawRoundedRect(QRectF(rect()), 18, 18);
+        const int symbol = 34;
+        const QRect at((side - symbol) / 2, (side - symbol) / 2, symbol, symbol);
+        p.drawPixmap(at,
+                     tintedSymbol("hand.raised.fingers.spread.fill", tint(), symbol, devicePixelRatioF()));
     }
 
-    bool reduceMotion_;
+  private:
     bool granted_ = false;
-    double opacity_ = 1.0;
-    QVariantAnimation* pulse_;
 };
 
 // The done step's badge: a soft green glow, a green disc and a white check; it enters growing from
@@ -449,14 +449,12 @@ QWidget* OnboardingView::buildPermissionStep() {
     heading->addWidget(permissionSubtitle_, 0, Qt::AlignHCenter);
     layout->addLayout(heading);
 
-    previewCard_ = new AccessibilitySystemPreviewCard(actor_, textOf("app.name"), textOf("onboarding.preview.breadcrumb"),
-                                                      granted(), reduceMotion_,
-                                                      TLColor::appearance() == Appearance::dark, page);
-    layout->addWidget(previewCard_, 0, Qt::AlignHCenter);
+    sessionMark_ = new InputControlMark(page);
+    layout->addWidget(sessionMark_, 0, Qt::AlignHCenter);
 
     auto* status = new QHBoxLayout;
     status->setSpacing(7);
-    statusIcon_ = new StatusMark(reduceMotion_, page);
+    statusIcon_ = new StatusMark(page);
     statusText_ = makeLabel(TLFont::small(), TLColor::textSecondary(), Qt::AlignVCenter, false, page);
     status->addStretch(1);
     status->addWidget(statusIcon_);
@@ -464,8 +462,8 @@ QWidget* OnboardingView::buildPermissionStep() {
     status->addStretch(1);
     layout->addLayout(status);
 
-    // Input control is allowed by the desktop itself here; there is no settings pane to open, so
-    // only the hint and the way past it remain.
+    // Whether the session can be controlled is settled when Tavlin starts: nothing here can change
+    // it, so the step says what would and offers the way past it.
     waitingRow_ = new QWidget(page);
     auto* waiting = new QHBoxLayout(waitingRow_);
     waiting->setContentsMargins(0, 2, 0, 0);
@@ -488,10 +486,10 @@ void OnboardingView::refreshPermission() {
     permissionTitle_->setText(textOf(isGranted ? "onboarding.permission.granted_title" : "onboarding.title"));
     permissionSubtitle_->setText(
         textOf(isGranted ? "onboarding.permission.granted_subtitle" : "onboarding.permission.subtitle"));
-    previewCard_->setGranted(isGranted);
+    static_cast<InputControlMark*>(sessionMark_)->setGranted(isGranted);
     static_cast<StatusMark*>(statusIcon_)->setGranted(isGranted);
-    statusText_->setText(textOf(isGranted ? "onboarding.status.granted" : "onboarding.status.waiting"));
-    setLabelColor(statusText_, isGranted ? TLColor::success() : TLColor::textSecondary());
+    statusText_->setText(textOf(isGranted ? "onboarding.status.granted" : "onboarding.status.unavailable"));
+    setLabelColor(statusText_, isGranted ? TLColor::success() : TLColor::warning());
     retoggleHint_->setText(textOf("onboarding.permission.retoggle_hint"));
     permissionSkip_->setText(textOf("onboarding.permission.skip"));
     waitingRow_->setVisible(!isGranted);
@@ -507,6 +505,10 @@ QString OnboardingView::permissionSubtitle() const {
 
 QString OnboardingView::statusText() const {
     return statusText_->text();
+}
+
+QString OnboardingView::retoggleHint() const {
+    return retoggleHint_->text();
 }
 
 // ---- the pair step ----
@@ -740,12 +742,13 @@ void OnboardingView::refreshDone() {
     // Only LightDM's greeter starts the agent: elsewhere the tile says so and offers nothing to turn on.
     const auto& unsupportedManager = m.preLoginUnsupportedManager();
     const bool preLoginOffered = m.preLoginEnabled() || !unsupportedManager;
-    // What each tile's trailing control is: "switch", "badge:KEY", "primary:KEY", "secondary:KEY" or
-    // "none".
+    // What each tile's trailing control is: "switch", "badge:KEY", "warning:KEY" (a badge in the
+    // warning colour), "primary:KEY", "secondary:KEY" or "none". Screen capture without an X display
+    // is not mended by a restart in the same session, so it offers none.
     const std::string specs[] = {
         "switch",
         m.screenRecordingGranted() ? "badge:settings.permissions.granted"
-                                   : "primary:settings.permissions.relaunch",
+                                   : "warning:settings.permissions.unavailable",
         m.wirelessMicInstalled() ? "badge:onboarding.done.installed" : "secondary:onboarding.done.install",
         m.wirelessCameraInstalled()       ? "badge:onboarding.done.installed"
         : m.wirelessCameraNeedsApproval() ? "primary:onboarding.done.approve"
@@ -769,8 +772,10 @@ void OnboardingView::refreshDone() {
                     : LocalizationStore::shared().format("onboarding.done.prelogin_unsupported",
                                                          {*unsupportedManager})));
         else
-            tile.subtitle->setText(
-                textOf(i == 3 && cameraWaiting ? "onboarding.done.cam_waiting" : tile.subtitleKey));
+            tile.subtitle->setText(textOf(i == 1 && !m.screenRecordingGranted()
+                                              ? "onboarding.done.screenshot_speaker_unavailable_sub"
+                                          : i == 3 && cameraWaiting ? "onboarding.done.cam_waiting"
+                                                                    : tile.subtitleKey.c_str()));
         QWidget* frame = tile.title->parentWidget();
         if (!tile.icon || tile.tint != tints[i]) {
             delete tile.icon;
@@ -801,13 +806,16 @@ void OnboardingView::refreshDone() {
             } else if (spec.starts_with("badge:")) {
                 tile.control = new TLPillBadge(textOf(key), std::nullopt, std::nullopt, TLColor::success(),
                                                withOpacity(TLColor::success(), 0.14), frame);
+            } else if (spec.starts_with("warning:")) {
+                tile.control = new TLPillBadge(textOf(key), std::nullopt, std::nullopt, TLColor::warning(),
+                                               withOpacity(TLColor::warning(), 0.14), frame);
+                tile.control->setToolTip(textOf("privacy.perm.session_needed"));
             } else {
                 TLStyledButton* button = spec.starts_with("primary:")
                                              ? static_cast<TLStyledButton*>(new TLPrimaryButton(textOf(key), true, false, frame))
                                              : new TLSecondaryButton(textOf(key), true, false, std::nullopt, frame);
                 std::function<void()> action;
                 switch (i) {
-                    case 1: action = [this] { relaunchForScreenCapture(); }; break;
                     case 2: action = [this] { coordinator_.installWirelessMicDriver(); }; break;
                     case 3:
                         if (key == "onboarding.done.approve")
@@ -857,12 +865,6 @@ void OnboardingView::setLoginItem(bool on) {
                            "common.ok", [self] {
                                if (self) self->loginErrorMessage_.reset();
                            }));
-}
-
-void OnboardingView::relaunchForScreenCapture() {
-    // Stored first, so the new instance does not come back to the onboarding.
-    coordinator_.defaults()->setBool(completedKey, true);
-    coordinator_.relaunchApp();
 }
 
 }  // namespace tavlin

@@ -14,7 +14,6 @@ class QLabel;
 
 namespace tavlin {
 
-class AccessibilitySystemPreviewCard;
 class CopiedLook;
 class MacAppCoordinator;
 class OnboardingModel;
@@ -79,7 +78,8 @@ class OnboardingView final : public QWidget {
     QString permissionSubtitle() const;
     QString statusText() const;
     QString doneTitle() const;
-    AccessibilitySystemPreviewCard* previewCard() const { return previewCard_; }
+    QWidget* sessionMark() const { return sessionMark_; }
+    QString retoggleHint() const;
     QRViewfinderFrame* viewfinder() const { return viewfinder_; }
     QWidget* pairCardArea() const { return cardArea_; }
     TLPillBadge* wifiBadge() const { return wifiBadge_; }
@@ -118,7 +118,6 @@ class OnboardingView final : public QWidget {
     void refreshDone();
     void refreshLanguage();
     void setLoginItem(bool on);
-    void relaunchForScreenCapture();
 
     MacAppCoordinator& coordinator_;
     MainActor& actor_;
@@ -141,7 +140,7 @@ class OnboardingView final : public QWidget {
     // Permission step.
     QLabel* permissionTitle_ = nullptr;
     QLabel* permissionSubtitle_ = nullptr;
-    AccessibilitySystemPreviewCard* previewCard_ = nullptr;
+    QWidget* sessionMark_ = nullptr;
     QWidget* statusIcon_ = nullptr;
     QLabel* statusText_ = nullptr;
     QWidget* waitingRow_ = nullptr;

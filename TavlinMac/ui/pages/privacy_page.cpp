@@ -45,16 +45,16 @@ PermissionTrailing permissionTrailing(PermissionRow row, const PermissionInputs&
     using A = PermissionAction;
     PermissionTrailing out;
     switch (row) {
+        // Input control and screen capture come with the session Tavlin started in: no button here
+        // (nor a restart in the same session) changes them, so these rows only say how things stand.
         case PermissionRow::accessibility:
-            // Trust is granted in the desktop's own settings; there is nothing here to open.
             out.pill = in.trusted ? PermissionTrailing::Pill{"settings.permissions.granted", T::success}
                                   : PermissionTrailing::Pill{"settings.permissions.required", T::warning};
             break;
         case PermissionRow::screenRecording:
-            if (in.screenGranted)
-                out.pill = PermissionTrailing::Pill{"settings.permissions.granted", T::success};
-            else
-                out.buttons.push_back({"settings.permissions.relaunch", false, A::relaunch});
+            out.pill = in.screenGranted
+                           ? PermissionTrailing::Pill{"settings.permissions.granted", T::success}
+                           : PermissionTrailing::Pill{"settings.permissions.unavailable", T::accent};
             break;
         case PermissionRow::microphone:
             if (in.micBusy) {
@@ -91,6 +91,20 @@ PermissionTrailing permissionTrailing(PermissionRow row, const PermissionInputs&
             break;
     }
     return out;
+}
+
+std::string permissionDescriptionKey(PermissionRow row, const PermissionInputs& in) {
+    switch (row) {
+        case PermissionRow::accessibility:
+            return in.trusted ? "privacy.perm.ax.desc" : "privacy.perm.session_needed";
+        case PermissionRow::screenRecording:
+            return in.screenGranted ? "privacy.perm.screen.desc" : "privacy.perm.session_needed";
+        case PermissionRow::microphone:
+            return "privacy.perm.mic.desc";
+        case PermissionRow::camera:
+            return "privacy.perm.camera.desc";
+    }
+    return {};
 }
 
 std::string preLoginErrorText(const ServiceActionResult& failure) {
@@ -400,16 +414,8 @@ QWidget* PrivacyPageView::buildRemotePermissions() {
 QWidget* PrivacyPageView::buildSystemPermissions() {
     auto* content = new QWidget;
     auto* column = tavlin::column(content, 2);
-    struct Spec {
-        const char* title;
-        const char* description;
-    };
-    const Spec specs[] = {
-        {"settings.permissions.accessibility", "privacy.perm.ax.desc"},
-        {"settings.permissions.screen_recording", "privacy.perm.screen.desc"},
-        {"settings.permissions.wireless_mic", "privacy.perm.mic.desc"},
-        {"privacy.perm.camera.title", "privacy.perm.camera.desc"},
-    };
+    const char* titles[] = {"settings.permissions.accessibility", "settings.permissions.screen_recording",
+                            "settings.permissions.wireless_mic", "privacy.perm.camera.title"};
     for (int i = 0; i < 4; ++i) {
         auto* row = new TLRow(44, 10, 6, true, content);
         auto* layout = static_cast<QHBoxLayout*>(row->layout());
@@ -417,7 +423,12 @@ QWidget* PrivacyPageView::buildSystemPermissions() {
         layout->addWidget(tileHolders_[i]);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        addTitleAndDescription(texts, specs[i].title, specs[i].description);
+        texts->addWidget(keyLabel(titles[i], TLFont::bodyEmphasis(), TLColor::textPrimary()));
+        // The description follows the row's state: refreshPermissions writes it.
+        descriptions_[i] = new QLabel(row);
+        setLabelStyle(descriptions_[i], TLFont::caption(), TLColor::textSecondary());
+        descriptions_[i]->setWordWrap(true);
+        texts->addWidget(descriptions_[i]);
         layout->addLayout(texts, 1);
         trailingHolders_[i] = holder(row);
         layout->addWidget(trailingHolders_[i]);
@@ -443,9 +454,6 @@ PermissionInputs PrivacyPageView::permissionInputs() const {
 
 void PrivacyPageView::runTrailingAction(PermissionAction action) {
     switch (action) {
-        case PermissionAction::relaunch:
-            coordinator_.relaunchApp();
-            break;
         case PermissionAction::installMic:
             coordinator_.installWirelessMicDriver();
             break;
@@ -477,6 +485,7 @@ void PrivacyPageView::refreshPermissions() {
         QWidget* currentTile = tileHolders_[i]->layout()->count() ? tileHolders_[i]->layout()->itemAt(0)->widget() : nullptr;
         replaceChild(tileHolders_[i], currentTile,
                      new TLIconTile(symbols[i], colorOf(permissionTint(row, in)), std::nullopt, 28, tileHolders_[i]));
+        descriptions_[i]->setText(textOf(permissionDescriptionKey(row, in)));
 
         const auto look = permissionTrailing(row, in);
         auto* group = new QWidget(trailingHolders_[i]);

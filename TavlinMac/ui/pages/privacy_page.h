@@ -41,7 +41,7 @@ struct PermissionInputs {
 };
 
 // What a row's action button does.
-enum class PermissionAction { relaunch, installMic, removeMic, enableCamera, removeCamera, openCameraSettings };
+enum class PermissionAction { installMic, removeMic, enableCamera, removeCamera, openCameraSettings };
 
 // The right-hand end of a permission row: a busy indicator alone, or an optional pill, an optional
 // note and buttons. Buttons that would only open a settings pane of another desktop are not offered.
@@ -68,6 +68,9 @@ struct PermissionTrailing {
 // The two tables of a row, chosen apart: a busy row keeps the tint of its state.
 PermissionTint permissionTint(PermissionRow row, const PermissionInputs& in);
 PermissionTrailing permissionTrailing(PermissionRow row, const PermissionInputs& in);
+// The key of a row's description: what it is for, or, for input control and screen capture the
+// session cannot give, what to do instead.
+std::string permissionDescriptionKey(PermissionRow row, const PermissionInputs& in);
 
 // The pre-login card: its header's control and the one notice under it.
 enum class PreLoginControl { busy, disable, enable, repair, relaunch };
@@ -110,6 +113,7 @@ class PrivacyPageView final : public ScrollingPage {
     QLabel* emptyLogLabel() const { return emptyLog_; }
     // The row's trailing group as drawn.
     QWidget* trailing(PermissionRow row) const { return trailing_[static_cast<int>(row)]; }
+    QLabel* description(PermissionRow row) const { return descriptions_[static_cast<int>(row)]; }
     QWidget* preLoginTrailing() const { return preLoginTrailing_; }
     QWidget* preLoginNotice() const { return preLoginNotice_; }
     void runTrailingAction(PermissionAction action);
@@ -154,6 +158,7 @@ class PrivacyPageView final : public ScrollingPage {
     QWidget* tileHolders_[4] = {};
     QWidget* trailingHolders_[4] = {};
     QWidget* trailing_[4] = {};
+    QLabel* descriptions_[4] = {};
     QWidget* preLoginTileHolder_ = nullptr;
     QWidget* preLoginTrailingHolder_ = nullptr;
     QWidget* preLoginTrailing_ = nullptr;

@@ -400,6 +400,11 @@ QWidget* SettingsPageView::buildDiagnostics() {
     folderRow->addWidget(openFolder_);
     folderRow->addStretch(1);
     diagnosticsLayout_->addLayout(folderRow);
+    // The folder holds the program's state; its log is in the system journal, so say where.
+    logsHint_ = keyLabel("settings.advanced.logs_hint", TLFont::small(), TLColor::textTertiary());
+    logsHint_->setWordWrap(true);
+    logsHint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    diagnosticsLayout_->addWidget(logsHint_);
     column->addWidget(diagnosticsContent_);
     return section("settings.section.diagnostics", 14, content);
 }

@@ -108,6 +108,7 @@ class SettingsPageView final : public ScrollingPage {
     TLNotice* driftNotice() const { return driftNotice_; }
     DiagnosticsStatsLeafView* statsLeaf() const { return leaf_; }
     QWidget* openFolderButton() const;
+    QLabel* logsHintLabel() const { return logsHint_; }
 
   private:
     QWidget* buildGeneral();
@@ -153,6 +154,7 @@ class SettingsPageView final : public ScrollingPage {
     QVBoxLayout* diagnosticsLayout_ = nullptr;
     DiagnosticsStatsLeafView* leaf_ = nullptr;
     TLStyledButton* openFolder_ = nullptr;
+    QLabel* logsHint_ = nullptr;
 };
 
 }  // namespace tavlin

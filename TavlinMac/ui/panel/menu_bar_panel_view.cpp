@@ -260,7 +260,8 @@ void MenuBarPanelView::build() {
     connect(authorize, &QAbstractButton::clicked, this, [this] {
         if (callbacks_.onOpenPermission) callbacks_.onOpenPermission();
     });
-    if (auto* row = qobject_cast<QHBoxLayout*>(notice->layout())) row->addWidget(authorize, 0, Qt::AlignVCenter);
+    // The sentence says what the session needs and takes the panel's width; the button goes under it.
+    notice->addBelowMessage(authorize);
     notice_ = notice;
     stack->addWidget(notice_);
     serviceRow_ = buildServiceRow();

@@ -141,9 +141,9 @@ void StatusItem::togglePanel() {
     callbacks.onOpenPermission = [self] {
         if (!self) return;
         self->closePanel();
-        // The system's settings come to the front next, so the window opens without activating.
-        if (self->actions_.openMainWindow) self->actions_.openMainWindow(MainTab::privacy, false);
-        if (self->actions_.requestAccessibilityTrust) self->actions_.requestAccessibilityTrust();
+        // Input control is a fact of the session here, with nothing to ask the system for: the Privacy
+        // page, which says what it takes, is all there is to show.
+        if (self->actions_.openMainWindow) self->actions_.openMainWindow(MainTab::privacy, true);
     };
     callbacks.onQuit = [self] {
         if (!self) return;

@@ -29,8 +29,6 @@ class StatusItem final : public QObject {
         std::function<void(std::optional<MainTab>, bool activate)> openMainWindow;
         std::function<void()> quit;
         std::function<void()> markOwnWindowActive;
-        // Asks for the input permission and opens where it is granted.
-        std::function<void()> requestAccessibilityTrust;
     };
 
     // Whether a tray host runs: without one there is no status item.

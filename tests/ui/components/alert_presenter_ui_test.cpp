@@ -7,6 +7,7 @@
 
 #include "TavlinMac/ui/strings/localization_store.h"
 #include "tests/ui/answering_alert_presenter.h"
+#include "tests/ui/language_override.h"
 #include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
@@ -109,6 +110,22 @@ TEST(AlertPresenter, DialogAnswersOnceWithoutBlocking) {
     // A turn for any answer that should not come.
     QCoreApplication::processEvents();
     EXPECT_EQ(answers, (std::vector<std::string>{"confirm", "cancel"}));
+}
+
+// The box is titled with the product's name in the language shown, never the executable's.
+TEST(AlertPresenter, DialogIsTitledWithTheProductsName) {
+    DialogAlertPresenter presenter;
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride shown(language);
+        const auto& store = LocalizationStore::shared();
+        auto alert = presenter.present(
+            nullptr, messageAlert(store, "settings.login_error.title", "x", "settings.ok", {}));
+        ASSERT_TRUE(processEventsUntil([] { return openBox() != nullptr; }));
+        EXPECT_EQ(openBox()->windowTitle().toStdString(), store.localized("app.name"));
+        EXPECT_NE(openBox()->windowTitle(), QCoreApplication::applicationName());
+        alert->close();
+        ASSERT_TRUE(processEventsUntil([] { return openBox() == nullptr; }));
+    }
 }
 
 }  // namespace

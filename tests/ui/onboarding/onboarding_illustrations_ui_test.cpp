@@ -1,6 +1,4 @@
-// The onboarding's pictures: the corner-bracket path, the preview card's demo loop on a manual clock
-// (its sequence and waits, still when granted or under reduced motion, restarted on a change), its
-// appearance values checked in the drawn pixels, and the viewfinder's pulse and glow.
+// The onboarding's pictures: the corner-bracket path and the viewfinder's pulse and glow.
 #include "TavlinMac/ui/onboarding/onboarding_illustrations.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +8,6 @@
 #include <cmath>
 
 #include "TavlinMac/ui/design/tl_design_system.h"
-#include "tests/support/manual_main_actor.h"
 
 namespace tavlin {
 namespace {
@@ -58,105 +55,6 @@ TEST(CornerBracketsShape, FourOpenBracketsWithTheRadiusClampedToHalfAnArm) {
     // Legs are not shortened: on a small rectangle the top-left leg runs past the right edge.
     const QPainterPath small = CornerBracketsShape{24, 8}.path({0, 0, 30, 20});
     EXPECT_EQ(small.toSubpathPolygons().front().last(), QPointF(24, 0));
-}
-
-struct CardRig {
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    ManualMainActor actor{clock};
-    std::unique_ptr<AccessibilitySystemPreviewCard> make(bool granted, bool reduceMotion, bool dark = false) {
-        auto card = std::make_unique<AccessibilitySystemPreviewCard>(actor, "Tavlin", "Privacy › Input", granted,
-                                                                     reduceMotion, dark);
-        card->setAttribute(Qt::WA_DontShowOnScreen);
-        card->show();
-        return card;
-    }
-};
-
-TEST(AccessibilitySystemPreviewCard, TheDemoLoopRunsItsSequenceOnTheClock) {
-    CardRig r;
-    auto card = r.make(false, false);
-    auto state = [&card] {
-        return std::string(card->demoToggleOn() ? "on" : "off") + (card->rippleActive() ? "+ripple" : "");
-    };
-    EXPECT_EQ(state(), "off");
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        r.actor.advance(0.59);
-        EXPECT_EQ(state(), "off");
-        r.actor.advance(0.02);
-        EXPECT_EQ(state(), "on+ripple");
-        r.actor.advance(1.43);
-        EXPECT_EQ(state(), "on+ripple");
-        r.actor.advance(0.02);
-        EXPECT_EQ(state(), "off");
-        r.actor.advance(0.24);  // the pause ends 0.25 s after the switch went off; a cycle is 2.3 s
-        EXPECT_EQ(state(), "off");
-    }
-    // Granted mid-loop: the loop ends with the switch on and no ripple.
-    r.actor.advance(0.6);
-    ASSERT_EQ(state(), "on+ripple");
-    card->setGranted(true);
-    EXPECT_EQ(state(), "on");
-    EXPECT_FALSE(card->loopRunning());
-    EXPECT_FALSE(card->showsRipple());
-    EXPECT_EQ(card->demoSwitchColor(), TLColor::success());
-    // And back: the loop starts over from off.
-    card->setGranted(false);
-    EXPECT_EQ(state(), "off");
-    EXPECT_TRUE(card->loopRunning());
-    card->hide();
-    EXPECT_FALSE(card->loopRunning());
-}
-
-TEST(AccessibilitySystemPreviewCard, StillWhenGrantedOrUnderReducedMotion) {
-    CardRig r;
-    for (auto [granted, reduce] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
-        auto card = r.make(granted, reduce);
-        EXPECT_TRUE(card->demoToggleOn());
-        EXPECT_FALSE(card->rippleActive());
-        EXPECT_FALSE(card->showsRipple());
-        EXPECT_FALSE(card->loopRunning());
-        EXPECT_EQ(card->demoSwitchColor(), granted ? TLColor::success() : AccessibilitySystemPreviewCard::demoBlue());
-        r.actor.advance(5);
-        EXPECT_TRUE(card->demoToggleOn());
-    }
-    // Turning reduced motion off starts the loop.
-    auto card = r.make(false, true);
-    card->setReduceMotion(false);
-    EXPECT_TRUE(card->loopRunning());
-    EXPECT_FALSE(card->demoToggleOn());
-}
-
-QColor over(const QColor& base, const QColor& top, double opacity) {
-    const double a = top.alphaF() * opacity;
-    auto mix = [a](double b, double t) { return b * (1 - a) + t * a; };
-    return QColor::fromRgbF(float(mix(base.redF(), top.redF())), float(mix(base.greenF(), top.greenF())),
-                            float(mix(base.blueF(), top.blueF())));
-}
-
-bool near(QColor a, QColor b) {
-    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
-           std::abs(a.blue() - b.blue()) <= 2;
-}
-
-TEST(AccessibilitySystemPreviewCard, DarkAndLightValuesShowInThePixels) {
-    CardRig r;
-    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
-        TLColor::setAppearanceProvider([appearance] { return appearance; });
-        const bool dark = appearance == Appearance::dark;
-        auto card = r.make(true, true, dark);
-        EXPECT_DOUBLE_EQ(card->shadowOpacity(), dark ? 0.25 : 0.08);
-        QImage image(card->size(), QImage::Format_ARGB32);
-        image.fill(Qt::black);
-        card->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QRect c = card->cardRect();
-        const QColor fill = over(Qt::black, TLColor::cardFill(), 1.0);
-        const QColor header = image.pixelColor(c.left() + 390, c.top() + 16);
-        EXPECT_TRUE(near(header, over(fill, TLColor::textPrimary(), dark ? 0.03 : 0.025)))
-            << header.name().toStdString() << " " << over(fill, TLColor::textPrimary(), dark ? 0.03 : 0.025).name().toStdString();
-        const QColor row = image.pixelColor(c.left() + 300, c.top() + 80);
-        EXPECT_TRUE(near(row, over(fill, TLColor::success(), dark ? 0.08 : 0.07))) << row.name().toStdString();
-    }
-    TLColor::setAppearanceProvider({});
 }
 
 TEST(QRViewfinderFrame, PulsesUnlessMotionIsReducedAndGlowsAroundItsBrackets) {

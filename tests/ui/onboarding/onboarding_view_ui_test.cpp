@@ -99,8 +99,8 @@ TEST(OnboardingFlow, AGrantMovesOnAfterADelayAndOnlyOnce) {
     OnboardingView& view = r.open();
     EXPECT_EQ(view.permissionText().toStdString(), "Welcome to Tavlin");
     r.grant(true);
-    EXPECT_EQ(view.permissionText().toStdString(), "Input control allowed");
-    EXPECT_EQ(view.statusText().toStdString(), "Allowed");
+    EXPECT_EQ(view.permissionText().toStdString(), "This session can be controlled");
+    EXPECT_EQ(view.statusText().toStdString(), "Available");
     // Toggled off and on before the delay ends: still one advance.
     r.grant(false);
     r.grant(true);
@@ -171,7 +171,7 @@ TEST(OnboardingFlow, PreviewModeNeverMovesByItself) {
     r.grant(true);
     r.rig.actor->advance(5);
     EXPECT_EQ(view.step(), Step::permission);
-    EXPECT_EQ(view.statusText().toStdString(), "Waiting…");
+    EXPECT_EQ(view.statusText().toStdString(), "This session cannot be controlled");
 
     FlowRig s;
     OnboardingView& done = s.open(optionsFor(Step::permission, Step::done));
@@ -286,7 +286,7 @@ TEST(OnboardingDoneStep, EachTileShowsTheControlItsFactsCallFor) {
         EXPECT_EQ(control->isEnabled(), expect.enabled) << "tile " << tile;
     };
     check(1, {"switch", "", true});
-    check(2, {"primary", "Restart Tavlin", true});
+    check(2, {"badge", "Unavailable", true});
     check(3, {"secondary", "Install", true});
     check(4, {"secondary", "Turn On", true});
     check(5, {"secondary", "Turn On", true});
@@ -318,13 +318,13 @@ TEST(OnboardingDoneStep, EachTileShowsTheControlItsFactsCallFor) {
         processEventsUntil([&] { return cutTexts(cameraTile).empty(); }, std::chrono::seconds(5));
         EXPECT_EQ(cutTexts(cameraTile), std::vector<std::string>{});
     }
-    // Installed beats approval; granted beats the restart offer.
+    // Installed beats approval.
     r.rig.camera->status.extensionLoaded = true;
     r.rig.permissions->screenRecording = true;
     r.rig.preLogin->status.preLoginPlistInstalled = true;
     r.rig.preLogin->status.sharedMirrorReady = true;
     r.rig.coordinator->refreshSystemStatus();
-    check(2, {"badge", "Allowed", true});
+    check(2, {"badge", "Available", true});
     check(4, {"badge", "Installed", true});
     EXPECT_FALSE(tileSays("Waiting for authorization"));
     check(5, {"badge", "Installed", true});
@@ -377,15 +377,31 @@ TEST(OnboardingDoneStep, ThePreLoginTileOffersNothingToTurnOnBesideAnotherDispla
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
 }
 
-TEST(OnboardingDoneStep, RestartStoresTheFlagAndRelaunches) {
+// Without screen capture the tile offers no restart, which would start Tavlin in the same session:
+// its badge says what it takes and its line claims nothing that does not work.
+TEST(OnboardingDoneStep, ScreenCaptureMissingOffersNoRestart) {
     FlowRig r(true);
     OnboardingView& view = r.open(optionsFor(Step::done));
-    auto* restart = dynamic_cast<QAbstractButton*>(view.tileControl(2));
-    ASSERT_NE(restart, nullptr);
-    restart->click();
-    EXPECT_TRUE(r.completed());
-    EXPECT_EQ(r.rig.relauncher->pending.size(), 1u);
-    EXPECT_EQ(r.continued, 0);
+    auto* badge = dynamic_cast<TLPillBadge*>(view.tileControl(2));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->text().toStdString(), "Unavailable");
+    EXPECT_EQ(badge->toolTip().toStdString(),
+              LocalizationStore::shared().localized("privacy.perm.session_needed"));
+    std::vector<std::string> lines;
+    for (QLabel* label : view.tileControl(2)->parentWidget()->findChildren<QLabel*>())
+        lines.push_back(label->text().toStdString());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Screen capture and sound",
+                                               "Sound works; screenshots need an X11 session."}));
+    EXPECT_TRUE(view.tileControl(2)->parentWidget()->findChildren<QAbstractButton*>().empty());
+    EXPECT_TRUE(r.rig.relauncher->pending.empty());
+
+    r.rig.permissions->screenRecording = true;
+    r.rig.coordinator->refreshSystemStatus();
+    lines.clear();
+    for (QLabel* label : view.tileControl(2)->parentWidget()->findChildren<QLabel*>())
+        lines.push_back(label->text().toStdString());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Screen capture and sound",
+                                               "Screen capture and sound already work."}));
 }
 
 TEST(OnboardingDoneStep, AFailedLoginItemChangeShowsTheAlertAndTheRealState) {

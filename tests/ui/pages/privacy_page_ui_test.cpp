@@ -162,20 +162,35 @@ TEST(PermissionTables, TintsAndTrailingGroupsAreChosenApart) {
     using R = PermissionRow;
     PermissionInputs in;
 
-    // Accessibility: a pill only, never a button (trust is granted in the desktop's settings).
-    EXPECT_EQ(permissionTint(R::accessibility, in), T::warning);
-    EXPECT_EQ(permissionTrailing(R::accessibility, in).pill,
-              (PermissionTrailing::Pill{"settings.permissions.required", T::warning}));
-    EXPECT_TRUE(permissionTrailing(R::accessibility, in).buttons.empty());
-    in.trusted = true;
-    EXPECT_EQ(permissionTint(R::accessibility, in), T::success);
-
-    // Screen capture missing: relaunch, no pill.
-    EXPECT_EQ(permissionTint(R::screenRecording, in), T::accent);
-    const auto screen = permissionTrailing(R::screenRecording, in);
-    EXPECT_FALSE(screen.pill);
-    ASSERT_EQ(screen.buttons.size(), 1u);
-    EXPECT_EQ(screen.buttons[0].action, A::relaunch);
+    // Input control and screen capture come with the session: a pill and a description, never a
+    // button, and the description says what the session needs while the fact is missing.
+    struct SessionCase {
+        R row;
+        bool has;
+        T tint;
+        PermissionTrailing::Pill pill;
+        std::string description;
+    };
+    using Pill = PermissionTrailing::Pill;
+    const std::string needed = "privacy.perm.session_needed";
+    const SessionCase sessionCases[] = {
+        {R::accessibility, false, T::warning, Pill{"settings.permissions.required", T::warning}, needed},
+        {R::accessibility, true, T::success, Pill{"settings.permissions.granted", T::success}, "privacy.perm.ax.desc"},
+        {R::screenRecording, false, T::accent, Pill{"settings.permissions.unavailable", T::accent}, needed},
+        {R::screenRecording, true, T::success, Pill{"settings.permissions.granted", T::success},
+         "privacy.perm.screen.desc"},
+    };
+    for (const auto& c : sessionCases) {
+        PermissionInputs s;
+        (c.row == R::accessibility ? s.trusted : s.screenGranted) = c.has;
+        SCOPED_TRACE(std::to_string(int(c.row)) + (c.has ? " has" : " lacks"));
+        EXPECT_EQ(permissionTint(c.row, s), c.tint);
+        EXPECT_EQ(permissionTrailing(c.row, s).pill, c.pill);
+        EXPECT_TRUE(permissionTrailing(c.row, s).buttons.empty());
+        EXPECT_EQ(permissionDescriptionKey(c.row, s), c.description);
+    }
+    EXPECT_EQ(permissionDescriptionKey(R::microphone, in), "privacy.perm.mic.desc");
+    EXPECT_EQ(permissionDescriptionKey(R::camera, in), "privacy.perm.camera.desc");
 
     struct MicCase {
         bool active, installed, update, busy;

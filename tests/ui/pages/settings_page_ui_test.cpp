@@ -12,6 +12,7 @@
 #include "TavlinMac/ui/components/tl_components.h"
 #include "TavlinMac/ui/pages/settings_page.h"
 #include "TavlinMac/ui/strings/localization_store.h"
+#include "base/syslog_identity.h"
 #include "tests/shell/coordinator_fakes.h"
 #include "tests/ui/answering_alert_presenter.h"
 #include "tests/ui/ui_test_environment.h"
@@ -198,6 +199,33 @@ TEST(SettingsPage, TheCountersExistOnlyWhileUnfolded) {
     p.rig.actor->runPending();
     p.rig.actor->advance(2);
     EXPECT_EQ(p.page->statsLeaf()->values()[1].toStdString(), "12 ms");
+}
+
+// The folder button opens the program's data folder and is named for it; the log is in the journal
+// under the identifier the logger really writes with, and the page says so in either language.
+TEST(SettingsPage, TheFolderButtonNamesWhatItOpensAndTheLogIsFoundInTheJournal) {
+    const std::string command = std::string("journalctl -t ") + syslogIdentifier;
+    const std::pair<AppLanguage, std::vector<std::string>> cases[] = {
+        {AppLanguage::en, {"Open Data Folder", "log"}},
+        {AppLanguage::zhHans, {"打开数据文件夹", "日志"}},
+    };
+    for (const auto& [language, words] : cases) {
+        LocalizationStore::shared().applyTemporaryOverride(language);
+        PageRig p(true);
+        auto* button = static_cast<QAbstractButton*>(p.page->openFolderButton());
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text().toStdString(), words[0]);
+        EXPECT_EQ(button->text().toStdString().find(words[1]), std::string::npos)
+            << "the folder holds no log";
+        ASSERT_NE(p.page->logsHintLabel(), nullptr);
+        EXPECT_TRUE(p.page->logsHintLabel()->isVisibleTo(p.page.get()));
+        EXPECT_NE(p.page->logsHintLabel()->text().toStdString().find(command), std::string::npos);
+        EXPECT_NE(p.page->logsHintLabel()->text().toStdString().find(words[1]), std::string::npos);
+        button->click();
+        ASSERT_EQ(p.rig.openedFolders.size(), 1u);
+        EXPECT_EQ(p.rig.openedFolders[0], std::filesystem::absolute(p.rig.coordinator->stateDirURL()));
+    }
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
 }
 
 TEST(SettingsPage, ANewPreferredPortReplacesTheTypedText) {

@@ -7,8 +7,10 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTest>
 
+#include "TavlinMac/ui/components/tl_components.h"
 #include "TavlinMac/ui/design/tl_design_system.h"
 #include "TavlinMac/ui/state/pairing_link_copier.h"
 #include "TavlinMac/ui/state/sensitive_activity_log.h"
@@ -95,6 +97,19 @@ TEST(MenuBarPanel, PermissionNoticeReplacesTheServiceRow) {
     auto& panel = r.panel();
     EXPECT_FALSE(panel.permissionNotice()->isHidden());
     EXPECT_TRUE(panel.serviceRow()->isHidden());
+    // The sentence takes the panel's width with the button under it, and is drawn whole.
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    panel.show();
+    auto* notice = static_cast<TLNotice*>(panel.permissionNotice());
+    QLabel* message = notice->messageLabel();
+    EXPECT_EQ(message->text().toStdString(), LocalizationStore::shared().localized("panel.status.permission"));
+    const auto buttons = notice->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_GE(buttons[0]->geometry().top(), message->geometry().bottom());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    buttons[0]->click();
+    EXPECT_EQ(r.permissionRequests, 1);
+    panel.hide();
     r.rig.permissions->trusted = true;
     r.rig.coordinator->refreshSystemStatus();
     EXPECT_TRUE(panel.permissionNotice()->isHidden());

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
@@ -128,14 +129,14 @@ std::vector<std::string> titles(const QMenu& menu) {
 // port and a state directory of the test's, so no window opens at launch.
 class DelegateRig {
   public:
-    explicit DelegateRig(std::vector<std::string> extraArguments = {}) {
+    explicit DelegateRig(std::vector<std::string> extraArguments = {}, bool inputControl = true) {
         AppServiceFactory::Hooks hooks;
         hooks.makeRouter = [](const std::shared_ptr<NetworkServer>& server) -> std::shared_ptr<HttpRouter> {
             ApiRouter::Services services;
             services.server = server;
             return std::make_shared<ApiRouter>(std::move(services));
         };
-        hooks.accessibilityTrusted = [] { return true; };
+        hooks.accessibilityTrusted = [inputControl] { return inputControl; };
         hooks.computerName = [] { return std::string("test-host"); };
         auto actor = uiMainActor();
         hooks.runOnMain = [actor](std::function<void()> task) { actor->post(std::move(task)); };
@@ -285,6 +286,37 @@ TEST_F(StatusItemTest, ClicksOpenTheMenuOrThePanelAndTheLanguageRebuildsTheMenu)
     EXPECT_NE(item->contextMenu(), before);
     EXPECT_EQ(titles(*item->contextMenu()), (std::vector<std::string>{"打开窗口", "暂停服务", "-", "退出"}));
     EXPECT_EQ(item->trayIcon().toolTip().toStdString(), "等待连接");
+    // Windows without a title of their own are named for the product, in the language shown.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "塔林触控板");
+    LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
+    EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "Tavlin");
+}
+
+// In a session Tavlin cannot control, the tray says what it takes, and the panel's notice opens the
+// Privacy page in front, with nothing asked of the system.
+TEST_F(StatusItemTest, WithoutInputControlTheTraySaysWhatItTakesAndTheNoticeOpensPrivacy) {
+    DelegateRig rig({}, false);
+    ASSERT_TRUE(rig.waitRunning(true));
+    StatusItem* item = rig.delegate->statusItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->appearance().tooltipKey, "menu.tooltip.permission_needed");
+    EXPECT_EQ(item->trayIcon().toolTip().toStdString(),
+              LocalizationStore::shared().localized("menu.tooltip.permission_needed"));
+    EXPECT_NE(item->trayIcon().toolTip().toStdString().find("start Tavlin again"), std::string::npos);
+
+    item->handleClick(QSystemTrayIcon::Trigger, Qt::NoModifier);
+    ASSERT_NE(item->panel(), nullptr);
+    QWidget* notice = item->panel()->permissionNotice();
+    ASSERT_FALSE(notice->isHidden());
+    const auto buttons = notice->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    buttons[0]->click();
+    EXPECT_TRUE(processEventsUntil([&] { return !item->panel(); }));
+    MainWindowController* controller = rig.delegate->windowController();
+    ASSERT_NE(controller, nullptr);
+    EXPECT_TRUE(processEventsUntil([&] { return controller->window().isVisible(); }));
+    EXPECT_FALSE(controller->rootView()->showsOnboarding());
+    EXPECT_EQ(controller->rootView()->mainView().selectedTab(), MainTab::privacy);
 }
 
 // Clicks at the middle of the tray icon until `shown` holds. The icon is embedded by the tray host a

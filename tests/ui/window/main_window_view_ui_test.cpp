@@ -109,7 +109,7 @@ TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
     EXPECT_EQ(devices->selectedTab(), MainTab::devices);
     EXPECT_NE(devices->devicesPage(), nullptr);
     auto privacy = make(MainTab::privacy, true);
-    EXPECT_EQ(accessibilityPill(*privacy->privacyPage()), std::vector<std::string>{"Allowed"});
+    EXPECT_EQ(accessibilityPill(*privacy->privacyPage()), std::vector<std::string>{"Available"});
     EXPECT_FALSE(privacy->tabButton(MainTab::privacy)->showsAttentionDot());
     EXPECT_TRUE(make(MainTab::connect, true)->connectPage()->permissionBanner()->isHidden());
 

@@ -200,7 +200,7 @@ TEST(PageSnapshots, TheOnboardingPageIsThePermissionStepInItsLanguage) {
     for (AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
         LocalizationStore::shared().applyTemporaryOverride(language);
         const auto& store = LocalizationStore::shared();
-        CoordinatorRig rig;  // input control is allowed: the snapshot still shows the waiting step
+        CoordinatorRig rig;  // input control works: the snapshot still shows the step without it
         auto& c = rig.make();
         for (const auto& page : snapshotPages(c, snapshotDeviceList({}, 2000000000))) {
             if (page.fileName != "onboarding.png") continue;
@@ -210,7 +210,7 @@ TEST(PageSnapshots, TheOnboardingPageIsThePermissionStepInItsLanguage) {
             EXPECT_EQ(view->step(), OnboardingView::Step::permission);
             EXPECT_EQ(view->permissionText().toStdString(), store.localized("onboarding.title"));
             EXPECT_EQ(view->permissionSubtitle().toStdString(), store.localized("onboarding.permission.subtitle"));
-            EXPECT_EQ(view->statusText().toStdString(), store.localized("onboarding.status.waiting"));
+            EXPECT_EQ(view->statusText().toStdString(), store.localized("onboarding.status.unavailable"));
         }
     }
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
