@@ -67,7 +67,7 @@ inline std::pair<uid_t, gid_t> ownerOf(const std::filesystem::path& path) {
 class FakeLoginItems final : public LoginItemService {
   public:
     int status() override { return enabled ? 1 : 0; }
-    std::optional<std::string> setEnabledReturningMessage(bool value) override {
+    std::optional<ServiceActionResult> setEnabledReturningFailure(bool value) override {
         enabled = value;
         return std::nullopt;
     }

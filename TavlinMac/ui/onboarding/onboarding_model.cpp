@@ -52,6 +52,7 @@ OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
     wirelessCameraNeedsApproval.set(s.wirelessCameraNeedsApproval());
     wirelessCameraBusy.set(s.wirelessCameraBusy());
     preLoginEnabled.set(s.preLoginStatus().isAgentInstalled());
+    preLoginNeedsRestart.set(!s.preLoginStatus().isInstalledInApplications);
     preLoginBusy.set(s.preLoginBusy());
     foldersAuthorized.set(s.allowRemoteFileBrowsing());
 
@@ -64,6 +65,9 @@ OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
     cancellables_.emplace_back(followDistinct(
         s.preLoginStatus, [](const PreLoginStatus& status) { return status.isAgentInstalled(); },
                                               [this](bool installed) { preLoginEnabled.set(installed); }));
+    cancellables_.emplace_back(followDistinct(
+        s.preLoginStatus, [](const PreLoginStatus& status) { return !status.isInstalledInApplications; },
+        [this](bool needed) { preLoginNeedsRestart.set(needed); }));
     follow(preLoginBusy, s.preLoginBusy, false);
 
     // The rest only when it differs from what the model holds.

@@ -43,6 +43,8 @@ class OnboardingModel final {
     Published<bool> wirelessCameraNeedsApproval;
     Published<bool> wirelessCameraBusy;
     Published<bool> preLoginEnabled;
+    // The program file was replaced since the start: turning the agent on needs a restart first.
+    Published<bool> preLoginNeedsRestart;
     Published<bool> preLoginBusy;
     // Whether the phone may browse the user's folders. There is no folder prompt here, so this is the
     // coordinator's remote file browsing setting, never a guess of the flow's.

@@ -25,6 +25,7 @@
 #include "TavlinMac/ui/onboarding/onboarding_illustrations.h"
 #include "TavlinMac/ui/onboarding/onboarding_model.h"
 #include "TavlinMac/ui/state/pairing_link_copier.h"
+#include "TavlinMac/ui/strings/failure_texts.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 
 namespace tavlin {
@@ -328,6 +329,7 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
     follow(m.wirelessCameraNeedsApproval);
     follow(m.wirelessCameraBusy);
     follow(m.preLoginEnabled);
+    follow(m.preLoginNeedsRestart);
     follow(m.preLoginBusy);
     follow(m.foldersAuthorized);
     subscriptions_.emplace_back(followChanges(m.axTrusted, [this, first = std::make_shared<bool>(true)](bool trusted) {
@@ -347,6 +349,7 @@ OnboardingView::~OnboardingView() {
     if (statusTimer_) statusTimer_->cancel();
     if (advanceTimer_) advanceTimer_->cancel();
     if (loginAlert_) loginAlert_->close();
+    if (relaunchAlert_) relaunchAlert_->close();
     subscriptions_.clear();
 }
 
@@ -744,7 +747,9 @@ void OnboardingView::refreshDone() {
         m.wirelessCameraInstalled()        ? "badge:onboarding.done.installed"
         : m.wirelessCameraNeedsApproval() ? "primary:onboarding.done.approve"
                                           : "secondary:onboarding.done.enable",
-        m.preLoginEnabled() ? "badge:onboarding.done.installed" : "secondary:onboarding.done.enable",
+        m.preLoginEnabled()        ? "badge:onboarding.done.installed"
+        : m.preLoginNeedsRestart() ? "primary:settings.permissions.relaunch"
+                                   : "secondary:onboarding.done.enable",
         "switch",
     };
     // Work in progress holds the enable and install buttons only: approving, a badge or a switch stay.
@@ -787,7 +792,7 @@ void OnboardingView::refreshDone() {
                                              : new TLSecondaryButton(textOf(key), true, false, std::nullopt, frame);
                 std::function<void()> action;
                 switch (i) {
-                    case 1: action = [this] { relaunchForScreenCapture(); }; break;
+                    case 1: action = [this] { relaunchFromDoneStep(); }; break;
                     case 2: action = [this] { coordinator_.installWirelessMicDriver(); }; break;
                     case 3:
                         if (key == "onboarding.done.approve")
@@ -797,7 +802,12 @@ void OnboardingView::refreshDone() {
                         else
                             action = [this] { coordinator_.enableWirelessCamera(); };
                         break;
-                    case 4: action = [this] { coordinator_.enablePreLoginUnlock(); }; break;
+                    case 4:
+                        if (key == "settings.permissions.relaunch")
+                            action = [this] { relaunchFromDoneStep(); };
+                        else
+                            action = [this] { coordinator_.enablePreLoginUnlock(); };
+                        break;
                 }
                 connect(button, &QAbstractButton::clicked, this, [action] {
                     if (action) action();
@@ -826,7 +836,9 @@ void OnboardingView::pressStart() {
 }
 
 void OnboardingView::setLoginItem(bool on) {
-    loginErrorMessage_ = coordinator_.setLoginItemEnabled(on);
+    const auto failure = coordinator_.setLoginItemEnabled(on);
+    loginErrorMessage_ =
+        failure ? std::optional(failureText(loginItemFailurePrefix, *failure)) : std::nullopt;
     // The switch shows what the coordinator republished, which after a failure is the real state.
     refreshDone();
     if (!loginErrorMessage_) return;
@@ -839,10 +851,19 @@ void OnboardingView::setLoginItem(bool on) {
                            }));
 }
 
-void OnboardingView::relaunchForScreenCapture() {
+void OnboardingView::relaunchFromDoneStep() {
     // Stored first, so the new instance does not come back to the onboarding.
     coordinator_.defaults()->setBool(completedKey, true);
-    coordinator_.relaunchApp();
+    QPointer<OnboardingView> self(this);
+    coordinator_.relaunchApp([self](const std::string& reason) {
+        if (!self) return;
+        if (self->relaunchAlert_) self->relaunchAlert_->close();
+        self->relaunchAlert_ = AlertPresenter::shared().present(
+            self, messageAlert(LocalizationStore::shared(), "settings.relaunch_error.title",
+                               relaunchFailureText(reason), "common.ok", [self] {
+                                   if (self) self->relaunchAlert_.reset();
+                               }));
+    });
 }
 
 }  // namespace tavlin

@@ -191,6 +191,16 @@ std::set<int> placeholders(const std::string& text) {
     std::set<int> found;
     for (size_t i = 0; i + 1 < text.size(); ++i)
         if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') found.insert(text[i + 1] - '0');
+    // A failure's detail: a reason, a file, an exit status, the word itself.
+    {"common.failure.other", 1},
+    {"connect.paused.error.address_in_use", 1},
+    {"connect.paused.error.failed_to_create_listener", 1},
+    {"connect.paused.error.listener_failed", 1},
+    {"settings.login_error.autostart_remove_failed", 1},
+    {"settings.login_error.autostart_write_failed", 1},
+    {"settings.prelogin.error.script_failed", 1},
+    {"settings.prelogin.error.site_setup_script", 1},
+    {"settings.relaunch_error.message", 1},
     return found;
 }
 
