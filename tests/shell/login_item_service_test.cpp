@@ -137,10 +137,9 @@ TEST(LoginItemService, WordsAndTextsForEveryAnswerOfTheSystem) {
         EXPECT_EQ(service.setEnabledReturningFailure(test.enable), test.failure) << test.name;
         EXPECT_EQ(system->registers + system->unregisters, test.calls) << test.name;
         // No text sends anyone to a place that is not here.
-        if (test.failure)
-            for (const char* elsewhere : {"/Applications", "系统设置", "登录项", "签名"})
-                EXPECT_EQ(test.failure->error->find(elsewhere), std::string::npos)
-                    << test.name << " " << elsewhere;
+        if (!test.failure) continue;
+        for (const char* elsewhere : {"/Applications", "系统设置", "登录项", "签名"})
+            EXPECT_EQ(test.failure->error->find(elsewhere), std::string::npos) << test.name << " " << elsewhere;
     }
 }
 

@@ -185,12 +185,6 @@ const std::map<std::string, int> formatArity = {
     {"menu.tooltip.connected_format", 1},  {"onboarding.done.connected_title", 1},
     {"panel.status.connected_format", 1},  {"settings.about.version", 2},
     {"settings.advanced.port.active", 2},  {"settings.network.port_drifted", 2},
-};
-
-std::set<int> placeholders(const std::string& text) {
-    std::set<int> found;
-    for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') found.insert(text[i + 1] - '0');
     // A failure's detail: a reason, a file, an exit status, the word itself.
     {"common.failure.other", 1},
     {"connect.paused.error.address_in_use", 1},
@@ -201,6 +195,12 @@ std::set<int> placeholders(const std::string& text) {
     {"settings.prelogin.error.script_failed", 1},
     {"settings.prelogin.error.site_setup_script", 1},
     {"settings.relaunch_error.message", 1},
+};
+
+std::set<int> placeholders(const std::string& text) {
+    std::set<int> found;
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') found.insert(text[i + 1] - '0');
     return found;
 }
 
