@@ -103,8 +103,8 @@ void UnavailablePreLoginService::refreshFileVaultStatus(bool loginItemEnabled, b
     if (done) done(currentStatus(loginItemEnabled));
 }
 
-std::optional<std::string> UnavailableLoginItemService::setEnabledReturningMessage(bool) {
-    return std::string(unavailableWord);
+std::optional<ServiceActionResult> UnavailableLoginItemService::setEnabledReturningFailure(bool) {
+    return ServiceActionResult{false, unavailableWord, std::string(unavailableWord)};
 }
 
 QueryFrontAppMonitor::QueryFrontAppMonitor(std::function<FrontAppSnapshot()> query)

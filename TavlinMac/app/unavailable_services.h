@@ -57,7 +57,7 @@ class UnavailablePreLoginService final : public PreLoginService {
 class UnavailableLoginItemService final : public LoginItemService {
   public:
     int status() override { return 0; }
-    std::optional<std::string> setEnabledReturningMessage(bool enabled) override;
+    std::optional<ServiceActionResult> setEnabledReturningFailure(bool enabled) override;
 };
 
 // The front application as a query reports it; no change events are watched yet.

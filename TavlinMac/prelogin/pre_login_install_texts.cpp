@@ -214,7 +214,9 @@ std::optional<std::string> preLoginInstallScript(const PreLoginInstallPaths& pat
            "        [ -f \"$file\" ] && [ \"$file\" != \"$drop_in\" ] || continue\n"
            "        if grep -Eq '^[[:space:]]*(greeter|session)-setup-script[[:space:]]*=[[:space:]]*[^[:space:]]' "
            "\"$file\"; then\n"
-           "            echo \"LightDM already runs a setup script set in $file\" >&2\n"
+           "            echo \"" +
+           std::string(siteSetupScriptNotice) +
+           "$file\" >&2\n"
            "            exit " +
            std::to_string(siteSetupScriptStatus) +
            "\n"

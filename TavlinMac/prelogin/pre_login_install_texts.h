@@ -65,6 +65,8 @@ std::string greeterDropInText(const PreLoginInstallPaths& paths);
 // `siteSetupScriptStatus` when LightDM's configuration already names a greeter or session setup script
 // of its own: our drop-in would replace it, or be replaced by it.
 inline constexpr int siteSetupScriptStatus = 4;
+// The line the install script prints before it ends so; the file that names the script follows it.
+inline constexpr std::string_view siteSetupScriptNotice = "LightDM already runs a setup script set in ";
 std::optional<std::string> preLoginInstallScript(const PreLoginInstallPaths& paths);
 std::vector<std::string> preLoginInstallArguments(const PreLoginInstallPaths& paths, uint32_t uid,
                                                   const std::filesystem::path& source,

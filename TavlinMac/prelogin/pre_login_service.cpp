@@ -28,7 +28,7 @@ const ServiceActionResult notInApplicationsResult{
 const ServiceActionResult invalidPathResult{false, "invalid_binary_path",
                                             "无法按启动时的路径读取塔林触控板的程序文件。请重新启动塔林触控板，然后再次开启。"};
 const std::string siteSetupScriptText =
-    "LightDM 已在运行本机自己的设置脚本（greeter-setup-script 或 session-setup-script），塔林触控板不会替换它。";
+    "LightDM 已在运行本机设置的脚本（greeter-setup-script 或 session-setup-script），塔林触控板不会替换它。";
 // Names what was found: only LightDM's greeter runs the hook that starts the agent.
 ServiceActionResult unsupportedDisplayManagerResult(const std::optional<std::string>& found) {
     const std::string what = found ? "本机的显示管理器是 " + *found + "。"
@@ -123,7 +123,7 @@ ServiceActionResult SystemPreLoginService::actionResult(const platform::Privileg
     }
     std::string text = "配置开机登录页解锁服务执行失败";
     if (result.scriptStatus) text += " (exit " + *result.scriptStatus + ")";
-    return {false, word, text};
+    return {false, word, text, result.scriptStatus};
 }
 
 bool SystemPreLoginService::isRootGuarded(const fs::path& file, const fs::path& trustRoot) {
@@ -283,14 +283,18 @@ void SystemPreLoginService::finishProbe(uint64_t generation, std::optional<bool>
 
 // ---- enable and disable ----
 
-bool SystemPreLoginService::pathsAreUsable() const {
+bool SystemPreLoginService::removalPathsAreUsable() const {
     const auto& paths = options_.paths;
     for (const auto* path : {&paths.unit, &paths.agentCopy, &paths.hook, &paths.dropIn, &paths.usersRoot,
-                             &paths.environmentFile, &options_.sourceExecutable}) {
+                             &paths.environmentFile}) {
         if (!usablePath(*path)) return false;
     }
     const fs::path sharedRoot = withoutTrailingSeparator(paths.usersRoot).parent_path();
     return sharedRoot.has_relative_path();
+}
+
+bool SystemPreLoginService::pathsAreUsable() const {
+    return removalPathsAreUsable() && usablePath(options_.sourceExecutable);
 }
 
 ServiceActionResult SystemPreLoginService::runInstall() {
@@ -301,8 +305,13 @@ ServiceActionResult SystemPreLoginService::runInstall() {
         *script, preLoginInstallArguments(options_.paths, options_.targetUID, options_.sourceExecutable, *digest));
     if (result.outcome == platform::PrivilegedOutcome::scriptFailed &&
         result.scriptStatus == std::to_string(siteSetupScriptStatus)) {
-        const std::string where = result.lastScriptLine();
-        return {false, std::string(siteSetupScriptWord), siteSetupScriptText + (where.empty() ? "" : " (" + where + ")")};
+        // The script names the file that sets the site's own script; the page names it too.
+        const std::string line = result.lastScriptLine();
+        std::optional<std::string> file;
+        if (line.starts_with(siteSetupScriptNotice) && line.size() > siteSetupScriptNotice.size())
+            file = line.substr(siteSetupScriptNotice.size());
+        return {false, std::string(siteSetupScriptWord),
+                siteSetupScriptText + (file ? " (" + *file + ")" : ""), file};
     }
     return actionResult(result);
 }
@@ -349,9 +358,13 @@ void SystemPreLoginService::enablePreLoginUnlock(std::shared_ptr<DeviceStore> de
 void SystemPreLoginService::disablePreLoginUnlock(std::shared_ptr<LoginItemService> loginItems,
                                                   ServiceActionDone done) {
     if (!claimBusy()) return answer(done, busyResult);
-    if (!pathsAreUsable() || !options_.runner) {
+    // Turning off copies nothing: the program file as started plays no part, so a replaced one never
+    // stops it. Without a way to run the script, or with places it cannot name, the script cannot start.
+    if (!removalPathsAreUsable() || !options_.runner) {
         clearBusy();
-        return answer(done, invalidPathResult);
+        platform::PrivilegedResult notStarted;
+        notStarted.outcome = platform::PrivilegedOutcome::execFailed;
+        return answer(done, actionResult(notStarted));
     }
     std::weak_ptr<SystemPreLoginService> weak = weak_from_this();
     workQueue_.async([weak, service = this, loginItems, done] {

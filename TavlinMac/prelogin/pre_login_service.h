@@ -98,6 +98,8 @@ class SystemPreLoginService final : public PreLoginService,
     // The end of a probe or of its time limit, whichever comes first, on the work queue.
     void finishProbe(uint64_t generation, std::optional<bool> answer, bool loginItemEnabled,
                      const std::function<void(PreLoginStatus)>& done);
+    // The places the remove script is given; and with them the program file enabling copies.
+    bool removalPathsAreUsable() const;
     bool pathsAreUsable() const;
     // The users folder holds another user's mirror, as the agent reads them: that user still has the
     // agent on.

@@ -17,11 +17,14 @@
 
 namespace tavlin {
 
-// The outcome of a service action: ok, a machine word and a text for the user.
+// The outcome of a service action: ok, a machine word and a text for the user. The desktop shows a
+// failure by its word, in the language chosen there; `detail` is what that text names besides (an exit
+// status, a file, the system's reason).
 struct ServiceActionResult {
     bool ok = false;
     std::string message;
     std::optional<std::string> error;
+    std::optional<std::string> detail = std::nullopt;
 
     bool operator==(const ServiceActionResult&) const = default;
 };
@@ -143,8 +146,14 @@ class LoginItemService {
   public:
     virtual ~LoginItemService() = default;
     virtual int status() = 0;
-    // None on success, else the text to show.
-    virtual std::optional<std::string> setEnabledReturningMessage(bool enabled) = 0;
+    // None on success, else the failure: its word, its text and the system's reason as detail.
+    virtual std::optional<ServiceActionResult> setEnabledReturningFailure(bool enabled) = 0;
+    // None on success, else the failure's text.
+    std::optional<std::string> setEnabledReturningMessage(bool enabled) {
+        auto failure = setEnabledReturningFailure(enabled);
+        if (!failure) return std::nullopt;
+        return failure->error.value_or(failure->message);
+    }
 };
 
 // The frontmost application, watched while the service runs.

@@ -46,13 +46,12 @@ void AppUpdateService::start() {
     isStarted_ = true;
 
     const auto settings = updater_ ? updater_->settings() : Updater::Settings{};
-    if (blank(settings.feedAddress) || blank(settings.publicKey)) {
-        canCheckForUpdates_.set(false);
-        return;
-    }
-    updaterController_ = updater_->startController(programVersion);
+    if (!blank(settings.feedAddress) && !blank(settings.publicKey))
+        updaterController_ = updater_->startController(programVersion);
     if (!updaterController_) {
+        // Without an updater nothing is ever checked, on a schedule or otherwise: say so.
         canCheckForUpdates_.set(false);
+        automaticallyChecksForUpdates_.set(false);
         return;
     }
     setAutomaticallyChecksForUpdates(updaterController_->automaticallyChecksForUpdates());

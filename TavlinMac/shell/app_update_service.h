@@ -13,7 +13,8 @@ namespace tavlin {
 
 // The program's self-update, as the pages see it: starts the updater once, mirrors its two
 // settings as published values and forwards "check now". Without a configured feed no updater is
-// made: checking stays unavailable and the automatic setting is only a value. Main thread only.
+// made: checking stays unavailable, the automatic setting reads off once started and is only a value
+// from then on. Main thread only.
 class AppUpdateService {
   public:
     static constexpr const char* testRunnerVariable = "XCTestConfigurationFilePath";

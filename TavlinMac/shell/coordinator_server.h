@@ -15,7 +15,8 @@ class CoordinatorServer {
   public:
     struct StartOutcome {
         std::optional<NetworkServer::BoundPorts> ports;  // set on success
-        std::string error;                               // the text shown to the user on failure
+        // Why it failed; read only without ports.
+        NetworkServerError error{network_server_error::notRunning{}};
     };
 
     virtual ~CoordinatorServer() = default;

@@ -4,10 +4,23 @@
 
 namespace tavlin {
 
-std::string LoginItemError::description() const {
+std::string LoginItemError::word() const {
     if (auto* failed = std::get_if<registrationFailed>(&reason))
-        return "无法修改开机自启（应用需位于 /Applications 且已签名）：" + failed->detail;
-    return "请在「系统设置 → 通用 → 登录项」中允许 " + TLTrackConfig::current().displayNameZh + " 自动启动。";
+        return failed->enabling ? writeFailedWord : removeFailedWord;
+    return requiresApprovalWord;
+}
+
+std::string LoginItemError::description() const {
+    const std::string& name = TLTrackConfig::current().displayNameZh;
+    if (auto* failed = std::get_if<registrationFailed>(&reason))
+        return (failed->enabling ? "无法写入" : "无法移除") + name + "的自动启动项：" + failed->detail;
+    // The autostart entry is the only switch here; a desktop that skips it is set in its own settings.
+    return name + "的自动启动项已添加，但桌面没有启用它。请在桌面的自动启动设置中允许" + name + "。";
+}
+
+ServiceActionResult LoginItemError::asResult() const {
+    const auto* failed = std::get_if<registrationFailed>(&reason);
+    return {false, word(), description(), failed ? std::optional<std::string>(failed->detail) : std::nullopt};
 }
 
 SystemLoginItemService::SystemLoginItemService(std::shared_ptr<LoginItems> items)
@@ -24,18 +37,18 @@ std::optional<LoginItemError> SystemLoginItemService::setEnabled(bool enabled) {
         // Registered but waiting for the user's approval is not a success.
         if (status() == LoginItems::requiresApproval)
             return LoginItemError{LoginItemError::requiresApproval{}};
-        if (failure) return LoginItemError{LoginItemError::registrationFailed{*failure}};
+        if (failure) return LoginItemError{LoginItemError::registrationFailed{*failure, true}};
         return std::nullopt;
     }
     if (status() == LoginItems::notRegistered) return std::nullopt;
     const auto failure = items_->unregisterMainApp();
     // A failure that still leaves the item unregistered changed nothing the user cares about.
     if (!failure || status() == LoginItems::notRegistered) return std::nullopt;
-    return LoginItemError{LoginItemError::registrationFailed{*failure}};
+    return LoginItemError{LoginItemError::registrationFailed{*failure, false}};
 }
 
-std::optional<std::string> SystemLoginItemService::setEnabledReturningMessage(bool enabled) {
-    if (auto error = setEnabled(enabled)) return error->description();
+std::optional<ServiceActionResult> SystemLoginItemService::setEnabledReturningFailure(bool enabled) {
+    if (auto error = setEnabled(enabled)) return error->asResult();
     return std::nullopt;
 }
 

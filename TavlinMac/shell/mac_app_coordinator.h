@@ -113,7 +113,6 @@ class MacAppCoordinator {
     static constexpr double relaunchQuitDelay = 0.15;
     // More time since boot than monotonic time since the renewal was armed: the machine slept.
     static constexpr double sleptAtLeast = 0.5;
-    static constexpr const char* relaunchFailedText = "无法重新启动：";
 
     // The published state, readable and observable by everyone; only the coordinator writes it
     // (the pages go through the setters below).
@@ -159,7 +158,8 @@ class MacAppCoordinator {
         Published<std::string> frontAppName;
         Published<uint64_t> packetsReceived;
         Published<MenuBarState> menuBarState;
-        Published<std::optional<std::string>> lastError;
+        // The last start's failure as the server gave it: its word, its text and its reason.
+        Published<std::optional<ServiceActionResult>> lastError;
     };
 
     MacAppCoordinator(CoordinatorServiceFactory& factory, CoordinatorEnvironment environment,
@@ -198,10 +198,13 @@ class MacAppCoordinator {
     void refreshSystemStatus();
     void refreshInterfaces();
     void setPreferredPort(int port);
-    // None on success, else the text to show.
-    std::optional<std::string> setLoginItemEnabled(bool enabled);
-    // Quits once a new instance has started; when none starts, publishes the error and keeps serving.
-    void relaunchApp();
+    // None on success, else the failure (its word, text and reason) to show.
+    std::optional<ServiceActionResult> setLoginItemEnabled(bool enabled);
+    // Told on the main thread why no new instance started.
+    using RelaunchFailed = std::function<void(const std::string& reason)>;
+    // Quits once a new instance has started; when none starts, keeps serving and tells `failed` (the
+    // page where the restart was asked for shows it), or only logs it without one.
+    void relaunchApp(RelaunchFailed failed = {});
     void installWirelessMicDriver();
     void uninstallWirelessMicDriver();
     void enableWirelessCamera();
@@ -276,7 +279,7 @@ class MacAppCoordinator {
     using ServiceCall = std::function<void(ServiceActionDone)>;
     void runBusyGuarded(Published<bool>& busy, ServiceCall call);
     void runPreLoginAction(bool enabling);
-    void finishRelaunch(const std::optional<std::string>& error);
+    void finishRelaunch(const std::optional<std::string>& error, const RelaunchFailed& failed);
 
     // Runs `fn` on the main thread with the coordinator, if it still exists then.
     void onMain(std::function<void(MacAppCoordinator&)> fn);

@@ -47,30 +47,32 @@ void MacAppCoordinator::setPreferredPort(int port) {
     if (s_.isRunning()) start();
 }
 
-std::optional<std::string> MacAppCoordinator::setLoginItemEnabled(bool enabled) {
+std::optional<ServiceActionResult> MacAppCoordinator::setLoginItemEnabled(bool enabled) {
     assertMainThread();
-    auto message = loginItemService_->setEnabledReturningMessage(enabled);
+    auto failure = loginItemService_->setEnabledReturningFailure(enabled);
     s_.loginItemEnabled.setIfChanged(loginItemIsEnabled());
-    return message;
+    return failure;
 }
 
-void MacAppCoordinator::relaunchApp() {
+void MacAppCoordinator::relaunchApp(RelaunchFailed failed) {
     assertMainThread();
     if (relaunching_) return;
-    if (!environment_.relauncher) return finishRelaunch(std::string("no way to start the program again"));
+    if (!environment_.relauncher)
+        return finishRelaunch(std::string("no way to start the program again"), failed);
     relaunching_ = true;
     WeakSelf weak = self_;
     auto actor = environment_.mainActor;
-    environment_.relauncher->relaunch([weak, actor](std::optional<std::string> error) {
-        onMain(weak, actor, [error](MacAppCoordinator& c) { c.finishRelaunch(error); });
+    environment_.relauncher->relaunch([weak, actor, failed](std::optional<std::string> error) {
+        onMain(weak, actor, [error, failed](MacAppCoordinator& c) { c.finishRelaunch(error, failed); });
     });
 }
 
-void MacAppCoordinator::finishRelaunch(const std::optional<std::string>& error) {
+void MacAppCoordinator::finishRelaunch(const std::optional<std::string>& error,
+                                       const RelaunchFailed& failed) {
     if (error) {
         relaunching_ = false;
         logFor("coordinator").error("relaunch failed: " + *error);
-        s_.lastError.set(relaunchFailedText + *error);
+        if (failed) failed(*error);
         return;
     }
     logFor("coordinator").notice("the new instance has started; quitting");

@@ -114,9 +114,11 @@ void MacAppCoordinator::finishStart(uint64_t generation, const std::shared_ptr<T
         s_.isRunning.set(false);
         s_.tcpPort.set(0);
         s_.udpPort.set(0);
-        s_.lastError.set(outcome.error);
+        const auto& error = outcome.error;
+        s_.lastError.set(ServiceActionResult{false, error.word(), error.description(), error.detail()});
         updateStatusSummary();
-        logFor("coordinator").error("server start failed: " + outcome.error);
+        logFor("coordinator")
+            .error("server start failed: " + error.word() + " " + error.detail().value_or(""));
     }
 }
 

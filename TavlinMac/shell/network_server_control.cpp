@@ -29,9 +29,7 @@ void NetworkServerControl::start(uint16_t tcpPort, uint16_t udpPort, bool enable
             if (result.ok()) {
                 outcome.ports = result.ports;
             } else if (result.error) {
-                outcome.error = result.error->description();
-            } else {
-                outcome.error = NetworkServerError{network_server_error::notRunning{}}.description();
+                outcome.error = *result.error;
             }
             done(outcome);
         });

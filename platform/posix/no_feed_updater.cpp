@@ -18,7 +18,7 @@ class NoFeedController final : public UpdaterController {
     void checkForUpdates() override {}
 
   private:
-    std::atomic<bool> automatic_{true};
+    std::atomic<bool> automatic_{false};
 };
 
 }  // namespace

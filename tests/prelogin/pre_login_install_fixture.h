@@ -98,7 +98,7 @@ inline void writeSilentPrompt(const std::filesystem::path& tool, const std::file
 class FakeLoginItems final : public LoginItemService {
   public:
     int status() override { return enabled ? 1 : 0; }
-    std::optional<std::string> setEnabledReturningMessage(bool value) override {
+    std::optional<ServiceActionResult> setEnabledReturningFailure(bool value) override {
         enabled = value;
         return std::nullopt;
     }

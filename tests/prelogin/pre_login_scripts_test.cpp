@@ -194,7 +194,7 @@ TEST_F(PreLoginScriptsTest, ASourceChangedAfterHashingNeverLands) {
                          writeWithMode(source(), "#!/bin/sh\necho swapped\n", 0755);
                      }));
     EXPECT_EQ(enable(*s, 4242),
-              (ServiceActionResult{false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 3)"}));
+              (ServiceActionResult{false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 3)", "3"}));
     EXPECT_FALSE(fs::exists(paths.agentCopy));
     EXPECT_FALSE(fs::exists(paths.unit));
     EXPECT_TRUE(stagedLeftovers().empty());
@@ -273,6 +273,8 @@ TEST_F(PreLoginScriptsTest, ASitesOwnLightDMSetupScriptIsRefusedWithItsReason) {
             EXPECT_EQ(result.message, SystemPreLoginService::siteSetupScriptWord);
             ASSERT_TRUE(result.error);
             EXPECT_NE(result.error->find(c.file.string()), std::string::npos) << *result.error;
+            // The file alone, for the page to name in its own language.
+            EXPECT_EQ(result.detail, c.file.string());
             for (const auto& untouched : {paths.unit, paths.dropIn, paths.hook, paths.agentCopy})
                 EXPECT_FALSE(fs::exists(untouched)) << untouched;
         } else {

@@ -175,6 +175,35 @@ TEST_F(PreLoginServiceTest, AReplacedProgramIsRefusedBeforeAnyAuthorisation) {
     EXPECT_TRUE(SystemPreLoginService::create(options)->isInstalledInApplications());
 }
 
+TEST_F(PreLoginServiceTest, TurningOffNeedsNoProgramFileAndNeverBlamesOne) {
+    // Replaced, gone, or never known: turning off copies no program, so it runs all the same.
+    writeWithMode(dir.path() / "other", "#!/bin/sh\n", 0755);
+    for (const std::optional<fs::path>& source : std::vector<std::optional<fs::path>>{
+             std::nullopt, fs::path(), fs::path("relative/TavlinMac"), dir.path() / "gone"}) {
+        SCOPED_TRACE(source ? source->string() : "replaced");
+        auto service = make(dir.path() / "other");
+        if (source) {
+            SystemPreLoginService::Options options;
+            options.paths = paths;
+            options.sourceExecutable = *source;
+            options.runner = runner;
+            service = SystemPreLoginService::create(options);
+            made.push_back(service);
+        }
+        const int before = runner->gate.calls();
+        auto result = disable(*service);
+        EXPECT_EQ(within(result), (ServiceActionResult{true, "disabled", std::nullopt}));
+        EXPECT_EQ(runner->gate.calls(), before + 1);
+    }
+    // With no way to run the script it says that the tool did not start, not that the program is astray.
+    SystemPreLoginService::Options options;
+    options.paths = paths;
+    options.sourceExecutable = source();
+    auto unrunnable = SystemPreLoginService::create(options);
+    auto refused = disable(*unrunnable);
+    EXPECT_EQ(within(refused)->message, "exec_failed");
+}
+
 TEST_F(PreLoginServiceTest, OneActionAtATime) {
     auto service = make();
     runner->gate.hold();

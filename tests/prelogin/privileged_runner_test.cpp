@@ -217,8 +217,10 @@ TEST_F(PrivilegedRunnerTest, PreLoginWordsAndTexts) {
         {"exec \"$@\"", "true", {true, "ok", std::nullopt}},
         {"exit 126", "true", {false, "cancelled", std::nullopt}},
         {"exit 127", "true", {false, "auth_denied", "未通过系统管理员授权 (127)"}},
-        {"exec \"$@\"", "exit 3", {false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 3)"}},
-        {"exec \"$@\"", "exit 127", {false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 127)"}},
+        {"exec \"$@\"", "exit 3", {false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 3)", "3"}},
+        {"exec \"$@\"",
+         "exit 127",
+         {false, "script_failed", "配置开机登录页解锁服务执行失败 (exit 127)", "127"}},
         // Output without a marker: no exit note.
         {"echo broken; exit 2", "true", {false, "script_failed", "配置开机登录页解锁服务执行失败"}},
     };

@@ -78,9 +78,12 @@ TEST(AppUpdateService, WithoutAFeedNothingCanBeCheckedAndTheSettingIsAValue) {
     // The program's own updater has no feed.
     ScopedEnv noTestRunner(AppUpdateService::testRunnerVariable, std::nullopt);
     AppUpdateService service(std::make_shared<NoFeedUpdater>(), {"TavlinMac"}, [](std::function<void()>) {});
+    EXPECT_TRUE(service.automaticallyChecksForUpdates()());
     service.checkForUpdates();
     EXPECT_TRUE(service.isStarted());
     EXPECT_FALSE(service.canCheckForUpdates()());
+    // Nothing ever checks on a schedule either, and the inert switch says so.
+    EXPECT_FALSE(service.automaticallyChecksForUpdates()());
     EXPECT_FALSE(service.lastUpdateCheckDate());
     service.setAutomaticallyChecksForUpdates(false);
     EXPECT_FALSE(service.automaticallyChecksForUpdates()());
@@ -97,6 +100,7 @@ TEST(AppUpdateService, WithoutAFeedNothingCanBeCheckedAndTheSettingIsAValue) {
         rig.service.checkForUpdates();
         EXPECT_EQ(rig.updater->controller, nullptr);
         EXPECT_FALSE(rig.service.canCheckForUpdates()());
+        EXPECT_FALSE(rig.service.automaticallyChecksForUpdates()());
     }
 }
 

@@ -161,24 +161,25 @@ TEST(CoordinatorActions, APreLoginTaskThatFindsNoCoordinatorDoesNothing) {
     EXPECT_TRUE(rig.preLogin->pending.empty());
 }
 
-TEST(CoordinatorActions, LoginItemMessageAndPublishedState) {
+TEST(CoordinatorActions, LoginItemFailureAndPublishedState) {
     struct Case {
         int statusAfterEnabling;
-        std::optional<std::string> message;
+        std::optional<ServiceActionResult> failure;
         bool published;
     };
     const Case cases[] = {
         {1, std::nullopt, true},
-        // Waiting for the user's approval: the text is shown and the item does not count as enabled.
-        {2, std::string("请在「系统设置 → 通用 → 登录项」中允许 塔林触控板 自动启动。"), false},
-        {0, std::string("无法修改开机自启（应用需位于 /Applications 且已签名）：denied"), false},
+        // Waiting for the user's approval: the failure is handed on and the item does not count as enabled.
+        {2, ServiceActionResult{false, "autostart_requires_approval", std::string("text")}, false},
+        {0, ServiceActionResult{false, "autostart_write_failed", std::string("text"), std::string("denied")},
+         false},
     };
     for (const auto& test : cases) {
         CoordinatorRig rig;
         auto& c = rig.make();
         rig.login->statusAfterEnabling = test.statusAfterEnabling;
-        rig.login->message = test.message;
-        EXPECT_EQ(c.setLoginItemEnabled(true), test.message);
+        rig.login->failure = test.failure;
+        EXPECT_EQ(c.setLoginItemEnabled(true), test.failure);
         EXPECT_EQ(c.state().loginItemEnabled(), test.published);
     }
     CoordinatorRig rig;
@@ -215,23 +216,32 @@ TEST(CoordinatorActions, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
     c.relaunchApp();
     ASSERT_EQ(rig.relauncher->pending.size(), 1u);
 
-    // A start that fails is reported; the service goes on and a new request asks again.
+    // A start that fails is told to the one who asked, not to the paused card; the service goes on
+    // and a new request asks again.
     rig.relauncher->pending[0](std::string("cannot start /opt/tavlin: No such file or directory"));
     rig.actor->advance(10);
     EXPECT_EQ(rig.terminations, 0);
-    EXPECT_EQ(
-        c.state().lastError(),
-        std::optional<std::string>("无法重新启动：cannot start /opt/tavlin: No such file or directory"));
+    EXPECT_FALSE(c.state().lastError());
     EXPECT_TRUE(c.state().isRunning());
 
-    c.relaunchApp();
+    std::vector<std::string> told;
+    c.relaunchApp([&](const std::string& reason) { told.push_back(reason); });
     ASSERT_EQ(rig.relauncher->pending.size(), 2u);
-    rig.relauncher->pending[1](std::nullopt);
+    rig.relauncher->pending[1](std::string("the new instance ended before it started"));
+    EXPECT_TRUE(told.empty());  // on the main thread, not the relauncher's
+    rig.actor->runPending();
+    EXPECT_EQ(told, std::vector<std::string>{"the new instance ended before it started"});
+    EXPECT_FALSE(c.state().lastError());
+
+    c.relaunchApp([&](const std::string& reason) { told.push_back(reason); });
+    ASSERT_EQ(rig.relauncher->pending.size(), 3u);
+    rig.relauncher->pending[2](std::nullopt);
     rig.actor->runPending();
     rig.actor->advance(0.14);
     EXPECT_EQ(rig.terminations, 0);
     rig.actor->advance(0.02);
     EXPECT_EQ(rig.terminations, 1);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 TEST(CoordinatorActions, TheStateFolderIsOpenedByItsAbsolutePathAndFolderAccessIsTheFlag) {

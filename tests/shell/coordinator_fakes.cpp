@@ -36,7 +36,7 @@ void FakeCoordinatorServer::succeed(size_t index, uint16_t tcpPort, uint16_t udp
     starts.at(index).done(outcome);
 }
 
-void FakeCoordinatorServer::fail(size_t index, const std::string& error) {
+void FakeCoordinatorServer::fail(size_t index, const NetworkServerError& error) {
     StartOutcome outcome;
     outcome.error = error;
     starts.at(index).done(outcome);

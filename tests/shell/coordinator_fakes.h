@@ -52,7 +52,7 @@ class FakeCoordinatorServer final : public CoordinatorServer {
 
     // Answers start number `index` (0-based) with these ports, or with an error text.
     void succeed(size_t index, uint16_t tcpPort, uint16_t udpPort);
-    void fail(size_t index, const std::string& error);
+    void fail(size_t index, const NetworkServerError& error);
     size_t count(const std::string& call) const;
 
     std::vector<Start> starts;
@@ -166,15 +166,15 @@ class FakeFrontAppWatcher final : public FrontAppWatcher {
 class FakeLoginItemService final : public LoginItemService {
   public:
     int status() override { return statusValue; }
-    // Takes the status the test chose for the request, and answers its message.
-    std::optional<std::string> setEnabledReturningMessage(bool enabled) override {
+    // Takes the status the test chose for the request, and answers its failure.
+    std::optional<ServiceActionResult> setEnabledReturningFailure(bool enabled) override {
         requests.push_back(enabled);
         statusValue = enabled ? statusAfterEnabling : 0;
-        return message;
+        return failure;
     }
     int statusValue = 0;
     int statusAfterEnabling = 1;
-    std::optional<std::string> message;
+    std::optional<ServiceActionResult> failure;
     std::vector<bool> requests;
 };
 

@@ -161,9 +161,12 @@ TEST(CoordinatorStart, FailureIsShownAndClearedByTheNextStart) {
     c.start();
     EXPECT_EQ(rig.server->starts[0].tcpPort, 40000);
     EXPECT_EQ(rig.server->starts[0].udpPort, 40001);
-    rig.server->fail(0, "端口被占用：40000");
+    rig.server->fail(0, {network_server_error::addressInUse{"Address already in use"}});
     rig.actor->runPending();
-    EXPECT_EQ(c.state().lastError(), std::optional<std::string>("端口被占用：40000"));
+    // The server's word and reason, for the page to say in its language, with the server's own text.
+    EXPECT_EQ(c.state().lastError(),
+              (ServiceActionResult{false, "address_in_use", "端口被占用：Address already in use",
+                                   "Address already in use"}));
     EXPECT_FALSE(c.state().isRunning());
     c.start();
     EXPECT_FALSE(c.state().lastError());

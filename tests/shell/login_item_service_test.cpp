@@ -10,8 +10,6 @@
 namespace tavlin {
 namespace {
 
-constexpr const char* failedPrefix = "无法修改开机自启（应用需位于 /Applications 且已签名）：";
-
 struct AutostartRig {
     TempDir dir;
     std::shared_ptr<XdgAutostartLoginItems> items = std::make_shared<XdgAutostartLoginItems>(
@@ -57,14 +55,20 @@ TEST(LoginItemService, AnEntryTheDesktopSkipsCountsAsOffAndIsRewritten) {
     }
 }
 
-TEST(LoginItemService, AFailedWriteGivesTheRegistrationFailedText) {
+TEST(LoginItemService, AFailedWriteSaysSoAndWhy) {
     AutostartRig rig;
     // The autostart folder cannot be made: a file stands in its place.
     writeTextFile(rig.entry.parent_path(), "not a folder");
-    const auto message = rig.service.setEnabledReturningMessage(true);
-    ASSERT_TRUE(message);
-    EXPECT_EQ(message->rfind(failedPrefix, 0), 0u) << *message;
-    EXPECT_GT(message->size(), std::string(failedPrefix).size());
+    const auto failure = rig.service.setEnabledReturningFailure(true);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, LoginItemError::writeFailedWord);
+    // The reason names the folder.
+    ASSERT_TRUE(failure->detail);
+    EXPECT_NE(failure->detail->find(rig.entry.parent_path().string()), std::string::npos) << *failure->detail;
+    ASSERT_TRUE(failure->error);
+    EXPECT_EQ(failure->error->rfind("无法写入", 0), 0u) << *failure->error;
+    EXPECT_NE(failure->error->find(*failure->detail), std::string::npos);
+    EXPECT_EQ(rig.service.setEnabledReturningMessage(true), failure->error);
     EXPECT_EQ(rig.service.status(), 0);
 }
 
@@ -92,29 +96,37 @@ class ScriptedLoginItems final : public LoginItems {
     int unregisters = 0;
 };
 
-TEST(LoginItemService, TextsForEveryAnswerOfTheSystem) {
+TEST(LoginItemService, WordsAndTextsForEveryAnswerOfTheSystem) {
+    const std::string name = TLTrackConfig::current().displayNameZh;
     const std::string approval =
-        "请在「系统设置 → 通用 → 登录项」中允许 " + TLTrackConfig::current().displayNameZh + " 自动启动。";
+        name + "的自动启动项已添加，但桌面没有启用它。请在桌面的自动启动设置中允许" + name + "。";
+    using R = ServiceActionResult;
     struct Case {
         const char* name;
         bool enable;
         int before;
         int after;
         std::optional<std::string> systemError;
-        std::optional<std::string> message;
+        std::optional<R> failure;
         int calls;
     };
     const Case cases[] = {
         {"enable when enabled", true, 1, 1, std::nullopt, std::nullopt, 0},
         {"enable", true, 0, 1, std::nullopt, std::nullopt, 1},
-        {"enable waits for approval", true, 0, 2, std::nullopt, approval, 1},
-        {"enable fails, approval pending", true, 3, 2, std::string("denied"), approval, 1},
+        {"enable waits for approval", true, 0, 2, std::nullopt,
+         R{false, "autostart_requires_approval", approval}, 1},
+        {"enable fails, approval pending", true, 3, 2, std::string("denied"),
+         R{false, "autostart_requires_approval", approval}, 1},
         {"enable refused", true, 0, 0, std::string("Operation not permitted"),
-         std::string(failedPrefix) + "Operation not permitted", 1},
+         R{false, "autostart_write_failed", "无法写入" + name + "的自动启动项：Operation not permitted",
+           std::string("Operation not permitted")},
+         1},
         {"disable when not registered", false, 0, 0, std::nullopt, std::nullopt, 0},
         {"disable", false, 1, 0, std::nullopt, std::nullopt, 1},
         {"disable fails but is gone", false, 1, 0, std::string("busy"), std::nullopt, 1},
-        {"disable fails", false, 1, 1, std::string("busy"), std::string(failedPrefix) + "busy", 1},
+        {"disable fails", false, 1, 1, std::string("busy"),
+         R{false, "autostart_remove_failed", "无法移除" + name + "的自动启动项：busy", std::string("busy")},
+         1},
     };
     for (const auto& test : cases) {
         auto system = std::make_shared<ScriptedLoginItems>();
@@ -122,8 +134,12 @@ TEST(LoginItemService, TextsForEveryAnswerOfTheSystem) {
         system->afterRegister = system->afterUnregister = test.after;
         system->registerError = system->unregisterError = test.systemError;
         SystemLoginItemService service(system);
-        EXPECT_EQ(service.setEnabledReturningMessage(test.enable), test.message) << test.name;
+        EXPECT_EQ(service.setEnabledReturningFailure(test.enable), test.failure) << test.name;
         EXPECT_EQ(system->registers + system->unregisters, test.calls) << test.name;
+        // No text sends anyone to a place that is not here.
+        if (!test.failure) continue;
+        for (const char* elsewhere : {"/Applications", "系统设置", "登录项", "签名"})
+            EXPECT_EQ(test.failure->error->find(elsewhere), std::string::npos) << test.name << " " << elsewhere;
     }
 }
 

@@ -17,4 +17,28 @@ std::string NetworkServerError::description() const {
         value);
 }
 
+std::string NetworkServerError::word() const {
+    using namespace network_server_error;
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, failedToCreateListener>) return "failed_to_create_listener";
+            if constexpr (std::is_same_v<C, addressInUse>) return "address_in_use";
+            if constexpr (std::is_same_v<C, listenerFailed>) return "listener_failed";
+            if constexpr (std::is_same_v<C, notRunning>) return "not_running";
+        },
+        value);
+}
+
+std::optional<std::string> NetworkServerError::detail() const {
+    return std::visit(
+        [](const auto& c) -> std::optional<std::string> {
+            if constexpr (requires { c.detail; })
+                return c.detail;
+            else
+                return std::nullopt;
+        },
+        value);
+}
+
 }  // namespace tavlin

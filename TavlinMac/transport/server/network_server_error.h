@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -38,8 +39,12 @@ struct NetworkServerError {
         return std::holds_alternative<C>(value);
     }
 
-    // The text shown to the user: the case's prefix, then its detail.
+    // The service's text: the case's prefix, then its detail.
     std::string description() const;
+    // The case as a machine word ("address_in_use" …), by which the desktop shows it in its language.
+    std::string word() const;
+    // The system's reason the case carries; none for `notRunning`.
+    std::optional<std::string> detail() const;
 };
 
 }  // namespace tavlin

@@ -57,6 +57,7 @@ OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
     wirelessCameraNeedsApproval.set(s.wirelessCameraNeedsApproval());
     wirelessCameraBusy.set(s.wirelessCameraBusy());
     preLoginEnabled.set(s.preLoginStatus().isAgentInstalled());
+    preLoginNeedsRestart.set(!s.preLoginStatus().isInstalledInApplications);
     preLoginBusy.set(s.preLoginBusy());
     preLoginUnsupportedManager.set(unsupportedManager(s.preLoginStatus()));
     foldersAuthorized.set(s.allowRemoteFileBrowsing());
@@ -70,6 +71,9 @@ OnboardingModel::OnboardingModel(const MacAppCoordinator& coordinator) {
     cancellables_.emplace_back(followDistinct(
         s.preLoginStatus, [](const PreLoginStatus& status) { return status.isAgentInstalled(); },
                                               [this](bool installed) { preLoginEnabled.set(installed); }));
+    cancellables_.emplace_back(followDistinct(
+        s.preLoginStatus, [](const PreLoginStatus& status) { return !status.isInstalledInApplications; },
+        [this](bool needed) { preLoginNeedsRestart.set(needed); }));
     follow(preLoginBusy, s.preLoginBusy, false);
     cancellables_.emplace_back(followDistinct(s.preLoginStatus, &OnboardingModel::unsupportedManager,
                                               [this](const std::optional<std::string>& manager) {

@@ -44,6 +44,8 @@ class OnboardingModel final {
     Published<bool> wirelessCameraNeedsApproval;
     Published<bool> wirelessCameraBusy;
     Published<bool> preLoginEnabled;
+    // The program file was replaced since the start: turning the agent on needs a restart first.
+    Published<bool> preLoginNeedsRestart;
     Published<bool> preLoginBusy;
     // Set where the display manager is not LightDM: the unit found, empty when there is none.
     Published<std::optional<std::string>> preLoginUnsupportedManager;

@@ -25,6 +25,7 @@
 #include "TavlinMac/ui/onboarding/onboarding_illustrations.h"
 #include "TavlinMac/ui/onboarding/onboarding_model.h"
 #include "TavlinMac/ui/state/pairing_link_copier.h"
+#include "TavlinMac/ui/strings/failure_texts.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 
 namespace tavlin {
@@ -328,6 +329,7 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
     follow(m.wirelessCameraNeedsApproval);
     follow(m.wirelessCameraBusy);
     follow(m.preLoginEnabled);
+    follow(m.preLoginNeedsRestart);
     follow(m.preLoginBusy);
     follow(m.preLoginUnsupportedManager);
     follow(m.foldersAuthorized);
@@ -348,6 +350,7 @@ OnboardingView::~OnboardingView() {
     if (statusTimer_) statusTimer_->cancel();
     if (advanceTimer_) advanceTimer_->cancel();
     if (loginAlert_) loginAlert_->close();
+    if (relaunchAlert_) relaunchAlert_->close();
     subscriptions_.clear();
 }
 
@@ -753,9 +756,10 @@ void OnboardingView::refreshDone() {
         m.wirelessCameraInstalled()       ? "badge:onboarding.done.installed"
         : m.wirelessCameraNeedsApproval() ? "primary:onboarding.done.approve"
                                           : "secondary:onboarding.done.enable",
-        m.preLoginEnabled() ? "badge:onboarding.done.installed"
-        : preLoginOffered   ? "secondary:onboarding.done.enable"
-                            : "none",
+        m.preLoginEnabled()        ? "badge:onboarding.done.installed"
+        : !preLoginOffered         ? "none"
+        : m.preLoginNeedsRestart() ? "primary:settings.permissions.relaunch"
+                                   : "secondary:onboarding.done.enable",
         "switch",
     };
     // Work in progress holds the enable and install buttons only: approving, a badge or a switch stay.
@@ -825,7 +829,12 @@ void OnboardingView::refreshDone() {
                         else
                             action = [this] { coordinator_.enableWirelessCamera(); };
                         break;
-                    case 4: action = [this] { coordinator_.enablePreLoginUnlock(); }; break;
+                    case 4:
+                        if (key == "settings.permissions.relaunch")
+                            action = [this] { relaunchFromDoneStep(); };
+                        else
+                            action = [this] { coordinator_.enablePreLoginUnlock(); };
+                        break;
                 }
                 connect(button, &QAbstractButton::clicked, this, [action] {
                     if (action) action();
@@ -854,7 +863,9 @@ void OnboardingView::pressStart() {
 }
 
 void OnboardingView::setLoginItem(bool on) {
-    loginErrorMessage_ = coordinator_.setLoginItemEnabled(on);
+    const auto failure = coordinator_.setLoginItemEnabled(on);
+    loginErrorMessage_ =
+        failure ? std::optional(failureText(loginItemFailurePrefix, *failure)) : std::nullopt;
     // The switch shows what the coordinator republished, which after a failure is the real state.
     refreshDone();
     if (!loginErrorMessage_) return;
@@ -865,6 +876,21 @@ void OnboardingView::setLoginItem(bool on) {
                            "common.ok", [self] {
                                if (self) self->loginErrorMessage_.reset();
                            }));
+}
+
+void OnboardingView::relaunchFromDoneStep() {
+    // Stored first, so the new instance does not come back to the onboarding.
+    coordinator_.defaults()->setBool(completedKey, true);
+    QPointer<OnboardingView> self(this);
+    coordinator_.relaunchApp([self](const std::string& reason) {
+        if (!self) return;
+        if (self->relaunchAlert_) self->relaunchAlert_->close();
+        self->relaunchAlert_ = AlertPresenter::shared().present(
+            self, messageAlert(LocalizationStore::shared(), "settings.relaunch_error.title",
+                               relaunchFailureText(reason), "common.ok", [self] {
+                                   if (self) self->relaunchAlert_.reset();
+                               }));
+    });
 }
 
 }  // namespace tavlin

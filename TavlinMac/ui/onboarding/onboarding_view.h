@@ -118,6 +118,8 @@ class OnboardingView final : public QWidget {
     void refreshDone();
     void refreshLanguage();
     void setLoginItem(bool on);
+    // Asks for a restart that skips the onboarding; if none happens, an alert here says why.
+    void relaunchFromDoneStep();
 
     MacAppCoordinator& coordinator_;
     MainActor& actor_;
@@ -133,6 +135,7 @@ class OnboardingView final : public QWidget {
     std::shared_ptr<MainActor::Timer> statusTimer_;
     std::shared_ptr<MainActor::Timer> advanceTimer_;
     std::shared_ptr<PresentedAlert> loginAlert_;
+    std::shared_ptr<PresentedAlert> relaunchAlert_;
     std::unique_ptr<CopiedLook> copiedLook_;
 
     QWidget* progress_ = nullptr;

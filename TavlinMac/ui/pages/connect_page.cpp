@@ -18,6 +18,7 @@
 #include "TavlinMac/ui/design/tl_paint.h"
 #include "TavlinMac/ui/state/pairing_link_copier.h"
 #include "TavlinMac/ui/state/ui_state_slices.h"
+#include "TavlinMac/ui/strings/failure_texts.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 
 namespace tavlin {
@@ -377,9 +378,10 @@ QWidget* ConnectPageView::buildPausedCard() {
 }
 
 void ConnectPageView::refreshErrorNotice() {
+    // The server's failure by its word, in the language shown.
     const auto& error = headerModel_->lastError();
     const std::optional<std::string> shown =
-        error && !error->empty() ? error : std::optional<std::string>();  // an empty text shows nothing
+        error ? std::optional(failureText(serverStartFailurePrefix, *error)) : std::nullopt;
     if (shown == shownError_ && (errorNotice_ != nullptr) == shown.has_value()) return;
     shownError_ = shown;
     delete errorNotice_;

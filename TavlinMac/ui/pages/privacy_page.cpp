@@ -16,6 +16,7 @@
 #include "TavlinMac/ui/design/tl_paint.h"
 #include "TavlinMac/ui/state/sensitive_activity_log.h"
 #include "TavlinMac/ui/state/ui_state_slices.h"
+#include "TavlinMac/ui/strings/failure_texts.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 
 namespace tavlin {
@@ -108,12 +109,8 @@ std::string permissionDescriptionKey(PermissionRow row, const PermissionInputs& 
 }
 
 std::string preLoginErrorText(const ServiceActionResult& failure) {
-    // The service's texts are in one language; these words have their remedy in the string tables.
-    for (const std::string_view word : {"not_in_applications", "invalid_binary_path", "site_setup_script"}) {
-        if (failure.message == word)
-            return LocalizationStore::shared().localized("settings.prelogin.error." + failure.message);
-    }
-    return failure.error.value_or(std::string());
+    // The service writes its texts in one language; each of its words has its remedy in the tables.
+    return failureText(preLoginFailurePrefix, failure);
 }
 
 std::string preLoginDisplayManagerText(const PreLoginStatus& status) {
@@ -156,7 +153,8 @@ PreLoginLook preLoginLook(const PreLoginStatus& status, bool busy) {
     else if (installed)
         look.notice = status.fileVaultEnabled ? PreLoginNotice::diskEncryption : PreLoginNotice::ready;
     else if (partial)
-        look.notice = PreLoginNotice::partial;
+        look.notice =
+            status.isInstalledInApplications ? PreLoginNotice::partial : PreLoginNotice::partialRestart;
     else if (!status.isInstalledInApplications)
         look.notice = PreLoginNotice::moveHint;
     else
@@ -266,6 +264,7 @@ PrivacyPageView::~PrivacyPageView() {
     if (tick_) tick_->cancel();
     self_.reset();
     if (alert_) alert_->close();
+    if (relaunchAlert_) relaunchAlert_->close();
 }
 
 QWidget* PrivacyPageView::buildActivity() {
@@ -565,7 +564,7 @@ void PrivacyPageView::refreshPreLogin() {
             }
             case PreLoginControl::relaunch: {
                 auto* button = new TLPrimaryButton(textOf("settings.permissions.relaunch"), true, false, group);
-                QObject::connect(button, &QAbstractButton::clicked, [this] { coordinator_.relaunchApp(); });
+                QObject::connect(button, &QAbstractButton::clicked, [this] { relaunch(); });
                 layout->addWidget(button);
                 break;
             }
@@ -610,9 +609,13 @@ void PrivacyPageView::refreshPreLogin() {
                                   preLoginNoticeHolder_);
             break;
         case PreLoginNotice::partial:
-            notice = new TLNotice(TLColor::warning(), "exclamationmark.triangle.fill", "",
-                                  LocalizationStore::shared().localized("settings.prelogin.partial_notice"),
-                                  preLoginNoticeHolder_);
+        case PreLoginNotice::partialRestart:
+            notice = new TLNotice(
+                TLColor::warning(), "exclamationmark.triangle.fill", "",
+                LocalizationStore::shared().localized(look.notice == PreLoginNotice::partial
+                                                          ? "settings.prelogin.partial_notice"
+                                                          : "settings.prelogin.partial_notice_restart"),
+                preLoginNoticeHolder_);
             break;
         case PreLoginNotice::unsupportedDisplayManager:
             notice =
@@ -640,6 +643,21 @@ void PrivacyPageView::refreshError() {
                                alert_.reset();
                                coordinator_.clearPreLoginError();
                            }));
+}
+
+void PrivacyPageView::relaunch() {
+    std::weak_ptr<PrivacyPageView*> weak = self_;
+    coordinator_.relaunchApp([weak](const std::string& reason) {
+        auto self = weak.lock();
+        if (!self) return;
+        PrivacyPageView* page = *self;
+        if (page->relaunchAlert_) page->relaunchAlert_->close();
+        page->relaunchAlert_ = AlertPresenter::shared().present(
+            page, messageAlert(LocalizationStore::shared(), "settings.relaunch_error.title",
+                               relaunchFailureText(reason), "settings.ok", [weak] {
+                                   if (auto again = weak.lock()) (*again)->relaunchAlert_.reset();
+                               }));
+    });
 }
 
 void PrivacyPageView::refreshAll() {

@@ -74,7 +74,8 @@ std::string permissionDescriptionKey(PermissionRow row, const PermissionInputs& 
 
 // The pre-login card: its header's control and the one notice under it.
 enum class PreLoginControl { busy, disable, enable, repair, relaunch };
-enum class PreLoginNotice { none, diskEncryption, ready, moveHint, partial, unsupportedDisplayManager };
+// `partialRestart`: half installed while only a restart makes turning on possible again.
+enum class PreLoginNotice { none, diskEncryption, ready, moveHint, partial, partialRestart, unsupportedDisplayManager };
 struct PreLoginLook {
     std::string symbol;
     PermissionTint tint;
@@ -132,12 +133,15 @@ class PrivacyPageView final : public ScrollingPage {
     void refreshPermissions();
     void refreshPreLogin();
     void refreshError();
+    // Asks for a restart; if none happens, an alert here says why.
+    void relaunch();
 
     MacAppCoordinator& coordinator_;
     std::shared_ptr<SensitiveActivityLog> activityLog_;
     std::optional<bool> trustedOverride_;
     std::unique_ptr<SettingsModel> model_;
     std::shared_ptr<PresentedAlert> alert_;
+    std::shared_ptr<PresentedAlert> relaunchAlert_;
     std::shared_ptr<MainActor::Timer> tick_;
     // Timers hold the page weakly.
     std::shared_ptr<PrivacyPageView*> self_;

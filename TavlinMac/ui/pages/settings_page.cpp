@@ -23,6 +23,7 @@
 #include "TavlinMac/ui/design/tl_design_system.h"
 #include "TavlinMac/ui/design/tl_paint.h"
 #include "TavlinMac/ui/state/ui_state_slices.h"
+#include "TavlinMac/ui/strings/failure_texts.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 #include "kit/track_config.h"
 
@@ -531,7 +532,9 @@ void SettingsPageView::setAdvancedExpanded(bool expanded) {
 }
 
 void SettingsPageView::setLoginItem(bool enabled) {
-    loginErrorMessage_ = coordinator_.setLoginItemEnabled(enabled);
+    const auto failure = coordinator_.setLoginItemEnabled(enabled);
+    loginErrorMessage_ =
+        failure ? std::optional(failureText(loginItemFailurePrefix, *failure)) : std::nullopt;
     // The switch shows what the coordinator republished, so a refused change springs back.
     loginSwitch_->setOn(model_->loginItemEnabled());
     if (loginErrorMessage_) showLoginError();

@@ -31,7 +31,9 @@ CoordinatorSignals::CoordinatorSignals(const MacAppCoordinator& coordinator, QOb
     }));
     unsubscribers_.push_back(s.recentSensitiveActivity.follow(
         [this, &s] { emit recentSensitiveActivityChanged(s.recentSensitiveActivity().has_value()); }));
-    unsubscribers_.push_back(s.lastError.follow([this, &s] { emit lastErrorChanged(text(s.lastError())); }));
+    unsubscribers_.push_back(s.lastError.follow([this, &s] {
+        emit lastErrorChanged(QString::fromStdString(s.lastError() ? s.lastError()->message : std::string()));
+    }));
 }
 
 CoordinatorSignals::~CoordinatorSignals() {

@@ -29,7 +29,7 @@ class CoordinatorSignals final : public QObject {
     void menuBarStateChanged(int state);  // a MenuBarState
     void activeConnectionSummaryChanged(const QString& text);
     void recentSensitiveActivityChanged(bool present);
-    void lastErrorChanged(const QString& text);  // empty while there is none
+    void lastErrorChanged(const QString& word);  // the start failure's word; empty while there is none
 
   private:
     std::vector<std::function<void()>> unsubscribers_;

@@ -70,7 +70,7 @@ class ConnectHeaderModel final : public StateSlice {
     Published<std::optional<std::string>> onlineDeviceName;
     Published<std::optional<CVTransportKind>> onlineDeviceTransport;
     Published<bool> hasNoNetwork;
-    Published<std::optional<std::string>> lastError;
+    Published<std::optional<ServiceActionResult>> lastError;
 
     bool isConnected() const { return isRunning() && (hasOnlineDevice() || activeTransport().has_value()); }
 };

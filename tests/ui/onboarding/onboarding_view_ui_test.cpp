@@ -46,6 +46,8 @@ struct FlowRig {
         LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
         MotionPreference::setProvider([] { return true; });
         rig.permissions->trusted = trusted;
+        // The program file as started is still the one that runs, as it is on a first day.
+        rig.preLogin->status.isInstalledInApplications = true;
         rig.make();
         rig.coordinator->refreshSystemStatus();
     }
@@ -377,6 +379,45 @@ TEST(OnboardingDoneStep, ThePreLoginTileOffersNothingToTurnOnBesideAnotherDispla
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
 }
 
+TEST(OnboardingDoneStep, AReplacedProgramFileOffersRestartOnTheLoginTileAsThePrivacyPageDoes) {
+    auto presenter = std::make_shared<AnsweringAlertPresenter>();
+    auto previous = AlertPresenter::setShared(presenter);
+    {
+        FlowRig r(true);
+        r.rig.preLogin->status.isInstalledInApplications = false;
+        r.rig.coordinator->refreshSystemStatus();
+        OnboardingView& view = r.open(optionsFor(Step::done));
+        auto* restart = dynamic_cast<TLPrimaryButton*>(view.tileControl(5));
+        ASSERT_NE(restart, nullptr);
+        EXPECT_EQ(restart->text().toStdString(), "Restart Tavlin");
+        restart->click();
+        EXPECT_TRUE(r.completed());
+        EXPECT_TRUE(r.rig.preLogin->pending.empty());
+        ASSERT_EQ(r.rig.relauncher->pending.size(), 1u);
+
+        // The restart fails: this step says so, in its language, with the reason; the paused card
+        // shows nothing of it.
+        r.rig.relauncher->pending[0](std::string("the new instance ended before it started"));
+        r.rig.actor->runPending();
+        ASSERT_NE(presenter->current(), nullptr);
+        EXPECT_EQ(presenter->current()->alert.title, "Could not restart Tavlin");
+        EXPECT_EQ(presenter->current()->alert.message,
+                  LocalizationStore::shared().format("settings.relaunch_error.message",
+                                                     {"the new instance ended before it started"}));
+        EXPECT_FALSE(r.rig.coordinator->state().lastError());
+        presenter->press("OK");
+        EXPECT_EQ(presenter->current(), nullptr);
+
+        // Once the program file is the one that runs again, the tile turns the agent on.
+        r.rig.preLogin->status.isInstalledInApplications = true;
+        r.rig.coordinator->refreshSystemStatus();
+        auto* enable = dynamic_cast<TLSecondaryButton*>(view.tileControl(5));
+        ASSERT_NE(enable, nullptr);
+        EXPECT_EQ(enable->text().toStdString(), "Turn On");
+    }
+    AlertPresenter::setShared(previous);
+}
+
 // Without screen capture the tile offers no restart, which would start Tavlin in the same session:
 // its badge says what it takes and its line claims nothing that does not work.
 TEST(OnboardingDoneStep, ScreenCaptureMissingOffersNoRestart) {
@@ -410,21 +451,25 @@ TEST(OnboardingDoneStep, AFailedLoginItemChangeShowsTheAlertAndTheRealState) {
     {
         FlowRig r(true);
         r.rig.login->statusAfterEnabling = 0;
-        r.rig.login->message = "needs approval";
+        r.rig.login->failure =
+            ServiceActionResult{false, "autostart_write_failed", std::string("服务的文字"),
+                                std::string("cannot write /x/autostart: Permission denied")};
         OnboardingView& view = r.open(optionsFor(Step::done));
         auto* toggle = dynamic_cast<TLSwitch*>(view.tileControl(1));
         ASSERT_NE(toggle, nullptr);
         toggle->click();
         EXPECT_EQ(r.rig.login->requests, std::vector<bool>{true});
-        EXPECT_EQ(view.loginErrorMessage(), "needs approval");
+        const std::string shown = LocalizationStore::shared().format(
+            "settings.login_error.autostart_write_failed", {"cannot write /x/autostart: Permission denied"});
+        EXPECT_EQ(view.loginErrorMessage(), shown);
         ASSERT_NE(presenter->current(), nullptr);
         EXPECT_EQ(presenter->current()->alert.title, "Could not change autostart");
-        EXPECT_EQ(presenter->current()->alert.message, "needs approval");
+        EXPECT_EQ(presenter->current()->alert.message, shown);
         EXPECT_FALSE(dynamic_cast<TLSwitch*>(view.tileControl(1))->isOn());
         presenter->press("OK");
         EXPECT_FALSE(view.loginErrorMessage());
 
-        r.rig.login->message.reset();
+        r.rig.login->failure.reset();
         r.rig.login->statusAfterEnabling = 1;
         dynamic_cast<TLSwitch*>(view.tileControl(1))->click();
         EXPECT_TRUE(dynamic_cast<TLSwitch*>(view.tileControl(1))->isOn());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TavlinMac/ui/components/tl_buttons.h"
+#include "TavlinMac/ui/components/tl_components.h"
 #include "TavlinMac/ui/design/tl_design_system.h"
 #include "TavlinMac/ui/state/pairing_link_copier.h"
 #include "TavlinMac/ui/strings/localization_store.h"
@@ -158,17 +159,26 @@ TEST(ConnectPage, ConnectedTitleAndHint) {
               LocalizationStore::shared().format("connect.connected.title_format", {std::string("Ada's Phone")}));
 }
 
-TEST(ConnectPage, TheStartErrorShowsOnlyWhenItHasText) {
-    for (const std::string error : {"", "port in use"}) {
+TEST(ConnectPage, TheStartErrorShowsOnThePausedCardInTheLanguageShown) {
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride shown(language);
         CoordinatorRig rig;
         auto& c = rig.make();
+        auto view = page(rig);
+        EXPECT_EQ(view->errorNotice(), nullptr);
         c.start();
-        rig.server->fail(0, error);
+        rig.server->fail(0, {network_server_error::addressInUse{"Address already in use"}});
         rig.actor->runPending();
         ASSERT_TRUE(c.state().lastError());
-        auto view = page(rig);
         EXPECT_EQ(view->section(), ConnectPageView::Section::paused);
-        EXPECT_EQ(view->errorNotice() != nullptr, !error.empty()) << error;
+        auto* notice = dynamic_cast<TLNotice*>(view->errorNotice());
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(notice->messageLabel()->text().toStdString(),
+                  LocalizationStore::shared().format("connect.paused.error.address_in_use",
+                                                     {"Address already in use"}));
+        // The next start clears it.
+        c.start();
+        EXPECT_EQ(view->errorNotice(), nullptr);
     }
 }
 

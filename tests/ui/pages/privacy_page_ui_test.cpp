@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <algorithm>
 
 #include "TavlinMac/ui/components/tl_buttons.h"
 #include "TavlinMac/ui/components/tl_components.h"
@@ -125,20 +126,55 @@ TEST(PrivacyPage, ComingOnScreenRefreshesTheStatusOnceAShowing) {
     EXPECT_EQ(p.rig.preLogin->pendingRefreshes.size(), refreshes + 2);
 }
 
-TEST(PrivacyPage, AnUnlockErrorShowsVerbatimAndOkClearsIt) {
+TEST(PrivacyPage, AnUnlockErrorShowsByItsWordWithItsDetailAndOkClearsIt) {
+    English english;
     PageRig p;
     p.rig.coordinator->enablePreLoginUnlock();
     p.rig.actor->runPending();
     ASSERT_FALSE(p.rig.preLogin->pending.empty());
-    p.rig.preLogin->pending.back().second({false, "failed", "The login screen agent could not be copied."});
+    p.rig.preLogin->pending.back().second(
+        {false, "script_failed", std::string("配置开机登录页解锁服务执行失败 (exit 3)"), std::string("3")});
     p.rig.actor->runPending();
     ASSERT_NE(p.alerts->current(), nullptr);
     EXPECT_EQ(p.alerts->current()->alert.title, text("settings.prelogin.error_title"));
-    EXPECT_EQ(p.alerts->current()->alert.message, "The login screen agent could not be copied.");
+    EXPECT_EQ(p.alerts->current()->alert.message,
+              LocalizationStore::shared().format("settings.prelogin.error.script_failed", {"3"}));
+    EXPECT_NE(p.alerts->current()->alert.message.find("status 3"), std::string::npos);
     p.alerts->press(text("settings.ok"));
     EXPECT_FALSE(p.rig.coordinator->state().preLoginError());
     EXPECT_EQ(p.alerts->current(), nullptr);
     EXPECT_EQ(p.alerts->shown().size(), 1u);
+}
+
+TEST(PrivacyPage, AFailedRestartIsAnAlertHereAndNotOnThePausedCard) {
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride shown(language);
+        PageRig p;
+        p.rig.startAndSucceed();
+        p.page->runTrailingAction(PermissionAction::relaunch);
+        ASSERT_EQ(p.rig.relauncher->pending.size(), 1u);
+        p.rig.relauncher->pending[0](std::string("the new instance did not start in time"));
+        p.rig.actor->runPending();
+        ASSERT_NE(p.alerts->current(), nullptr);
+        EXPECT_EQ(p.alerts->current()->alert.title, text("settings.relaunch_error.title"));
+        const std::string& message = p.alerts->current()->alert.message;
+        EXPECT_EQ(message, LocalizationStore::shared().format("settings.relaunch_error.message",
+                                                              {"the new instance did not start in time"}));
+        EXPECT_NE(message.find(language == AppLanguage::en ? "start it again yourself" : "自行重新启动"),
+                  std::string::npos);
+        EXPECT_FALSE(p.rig.coordinator->state().lastError());
+        EXPECT_TRUE(p.rig.coordinator->state().isRunning());
+        p.alerts->press(text("settings.ok"));
+        EXPECT_EQ(p.alerts->current(), nullptr);
+
+        // Gone before the answer: nothing is shown.
+        p.page->runTrailingAction(PermissionAction::relaunch);
+        ASSERT_EQ(p.rig.relauncher->pending.size(), 2u);
+        p.page.reset();
+        p.rig.relauncher->pending[1](std::string("late"));
+        p.rig.actor->runPending();
+        EXPECT_EQ(p.alerts->shown().size(), 1u);
+    }
 }
 
 TEST(PrivacyPage, TheTrustOverrideWinsBothWays) {
@@ -268,7 +304,8 @@ TEST(PermissionTables, TheUnlockCardAndItsNotices) {
         {true, true, false, true, false, "lock.open.iphone", PermissionTint::success, {C::disable}, N::ready},
         // The program file was replaced: only a restart makes turning on possible.
         {false, false, false, false, false, "lock.iphone", PermissionTint::accent, {C::relaunch}, N::moveHint},
-        {true, false, false, false, false, "lock.iphone", PermissionTint::accent, {C::disable, C::relaunch}, N::partial},
+        {true, false, false, false, false, "lock.iphone", PermissionTint::accent, {C::disable, C::relaunch},
+         N::partialRestart},
         {false, false, true, true, false, "lock.iphone", PermissionTint::accent, {C::enable}, N::none},
         // Half installed: the unit without the devices it serves can be removed or repaired.
         {true, false, false, true, false, "lock.iphone", PermissionTint::accent, {C::disable, C::repair}, N::partial},
@@ -358,8 +395,21 @@ TEST(PrivacyPage, TheUnlockCardSaysWhatIsTrueAndOffersWhatWorksInBothLanguages) 
          {{"half installed"}, {}}, {{"一部分"}, {}}},
         {"program file replaced", false, false, false, false, false, {"settings.permissions.relaunch"},
          {"settings.prelogin.move_to_apps_hint"}, "relaunch",
-         {{"replaced", "Restart"}, {"/Applications", "system-wide"}},
+         {{"was replaced after Tavlin started", "Restart"},
+          {"/Applications", "system-wide", "while it runs"}},
          {{"已被替换", "重新启动"}, {"/Applications", "所有用户"}}},
+        // Beside Restart, the notice does not ask to turn it on again: that needs the restart first.
+        {"half installed, program file replaced",
+         true,
+         false,
+         false,
+         false,
+         false,
+         {"settings.prelogin.disable", "settings.permissions.relaunch"},
+         {"settings.prelogin.partial_notice_restart"},
+         "disable",
+         {{"half installed", "restart Tavlin"}, {"on again"}},
+         {{"一部分", "重新启动"}, {"重新开启"}}},
     };
     for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
         LanguageOverride shown(language);
@@ -413,6 +463,18 @@ TEST(PrivacyPage, TheUnlockCardSaysWhatIsTrueAndOffersWhatWorksInBothLanguages) 
                 ASSERT_EQ(p.rig.preLogin->pending.size(), pendingBefore + 1);
                 EXPECT_EQ(p.rig.preLogin->pending.back().first, c.action);
             }
+        }
+
+        // The card is titled for what it does: logging in from the phone, not unlocking the disk.
+        for (const char* key :
+             {"settings.prelogin.title", "privacy.section.prelogin", "onboarding.done.prelogin_title"}) {
+            std::string title = text(key);
+            std::transform(title.begin(), title.end(), title.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            for (const std::string& wrong :
+                 english ? std::vector<std::string>{"unlock"} : std::vector<std::string>{"解锁"})
+                EXPECT_EQ(title.find(wrong), std::string::npos) << key << ": " << title;
+            EXPECT_NE(title.find(english ? "phone" : "手机"), std::string::npos) << key << ": " << title;
         }
 
         // A replaced program file refuses enabling with its word; the alert names the restart, in the

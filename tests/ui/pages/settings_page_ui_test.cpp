@@ -75,14 +75,17 @@ TEST(SettingsPage, ApplyPortTakesOnlyWholePortsInRange) {
 TEST(SettingsPage, ARefusedLoginItemShowsTheAlertAndTheSwitchSpringsBack) {
     PageRig p;
     p.rig.login->statusAfterEnabling = 0;
-    p.rig.login->message = "The system refused the login item.";
+    p.rig.login->failure = ServiceActionResult{false, "autostart_write_failed", std::string("服务的文字"),
+                                               std::string("cannot write /x/autostart: Permission denied")};
     ASSERT_FALSE(p.page->loginSwitch()->isOn());
     p.page->loginSwitch()->click();
     EXPECT_EQ(p.rig.login->requests, std::vector<bool>{true});
     EXPECT_FALSE(p.page->loginSwitch()->isOn());
     ASSERT_NE(p.alerts->current(), nullptr);
     EXPECT_EQ(p.alerts->current()->alert.title, text("settings.login_error.title"));
-    EXPECT_EQ(p.alerts->current()->alert.message, "The system refused the login item.");
+    EXPECT_EQ(p.alerts->current()->alert.message,
+              LocalizationStore::shared().format("settings.login_error.autostart_write_failed",
+                                                 {"cannot write /x/autostart: Permission denied"}));
     p.alerts->press(text("settings.ok"));
     EXPECT_EQ(p.alerts->current(), nullptr);
     EXPECT_FALSE(p.page->loginErrorMessage());
@@ -90,7 +93,7 @@ TEST(SettingsPage, ARefusedLoginItemShowsTheAlertAndTheSwitchSpringsBack) {
 
     // Accepted: no alert, the switch follows.
     p.rig.login->statusAfterEnabling = 1;
-    p.rig.login->message.reset();
+    p.rig.login->failure.reset();
     p.page->loginSwitch()->click();
     EXPECT_TRUE(p.page->loginSwitch()->isOn());
     EXPECT_EQ(p.alerts->shown().size(), 1u);
@@ -175,6 +178,12 @@ TEST(SettingsPage, TheAutomaticChecksSwitchShowsTheStoredSettingButCannotTurnIt)
     EXPECT_EQ(automatic->isOn(), stored);
     p.updates.setAutomaticallyChecksForUpdates(!stored);
     EXPECT_EQ(automatic->isOn(), !stored);
+
+    // Started as the program starts it, with no updater behind it: nothing checks, and it shows Off.
+    PageRig started;
+    started.updates.setAutomaticallyChecksForUpdates(true);
+    started.updates.start();
+    EXPECT_FALSE(started.page->automaticChecksSwitch()->isOn());
 }
 
 TEST(SettingsPage, TheCountersExistOnlyWhileUnfolded) {

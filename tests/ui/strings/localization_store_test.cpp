@@ -185,6 +185,16 @@ const std::map<std::string, int> formatArity = {
     {"menu.tooltip.connected_format", 1},  {"onboarding.done.connected_title", 1},
     {"panel.status.connected_format", 1},  {"settings.about.version", 2},
     {"settings.advanced.port.active", 2},  {"settings.network.port_drifted", 2},
+    // A failure's detail: a reason, a file, an exit status, the word itself.
+    {"common.failure.other", 1},
+    {"connect.paused.error.address_in_use", 1},
+    {"connect.paused.error.failed_to_create_listener", 1},
+    {"connect.paused.error.listener_failed", 1},
+    {"settings.login_error.autostart_remove_failed", 1},
+    {"settings.login_error.autostart_write_failed", 1},
+    {"settings.prelogin.error.script_failed", 1},
+    {"settings.prelogin.error.site_setup_script", 1},
+    {"settings.relaunch_error.message", 1},
 };
 
 std::set<int> placeholders(const std::string& text) {

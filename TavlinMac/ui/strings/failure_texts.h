@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "TavlinMac/services/coordinator_services.h"
+
+namespace tavlin {
+
+// Where each kind of failure keeps its texts in the string tables: the key is the prefix and the
+// failure's word.
+inline constexpr std::string_view preLoginFailurePrefix = "settings.prelogin.error.";
+inline constexpr std::string_view loginItemFailurePrefix = "settings.login_error.";
+inline constexpr std::string_view serverStartFailurePrefix = "connect.paused.error.";
+
+// A service's failure in the language chosen in Settings: the text of `prefix` + its word, with its
+// detail put in for "%1". A text that names a detail has a second one, under the same key followed by
+// "_plain", for a failure that came without it. A word the tables do not hold is told by
+// "common.failure.other", which names the word; the service's own text is never shown.
+std::string failureText(std::string_view prefix, const ServiceActionResult& failure);
+
+// Why a restart did not happen, in the chosen language, with the reason put in.
+std::string relaunchFailureText(const std::string& reason);
+
+}  // namespace tavlin

@@ -1,0 +1,231 @@
+// Every failure a service reports to the desktop, as the desktop shows it: by the service's word, in
+// the language chosen, with its detail put in, true on Linux and naming what to do.
+#include "TavlinMac/ui/strings/failure_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "TavlinMac/prelogin/pre_login_service.h"
+#include "TavlinMac/shell/login_item_service.h"
+#include "TavlinMac/transport/server/network_server_error.h"
+#include "tests/ui/language_override.h"
+
+namespace tavlin {
+namespace {
+
+// A code point of the CJK blocks (and their punctuation) in UTF-8 text.
+bool holdsChinese(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0xE0 || lead >= 0xF0 || i + 2 >= text.size()) continue;
+        const uint32_t point = (uint32_t(lead & 0x0F) << 12) | (uint32_t(text[i + 1] & 0x3F) << 6) |
+                               uint32_t(text[i + 2] & 0x3F);
+        if ((point >= 0x3000 && point <= 0x303F) || (point >= 0x4E00 && point <= 0x9FFF) ||
+            (point >= 0xFF00 && point <= 0xFFEF))
+            return true;
+    }
+    return false;
+}
+
+// Places and steps that do not exist on Linux.
+const std::vector<std::string> elsewhere = {"macOS",         "Mac",     "System Settings", "Login Items",
+                                            "/Applications", "signed",  "系统设置",        "登录项",
+                                            "签名",          "应用程序"};
+
+struct Said {
+    std::vector<std::string> english;
+    std::vector<std::string> chinese;
+};
+
+struct Case {
+    const char* name;
+    std::string_view prefix;
+    ServiceActionResult failure;
+    Said says;  // the remedy and the detail, each in the text
+};
+
+ServiceActionResult ran(platform::PrivilegedOutcome outcome, int status,
+                        std::optional<std::string> scriptStatus = std::nullopt) {
+    platform::PrivilegedResult result;
+    result.outcome = outcome;
+    result.status = status;
+    result.scriptStatus = std::move(scriptStatus);
+    return SystemPreLoginService::actionResult(result);
+}
+
+ServiceActionResult startFailure(const NetworkServerError& error) {
+    return {false, error.word(), error.description(), error.detail()};
+}
+
+ServiceActionResult loginItemFailure(LoginItemError error) {
+    return error.asResult();
+}
+
+std::vector<Case> cases() {
+    using platform::PrivilegedOutcome;
+    const auto pre = preLoginFailurePrefix;
+    const auto login = loginItemFailurePrefix;
+    const auto start = serverStartFailurePrefix;
+    const std::string file = "/etc/lightdm/lightdm.conf.d/10-site.conf";
+    return {
+        // The words of the administrator prompt, as the runner's outcomes become them.
+        {"auth_unavailable",
+         pre,
+         ran(PrivilegedOutcome::authUnavailable, -1),
+         {{"pkexec", "polkit", "Install"}, {"pkexec", "polkit", "安装"}}},
+        {"auth_denied",
+         pre,
+         ran(PrivilegedOutcome::authDenied, 127),
+         {{"password", "polkit authentication agent", "Try again"}, {"密码", "polkit 身份验证代理", "重试"}}},
+        {"exec_failed",
+         pre,
+         ran(PrivilegedOutcome::execFailed, -1),
+         {{"pkexec", "Try again", "pkexec true"}, {"pkexec", "重试", "pkexec true"}}},
+        {"script_failed with its status",
+         pre,
+         ran(PrivilegedOutcome::scriptFailed, 1, "3"),
+         {{"status 3", "Try again"}, {"退出状态为 3", "重试"}}},
+        {"script_failed without one",
+         pre,
+         ran(PrivilegedOutcome::scriptFailed, 1),
+         {{"did not report", "Try again"}, {"没有报告完成", "重试"}}},
+        // The installer's own words.
+        {"verify_failed",
+         pre,
+         {false, "verify_failed", "系统服务或共享凭据镜像未能完成校验，请重试。"},
+         {{"Try again"}, {"重试"}}},
+        {"busy", pre, {false, "busy", "正在处理中，请稍候"}, {{"Wait", "try again"}, {"等待", "重试"}}},
+        {"not_in_applications",
+         pre,
+         {false, "not_in_applications", "服务的文字"},
+         {{"replaced after Tavlin started", "Restart Tavlin"}, {"已被替换", "重新启动"}}},
+        {"invalid_binary_path",
+         pre,
+         {false, "invalid_binary_path", "服务的文字"},
+         {{"Restart Tavlin"}, {"重新启动"}}},
+        {"site_setup_script naming its file",
+         pre,
+         {false, "site_setup_script", "服务的文字", file},
+         {{"set up on this computer", file, "Remove that setting"}, {file, "移除该设置"}}},
+        {"site_setup_script without one",
+         pre,
+         {false, "site_setup_script", "服务的文字"},
+         {{"LightDM's configuration", "Remove that setting"}, {"LightDM 配置", "移除该设置"}}},
+        // The autostart entry.
+        {"autostart written",
+         login,
+         loginItemFailure(
+             {LoginItemError::registrationFailed{"cannot write /home/u/.config/autostart: No space", true}}),
+         {{"could not write its autostart entry", "cannot write /home/u/.config/autostart: No space",
+           "try again"},
+          {"无法写入自动启动项", "cannot write /home/u/.config/autostart: No space", "重试"}}},
+        {"autostart removed",
+         login,
+         loginItemFailure({LoginItemError::registrationFailed{
+             "cannot remove /x/t.desktop: Read-only file system", false}}),
+         {{"could not remove its autostart entry", "Read-only file system", "remove the file yourself"},
+          {"无法移除自动启动项", "Read-only file system", "自行删除"}}},
+        {"autostart not used",
+         login,
+         loginItemFailure({LoginItemError::requiresApproval{}}),
+         {{"autostart settings"}, {"自动启动设置"}}},
+        {"autostart of a stand-in",
+         login,
+         {false, unavailableWord, std::string(unavailableWord)},
+         {{"autostart settings"}, {"自动启动设置"}}},
+        // The server's start, on the paused card.
+        {"address_in_use",
+         start,
+         startFailure({network_server_error::addressInUse{"Address already in use"}}),
+         {{"Address already in use", "another port", "Resume"},
+          {"Address already in use", "换一个端口", "恢复"}}},
+        {"failed_to_create_listener",
+         start,
+         startFailure({network_server_error::failedToCreateListener{"Too many open files"}}),
+         {{"Too many open files", "Resume"}, {"Too many open files", "恢复"}}},
+        {"listener_failed",
+         start,
+         startFailure({network_server_error::listenerFailed{"Network is down"}}),
+         {{"Network is down", "Resume"}, {"Network is down", "恢复"}}},
+        {"not_running", start, startFailure({network_server_error::notRunning{}}), {{"Resume"}, {"恢复"}}},
+        // A word no table holds is named, never shown in the service's language.
+        {"a word of the future",
+         pre,
+         {false, "some_new_word", "服务的文字", std::string("x")},
+         {{"some_new_word", "Try again"}, {"some_new_word", "重试"}}},
+    };
+}
+
+TEST(FailureTexts, EveryWordIsShownInTheChosenLanguageTrueHereWithItsRemedy) {
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride chosen(language);
+        const bool english = language == AppLanguage::en;
+        for (const auto& c : cases()) {
+            SCOPED_TRACE(std::string(c.name) + (english ? " (English)" : " (Chinese)"));
+            ASSERT_FALSE(c.failure.ok);
+            const std::string shown = failureText(c.prefix, c.failure);
+            const bool other = c.failure.message == "some_new_word";
+            // The word's own text, never the fallback, for every word a service gives.
+            const std::string key = std::string(c.prefix) + c.failure.message;
+            EXPECT_EQ(LocalizationStore::table("en").contains(key), !other) << key;
+            EXPECT_EQ(LocalizationStore::table("zh-Hans").contains(key), !other) << key;
+            EXPECT_NE(shown, c.failure.error.value_or("")) << shown;
+            EXPECT_EQ(shown.find("%1"), std::string::npos) << shown;
+            EXPECT_EQ(holdsChinese(shown), !english) << shown;
+            for (const auto& place : elsewhere)
+                EXPECT_EQ(shown.find(place), std::string::npos) << place << ": " << shown;
+            for (const auto& part : english ? c.says.english : c.says.chinese)
+                EXPECT_NE(shown.find(part), std::string::npos) << part << ": " << shown;
+        }
+
+        // A restart that did not happen names its reason and what to do instead.
+        const std::string relaunch = relaunchFailureText("the new instance did not start in time");
+        EXPECT_NE(relaunch.find("the new instance did not start in time"), std::string::npos);
+        EXPECT_NE(relaunch.find(english ? "start it again yourself" : "自行重新启动"), std::string::npos);
+        EXPECT_EQ(holdsChinese(relaunch), !english);
+        for (const auto& place : elsewhere) EXPECT_EQ(relaunch.find(place), std::string::npos) << place;
+    }
+}
+
+// The card's and the settings' texts this work touched, in both tables: English without Chinese,
+// nothing of a Mac, the product's own name in each language.
+TEST(FailureTexts, TheCardAndSettingsTextsSayWhatIsTrueInBothLanguages) {
+    const std::vector<std::string> keys = {
+        "onboarding.done.prelogin_title",
+        "privacy.section.prelogin",
+        "settings.prelogin.title",
+        "settings.prelogin.error_title",
+        "settings.prelogin.move_to_apps_hint",
+        "settings.prelogin.partial_notice",
+        "settings.prelogin.partial_notice_restart",
+        "settings.relaunch_error.title",
+        "settings.login_error.title",
+        "settings.updates.auto.desc",
+        "common.failure.other",
+    };
+    for (const auto& key : keys) {
+        const std::string en = LocalizationStore::table("en").at(key);
+        const std::string zh = LocalizationStore::table("zh-Hans").at(key);
+        EXPECT_FALSE(holdsChinese(en)) << key << ": " << en;
+        EXPECT_TRUE(holdsChinese(zh)) << key << ": " << zh;
+        for (const auto& place : elsewhere) {
+            EXPECT_EQ(en.find(place), std::string::npos) << key << ": " << place;
+            EXPECT_EQ(zh.find(place), std::string::npos) << key << ": " << place;
+        }
+        // The product is 塔林触控板 in Chinese.
+        EXPECT_EQ(zh.find("Tavlin"), std::string::npos) << key << ": " << zh;
+    }
+    EXPECT_NE(LocalizationStore::table("zh-Hans").at("settings.updates.auto.desc").find("塔林触控板"),
+              std::string::npos);
+    EXPECT_EQ(LocalizationStore::table("en").at("settings.prelogin.move_to_apps_hint").find("while it runs"),
+              std::string::npos);
+    EXPECT_EQ(
+        LocalizationStore::table("en").at("settings.prelogin.error.site_setup_script").find("computer's own"),
+        std::string::npos);
+    EXPECT_EQ(LocalizationStore::table("en").at("settings.prelogin.partial_notice_restart").find("on again"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavlin
