@@ -151,7 +151,16 @@ TEST(PrivacyPage, AFailedRestartIsAnAlertHereAndNotOnThePausedCard) {
         LanguageOverride shown(language);
         PageRig p;
         p.rig.startAndSucceed();
-        p.page->runTrailingAction(PermissionAction::relaunch);
+        // The program file was replaced: the unlock card's Restart is what asks for a new instance.
+        p.rig.preLogin->status.isInstalledInApplications = false;
+        p.rig.coordinator->refreshSystemStatus();
+        const auto pressRestart = [&p] {
+            const auto buttons = p.page->preLoginTrailing()->findChildren<QAbstractButton*>();
+            ASSERT_EQ(buttons.size(), 1);
+            EXPECT_EQ(buttons[0]->text().toStdString(), text("settings.permissions.relaunch"));
+            buttons[0]->click();
+        };
+        pressRestart();
         ASSERT_EQ(p.rig.relauncher->pending.size(), 1u);
         p.rig.relauncher->pending[0](std::string("the new instance did not start in time"));
         p.rig.actor->runPending();
@@ -168,7 +177,7 @@ TEST(PrivacyPage, AFailedRestartIsAnAlertHereAndNotOnThePausedCard) {
         EXPECT_EQ(p.alerts->current(), nullptr);
 
         // Gone before the answer: nothing is shown.
-        p.page->runTrailingAction(PermissionAction::relaunch);
+        pressRestart();
         ASSERT_EQ(p.rig.relauncher->pending.size(), 2u);
         p.page.reset();
         p.rig.relauncher->pending[1](std::string("late"));
