@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -281,6 +282,30 @@ TEST(StringTables, FormatKeysTakeExactlyTheArgumentsTheirCallersPass) {
             EXPECT_EQ(found, expected);
         }
     }
+}
+
+bool holdsHan(const std::string& text) {
+    const QString wide = QString::fromStdString(text);
+    return std::any_of(wide.begin(), wide.end(), [](QChar c) { return c.script() == QChar::Script_Han; });
+}
+
+// Every text speaks of this computer as it is: no place or step of another system, and English
+// without Chinese but for the language's own name in the language menu.
+TEST(StringTables, NameNoPlaceThatIsNotHereAndEnglishHoldsNoChinese) {
+    const std::vector<std::string> elsewhere = {
+        "macOS",         "Mac ",          "the Mac",       "System Settings",  "System Preferences",
+        "Login Items",   "/Applications", "Accessibility", "Screen Recording", "iPhone",
+        "系统设置",      "系统偏好设置",  "登录项",        "辅助功能",         "屏幕录制",
+        "应用程序文件夹"};
+    for (const char* code : {"en", "zh-Hans"}) {
+        for (const auto& [key, text] : LocalizationStore::table(code)) {
+            SCOPED_TRACE(std::string(code) + " " + key + ": " + text);
+            for (const auto& word : elsewhere) EXPECT_EQ(text.find(word), std::string::npos) << word;
+        }
+    }
+    for (const auto& [key, text] : LocalizationStore::table("en"))
+        EXPECT_EQ(holdsHan(text), key == "settings.language.zh") << key << ": " << text;
+    EXPECT_TRUE(holdsHan(LocalizationStore::table("zh-Hans").at("nav.settings")));
 }
 
 }  // namespace
