@@ -161,7 +161,7 @@ TEST_F(CameraFrameFeedTest, AFullQueueDropsFramesWhileTheStreamStillCountsAsLive
     }
     EXPECT_EQ(devices->queue()->frames().size(), 2u);
     EXPECT_EQ(state.snapshot().lastFrameUptimeNs, diagnostics->uptimeNs());
-    EXPECT_EQ(linesWith("Sink queue full; dropping decoded frame until a macOS client drains it").size(), 1u);
+    EXPECT_EQ(linesWith("Sink queue full; dropping decoded frame until a video program drains it").size(), 1u);
 }
 
 TEST_F(CameraFrameFeedTest, TheFrameRateIsMeasuredOverWindowsOfASecond) {

@@ -136,7 +136,7 @@ TEST_F(WirelessCameraBridgeTest, StartSeedsStandbyAndDemandFromTheDeviceAndTheOp
     cameraPresent(true);
     make();
     EXPECT_TRUE(bridge->isDemandingVideo());
-    EXPECT_EQ(linesWith("already in use by a macOS client at launch"), 1);
+    EXPECT_EQ(linesWith("already in use by a video program at launch"), 1);
     // Registered while in standby and demanded: told once.
     EXPECT_EQ(demandCalls(), std::vector<bool>{true});
     EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "demanding");

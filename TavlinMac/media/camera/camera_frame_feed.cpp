@@ -170,7 +170,7 @@ void CameraFrameFeed::enqueueDecodedFrame(platform::PixelBufferRef frame, int32_
     const uint64_t presented = diagnostics_->uptimeNs();
     if (queue->full()) {
         diagnose("sink-full", Logger::Level::debug,
-                 "Sink queue full; dropping decoded frame until a macOS client drains it");
+                 "Sink queue full; dropping decoded frame until a video program drains it");
     } else if (!queue->enqueue(std::move(frame), double(presented) / 1e9, durationSeconds)) {
         diagnose("sink-enqueue", Logger::Level::error, "CMSimpleQueueEnqueue failed OSStatus=-1 count=full");
     }

@@ -119,7 +119,8 @@ ServiceActionResult WirelessCameraBridge::continueActivation(const EarlyAnswer& 
     }
     diagnostics_->log(Logger::Level::error, "Camera extension self-heal failed (ok=" + boolWord(second.ok) +
                                                 ", message=" + second.message +
-                                                "); user approval or a Mac reboot may be required");
+                                                "); the administrator password may have been refused, or the "
+                                                "v4l2loopback module may need a reboot to load");
     second.ok = false;
     // Without the device the answer is never "ready".
     if (second.message == "ready") second.message = "device_missing";
@@ -218,7 +219,7 @@ void WirelessCameraBridge::recordActivatedBuild() {
 
 void WirelessCameraBridge::handleNeedsApproval() {
     diagnostics_->log(Logger::Level::notice,
-                      "OSSystemExtensionRequest needs user approval in System Settings");
+                      "Camera activation is waiting for an administrator password");
     state_.withLock([](CameraStreamState& state) { state.needsUserApproval = true; });
     publishState();
     openExtensionSettings(true);

@@ -56,7 +56,7 @@ void WirelessCameraBridge::start() {
     if (running)
         diagnostics_->log(
             Logger::Level::notice,
-            "Tavlin Camera is already in use by a macOS client at launch; seeding demand state");
+            "Tavlin Camera is already in use by a video program at launch; seeding demand state");
     if (!notifications_) return;
     demandObservers_.push_back(notifications_->observe(demandOnNotification, [this] { handleDemand(true); }));
     demandObservers_.push_back(
