@@ -207,6 +207,17 @@ TEST_F(WirelessSpeakerBridgeTest, TheDisconnectStopReplacesAStartNotYetApplied) 
     bridge->settle();
     EXPECT_FALSE(fallback->startPending());
     EXPECT_FALSE(bridge->isActive());
+
+    // Gone once the fallback stream was opened but before its start completed: the stream stops too.
+    control(true, false);
+    fallback->completePrepare();
+    ASSERT_TRUE(waitUntil([&] { return fallback->startPending(); }));
+    bridge->handleClientDisconnected();
+    bridge->settle();
+    fallback->completeStart();
+    bridge->settle();
+    EXPECT_FALSE(bridge->isActive());
+    EXPECT_EQ(fallback->lines().back(), "STOPPED");
     capture->setAvailable(true);
 
     // The newest wins either way.

@@ -327,13 +327,10 @@ void WirelessSpeakerBridge::applyRequest(const ControlRequest& request) {
         return std::make_pair(s.active, s.requestedMuteHost);
     });
     if (request.clientGone) {
-        if (running) {
-            log_.info("Client disconnected — auto-stopping Wireless Speaker");
-            stopStreaming(StopReason::clientDisconnected, true);
-        } else {
-            // A fallback start still on its way finds itself superseded.
-            control_.withLock([](ControlState& s) { ++s.streamGeneration; });
-        }
+        // Also while not yet running: a fallback start on its way may have opened its capture before
+        // it completes, and it finds itself superseded.
+        if (running) log_.info("Client disconnected — auto-stopping Wireless Speaker");
+        stopStreaming(StopReason::clientDisconnected, running);
         return;
     }
     if (request.active && running) {
