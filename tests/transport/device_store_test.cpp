@@ -1,6 +1,7 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -847,6 +848,47 @@ TEST_F(PreLoginStoreTest, AgentAndApplicationNumbersNeverMeet) {
     app.reset();
     auto app2 = makeStore(mirror, dir.path() / "shared" / "prelogin_seq_floors.json");
     EXPECT_GT(app2->nextServerSequence("d")->seq, agentSeq);
+}
+
+// A user's own program cannot look into another user's closed folder, so such a folder counts there
+// (the agent and the root scripts, which see into it, judge the mirror itself); with root's reach an
+// empty folder left by an install cut short counts for nobody.
+TEST(DeviceStoreSharedMirror, AnotherUsersClosedFolderCountsForAProgramThatCannotLookIn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    const fs::path users = dir.path() / "users";
+    const auto folder = [&](uid_t uid, bool mirror) {
+        const fs::path at = users / std::to_string(uid);
+        fs::create_directories(at);
+        if (mirror) {
+            writeTextFile(at / "devices.json", "{}");
+            ASSERT_EQ(::chown((at / "devices.json").c_str(), uid, uid), 0);
+        }
+        ASSERT_EQ(::chown(at.c_str(), uid, uid), 0);
+        ASSERT_EQ(::chmod(at.c_str(), 0700), 0);
+    };
+    folder(4243, true);
+    folder(4244, false);
+    ASSERT_EQ(::chmod(users.c_str(), 0755), 0);
+
+    EXPECT_EQ(DeviceStore::sharedMirrorOwner(users / "4243"), 4243u);
+    EXPECT_EQ(DeviceStore::sharedMirrorOwner(users / "4244"), std::nullopt);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(4242, 4242, 4242) != 0 ||
+            ::setresuid(4242, 4242, 4242) != 0)
+            ::_exit(2);
+        const bool both = DeviceStore::sharedMirrorOwner(users / "4243") == 4243u &&
+                          DeviceStore::sharedMirrorOwner(users / "4244") == 4244u;
+        ::_exit(both ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The login-window store: a read-only store over the users' mirrors, with its own sequence floors.
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,8 +44,10 @@ std::optional<uint32_t> DeviceStore::sharedMirrorOwner(const Path& userFolder) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != *uid) return std::nullopt;
     st = {};
-    if (::lstat((folder / "devices.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != *uid)
-        return std::nullopt;
+    // Another user's folder is closed to a user's own program: what it holds cannot be seen from
+    // there, so it counts. The agent and the root scripts see into it and judge the mirror itself.
+    if (::lstat((folder / "devices.json").c_str(), &st) != 0) return errno == EACCES ? uid : std::nullopt;
+    if (!S_ISREG(st.st_mode) || st.st_uid != *uid) return std::nullopt;
     return uid;
 }
 
