@@ -167,14 +167,15 @@ struct PulseAudio::Impl {
         return reply;
     }
 
-    // Whether a mute sink of ours holds a stream that plays.
+    // Whether a mute sink of ours holds a stream that plays. Found by its mark, not its name: a leftover
+    // of a killed run may hold the name, and the live sink then carries a suffix.
     bool muteSinkRunning(SteadyClock::time_point deadline) {
         struct Reply {
             bool done = false;
             bool running = false;
         } reply;
-        auto* operation = pa_context_get_sink_info_by_name(
-            context, pulse_marks::muteSinkName,
+        auto* operation = pa_context_get_sink_info_list(
+            context,
             [](pa_context*, const pa_sink_info* info, int eol, void* data) {
                 auto* r = static_cast<Reply*>(data);
                 if (eol != 0) {

@@ -27,6 +27,7 @@
 #include "TavlinMac/transport/device_store/device_store.h"
 #include "TavlinMac/transport/server/network_server.h"
 #include "platform/ffmpeg/swr_resampler.h"
+#include "platform/pulse/pulse_audio.h"
 #include "platform/pulse/pulse_system_audio_capture.h"
 #include "platform/pulse/pulse_threaded_connection.h"
 #include "platform/x11/x11_displays.h"
@@ -303,6 +304,13 @@ TEST_F(SpeakerControlFloodX11Test, CaptureStartsBesideAMuteSinkBeingSetUpLeaveIt
     const auto speakers = speakerMuteSink(*halfWay);
     ASSERT_TRUE(speakers);
     EXPECT_EQ(playerSinks(), std::vector<std::string>{*speakers});
+    // The output still counts as playing while its programs play into the speaker's sink, which carries a
+    // suffix beside the one that holds the name.
+    PulseAudio audio(PulseAudio::Options{sound.server()});
+    EXPECT_TRUE(waitUntil([&] {
+        const auto output = audio.defaultOutput();
+        return output && output->running;
+    }));
 
     // The speaker's stop takes its own sink away and gives the player back; the other stays.
     speakerPhone.sendPacket(CVPacket::speakerControl{false, false, 0});
