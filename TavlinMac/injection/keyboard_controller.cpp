@@ -73,6 +73,15 @@ const std::unordered_map<std::string_view, PseudoAction>& pseudoActions() {
     return table;
 }
 
+// The stroke of a layout's own map; of the US table only the control keys, which sit at the same
+// place on every layout.
+std::optional<KeyStroke> strokeOnLayout(const CharacterMap& layout, uint32_t scalar) {
+    if (const auto it = layout.find(scalar); it != layout.end()) return it->second;
+    for (const auto& [control, stroke] : controlKeyStrokes())
+        if (control == scalar) return stroke;
+    return std::nullopt;
+}
+
 bool allKeyTypeable(KeyboardLayoutResolver& resolver, std::string_view character) {
     const std::vector<uint32_t> scalars = unicodeScalars(character);
     return std::all_of(scalars.begin(), scalars.end(),
@@ -195,9 +204,21 @@ void KeyboardController::typeMixed(std::string_view text, NewlineBehavior newlin
 
 void KeyboardController::typeByKeyCodes(std::string_view text) {
     const KeyboardLayoutResolver::LayoutMap layout = output_.resolver().currentMap();
+    // The US table stands in only where no layout could be read: on a layout of its own, the US place
+    // of a character the layout puts elsewhere types another one.
+    const bool ownLayout = layout.chars.get() != KeyboardLayoutResolver::usTable().get();
     for (uint32_t scalar : unicodeScalars(replacedAll(text, "\r\n", "\n"))) {
-        const std::optional<KeyStroke> stroke = lookUpStroke(*layout.chars, scalar);
-        if (!stroke) continue;
+        const std::optional<KeyStroke> stroke =
+            ownLayout ? strokeOnLayout(*layout.chars, scalar) : lookUpStroke(*layout.chars, scalar);
+        if (!stroke) {
+            // No key types it without modifiers other than Shift (another level, a dead key, or none
+            // at all): the platform types the character itself, as it types Unicode text.
+            std::string character;
+            appendUTF8(character, scalar);
+            postText(character);
+            output_.sleepMicroseconds(9000);
+            continue;
+        }
         if (!stroke->shift) {
             output_.postKey(stroke->keyCode, true, 0);
             output_.sleepMicroseconds(2000);
@@ -232,19 +253,23 @@ void KeyboardController::typeUnicode(std::string_view text) {
         const char16_t last = units[end - 1];
         if (end < units.size() && last >= 0xD800 && last <= 0xDBFF && end - start > 1) --end;
         if (start > 0) output_.sleepMicroseconds(unicodeChunkPause);
-        KeyEvent down;
-        down.type = EventType::keyDown;
-        down.keyCode = 0;
-        down.flags = 0;
-        down.unicodeText = utf8FromUTF16(std::u16string_view(units).substr(start, end - start));
-        output_.poster().post(down);
-        KeyEvent up;
-        up.type = EventType::keyUp;
-        up.keyCode = 0;
-        up.flags = 0;
-        output_.poster().post(up);
+        postText(utf8FromUTF16(std::u16string_view(units).substr(start, end - start)));
         start = end;
     }
+}
+
+void KeyboardController::postText(std::string text) {
+    KeyEvent down;
+    down.type = EventType::keyDown;
+    down.keyCode = 0;
+    down.flags = 0;
+    down.unicodeText = std::move(text);
+    output_.poster().post(down);
+    KeyEvent up;
+    up.type = EventType::keyUp;
+    up.keyCode = 0;
+    up.flags = 0;
+    output_.poster().post(up);
 }
 
 void KeyboardController::pressNewline(NewlineBehavior newline) {

@@ -39,8 +39,9 @@ class KeyboardController final : public KeyHandler {
     // Backspaces (at most 500), then the text, then Return when asked.
     void performTypeDelta(int backspaces, std::string_view text, bool pressReturn);
 
-    // The producers: keys of the current layout (characters without a key are dropped), Unicode
-    // events line by line with the newline key between lines, Unicode events alone, the newline key.
+    // The producers: keys of the current layout (a character no key types without another modifier
+    // than Shift is handed over as text), Unicode events line by line with the newline key between
+    // lines, Unicode events alone, the newline key.
     void typeByKeyCodes(std::string_view text);
     void typeUnicodeLines(std::string_view text, NewlineBehavior newline);
     void typeUnicode(std::string_view text);
@@ -49,6 +50,8 @@ class KeyboardController final : public KeyHandler {
     KeyOutput& output() { return output_; }
 
   private:
+    // A key down carrying the text, and its key up.
+    void postText(std::string text);
     // While secure input is on: characters with a key are typed by key code, the rest as Unicode,
     // in the order of the text.
     void typeMixed(std::string_view text, NewlineBehavior newline);

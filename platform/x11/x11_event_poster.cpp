@@ -9,8 +9,10 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_key_map.h"
+#include "platform/x11/x11_keymap_keys.h"
 #include "platform/x11/x11_spare_keys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <utf8proc.h>
@@ -83,6 +85,7 @@ struct X11EventPoster::Impl {
     std::map<int, x11::Modifier> heldModifierKeys;  // X key code -> modifier, pressed by modifier events
     double scrollRemainder[2] = {0, 0};             // vertical, horizontal pixels short of a wheel step
     std::unique_ptr<x11::SpareKeys> spares;
+    std::unique_ptr<x11::KeymapKeys> keys;
 
     ::Display* display() const { return connection->display(); }
 
@@ -103,6 +106,17 @@ struct X11EventPoster::Impl {
 
     void key(unsigned code, bool press) {
         XTestFakeKeyEvent(display(), code, press ? True : False, CurrentTime);
+        if (press && spares) spares->notePress(code);
+    }
+
+    // Takes in what the server has told this connection so far (keymap and keyboard state changes).
+    void readEvents() {
+        XEventsQueued(display(), QueuedAfterReading);
+        while (XEventsQueued(display(), QueuedAlready) > 0) {
+            XEvent event;
+            XNextEvent(display(), &event);
+            if (keys) keys->handle(event);
+        }
     }
 
     bool modifierHeld(x11::Modifier modifier) const {
@@ -149,9 +163,22 @@ struct X11EventPoster::Impl {
         return static_cast<int>(steps);
     }
 
-    // Types each character of UTF-8 text on a spare keycode lent to its symbol, so neither the layout
-    // nor a held Shift changes what arrives. Invalid bytes and characters without a keysym are skipped.
-    void typeText(const std::string& text) {
+    // Types each character of UTF-8 text: on the keymap's own key with the level modifiers it needs
+    // where it has one, else on a spare keycode lent to its symbol. The modifiers the phone holds and
+    // Caps Lock are let go meanwhile, so they change nothing, and are back afterwards. Invalid bytes and
+    // characters without a keysym are skipped.
+    void typeText(const std::string& text, std::unique_lock<std::mutex>& lock) {
+        readEvents();
+        std::vector<unsigned> held;
+        for (const auto& [code, modifier] : heldModifierKeys) held.push_back(static_cast<unsigned>(code));
+        for (unsigned code : held) key(code, false);
+        std::optional<x11::KeymapKeys::KeyboardState> state = keys ? keys->keyboardState() : std::nullopt;
+        const bool capsLocked = state && (state->lockedModifiers & LockMask) != 0;
+        if (capsLocked) {
+            XkbLockModifiers(display(), XkbUseCoreKbd, LockMask, 0);
+            state->lockedModifiers &= ~unsigned(LockMask);
+        }
+
         const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
         utf8proc_ssize_t at = 0;
         const auto size = static_cast<utf8proc_ssize_t>(text.size());
@@ -160,12 +187,26 @@ struct X11EventPoster::Impl {
             const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &codePoint);
             at += length > 0 ? length : 1;
             if (length <= 0) continue;
+            if (const auto stroke =
+                    state ? keys->find(static_cast<uint32_t>(codePoint), *state) : std::nullopt) {
+                for (unsigned modifier : stroke->modifierKeys) key(modifier, true);
+                key(stroke->keyCode, true);
+                key(stroke->keyCode, false);
+                for (auto it = stroke->modifierKeys.rbegin(); it != stroke->modifierKeys.rend(); ++it)
+                    key(*it, false);
+                continue;
+            }
             const auto keysym = x11::keysymForCodePoint(static_cast<uint32_t>(codePoint));
-            const auto code = keysym ? spares->lend(*keysym) : std::nullopt;
+            const auto code = keysym ? spares->lend(*keysym, lock) : std::nullopt;
             if (!code) continue;
             key(*code, true);
             key(*code, false);
         }
+
+        if (capsLocked) XkbLockModifiers(display(), XkbUseCoreKbd, LockMask, LockMask);
+        // A wait for a spare keycode lets other events in; only what is still held is pressed again.
+        for (unsigned code : held)
+            if (heldModifierKeys.count(static_cast<int>(code)) != 0) key(code, true);
     }
 
     void modifierEvent(const KeyEvent& event, const x11::ModifierKey& modifier, unsigned code) {
@@ -196,7 +237,13 @@ X11EventPoster::X11EventPoster(std::shared_ptr<X11Displays> displays) : impl_(st
     impl_->evdevKeycodes = XKeysymToKeycode(impl_->display(), XK_Escape) == 1 + x11::evdevKeycodeOffset;
     if (!impl_->evdevKeycodes)
         logFor("platform").error("event poster: the X keymap is not evdev-numbered; keys are not posted");
-    impl_->spares = std::make_unique<x11::SpareKeys>(*impl_->connection, spareKeyIdle);
+    Impl* impl = impl_.get();
+    impl_->spares = std::make_unique<x11::SpareKeys>(*impl_->connection, spareKeyIdle, x11::ReaderPace{},
+                                                     [impl](XEvent& event) {
+                                                         if (impl->keys) impl->keys->handle(event);
+                                                     });
+    impl_->keys = std::make_unique<x11::KeymapKeys>(
+        *impl_->connection, [impl](unsigned code) { return impl->spares && impl->spares->isLent(code); });
     impl_->ready = true;
 }
 
@@ -211,6 +258,8 @@ X11EventPoster::~X11EventPoster() {
     }
     // Gives the lent keycodes back, so the keymap is the one we found.
     impl_->spares.reset();
+    std::lock_guard lock(impl_->connection->mutex());
+    impl_->keys.reset();
 }
 
 bool X11EventPoster::available() const {
@@ -263,10 +312,10 @@ void X11EventPoster::post(const KeyEvent& event) {
     if (event.type != EventType::keyDown && event.type != EventType::keyUp &&
         event.type != EventType::flagsChanged)
         return;
-    std::lock_guard lock(impl_->connection->mutex());
+    std::unique_lock lock(impl_->connection->mutex());
     if (event.unicodeText) {
         // The down event types the text; its up event has nothing left to release.
-        if (event.type == EventType::keyDown) impl_->typeText(*event.unicodeText);
+        if (event.type == EventType::keyDown) impl_->typeText(*event.unicodeText, lock);
         XFlush(impl_->display());
         return;
     }
@@ -294,10 +343,10 @@ void X11EventPoster::post(const SystemDefinedEvent& event) {
     if (state != 0xA && state != 0xB) return;
     const auto keysym = x11::mediaKeysym(keyType);
     if (!keysym) return;
-    std::lock_guard lock(impl_->connection->mutex());
+    std::unique_lock lock(impl_->connection->mutex());
     // The keymap's own key for the symbol when it has one, so desktop shortcuts bound to it fire.
     auto code = impl_->spares->keyCodeInKeymap(*keysym);
-    if (!code) code = impl_->spares->lend(*keysym);
+    if (!code) code = impl_->spares->lend(*keysym, lock);
     if (!code) return;
     impl_->key(*code, state == 0xA);
     XFlush(impl_->display());

@@ -17,10 +17,13 @@ class X11Displays;
 // server derives what it needs from the positions and the timing. Caps Lock is never pressed for a
 // modifier change, so its lock state stays as it is.
 //
-// A key down that carries text types that text instead of its key: each character on a spare keycode
-// lent to its keysym for the moment (see x11_spare_keys.h); the keymap is whole again once no text has
-// come for `spareKeyIdle`, and when the poster goes. Media and brightness keys press the keymap's key
-// of their XF86 keysym, or a spare keycode lent to it.
+// A key down that carries text types that text instead of its key: each character on the keymap's own
+// key with the level modifiers it needs (see x11_keymap_keys.h), and a character the keymap lacks on a
+// spare keycode lent to its keysym for the moment (see x11_spare_keys.h). Modifiers held by modifier
+// events and Caps Lock are let go for the text and are back after it. The keymap is whole again once
+// no text has come for `spareKeyIdle` and every press on a lent keycode may have been read, and when
+// the poster goes. Media and brightness keys press the keymap's key of their XF86 keysym, or a spare
+// keycode lent to it.
 class X11EventPoster final : public EventPoster {
   public:
     explicit X11EventPoster(std::shared_ptr<X11Displays> displays);

@@ -14,6 +14,7 @@
 #include "base/guarded.h"
 #include "base/logger.h"
 #include "platform/x11/x11_key_map.h"
+#include "platform/x11/x11_xkb_handles.h"
 
 #include <xcb/xcb.h>
 // The XKB protocol header names a member `explicit`, a keyword in C++.
@@ -38,16 +39,6 @@ constexpr int virtualKeyCount = 128;
 
 // The character of every virtual key at shift levels 0 and 1; 0 where there is none.
 using CharacterTable = std::array<std::array<char16_t, 2>, virtualKeyCount>;
-
-struct KeymapFree {
-    void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
-};
-struct StateFree {
-    void operator()(xkb_state* state) const { xkb_state_unref(state); }
-};
-struct ContextFree {
-    void operator()(xkb_context* context) const { xkb_context_unref(context); }
-};
 
 bool isDeadKey(xkb_keysym_t sym) {
     return sym >= XKB_KEY_dead_grave && sym <= XKB_KEY_dead_greek;
@@ -80,7 +71,7 @@ struct X11KeyboardLayout::Impl {
     int32_t deviceID = -1;
     uint8_t xkbEventBase = 0;
     xcb_atom_t rulesNamesAtom = 0;
-    std::unique_ptr<xkb_context, ContextFree> context;
+    x11::XkbContextHandle context;
     bool ready = false;
     int wakeFD = -1;
     std::thread thread;
@@ -173,11 +164,10 @@ struct X11KeyboardLayout::Impl {
 
     Answers read() const {
         Answers answers;
-        std::unique_ptr<xkb_keymap, KeymapFree> keymap(
+        x11::XkbKeymapHandle keymap(
             xkb_x11_keymap_new_from_device(context.get(), connection, deviceID, XKB_KEYMAP_COMPILE_NO_FLAGS));
         if (!keymap) return answers;
-        std::unique_ptr<xkb_state, StateFree> live(
-            xkb_x11_state_new_from_device(keymap.get(), connection, deviceID));
+        x11::XkbStateHandle live(xkb_x11_state_new_from_device(keymap.get(), connection, deviceID));
         if (!live) return answers;
         answers.loaded = true;
         answers.group = xkb_state_serialize_layout(live.get(), XKB_STATE_LAYOUT_EFFECTIVE);
@@ -185,7 +175,7 @@ struct X11KeyboardLayout::Impl {
         // Key positions are evdev numbers; a keymap numbered otherwise has no key where we look.
         if (xkb_keymap_key_by_name(keymap.get(), "ESC") != x11::placedXKeyCode(0x35)) return answers;
         // A state of our own, so the user's held or locked modifiers do not colour the answers.
-        std::unique_ptr<xkb_state, StateFree> probe(xkb_state_new(keymap.get()));
+        x11::XkbStateHandle probe(xkb_state_new(keymap.get()));
         const xkb_mod_index_t shift = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
         for (int level = 0; level < 2; ++level) {
             const xkb_mod_mask_t mods = level == 1 && shift != XKB_MOD_INVALID ? (1u << shift) : 0;

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_spare_keys.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/logger.h"
 #include "platform/x11/x11_key_map.h"
@@ -39,19 +40,13 @@ struct CoreKeymap {
     }
 };
 
-// Events nobody here selected still arrive (every client gets MappingNotify); they must not pile up
-// in Xlib's queue. Nothing here reads Xlib's copy of the keymap, so it need not be refreshed.
-void dropQueuedEvents(::Display* display) {
-    while (XEventsQueued(display, QueuedAlready) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-    }
-}
-
 }  // namespace
 
-SpareKeys::SpareKeys(Connection& connection, std::chrono::milliseconds idle)
-    : connection_(connection), idle_(idle), thread_([this] { waitForIdle(); }) {}
+SpareKeys::SpareKeys(Connection& connection, std::chrono::milliseconds idle, ReaderPace pace,
+                     EventSink events)
+    : connection_(connection), idle_(idle), pace_(pace), events_(std::move(events)), thread_([this] {
+          waitForIdle();
+      }) {}
 
 SpareKeys::~SpareKeys() {
     {
@@ -64,29 +59,66 @@ SpareKeys::~SpareKeys() {
     restore();
 }
 
-std::optional<unsigned> SpareKeys::lend(unsigned long keysym) {
+// Events nobody here asked for still arrive (every client gets MappingNotify); they must not pile up
+// in Xlib's queue, and whoever else listens on the connection sees them.
+void SpareKeys::dropQueuedEvents() {
     ::Display* display = connection_.display();
-    lastUse_ = std::chrono::steady_clock::now();
-    for (const auto& [code, held] : lent_)
-        if (held == keysym) return code;
-    // A keymap that had none may have gained some since.
-    if (!sparesFound_ || spares_.empty()) findSpares();
-    if (spares_.empty()) return std::nullopt;
-    const unsigned code = spares_[next_];
-    next_ = (next_ + 1) % spares_.size();
-    // A keycode pressed since the last sync may still be waiting in the server with its old symbol.
-    if (lentSinceSync_.count(code) != 0) {
-        XSync(display, False);
-        dropQueuedEvents(display);
-        lentSinceSync_.clear();
+    while (XEventsQueued(display, QueuedAlready) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (events_) events_(event);
     }
-    KeySym syms[2] = {keysym, keysym};
-    XChangeKeyboardMapping(display, static_cast<int>(code), 2, syms, 1);
-    const bool first = lent_.empty();
-    lent_[code] = keysym;
-    lentSinceSync_.insert(code);
-    if (first) wake_.notify_all();
-    return code;
+}
+
+std::optional<unsigned> SpareKeys::lend(unsigned long keysym, std::unique_lock<std::mutex>& lock) {
+    ::Display* display = connection_.display();
+    for (;;) {
+        if (stopping_) return std::nullopt;
+        lastUse_ = Clock::now();
+        for (const auto& [code, held] : lent_)
+            if (held == keysym) return code;
+        // A keymap that had none may have gained some since.
+        if (!sparesFound_ || spares_.empty()) findSpares();
+        if (spares_.empty()) return std::nullopt;
+        const auto freeAt = [&](unsigned code) {
+            const auto at = freeAt_.find(code);
+            return at == freeAt_.end() ? Clock::time_point{} : at->second;
+        };
+        size_t chosen = next_ % spares_.size();
+        for (size_t step = 1; step < spares_.size(); ++step) {
+            const size_t at = (next_ + step) % spares_.size();
+            if (freeAt(spares_[at]) < freeAt(spares_[chosen])) chosen = at;
+        }
+        const unsigned code = spares_[chosen];
+        if (const auto due = freeAt(code); due > lastUse_) {
+            // A client may not have read the press made with it yet: wait, and look again, as the
+            // keymap or what is lent may change meanwhile. What was typed before goes out first.
+            XFlush(display);
+            wake_.wait_until(lock, due);
+            continue;
+        }
+        next_ = (chosen + 1) % spares_.size();
+        if (lent_.count(code) != 0) {
+            // Whatever the server still holds for this keycode is handled before it changes.
+            XSync(display, False);
+            dropQueuedEvents();
+        }
+        KeySym syms[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display, static_cast<int>(code), 2, syms, 1);
+        const bool first = lent_.empty();
+        lent_[code] = keysym;
+        everLent_.insert(code);
+        // Every client fetches the keymap after the change before it reads the press that follows.
+        readerDone_ = std::max(readerDone_, lastUse_) + pace_.perRemap;
+        freeAt_[code] = readerDone_ + pace_.settle;
+        if (first) wake_.notify_all();
+        return code;
+    }
+}
+
+void SpareKeys::notePress(unsigned keyCode) {
+    readerDone_ = std::max(readerDone_, Clock::now()) + pace_.perPress;
+    if (lent_.count(keyCode) != 0) freeAt_[keyCode] = readerDone_ + pace_.settle;
 }
 
 std::optional<unsigned> SpareKeys::keyCodeInKeymap(unsigned long keysym) {
@@ -127,12 +159,19 @@ void SpareKeys::restore() {
         }
         XSync(display, False);
     }
-    dropQueuedEvents(display);
+    dropQueuedEvents();
     lent_.clear();
-    lentSinceSync_.clear();
+    freeAt_.clear();
     spares_.clear();
     sparesFound_ = false;
     next_ = 0;
+}
+
+SpareKeys::Clock::time_point SpareKeys::releaseDue() const {
+    Clock::time_point due = lastUse_ + idle_;
+    for (const auto& [code, keysym] : lent_)
+        if (const auto at = freeAt_.find(code); at != freeAt_.end()) due = std::max(due, at->second);
+    return due;
 }
 
 void SpareKeys::waitForIdle() {
@@ -142,8 +181,9 @@ void SpareKeys::waitForIdle() {
             wake_.wait(lock);
             continue;
         }
-        const auto due = lastUse_ + idle_;
-        if (std::chrono::steady_clock::now() < due) {
+        // Not before a client at the pace has read every press made with a lent keycode.
+        const auto due = releaseDue();
+        if (Clock::now() < due) {
             wake_.wait_until(lock, due);
             continue;
         }

@@ -94,21 +94,31 @@ TEST(Typing, UnicodeIsSentInChunksOfFourUnitsThatKeepSurrogatePairsTogether) {
     }
 }
 
-TEST(Typing, ALockedOrLoginSessionTypesByKeyCodesAndDropsWhatHasNoKey) {
-    const std::vector<std::string> expected = {
-        "+0 KEY FLAGS 56 flags=0x20000", "+3 KEY DOWN 0 flags=0x20000", "+3 KEY UP 0 flags=0x20000",
-        "+3 KEY FLAGS 56 flags=0x0",     "+9 KEY DOWN 49 flags=0x0",    "+2 KEY UP 49 flags=0x0",
-        "+9 KEY DOWN 11 flags=0x0",      "+2 KEY UP 11 flags=0x0",      "+9 KEY FLAGS 56 flags=0x20000",
-        "+3 KEY DOWN 18 flags=0x20000",  "+3 KEY UP 18 flags=0x20000",  "+3 KEY FLAGS 56 flags=0x0"};
+TEST(Typing, ALockedOrLoginSessionTypesByKeyCodesAndHandsOverWhatHasNoKey) {
+    // A character no key types goes to the platform as text, in its place in the text.
+    const std::vector<std::string> expected = {"+0 KEY FLAGS 56 flags=0x20000",
+                                               "+3 KEY DOWN 0 flags=0x20000",
+                                               "+3 KEY UP 0 flags=0x20000",
+                                               "+3 KEY FLAGS 56 flags=0x0",
+                                               "+9 KEY DOWN 49 flags=0x0",
+                                               "+2 KEY UP 49 flags=0x0",
+                                               "+9 KEY DOWN 11 flags=0x0",
+                                               "+2 KEY UP 11 flags=0x0",
+                                               "+9 KEY DOWN 0 flags=0x0 text=\"中\"",
+                                               "+0 KEY UP 0 flags=0x0",
+                                               "+9 KEY FLAGS 56 flags=0x20000",
+                                               "+3 KEY DOWN 18 flags=0x20000",
+                                               "+3 KEY UP 18 flags=0x20000",
+                                               "+3 KEY FLAGS 56 flags=0x0"};
     {
         KeyRig keys;
         keys.rig.session->setLocked(true);
         keys.engine().typeDelta(0, "A b中!", false);
         EXPECT_EQ(keys.timeline(), expected);
-        EXPECT_EQ(keys.elapsedMs(), 18 + 11 + 11 + 18);
+        EXPECT_EQ(keys.elapsedMs(), 18 + 11 + 11 + 9 + 18);
     }
     KeyRig login(true);
-    login.engine().typeDelta(0, "A b!", false);
+    login.engine().typeDelta(0, "A b中!", false);
     EXPECT_EQ(login.timeline(), expected);
 }
 
@@ -117,8 +127,10 @@ TEST(Typing, KeyCodeTypingFollowsTheSelectedLayout) {
     KeyRig keys(false, layout);
     keys.engine().keyboardLayoutResolver()->currentMap();  // filled on this, the main thread
     keys.rig.session->setLocked(true);
-    keys.engine().typeDelta(0, "zy[", false);
-    EXPECT_EQ(events(keys), concat({tap(16), tap(6), tap(33)}));
+    // [ sits at another level on this layout: the key at its US place (ü here) is not pressed, the
+    // character is handed over as text. The control keys are where they always are.
+    keys.engine().typeDelta(0, "zy[\tü", false);
+    EXPECT_EQ(events(keys), concat({tap(16), tap(6), unicode("["), tap(48), tap(33)}));
 }
 
 TEST(Typing, LineBreaksBecomeTheFrontApplicationsNewlineKey) {

@@ -371,13 +371,14 @@ TEST_F(X11EventPosterKeysTest, CommandShiftZArrivesAsZWithControlAndShiftHeld) {
 }
 
 TEST_F(X11EventPosterKeysTest, TextArrivesExactlyAndTheKeymapIsWholeAfterTheIdleTime) {
-    // Chunks of at most four UTF-16 units, as typing cuts them: Latin, an accented letter, upper case
-    // typed without Shift, CJK, and emoji outside the basic plane, one inside a chunk and one at its end.
+    // Chunks of at most four UTF-16 units, as typing cuts them: Latin, an accented letter, upper case,
+    // CJK, and emoji outside the basic plane, one inside a chunk and one at its end.
     const std::vector<std::string> chunks = {"Hey,", " Zoë", " 中文字", "a😀b", "!😀", "\t~"};
     std::string text;
     for (const auto& chunk : chunks) text += chunk;
     EXPECT_EQ(typeChunksInStep(chunks), text);
-    for (const auto& e : presses()) EXPECT_EQ(e.state & (controlMask | shiftMask | altMask), 0u) << e.text;
+    // Shift only where a character's level needs it.
+    for (const auto& e : presses()) EXPECT_EQ(e.state & (controlMask | altMask), 0u) << e.text;
     // The lent keycodes go back once no text has come for a while.
     EXPECT_TRUE(waitUntil([&] { return x.keymap() == keymapBefore; }));
     EXPECT_EQ(x.keymap(), keymapBefore);
