@@ -7,7 +7,8 @@
 # TAVLIN_NETNS themselves; where no namespace can be made, TAVLIN_MDNS_UNAVAILABLE says why and they skip;
 # where something else is wrong, TAVLIN_MDNS_BROKEN says what and they fail.
 #
-# x11: an Xvfb display (1280x800x24, no TCP) on a free display number, exported as DISPLAY.
+# x11: an Xvfb display (1280x800x24, no TCP) on a free display number, exported as DISPLAY; the typing
+# tests use it too, one at a time and alone.
 # wm: a second Xvfb display with openbox (tests/support/openbox/rc.xml) as its window manager, exported as
 # TAVLIN_WM_DISPLAY once openbox has set _NET_SUPPORTING_WM_CHECK.
 # overlay: a third Xvfb display, 2880x900, with openbox and the xcompmgr compositing manager, exported as

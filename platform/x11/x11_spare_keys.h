@@ -19,11 +19,13 @@ namespace tavlin::x11 {
 
 // How slowly a client may read its key presses and still get every symbol a lent keycode was pressed
 // with: it reads a press, or the keymap after a change, in `perPress` and `perRemap`, and has `settle`
-// on top of that before a keycode it may not have read yet is given another symbol.
+// on top of that before a keycode it may not have read yet is given another symbol. A toolkit reads a
+// press in well under a millisecond and fetches a keymap in a few; these allow for one that takes 5 ms
+// a press on a busy machine.
 struct ReaderPace {
-    std::chrono::milliseconds perPress{8};
-    std::chrono::milliseconds perRemap{8};
-    std::chrono::milliseconds settle{300};
+    std::chrono::milliseconds perPress{10};
+    std::chrono::milliseconds perRemap{20};
+    std::chrono::milliseconds settle{1000};
 };
 
 // Types symbols that no key of the keymap has, by lending them keycodes that type nothing (and are

@@ -14,7 +14,6 @@
 #include "tests/support/phone_link.h"
 #include "tests/support/x11/x_display_test.h"
 #include "tests/support/x11/x_event_client.h"
-#include "tests/support/x11/x_text_reader.h"
 
 namespace tavlin {
 namespace {
@@ -187,24 +186,6 @@ TEST_F(X11InputPathTest, SidewaysGesturesUseTheHorizontalButtonsAndTinyOnesNone)
     phone->sendPacket(CVPacket::scroll{40, 0, Phase::began, Phase::none});
     phone->sendPacket(CVPacket::scroll{0, 0, Phase::ended, Phase::none});
     EXPECT_THAT(wheelPresses(client, 6), ElementsAre(7u, 7u, 6u));
-}
-
-}  // namespace
-}  // namespace tavlin
-
-namespace tavlin {
-namespace {
-
-TEST_F(X11InputPathTest, TypeDeltaPacketsArriveExactlyInASlowClient) {
-    // Together more distinct characters than the keymap has spare keycodes.
-    const std::string first = "Grüße — 中文输入 ok ";
-    const std::string second = "naïve café ½ 日本語 <a\\b@c.de>";
-    startServerAndPhone();
-    XTextReader reader;
-    ASSERT_FALSE(reader.error()) << *reader.error();
-    ASSERT_TRUE(phone->sendPacket(CVPacket::typeDelta{0, first, false}));
-    ASSERT_TRUE(phone->sendPacket(CVPacket::typeDelta{0, second, false}));
-    EXPECT_EQ(reader.waitForText((first + second).size()), first + second);
 }
 
 }  // namespace

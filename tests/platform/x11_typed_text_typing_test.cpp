@@ -1,7 +1,7 @@
 // Text typed through the XTest event poster into a client that reads its key presses slowly and
 // refreshes its keymap whenever told it changed, as toolkits do: every character arrives as sent,
 // also when a text holds more distinct characters than the keymap has spare keycodes, under a US and
-// a German layout, and with Shift held by the phone.
+// a German layout, with Shift held by the phone, and from a phone's packets through the engine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "TavlinMac/probes/injection_engine.h"
 #include "kit/unicode_text.h"
 #include "platform/x11/x11_displays.h"
 #include "platform/x11/x11_event_poster.h"
+#include "tests/support/phone_link.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/x11/x_display_test.h"
 #include "tests/support/x11/x_text_reader.h"
@@ -134,6 +136,27 @@ TEST_P(X11TypedTextUSTest, CapsLockChangesNothingAndStaysLocked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(US, X11TypedTextUSTest, testing::Values(TypingCase{"us", false}), caseName);
+
+class X11TypedPacketsTest : public XDisplayTest {};
+
+TEST_F(X11TypedPacketsTest, TypeDeltaPacketsOfAPhoneArriveExactly) {
+    auto displays = std::make_shared<X11Displays>();
+    InjectionEngine::Dependencies deps;
+    deps.poster = std::make_shared<X11EventPoster>(displays);
+    deps.displays = displays;
+    auto engine = std::make_shared<InjectionEngine>(false, std::move(deps));
+    PhoneLink link;
+    ASSERT_TRUE(link.start(engine, "phone-typing"));
+    XTextReader reader;
+    ASSERT_FALSE(reader.error()) << *reader.error();
+    // Together more distinct characters than the keymap has spare keycodes.
+    const std::string first = "Grüße — 中文输入 ok ";
+    const std::string second = "naïve café ½ 日本語 <a\\b@c.de>";
+    ASSERT_TRUE(link.phone->sendPacket(CVPacket::typeDelta{0, first, false}));
+    ASSERT_TRUE(link.phone->sendPacket(CVPacket::typeDelta{0, second, false}));
+    EXPECT_EQ(reader.waitForText((first + second).size()), first + second);
+    link.stop();
+}
 
 }  // namespace
 }  // namespace tavlin
