@@ -52,11 +52,13 @@ std::string PkexecPrivilegedRunner::wrap(const std::string& script) {
     // runner's go-ahead, so a quit that came first ends a wrapper that has run nothing. The script runs
     // in a subshell, so its own "set -eu" and exits end only that. pkexec answers 126 and 127 for a
     // dismissed or refused authorisation, so the script's own 126 or 127 leaves as 1; its marker keeps
-    // the real status.
+    // the real status. pkexec passes the user's umask on: whatever root writes starts from 022 here,
+    // so no script can leave a file or folder others may write, whatever the session's umask.
     return "echo \"" + std::string(startMarker) +
            "\"\n"
            "IFS= read -r go || exit 1\n"
            "[ \"$go\" = go ] || exit 1\n"
+           "umask 022\n"
            "(\n" +
            script +
            "\n)\n"

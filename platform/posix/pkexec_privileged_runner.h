@@ -13,9 +13,9 @@ namespace tavlin::platform {
 
 // Runs "/usr/bin/pkexec /bin/sh -c <wrapper> [-- arguments]", reading the script's output from a pipe
 // of its own. The wrapper first says it runs (the start marker) and waits for the runner's go-ahead on
-// its standard input; only then does it run the script in a subshell and print a marker line with its
-// status. Until the go-ahead the tool is still at the authorisation prompt, or has run nothing: that is
-// the only time a quit ends it.
+// its standard input; only then does it run the script in a subshell, from umask 022, and print a
+// marker line with its status. Until the go-ahead the tool is still at the authorisation prompt, or
+// has run nothing: that is the only time a quit ends it.
 class PkexecPrivilegedRunner final : public PrivilegedRunner {
   public:
     static constexpr size_t outputCap = 65536;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -358,6 +359,142 @@ TEST(LoopbackActivator, TurningOffWhileAVideoProgramHoldsOurDeviceFailsAndKeepsT
         EXPECT_EQ(system.devices(), Devices{});
         EXPECT_FALSE(system.moduleLoaded());
         for (const auto& file : boot::all) EXPECT_FALSE(system.exists(file)) << file;
+    }
+}
+
+// The calling process's umask for one scope; pkexec hands it on to what it runs.
+struct UmaskScope {
+    explicit UmaskScope(mode_t mask) : old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+    mode_t old;
+};
+
+std::set<std::filesystem::path> pathsUnder(const std::filesystem::path& root) {
+    std::set<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) paths.insert(entry.path());
+    return paths;
+}
+
+// The permission bits in octal, "0755".
+std::string modeOf(const std::filesystem::path& path) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(std::filesystem::symlink_status(path).permissions()));
+    return text;
+}
+
+bool othersMayWrite(const std::filesystem::path& path) {
+    const auto othersWrite = std::filesystem::perms::group_write | std::filesystem::perms::others_write;
+    return (std::filesystem::symlink_status(path).permissions() & othersWrite) !=
+           std::filesystem::perms::none;
+}
+
+// What an earlier setup under a session umask of 000 left: world-writable folders and files, and in
+// the unit's place a link another user put there to have root write through it.
+void leaveLooseBootFiles(const FakeLoopbackSystem& system) {
+    namespace fs = std::filesystem;
+    const auto& root = system.root();
+    for (const auto* folder :
+         {"usr/local/libexec/tavlin", "etc/udev/rules.d", "etc/systemd/system/multi-user.target.wants"})
+        fs::create_directories(root / folder);
+    std::ofstream(root / boot::helper) << "#!/bin/sh\necho not ours\n";
+    std::ofstream(root / boot::rule) << "ACTION==\"add\", RUN+=\"/tmp/not-ours\"\n";
+    std::ofstream(root / "victim") << "untouched\n";
+    fs::permissions(root / "victim", fs::perms(0644));
+    fs::create_symlink(root / "victim", root / boot::unit);
+    for (const auto* loose : {"usr/local/libexec", "usr/local/libexec/tavlin", "etc/udev/rules.d",
+                              "etc/systemd/system", "etc/systemd/system/multi-user.target.wants"})
+        fs::permissions(root / loose, fs::perms::all);
+    for (const auto& file : {boot::helper, boot::rule}) fs::permissions(root / file, fs::perms(0666));
+}
+
+TEST(LoopbackActivator, UnderAnOpenUmaskTheSetupLeavesNothingOthersMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the scripts write as root; this run is not root";
+    namespace fs = std::filesystem;
+    for (const bool controlDevice : {true, false}) {
+        for (const bool leftLoose : {false, true}) {
+            SCOPED_TRACE(std::string(controlDevice ? "control device" : "no control device") +
+                         (leftLoose ? ", an earlier setup left loose files" : ""));
+            FakeLoopbackSystem system(controlDevice);
+            if (leftLoose) leaveLooseBootFiles(system);
+            const auto before = pathsUnder(system.root());
+            {
+                UmaskScope open(0);
+                auto runner = system.runner();
+                LoopbackActivator activator(
+                    *runner, [] { return false; }, [] {});
+                const auto activated = activator.activate();
+                ASSERT_TRUE(activated.ok) << activated.message;
+            }
+            for (const auto& path : pathsUnder(system.root())) {
+                if (before.count(path) || fs::is_symlink(fs::symlink_status(path))) continue;
+                EXPECT_FALSE(othersMayWrite(path)) << path << " " << modeOf(path);
+            }
+            const auto& root = system.root();
+            EXPECT_EQ(modeOf(root / boot::helper), "0755");
+            EXPECT_EQ(modeOf(root / boot::unit), "0644");
+            EXPECT_EQ(modeOf(root / "usr/local/libexec/tavlin"), "0755");
+            for (const auto* above :
+                 {"usr/local/libexec", "etc/systemd/system", "etc/systemd/system/multi-user.target.wants"})
+                EXPECT_FALSE(othersMayWrite(root / above)) << above << " " << modeOf(root / above);
+            if (controlDevice) {
+                EXPECT_EQ(modeOf(root / boot::rule), "0644");
+                EXPECT_FALSE(othersMayWrite(root / "etc/udev/rules.d"));
+            }
+            if (leftLoose) {
+                // The link was replaced, not written through.
+                EXPECT_FALSE(fs::is_symlink(fs::symlink_status(root / boot::unit)));
+                EXPECT_EQ(system.contents("victim"), "untouched\n");
+                EXPECT_EQ(system.contents(boot::helper).find("not ours"), std::string::npos);
+            }
+            // What was written still brings the camera up.
+            EXPECT_EQ(system.boot(), std::vector<std::string>{});
+            EXPECT_EQ(system.devices(), (Devices{{"video0", ours}}));
+        }
+    }
+}
+
+// The control tool recorded at the setup is gone at a later boot: looked up again it still brings
+// the camera; where it is nowhere the boot is left as it is, with a line in the journal.
+TEST(LoopbackActivator, ABootAfterTheControlToolMovedFindsItAgainOrLeavesQuietly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the scripts write as root; this run is not root";
+    struct Case {
+        const char* what;
+        // Where the tool went, relative to the root; sbin is on the boot's PATH, opt is not.
+        const char* to;
+        Devices booted;
+        std::vector<std::string> bootCalls;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"moved along the PATH",
+         "sbin",
+         {{"video0", ours}},
+         {"modprobe v4l2loopback devices=0", "v4l2loopback-ctl add -n Tavlin Camera -x 1"},
+         false},
+        {"removed from the PATH", "opt", {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeLoopbackSystem system(true);
+        auto runner = system.runner();
+        LoopbackActivator activator(
+            *runner, [] { return false; }, [] {});
+        ASSERT_TRUE(activator.activate().ok);
+        std::filesystem::create_directories(system.root() / c.to);
+        std::filesystem::rename(system.root() / "bin/v4l2loopback-ctl",
+                                system.root() / c.to / "v4l2loopback-ctl");
+        for (int round = 0; round < 2; ++round) {
+            const size_t before = system.calls().size();
+            EXPECT_EQ(system.boot(), std::vector<std::string>{}) << "boot " << round;
+            EXPECT_EQ(system.devices(), c.booted) << "boot " << round;
+            EXPECT_EQ(system.calls(before), c.bootCalls) << "boot " << round;
+            EXPECT_EQ(system.moduleLoaded(), !c.booted.empty());
+            const auto log = system.contents("boot-log");
+            EXPECT_EQ(log.find("v4l2loopback-ctl is no longer installed") != std::string::npos, c.logged)
+                << log;
+        }
     }
 }
 

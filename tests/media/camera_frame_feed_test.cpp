@@ -190,7 +190,7 @@ TEST_F(CameraFrameFeedTest, OnlyTheCameraFoundByItsIdentifierIsFed) {
     feed.enqueueDecodedFrame(std::make_shared<platform::PixelBuffer>(1280, 720), 1280, 720, 1.0 / 30, 1);
     EXPECT_TRUE(devices->calls().empty());
     EXPECT_EQ(
-        linesWith("Tavlin Camera is not present in CoreMediaIO (extension not loaded / sysextd job missing); "
+        linesWith("Tavlin Camera's v4l2loopback video device is not present (the camera is not turned on); "
                   "sink not started")
             .size(),
         1u);

@@ -216,7 +216,7 @@ TEST_F(WirelessCameraBridgeTest, ARefreshFollowsTheRunningStateAndAutoEnablesOnc
     cameraPresent(true);
     EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "demanding");
     bridge->refreshStatusSnapshot();
-    EXPECT_EQ(linesWith("Camera extension loaded; auto-enabled standby"), 1);
+    EXPECT_EQ(linesWith("Tavlin Camera video device found; auto-enabled standby"), 1);
     cameraPresent(false);
     EXPECT_EQ(bridge->refreshStatusSnapshot().statusCode(), "standby");
     EXPECT_EQ(demandCalls(), (std::vector<bool>{true, false}));

@@ -42,6 +42,7 @@ TEST_F(PrivilegedRunnerTest, WrapperAndCommandLineAreExact) {
               "echo \"__CV_PRIV_START__\"\n"
               "IFS= read -r go || exit 1\n"
               "[ \"$go\" = go ] || exit 1\n"
+              "umask 022\n"
               "(\n"
               "echo hi\n"
               ")\n"
@@ -101,6 +102,26 @@ TEST_F(PrivilegedRunnerTest, ArgumentsReachTheScriptUnchanged) {
     EXPECT_EQ(result.output, expected);
     // Without arguments the script sees none, not a "--".
     EXPECT_EQ(runner.run("echo \"count=$#\"", {}).output, "count=0\n__CV_PRIV_OK__\n");
+}
+
+// pkexec hands the user's umask on; what root writes must not follow it.
+TEST_F(PrivilegedRunnerTest, ScriptsStartFromUmask022WhateverTheCallersUmask) {
+    auto runner = passThrough();
+    for (const mode_t callers : {mode_t(0), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(callers);
+        const auto made = dir.path() / ("made-" + std::to_string(callers));
+        const mode_t old = ::umask(callers);
+        const auto result = runner.run("umask\n: > \"$1\"\nmkdir \"$1.d\"", {made.string()});
+        ::umask(old);
+        ASSERT_EQ(result.outcome, PrivilegedOutcome::ok) << result.output;
+        EXPECT_EQ(result.output, "0022\n__CV_PRIV_OK__\n");
+        struct stat file {};
+        struct stat folder {};
+        ASSERT_EQ(::stat(made.c_str(), &file), 0);
+        ASSERT_EQ(::stat((made.string() + ".d").c_str(), &folder), 0);
+        EXPECT_EQ(file.st_mode & 07777, 0644u);
+        EXPECT_EQ(folder.st_mode & 07777, 0755u);
+    }
 }
 
 TEST_F(PrivilegedRunnerTest, LongOutputIsCappedAndDrained) {

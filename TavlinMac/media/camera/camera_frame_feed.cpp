@@ -228,9 +228,8 @@ bool CameraFrameFeed::ensureSinkStarted(int32_t width, int32_t height) {
     const auto sink = findCameraDevice();
     if (!sink) {
         diagnose("sink-no-device", Logger::Level::error,
-                 "Tavlin Camera is not present in CoreMediaIO (extension not loaded / sysextd job missing); "
-                 "sink not "
-                 "started");
+                 "Tavlin Camera's v4l2loopback video device is not present (the camera is not turned on); "
+                 "sink not started");
         return false;
     }
     selectSinkFormat(*sink, width, height);

@@ -31,7 +31,7 @@ void CameraSysExtDelegate::requestNeedsUserApproval() {
 
 ServiceActionResult CameraSysExtDelegate::didFinishWithResult(int64_t result) {
     diagnostics_->log(Logger::Level::notice,
-                      "OSSystemExtensionRequest didFinishWithResult: " + std::to_string(result));
+                      "v4l2loopback script run through pkexec finished: result " + std::to_string(result));
     ServiceActionResult outcome{true, "ready", std::nullopt};
     if (result == willCompleteAfterReboot) outcome = {false, "reboot_required", CameraBridgeTexts::reboot};
     if (onTerminalComplete_) onTerminalComplete_(result == completed);
@@ -41,7 +41,7 @@ ServiceActionResult CameraSysExtDelegate::didFinishWithResult(int64_t result) {
 
 ServiceActionResult CameraSysExtDelegate::didFailWithError(const std::string& domain, int64_t code,
                                                            const std::string& description) {
-    diagnostics_->log(Logger::Level::error, "OSSystemExtensionRequest failed domain=" + domain +
+    diagnostics_->log(Logger::Level::error, "v4l2loopback script run through pkexec failed domain=" + domain +
                                                 " code=" + std::to_string(code) + " desc=" + description);
     const std::string text =
         domain == platform::systemExtensionErrorDomain && code == platform::extensionNotFoundCode

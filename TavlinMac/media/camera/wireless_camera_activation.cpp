@@ -24,13 +24,14 @@ void WirelessCameraBridge::activateBundledExtensionIfNeeded() {
         if (!stored || *stored == *bundledBuild_) return;
         if (findCameraDevice()) {
             diagnostics_->log(Logger::Level::notice,
-                              "Bundled camera extension build " + *bundledBuild_ +
-                                  " differs from activated build " + *stored +
-                                  "; skipping hot replacement while extension is loaded");
+                              "Camera build " + *bundledBuild_ + " differs from " + *stored +
+                                  ", the build set up last; the v4l2loopback video device is there, so "
+                                  "it is not set up again");
             return;
         }
-        diagnostics_->log(Logger::Level::notice, "Activating bundled camera extension build " +
-                                                     *bundledBuild_ + " (previous: " + *stored + ")");
+        diagnostics_->log(Logger::Level::notice,
+                          "Setting up the v4l2loopback video device for camera build " + *bundledBuild_ +
+                              " (previous: " + *stored + ")");
         const auto result = runActivation(false);
         if (result.ok) defaults_->setString(activatedBuildKey, *bundledBuild_);
     });
@@ -64,8 +65,8 @@ std::optional<ServiceActionResult> WirelessCameraBridge::answerWithoutRequest(bo
     if (findCameraDevice()) {
         if (forceReplace)
             diagnostics_->log(Logger::Level::notice,
-                              "Ignoring forceReplace for an already-loaded camera extension to avoid the "
-                              "sysextd/launchd CMIO race");
+                              "Ignoring forceReplace: the v4l2loopback video device is there and is not "
+                              "set up again");
         recordActivatedBuild();
         publishState();
         return ServiceActionResult{true, "ready", std::nullopt};
@@ -93,7 +94,7 @@ ServiceActionResult WirelessCameraBridge::continueActivation(const EarlyAnswer& 
     };
     diagnostics_->log(
         Logger::Level::notice,
-        std::string("Submitting OSSystemExtension activation request for ") + extensionIdentifier);
+        std::string("Running the v4l2loopback setup through pkexec for ") + extensionIdentifier);
     auto first = submitActivationRequest(answerEarly);
     if (!first.ok) return finished(std::move(first));
     if (waitForDevice(deviceWaitSeconds)) {
@@ -103,8 +104,8 @@ ServiceActionResult WirelessCameraBridge::continueActivation(const EarlyAnswer& 
 
     diagnostics_->log(
         Logger::Level::error,
-        "Activation reported .completed but Tavlin Camera never appeared in CoreMediaIO after 1.2s "
-        "(sysextd/launchd race). Starting one-shot self-heal.");
+        "The v4l2loopback setup finished but the Tavlin Camera video device did not appear within 1.2s. "
+        "Removing it and setting it up once more.");
     const auto deactivated = submitDeactivationRequest();
     diagnostics_->log(
         Logger::Level::notice,
@@ -113,11 +114,11 @@ ServiceActionResult WirelessCameraBridge::continueActivation(const EarlyAnswer& 
     auto second = submitActivationRequest(answerEarly);
     if (second.ok && waitForDevice(selfHealWaitSeconds)) {
         diagnostics_->log(Logger::Level::notice,
-                          "Camera extension self-heal succeeded; Tavlin Camera is available again");
+                          "Camera self-heal succeeded; the Tavlin Camera video device is available again");
         recordActivatedBuild();
         return finished(std::move(second));
     }
-    diagnostics_->log(Logger::Level::error, "Camera extension self-heal failed (ok=" + boolWord(second.ok) +
+    diagnostics_->log(Logger::Level::error, "Camera self-heal failed (ok=" + boolWord(second.ok) +
                                                 ", message=" + second.message +
                                                 "); the administrator password may have been refused, or the "
                                                 "v4l2loopback module may need a reboot to load");
@@ -219,7 +220,7 @@ void WirelessCameraBridge::recordActivatedBuild() {
 
 void WirelessCameraBridge::handleNeedsApproval() {
     diagnostics_->log(Logger::Level::notice,
-                      "Camera activation is waiting for an administrator password");
+                      "Camera setup is waiting for the administrator password pkexec asks for");
     state_.withLock([](CameraStreamState& state) { state.needsUserApproval = true; });
     publishState();
     openExtensionSettings(true);

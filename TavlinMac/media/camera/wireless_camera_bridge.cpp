@@ -159,7 +159,7 @@ WirelessCameraService::StatusSnapshot WirelessCameraBridge::refreshStatusSnapsho
         autoEnabled = enabled;
         if (enabled)
             diagnostics_->log(Logger::Level::notice,
-                              std::string("Camera extension loaded; auto-enabled standby (authorized, user "
+                              std::string("Tavlin Camera video device found; auto-enabled standby (user "
                                           "opt-out=") +
                                   (copied.userDisabled ? "1" : "0") + ")");
         if (notify && listener) listener(*notify);

@@ -48,8 +48,19 @@ configured() {
 // else configures the module, so a program that configures it later brings its own devices up at
 // the next boot (options given twice would have the last one win). The add is idempotent: coldplug
 // may deliver the control device's add event a second time.
+// The tools may have moved since the setup (a reinstall, an upgrade): they are looked up again, and
+// without the control tool nothing of ours can come up, so the boot is left as it is, with one line
+// in the journal, rather than failing at every boot.
 const std::string bootHelper =
     R"sh(PATH="${PATH:-/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin}"
+[ -x "$modprobe" ] || modprobe="$(command -v modprobe 2>/dev/null || echo modprobe)"
+if [ -n "$ctl" ] && [ ! -x "$ctl" ]; then
+  ctl="$(command -v v4l2loopback-ctl 2>/dev/null || true)"
+  if [ -z "$ctl" ]; then
+    echo "Tavlin Camera: v4l2loopback-ctl is no longer installed; the video device is not set up at this boot" >&2
+    exit 0
+  fi
+fi
 case "${1:-}" in
 load)
   loaded && exit 0
@@ -113,20 +124,39 @@ if [ -z "$(devices ours)" ]; then
 fi
 ctl=
 if controlled; then ctl="$(command -v v4l2loopback-ctl)"; fi
-mkdir -p "${helper%/*}" "${wants%/*}"
+# Root runs what these folders hold at boot, so only root may change them, whatever an earlier run
+# under a looser umask left: our folder is root's alone, the ones above it lose write for others.
+folder="${helper%/*}"
+[ ! -L "$folder" ] || rm -f "$folder"
+mkdir -p "$folder" "${wants%/*}"
+chown 0:0 "$folder"
+chmod 0755 "$folder"
+chmod go-w "${folder%/*}" "${unit%/*}" "${wants%/*}"
+# Each file is written beside its place and renamed over it with its mode, so a file or a link that
+# was in its place is replaced, never written through (nor into the folder a link names).
+place() {
+  mode="$1"
+  shift
+  chmod "$mode" "$1.new"
+  mv -fT "$1.new" "$1"
+}
+rm -f "$helper.new" "$unit.new" "$rule.new"
 {
   printf '#!/bin/sh\n# Tavlin Camera: set up with the camera, removed when it is turned off.\nset -eu\n'
   printf "root='%s'\nlabel='%s'\nmodprobe='%s'\nctl='%s'\n" "$root" "$label" "$(command -v modprobe || echo /sbin/modprobe)" "$ctl"
   cat <<'TAVLIN_CAMERA_HELPER'
 )sh" + sharedFunctions + bootHelper + R"sh(TAVLIN_CAMERA_HELPER
-} > "$helper"
-chmod 0755 "$helper"
+} > "$helper.new"
+place 0755 "$helper"
 printf '%s\n' '[Unit]' 'Description=Tavlin Camera (v4l2loopback)' 'After=systemd-modules-load.service' '' \
-  '[Service]' 'Type=oneshot' "ExecStart=$helper load" '' '[Install]' 'WantedBy=multi-user.target' > "$unit"
-ln -sfn "$unit" "$wants"
+  '[Service]' 'Type=oneshot' "ExecStart=$helper load" '' '[Install]' 'WantedBy=multi-user.target' > "$unit.new"
+place 0644 "$unit"
+ln -sfT "$unit" "$wants"
 if [ -n "$ctl" ]; then
   mkdir -p "${rule%/*}"
-  printf '%s\n' "ACTION==\"add\", SUBSYSTEM==\"misc\", KERNEL==\"v4l2loopback\", RUN+=\"$helper add\"" > "$rule"
+  chmod go-w "${rule%/*}"
+  printf '%s\n' "ACTION==\"add\", SUBSYSTEM==\"misc\", KERNEL==\"v4l2loopback\", RUN+=\"$helper add\"" > "$rule.new"
+  place 0644 "$rule"
 else
   rm -f "$rule"
 fi)sh";
@@ -134,7 +164,7 @@ fi)sh";
 // Our device goes first; the boot setup goes only once it is gone, so a camera a video program holds
 // open stays what it was, boot included, and the failure says why.
 const std::string LoopbackActivator::deactivationScript = scriptPrelude + R"sh(remove_boot() {
-  rm -f "$rule" "$wants" "$unit" "$helper" "$modconf" "$loadconf"
+  rm -f "$rule" "$wants" "$unit" "$helper" "$modconf" "$loadconf" "$rule.new" "$unit.new" "$helper.new"
   rmdir "${helper%/*}" 2>/dev/null || true
 }
 held() {

@@ -28,6 +28,8 @@ struct LoopbackActivatorOptions {
 // the module (with our options only while no other program configures it) and add our device unless
 // one is there; turning the camera off removes them only once our device is gone. Both scripts are
 // constants run as root; the host lets go of its node before either runs and looks again after it.
+// The boot files are root's alone (unit and rule 0644, helper 0755 in a folder of ours 0755), set so
+// on every activation, whatever an earlier one left.
 class LoopbackActivator final : public platform::SystemExtensions {
   public:
     static const std::string activationScript;

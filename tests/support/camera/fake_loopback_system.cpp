@@ -102,12 +102,13 @@ esac
 // A restart as the module meets it: the kernel's state goes; systemd-modules-load loads what
 // modules-load.d lists (the boot configuration's options apply); the services enabled for the boot
 // run; udev delivers the control device's add event to the rules, and coldplug delivers it again.
-// A step that fails is written to "boot-failures" and the boot goes on, as a real one does.
-const char* bootBody = R"sh(PATH="$ROOT/bin:/usr/bin:/bin"
+// A step that fails is written to "boot-failures" and the boot goes on, as a real one does; what the
+// steps say on their error output goes to "boot-log", as to the journal. Tools may also be in sbin.
+const char* bootBody = R"sh(PATH="$ROOT/bin:$ROOT/sbin:/usr/bin:/bin"
 export PATH
 failed() { echo "$1" >> "$ROOT/boot-failures"; }
 rm -rf "$ROOT"/sys/class/video4linux/* "$ROOT"/sys/module/v4l2loopback "$ROOT"/dev/video* "$ROOT"/dev/v4l2loopback
-rm -f "$ROOT/boot-failures"
+rm -f "$ROOT/boot-failures" "$ROOT/boot-log"
 for f in "$ROOT"/etc/modules-load.d/*.conf; do
   [ -e "$f" ] || continue
   sed 's/[#;].*//' "$f" | while read -r m; do
@@ -116,14 +117,14 @@ for f in "$ROOT"/etc/modules-load.d/*.conf; do
 done
 for u in "$ROOT"/etc/systemd/system/multi-user.target.wants/*.service; do
   [ -e "$u" ] || continue
-  sed -n 's/^ExecStart=//p' "$u" | while read -r c; do sh -c "$c" </dev/null || failed "$c"; done
+  sed -n 's/^ExecStart=//p' "$u" | while read -r c; do sh -c "$c" </dev/null 2>>"$ROOT/boot-log" || failed "$c"; done
 done
 for delivery in first again; do
   [ -e "$ROOT/dev/v4l2loopback" ] || break
   for r in "$ROOT"/etc/udev/rules.d/*.rules; do
     [ -e "$r" ] || continue
     grep 'ACTION=="add"' "$r" | grep 'KERNEL=="v4l2loopback"' | sed -n 's/.*RUN+="\([^"]*\)".*/\1/p' |
-      while read -r c; do sh -c "$c" </dev/null || failed "$c ($delivery)"; done
+      while read -r c; do sh -c "$c" </dev/null 2>>"$ROOT/boot-log" || failed "$c ($delivery)"; done
   done
 done
 )sh";

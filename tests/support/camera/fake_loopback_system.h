@@ -41,7 +41,7 @@ class FakeLoopbackSystem {
     // Restarts the machine as far as the module goes: the devices and the module go, then it comes
     // up as modules-load.d, modprobe.d and the services enabled for the boot say, and udev delivers
     // the control device's add event to the rules twice (coldplug replays it). The steps that
-    // failed, none when all went well.
+    // failed, none when all went well; what the steps wrote to their error output is "boot-log".
     std::vector<std::string> boot();
     // Device name to card label.
     std::map<std::string, std::string> devices() const;
