@@ -87,8 +87,8 @@ struct NoopSpeaker final : WirelessSpeakerService {
     void setOnAudioFrame(AudioFrame) override {}
     bool isActive() override { return false; }
     void noteClientActivity() override {}
-    void applyControl(bool, bool, uint8_t) override {}
-    void handleClientDisconnected() override {}
+    void applyControl(const std::string&, bool, bool, uint8_t) override {}
+    void handleClientDisconnected(const std::string&) override {}
     void stop(StopReason) override {}
 };
 struct NoopMic final : WirelessMicService {

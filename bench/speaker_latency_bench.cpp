@@ -171,7 +171,7 @@ void BM_SpeakerFrame(benchmark::State& state) {
                 if (sample > int16_t(clickLevel / 2 * 32767)) detector.heard();
             }
         });
-        if (!speaker->startAsync(false).active) {
+        if (!speaker->startAsync(false, {}).active) {
             state.SkipWithError("the speaker did not start");
             return;
         }

@@ -39,8 +39,8 @@ class UnavailableSpeakerBridge final : public SpeakerBridge {
     void setOnAudioFrame(AudioFrame) override {}
     bool isActive() override { return false; }
     void noteClientActivity() override {}
-    void applyControl(bool, bool, uint8_t) override {}
-    void handleClientDisconnected() override {}
+    void applyControl(const std::string&, bool, bool, uint8_t) override {}
+    void handleClientDisconnected(const std::string&) override {}
     void stop(StopReason) override {}
     SpeakerBridge::StatusSnapshot statusSnapshot() override;
     void setOnStateChange(std::function<void(const SpeakerBridge::StatusSnapshot&)>) override {}

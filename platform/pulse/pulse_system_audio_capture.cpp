@@ -284,12 +284,21 @@ class PulseSystemAudioCapture::Tap final : public SystemAudioTap {
     friend class PulseSystemAudioCapture;
 };
 
-PulseSystemAudioCapture::PulseSystemAudioCapture(PulseThreadedConnection& connection) : connection_(connection) {
+PulseSystemAudioCapture::PulseSystemAudioCapture(PulseThreadedConnection& connection)
+    : connection_(connection), sweepQueue_(std::make_unique<SerialQueue>("tavlin.pulse.leftovers")) {
     eventListener_ =
         connection_.addEventListener([this](uint32_t event, uint32_t index) { serverEvent(event, index); });
+    // A program started before the sound server finds leftovers only once it can reach it.
+    presenceListener_ = connection_.addPresenceListener([this](bool present) {
+        if (present && sweepOwed_.load()) sweepQueue_->async([this] { removeOwedLeftovers(); });
+    });
 }
 
 PulseSystemAudioCapture::~PulseSystemAudioCapture() {
+    connection_.removePresenceListener(presenceListener_);
+    // A removal under way ends first; one still waiting does nothing.
+    sweepOwed_.store(false);
+    sweepQueue_.reset();
     PulseThreadedConnection::Lock lock(connection_);
     connection_.removeEventListener(eventListener_);
     for (auto& [operation, query] : pending_) {
@@ -314,13 +323,15 @@ SystemAudioCapture::StartResult PulseSystemAudioCapture::fail(std::string text) 
 SystemAudioCapture::StartResult PulseSystemAudioCapture::start(const TapParameters& parameters,
                                                                BufferListCallback onBuffers, FormatChanged) {
     if (!onBuffers) return fail(pa_strerror(PA_ERR_INVALID));
+    // Before the connection: its first success may post the removal of leftovers, which then waits.
+    std::unique_lock<std::mutex> order(sweepOrder_, std::defer_lock);
+    if (parameters.muteHost) order.lock();
     if (!connection_.connect()) return fail(pa_strerror(PA_ERR_CONNECTIONREFUSED));
     std::unique_ptr<Tap> tap;
     {
         PulseThreadedConnection::Lock lock(connection_);
-        // A start only picks its output. A mute sink of ours it finds may be another start's, loaded and
-        // not yet taken into use (every wait here lets the other users of the connection in): leftovers of
-        // a killed run go when the program starts, never here.
+        // A start only picks its output: leftovers of a killed run are removed apart, never while a muting
+        // start runs (every wait here lets the other users of the connection in).
         const std::string defaultSink = chooseOutput();
         if (defaultSink.empty()) return fail(pa_strerror(PA_ERR_NOENTITY));
         knownDefaultSink_ = defaultSink;
@@ -403,26 +414,42 @@ std::string PulseSystemAudioCapture::chooseOutput() {
 }
 
 void PulseSystemAudioCapture::removeLeftovers() {
-    if (!connection_.connect()) return;
+    // Owed before the connection is tried: a success of another user meanwhile posts it as well, and
+    // whichever comes second finds it done.
+    sweepOwed_.store(true);
+    removeOwedLeftovers();
+}
+
+void PulseSystemAudioCapture::removeOwedLeftovers() {
+    std::lock_guard order(sweepOrder_);
+    if (!sweepOwed_.load() || !connection_.connect()) return;
+    if (sweepLeftovers()) sweepOwed_.store(false);
+}
+
+bool PulseSystemAudioCapture::sweepLeftovers() {
     PulseThreadedConnection::Lock lock(connection_);
-    if (muting_) return;
     const auto sinks = listSinks(connection_);
-    if (!sinks) return;
+    if (!sinks) return false;
     const std::string serverDefault = defaultSinkName(connection_);
-    const std::string target = userOutput(*sinks, serverDefault, knownDefaultSink_);
+    const std::string output = userOutput(*sinks, serverDefault, knownDefaultSink_);
+    // While a tap of ours mutes the host, its own mute sink stays and takes in what the leftovers held,
+    // which stays muted and is heard by the tap. Read now: the waits below let its end in.
+    const uint32_t ownModule = muting_ ? muting_->module : PA_INVALID_INDEX;
+    const std::string target = muting_ ? muting_->sinkName : output;
     for (const SinkEntry& sink : *sinks) {
-        if (!sink.ourMuteSink) continue;
+        if (!sink.ourMuteSink || (ownModule != PA_INVALID_INDEX && sink.ownerModule == ownModule)) continue;
         // Its programs go back to the output they were taken from, and the sink goes.
         if (!target.empty()) moveInputs(sink.index, target, false);
         if (sink.ownerModule != PA_INVALID_INDEX) unloadModule(connection_, sink.ownerModule);
     }
-    if (target.empty()) return;
-    knownDefaultSink_ = target;
-    if (target != serverDefault) {
+    if (output.empty()) return true;
+    knownDefaultSink_ = output;
+    if (output != serverDefault) {
         SuccessReply reply{&connection_};
         succeeded(connection_,
-                  pa_context_set_default_sink(connection_.context(), target.c_str(), successCallback, &reply), reply);
+                  pa_context_set_default_sink(connection_.context(), output.c_str(), successCallback, &reply), reply);
     }
+    return true;
 }
 
 // Called by a muting tap's release, under the connection's lock.

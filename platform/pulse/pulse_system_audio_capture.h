@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/serial_queue.h"
 #include "platform/pulse/pulse_marks.h"
 #include "platform/system_audio_capture.h"
 
@@ -25,8 +27,9 @@ class PulseThreadedConnection;
 // plays into the default sink onto it (new ones too, while it lasts) and records that sink's monitor; its
 // end moves them back to the default sink and unloads it. A mute sink left by a killed run (ours by the
 // property, or an older build's by its name and description) is removed when the program starts
-// (removeLeftovers), never by a tap's start, which only picks its output: a mute sink it finds may be one
-// that another start on this connection has loaded and not yet taken into use. Another program's sinks
+// (removeLeftovers), or, when the sound server is not there yet, on the first connection that succeeds;
+// never by a tap's start, which only picks its output. The removal and a muting start never overlap: a
+// mute sink loaded and not yet taken into use would otherwise look left over. Another program's sinks
 // are never unloaded. A live stream cannot change its muting: retargetMute answers false.
 // Default-sink changes come from the server's events.
 class PulseSystemAudioCapture final : public SystemAudioCapture {
@@ -43,8 +46,10 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
     // A monitor gives zeros whenever nothing plays, and there is no recording permission to miss.
     bool silenceMeansMissingPermission() const override { return false; }
     StartResult start(const TapParameters& parameters, BufferListCallback onBuffers, FormatChanged onFormat) override;
-    // Moves the programs on a leftover mute sink back to the user's output and unloads the sink. Called
-    // before any muting tap starts (the program's start): a sink loaded by a start under way would go too.
+    // Moves the programs on a leftover mute sink back to the user's output (onto our own mute sink while
+    // a tap mutes the host) and unloads the sink. Called once, at the program's start: when the server
+    // cannot be reached then, it is done on its own thread once the connection first succeeds (whoever
+    // connects), and tried again at the next success when the server failed to answer.
     void removeLeftovers() override;
     uint64_t addOutputListener(OutputListener listener) override;
     void removeOutputListener(uint64_t id) override;
@@ -63,6 +68,10 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
     };
 
     StartResult fail(std::string text);
+    // The removal of leftovers, when it is still owed; on any thread but the connection's.
+    void removeOwedLeftovers();
+    // Under sweepOrder_: false when the server did not answer.
+    bool sweepLeftovers();
     // Under the connection's lock. The user's output, empty when there is none.
     std::string chooseOutput();
     void moveInputs(uint32_t fromSink, const std::string& toSink, bool othersOnly);
@@ -81,6 +90,14 @@ class PulseSystemAudioCapture final : public SystemAudioCapture {
 
     PulseThreadedConnection& connection_;
     uint64_t eventListener_ = 0;
+    uint64_t presenceListener_ = 0;
+    // Held by the removal of leftovers and by a muting start, from its connection to its end.
+    std::mutex sweepOrder_;
+    // Asked for and not yet done.
+    std::atomic<bool> sweepOwed_{false};
+    // Runs the removal owed when the connection comes up: the connection's thread must not wait for the
+    // server.
+    std::unique_ptr<SerialQueue> sweepQueue_;
     // Under the connection's lock.
     std::map<uint64_t, OutputListener> listeners_;
     uint64_t nextListener_ = 1;

@@ -78,8 +78,8 @@ class RecordingSpeaker final : public WirelessSpeakerService {
     void setOnAudioFrame(AudioFrame) override {}
     bool isActive() override { return active.snapshot(); }
     void noteClientActivity() override { log_->record("speaker.noteClientActivity"); }
-    void applyControl(bool, bool, uint8_t) override {}
-    void handleClientDisconnected() override {}
+    void applyControl(const std::string&, bool, bool, uint8_t) override {}
+    void handleClientDisconnected(const std::string&) override {}
     void stop(StopReason) override {
         log_->record("speaker.stop");
         active.withLock([](bool& a) { a = false; });
@@ -92,7 +92,7 @@ class RecordingSpeaker final : public WirelessSpeakerService {
         log_->record("speaker.statusChecked");
         return {isActive(), false, 48000, 2, true, false, std::nullopt};
     }
-    StatusSnapshot startAsync(bool muteHost) override {
+    StatusSnapshot startAsync(bool muteHost, const std::string&) override {
         log_->record("speaker.start mute=" + std::to_string(muteHost));
         if (refuseStart.snapshot()) return {false, muteHost, 48000, 2, true, true, "permission"};
         active.withLock([](bool& a) { a = true; });

@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,16 +158,7 @@ class SpeakerControlFloodX11Test : public ::testing::Test {
 
     // The sound server's sinks, name to index.
     std::map<std::string, std::string> sinks() {
-        std::map<std::string, std::string> out;
-        std::istringstream lines(sound.pactl("list short sinks").value_or(""));
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            std::string index, name;
-            fields >> index >> name;
-            out[name] = index;
-        }
-        return out;
+        return pulse_test::sinksByName(sound.pactl("list short sinks").value_or(""));
     }
     // The sinks another program's stream (the player's) plays into, by index.
     std::vector<std::string> playerSinks() {

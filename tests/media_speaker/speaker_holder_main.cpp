@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     auto speaker = WirelessSpeakerBridge::make({capture, std::make_shared<PulseFallbackAudioCapture>(capture), nullptr,
                                                 [](double rate) { return makeSwrResampler(rate); }});
     if (mute) {
-        const auto status = speaker->startAsync(true);
+        const auto status = speaker->startAsync(true, {});
         if (!status.active || !status.muteHost) {
             std::printf("failed %s\n", status.lastError.value_or("").c_str());
             return 1;

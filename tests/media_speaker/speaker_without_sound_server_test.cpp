@@ -16,7 +16,7 @@ TEST(SpeakerWithoutSoundServerTest, StartFailsWithTheServersTextAndStaysSupporte
     auto capture = std::make_shared<PulseSystemAudioCapture>(connection);
     auto speaker = WirelessSpeakerBridge::make({capture, std::make_shared<PulseFallbackAudioCapture>(capture), nullptr,
                                                 nullptr});
-    const auto status = speaker->startAsync(true);
+    const auto status = speaker->startAsync(true, {});
     EXPECT_FALSE(status.active);
     EXPECT_EQ(status.lastError, "Connection refused");
     EXPECT_FALSE(status.permissionRequired);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,19 +65,27 @@ class TonePlayer {
     pid_t pid_ = -1;
 };
 
+// Sink name to index, from the output of `pactl list short sinks`.
+inline std::map<std::string, std::string> sinksByName(const std::string& shortList) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(shortList);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, name;
+        fields >> index >> name;
+        if (!name.empty()) out[name] = index;
+    }
+    return out;
+}
+
 // The index of a sink by name, from pactl.
 inline std::optional<std::string> sinkIndex(const std::string& name) {
     const auto sinks = pactl("list short sinks");
     if (!sinks) return std::nullopt;
-    std::istringstream lines(*sinks);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string index, sinkName;
-        fields >> index >> sinkName;
-        if (sinkName == name) return index;
-    }
-    return std::nullopt;
+    const auto byName = sinksByName(*sinks);
+    const auto it = byName.find(name);
+    if (it == byName.end()) return std::nullopt;
+    return it->second;
 }
 
 // The sink indices that the streams of `application` play into, from the output of `pactl list sink-inputs`.

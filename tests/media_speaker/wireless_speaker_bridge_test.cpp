@@ -19,6 +19,10 @@ namespace {
 
 using Backend = WirelessSpeakerService::CaptureBackend;
 
+// The phones whose requests the tests send.
+const std::string phoneA = "phone-a";
+const std::string phoneB = "phone-b";
+
 struct SentFrame {
     uint32_t seq;
     uint8_t flags;
@@ -51,6 +55,10 @@ class WirelessSpeakerBridgeTest : public ::testing::Test {
 
     // From now on the first publication holds the control queue until letGo().
     void holdFirstPublication() {
+        holding = false;
+        let = false;
+        release = {};
+        released = release.get_future().share();
         bridge->setOnStateChange([this](const WirelessSpeakerService::StatusSnapshot& s) {
             {
                 std::lock_guard lock(mutex);
@@ -65,7 +73,7 @@ class WirelessSpeakerBridgeTest : public ::testing::Test {
 
     // A phone's control request, applied: the request itself returns before that.
     void control(bool active, bool muteHost) {
-        bridge->applyControl(active, muteHost, 0);
+        bridge->applyControl(phoneA, active, muteHost, 0);
         bridge->settle();
     }
 
@@ -115,7 +123,7 @@ class WirelessSpeakerBridgeTest : public ::testing::Test {
 };
 
 TEST_F(WirelessSpeakerBridgeTest, StartsOnTheTapAndStreamsChunksFromSequenceOne) {
-    const auto status = bridge->startAsync(true);
+    const auto status = bridge->startAsync(true, phoneA);
     EXPECT_TRUE(status.active);
     EXPECT_TRUE(status.muteHost);
     EXPECT_EQ(status.backend, Backend::coreAudioProcessTap);
@@ -147,14 +155,14 @@ TEST_F(WirelessSpeakerBridgeTest, ActiveRequestWithTheMuteInForceOnlyRenewsTheLe
 TEST_F(WirelessSpeakerBridgeTest, RequestsThatComeWhileOneIsAppliedCollapseToTheNewest) {
     // The first request's publication holds the control queue until the test lets it go.
     holdFirstPublication();
-    bridge->applyControl(true, false, 0);
+    bridge->applyControl(phoneA, true, false, 0);
     ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
     // Every request returns while the queue is held; the lease is renewed by each at once.
     for (int i = 0; i < 200; ++i) {
         clock->advance(0.1);
-        bridge->applyControl(true, i % 2 == 0, 0);
+        bridge->applyControl(phoneA, true, i % 2 == 0, 0);
     }
-    bridge->applyControl(true, true, 0);
+    bridge->applyControl(phoneA, true, true, 0);
     letGo();
     bridge->settle();
     // Of the two hundred and one, only the newest was applied: one rebuild with the host muted.
@@ -168,8 +176,8 @@ TEST_F(WirelessSpeakerBridgeTest, RequestsThatComeWhileOneIsAppliedCollapseToThe
     advance(29.5);
     EXPECT_TRUE(bridge->isActive());
     // A stop that comes last wins the same way.
-    bridge->applyControl(true, false, 0);
-    bridge->applyControl(false, false, 0);
+    bridge->applyControl(phoneA, true, false, 0);
+    bridge->applyControl(phoneA, false, false, 0);
     bridge->settle();
     EXPECT_FALSE(bridge->isActive());
 }
@@ -179,10 +187,10 @@ TEST_F(WirelessSpeakerBridgeTest, RequestsThatComeWhileOneIsAppliedCollapseToThe
 // it in turn, and a stop that comes last stays the last.
 TEST_F(WirelessSpeakerBridgeTest, TheDisconnectStopReplacesAStartNotYetApplied) {
     holdFirstPublication();
-    bridge->applyControl(true, false, 0);
+    bridge->applyControl(phoneA, true, false, 0);
     ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
-    bridge->applyControl(true, true, 0);
-    bridge->handleClientDisconnected();
+    bridge->applyControl(phoneA, true, true, 0);
+    bridge->handleClientDisconnected(phoneA);
     letGo();
     bridge->settle();
     EXPECT_EQ(capture->lines(), (std::vector<std::string>{"START Corvane Wireless Speaker Tap mute=0",
@@ -200,7 +208,7 @@ TEST_F(WirelessSpeakerBridgeTest, TheDisconnectStopReplacesAStartNotYetApplied) 
     control(true, false);
     ASSERT_TRUE(fallback->preparePending());
     const size_t before = publishCount();
-    bridge->handleClientDisconnected();
+    bridge->handleClientDisconnected(phoneA);
     bridge->settle();
     EXPECT_EQ(publishCount(), before);
     fallback->completePrepare();
@@ -212,7 +220,7 @@ TEST_F(WirelessSpeakerBridgeTest, TheDisconnectStopReplacesAStartNotYetApplied) 
     control(true, false);
     fallback->completePrepare();
     ASSERT_TRUE(waitUntil([&] { return fallback->startPending(); }));
-    bridge->handleClientDisconnected();
+    bridge->handleClientDisconnected(phoneA);
     bridge->settle();
     fallback->completeStart();
     bridge->settle();
@@ -221,12 +229,91 @@ TEST_F(WirelessSpeakerBridgeTest, TheDisconnectStopReplacesAStartNotYetApplied) 
     capture->setAvailable(true);
 
     // The newest wins either way.
-    bridge->handleClientDisconnected();
-    bridge->applyControl(true, false, 0);
+    bridge->handleClientDisconnected(phoneA);
+    bridge->applyControl(phoneA, true, false, 0);
     bridge->settle();
     EXPECT_TRUE(bridge->isActive());
-    bridge->applyControl(true, true, 0);
+    bridge->applyControl(phoneA, true, true, 0);
     bridge->stop(WirelessSpeakerService::StopReason::userRequested);
+    bridge->settle();
+    EXPECT_FALSE(bridge->isActive());
+}
+
+// Two phones: the one that goes away neither cancels the other's start that came just before its going
+// away nor stops the stream that the other has taken over since. Only the phone whose stream it is, or
+// the last phone leaving (no phone named), stops it; a start over the route belongs to its phone too.
+TEST_F(WirelessSpeakerBridgeTest, APhonesDisconnectLeavesAnotherPhonesStart) {
+    const std::vector<std::string> muteRebuilt = {"START Corvane Wireless Speaker Tap mute=0", "RETARGET mute=1",
+                                                  "TEARDOWN Corvane Wireless Speaker Tap",
+                                                  "START Corvane Wireless Speaker Tap mute=1"};
+    holdFirstPublication();
+    bridge->applyControl(phoneA, true, false, 0);
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    bridge->applyControl(phoneB, true, true, 0);
+    bridge->handleClientDisconnected(phoneA);
+    letGo();
+    bridge->settle();
+    // B's start was applied to the running stream: the host is muted for B, nothing was stopped.
+    EXPECT_EQ(capture->lines(), muteRebuilt);
+    EXPECT_TRUE(bridge->isActive());
+    EXPECT_TRUE(bridge->statusSnapshot().muteHost);
+
+    // A's going away reported after B's start was applied stops nothing either; B's own does.
+    bridge->handleClientDisconnected(phoneA);
+    bridge->settle();
+    EXPECT_TRUE(bridge->isActive());
+    bridge->handleClientDisconnected(phoneB);
+    bridge->settle();
+    EXPECT_FALSE(bridge->isActive());
+
+    struct Case {
+        const char* what;
+        std::string leaving;
+        bool stopsRouteStart;      // B started over the route
+        bool cancelsPendingStart;  // A's stream runs, B's start waits behind it
+    };
+    for (const Case& c : {Case{"another phone", phoneA, false, false}, Case{"the phone itself", phoneB, true, true},
+                          Case{"the last phone, unnamed", "", true, true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(bridge->startAsync(false, phoneB).active);
+        bridge->handleClientDisconnected(c.leaving);
+        bridge->settle();
+        EXPECT_EQ(bridge->isActive(), !c.stopsRouteStart);
+        bridge->stop(WirelessSpeakerService::StopReason::userRequested);
+
+        const size_t before = capture->lines().size();
+        holdFirstPublication();
+        bridge->applyControl(phoneA, true, false, 0);
+        ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+        bridge->applyControl(phoneB, true, true, 0);
+        bridge->handleClientDisconnected(c.leaving);
+        letGo();
+        bridge->settle();
+        const auto lines = capture->lines();
+        const std::vector<std::string> applied(lines.begin() + before, lines.end());
+        if (!c.cancelsPendingStart) {
+            EXPECT_EQ(applied, muteRebuilt);
+            EXPECT_TRUE(bridge->isActive());
+        } else if (c.leaving.empty()) {
+            // Nobody is left: A's stream stops as well.
+            EXPECT_EQ(applied, (std::vector<std::string>{"START Corvane Wireless Speaker Tap mute=0",
+                                                         "TEARDOWN Corvane Wireless Speaker Tap"}));
+            EXPECT_FALSE(bridge->isActive());
+        } else {
+            // B's start went with B; A's stream goes on unmuted.
+            EXPECT_EQ(applied, std::vector<std::string>{"START Corvane Wireless Speaker Tap mute=0"});
+            EXPECT_TRUE(bridge->isActive());
+        }
+        bridge->stop(WirelessSpeakerService::StopReason::userRequested);
+    }
+
+    // Two phones gone one after the other while the queue is busy: the stream of the first stops too.
+    holdFirstPublication();
+    bridge->applyControl(phoneA, true, false, 0);
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    bridge->handleClientDisconnected(phoneA);
+    bridge->handleClientDisconnected(phoneB);
+    letGo();
     bridge->settle();
     EXPECT_FALSE(bridge->isActive());
 }
@@ -385,7 +472,7 @@ TEST_F(WirelessSpeakerBridgeTest, DeclinedFallbackGivesTheFlagTheTextAndTwoFrame
 
 TEST_F(WirelessSpeakerBridgeTest, NoSoundServerGivesItsTextFromBothCaptures) {
     capture->setStartFailure("Connection refused");
-    auto answer = std::async(std::launch::async, [&] { return bridge->startAsync(false); });
+    auto answer = std::async(std::launch::async, [&] { return bridge->startAsync(false, phoneA); });
     ASSERT_TRUE(fallbackPrepareSoon());
     fallback->completePrepare(SystemAudioFallbackCapture::Failure{"Connection refused", false});
     const auto status = answer.get();

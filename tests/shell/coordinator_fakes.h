@@ -120,8 +120,8 @@ class FakeSpeakerBridge final : public SpeakerBridge {
     void setOnAudioFrame(AudioFrame) override {}
     bool isActive() override { return false; }
     void noteClientActivity() override {}
-    void applyControl(bool, bool, uint8_t) override {}
-    void handleClientDisconnected() override {}
+    void applyControl(const std::string&, bool, bool, uint8_t) override {}
+    void handleClientDisconnected(const std::string&) override {}
     void stop(StopReason) override { ++stops; }
     SpeakerBridge::StatusSnapshot statusSnapshot() override { return status; }
     void setOnStateChange(std::function<void(const SpeakerBridge::StatusSnapshot&)> callback) override {

@@ -169,11 +169,11 @@ void FakeWirelessSpeakerService::noteClientActivity() {
     record("speaker.noteClientActivity");
 }
 
-void FakeWirelessSpeakerService::applyControl(bool active, bool muteHost, uint8_t flags) {
+void FakeWirelessSpeakerService::applyControl(const std::string&, bool active, bool muteHost, uint8_t flags) {
     record("speaker.applyControl " + flag(active) + " " + flag(muteHost) + " " + std::to_string(flags));
 }
 
-void FakeWirelessSpeakerService::handleClientDisconnected() {
+void FakeWirelessSpeakerService::handleClientDisconnected(const std::string&) {
     record("speaker.clientDisconnected");
     setActive(false);
 }

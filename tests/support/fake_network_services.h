@@ -147,8 +147,8 @@ class FakeWirelessSpeakerService final : public WirelessSpeakerService, FakeServ
     void setOnAudioFrame(AudioFrame callback) override;
     bool isActive() override;
     void noteClientActivity() override;
-    void applyControl(bool active, bool muteHost, uint8_t flags) override;
-    void handleClientDisconnected() override;
+    void applyControl(const std::string& deviceID, bool active, bool muteHost, uint8_t flags) override;
+    void handleClientDisconnected(const std::string& deviceID) override;
     void stop(StopReason reason) override;
     void setActive(bool active);
 

@@ -42,7 +42,8 @@ HTTPResponse handleSpeakerControl(const FeatureContext& context, const HttpRoute
     if (device && device->empty()) device.reset();
     if (control->active) {
         if (device && context.setSpeakerDevice) context.setSpeakerDevice(*device);
-        const WirelessSpeakerService::StatusSnapshot status = speaker.startAsync(control->muteHost);
+        const WirelessSpeakerService::StatusSnapshot status =
+            speaker.startAsync(control->muteHost, device.value_or(std::string()));
         return jsonResponse(200, speakerReply(status.active, status));
     }
     if (context.clearSpeakerDevice) context.clearSpeakerDevice(device);

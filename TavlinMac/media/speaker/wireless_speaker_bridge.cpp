@@ -107,7 +107,8 @@ WirelessSpeakerBridge::WirelessSpeakerBridge(Dependencies dependencies)
 void WirelessSpeakerBridge::init() {
     capture_->owner = weak_from_this();
     // A run that was killed while it muted the host left every other program playing into nothing: that
-    // is undone when the program starts, not only when the phone starts the speaker again.
+    // is undone when the program starts (or once the sound server that was not there yet is reached), not
+    // only when the phone starts the speaker again.
     if (deps_.capture)
         controlQueue_.async([capture = deps_.capture] { capture->removeLeftovers(); });
 }
@@ -245,7 +246,8 @@ WirelessSpeakerBridge::StartOutcome WirelessSpeakerBridge::startCapture(bool mut
     return {false, statusSnapshot(), generation};
 }
 
-WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::startAsync(bool muteHost) {
+WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::startAsync(bool muteHost,
+                                                                      const std::string& deviceID) {
     StatusSnapshot gone;
     gone.sampleRate = 48000;
     gone.channels = 2;
@@ -253,12 +255,13 @@ WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::startAsync(bool mu
     gone.lastError = "Service unavailable";
     auto answer = std::make_shared<std::promise<StatusSnapshot>>();
     std::future<StatusSnapshot> future = answer->get_future();
-    controlQueue_.async([weak = weak_from_this(), answer, muteHost, gone] {
+    controlQueue_.async([weak = weak_from_this(), answer, muteHost, deviceID, gone] {
         auto self = weak.lock();
         if (!self) {
             answer->set_value(gone);
             return;
         }
+        self->streamDevice_ = deviceID;
         const StartOutcome outcome = self->startCapture(muteHost);
         if (outcome.done) {
             self->publishState();
@@ -283,22 +286,34 @@ WirelessSpeakerService::StatusSnapshot WirelessSpeakerBridge::startAsync(bool mu
     return result;
 }
 
-void WirelessSpeakerBridge::applyControl(bool active, bool muteHost, uint8_t) {
+void WirelessSpeakerBridge::applyControl(const std::string& deviceID, bool active, bool muteHost, uint8_t) {
     // The lease is renewed at once; the request itself is applied on the control queue, so that the
     // packet path never waits for the sound server. What comes while one is applied leaves only the newest.
     noteClientActivity();
-    submitControl({active, muteHost, false});
+    submitControl({deviceID, active, muteHost, false, {}});
 }
 
-void WirelessSpeakerBridge::handleClientDisconnected() {
+void WirelessSpeakerBridge::handleClientDisconnected(const std::string& deviceID) {
     // Called on the packet path too: the stop takes the packets' way, and a start of the phone that is
     // not yet applied goes with it.
-    submitControl({false, false, true});
+    ControlRequest gone{{}, false, false, true, {}};
+    if (!deviceID.empty()) gone.goneDevices.insert(deviceID);
+    submitControl(std::move(gone));
 }
 
 void WirelessSpeakerBridge::submitControl(ControlRequest request) {
     const bool post = pendingControl_.withLock([&](PendingControl& p) {
-        p.request = request;
+        std::optional<ControlRequest>& pending = p.request;
+        const bool someGone = request.clientGone && !request.goneDevices.empty();
+        if (someGone && pending && pending->clientGone) {
+            // Two phones gone one after the other: the stream of either stops (none left: any stream).
+            if (!pending->goneDevices.empty()) pending->goneDevices.merge(request.goneDevices);
+        } else if (someGone && pending && pending->deviceID != *request.goneDevices.begin()) {
+            // Another phone's request that came just before a phone's going away is newer than the
+            // stream that phone had: it stays, and decides alone.
+        } else {
+            pending = std::move(request);
+        }
         if (p.scheduled) return false;
         p.scheduled = true;
         return true;
@@ -327,12 +342,16 @@ void WirelessSpeakerBridge::applyRequest(const ControlRequest& request) {
         return std::make_pair(s.active, s.requestedMuteHost);
     });
     if (request.clientGone) {
+        // Another phone has taken the speaker since: its stream is not theirs to stop.
+        if (!request.goneDevices.empty() && !streamDevice_.empty() && !request.goneDevices.count(streamDevice_))
+            return;
         // Also while not yet running: a fallback start on its way may have opened its capture before
         // it completes, and it finds itself superseded.
         if (running) log_.info("Client disconnected — auto-stopping Wireless Speaker");
         stopStreaming(StopReason::clientDisconnected, running);
         return;
     }
+    if (request.active) streamDevice_ = request.deviceID;
     if (request.active && running) {
         if (requested == request.muteHost) return;
         updateHostMute(request.muteHost);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ namespace tavlin {
 // (client lease, idle silence, permission probe) and the capture's events run on the control queue;
 // the ring is emptied and chunked on the drain queue, which a coalescing signal from the capture side wakes.
 // A phone's control request, and the stop its going away asks for, return at once and are applied on the
-// control queue, the newest one winning.
+// control queue, the newest one winning; a phone's going away stops only its own stream and request.
 class WirelessSpeakerBridge final : public SpeakerBridge,
                                     public std::enable_shared_from_this<WirelessSpeakerBridge> {
   public:
@@ -52,12 +53,12 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
     void setOnAudioFrame(AudioFrame callback) override;
     bool isActive() override;
     void noteClientActivity() override;
-    void applyControl(bool active, bool muteHost, uint8_t flags) override;
-    void handleClientDisconnected() override;
+    void applyControl(const std::string& deviceID, bool active, bool muteHost, uint8_t flags) override;
+    void handleClientDisconnected(const std::string& deviceID) override;
     void stop(StopReason reason) override;
     StatusSnapshot statusSnapshot() override;
     StatusSnapshot statusSnapshotCheckingPermission() override;
-    StatusSnapshot startAsync(bool muteHost) override;
+    StatusSnapshot startAsync(bool muteHost, const std::string& deviceID) override;
     void setOnStateChange(std::function<void(const StatusSnapshot&)> callback) override;
 
     // For tests: the stream generation, the ring's counters, and a wait until both queues are idle.
@@ -88,11 +89,14 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
     struct CaptureSide;
     class DrainOwner;
 
-    // A phone's control request, or the stop its going away asks for.
+    // A phone's control request, or the stop that phones going away ask for.
     struct ControlRequest {
+        std::string deviceID;
         bool active = false;
         bool muteHost = false;
         bool clientGone = false;
+        // The phones gone, whose stream is stopped; none: no phone is left, and any stream stops.
+        std::set<std::string> goneDevices;
     };
     struct StartOutcome {
         bool done = false;
@@ -153,6 +157,9 @@ class WirelessSpeakerBridge final : public SpeakerBridge,
     std::shared_ptr<CaptureSide> capture_;
 
     // Control queue only.
+    // The phone of the newest start or control request applied, empty when not known: only its going away
+    // stops the stream.
+    std::string streamDevice_;
     std::unique_ptr<SystemAudioTap> tap_;
     std::optional<uint64_t> outputListener_;
     std::unique_ptr<SystemAudioFallbackCapture::Stream> fallbackStream_;

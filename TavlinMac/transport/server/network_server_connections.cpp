@@ -140,6 +140,7 @@ void NetworkServer::removeConnection(ConnectionID id) {
         bool wasUDP = false;
         bool clients = false;
         bool speakerGone = false;
+        std::string speakerDevice;  // the phone whose stream it was; empty when none is known
         bool idle = false;
     };
     Outcome outcome = state_.withLock([&](ServerState& s) {
@@ -151,6 +152,7 @@ void NetworkServer::removeConnection(ConnectionID id) {
         if (flow == s.activeUDPConnections.end()) return o;
         s.activeUDPConnections.erase(flow);
         o.wasUDP = true;
+        o.speakerDevice = s.wirelessSpeakerDeviceID.value_or(std::string());
         bool speakerCleared = false;
         for (auto it = s.latestUDPByDevice.begin(); it != s.latestUDPByDevice.end();) {
             if (it->second && it->second->id() == id) {
@@ -171,9 +173,10 @@ void NetworkServer::removeConnection(ConnectionID id) {
     });
     if (!outcome.wasUDP) return;
     services_.ambientAudioAuraService->setHasConnectedClients(outcome.clients);
-    // Also while a start of that phone is not yet applied, which the stop then replaces. It returns at once:
-    // this may be the packet path.
-    if (outcome.speakerGone) services_.wirelessSpeakerService->handleClientDisconnected();
+    // Also while a start of that phone is not yet applied, which the stop then replaces; another phone's
+    // start that came meanwhile stays. It returns at once: this may be the packet path.
+    if (outcome.speakerGone)
+        services_.wirelessSpeakerService->handleClientDisconnected(outcome.speakerDevice);
     // No button or key stays held by a phone that is gone.
     if (outcome.idle) services_.injectionEngine->releaseAll();
 }

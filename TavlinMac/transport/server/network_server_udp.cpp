@@ -238,7 +238,7 @@ void NetworkServer::dispatchPacket(const std::string& deviceID, CVPacket packet,
                         s.wirelessSpeakerDeviceID.reset();
                     }
                 });
-                services_.wirelessSpeakerService->applyControl(p.active, p.muteHost, p.flags);
+                services_.wirelessSpeakerService->applyControl(deviceID, p.active, p.muteHost, p.flags);
             }
             // Everything else is a kind this computer sends: accepted, and nothing more.
         },
