@@ -15,6 +15,9 @@ struct SystemExtensionResult {
     std::string message;
     // The change takes effect only after the computer restarts (a successful request).
     bool afterRestart = false;
+    // On failure, how it ended as a machine word the desktop turns into its text ("cancelled" for a
+    // dismissed password window, "auth_denied", "script_failed"…); empty when the activator has none.
+    std::string reason = std::string();
 };
 
 // The activator's own failure when the part to install is not where the program carries it.

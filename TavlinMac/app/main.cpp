@@ -427,6 +427,11 @@ int main(int argc, char** argv) {
     environment.showCameraSetupGuide = [weak = std::weak_ptr(cameraGuide)] {
         if (auto guide = weak.lock()) guide->show();
     };
+    environment.showCameraActivationFailure =
+        [weak = std::weak_ptr(cameraGuide)](const ServiceActionResult& failure) {
+            auto guide = weak.lock();
+            return guide && guide->showActivationFailure(failure);
+        };
 
     QMetaObject::invokeMethod(
         &app, [&] { delegate->applicationDidFinishLaunching(factory, environment); }, Qt::QueuedConnection);

@@ -25,6 +25,13 @@ struct ServiceActionResult {
     std::string message;
     std::optional<std::string> error;
     std::optional<std::string> detail = std::nullopt;
+    // A finer word for the desktop where `message` keeps the one a phone already knows: a camera
+    // activation answers "failed" to a phone, and the desktop tells a dismissed password window
+    // ("cancelled") from a refused one.
+    std::optional<std::string> reason = std::nullopt;
+
+    // The word the desktop shows the failure by.
+    const std::string& shownWord() const { return reason ? *reason : message; }
 
     bool operator==(const ServiceActionResult&) const = default;
 };
@@ -73,6 +80,11 @@ class CameraBridge : public WirelessCameraService {
         answerUnavailable(done);
     }
     virtual void deactivateExtension(ServiceActionDone done) { answerUnavailable(done); }
+    // Told (on any thread) how every activation that went as far as asking the system ended, whoever
+    // asked for it: a caller that heard "needs_approval" hears the end only here.
+    virtual void setOnActivationEnded(std::function<void(const ServiceActionResult&)> callback) {
+        (void)callback;
+    }
     // Arms auto-wake: demand is reported to the phone from now on ("standby" or "demanding").
     virtual ServiceActionResult enableStandby() { return {false, unavailableWord, std::nullopt}; }
     // The user's lasting opt-out of auto-wake (true also ends the current session), or its end.

@@ -83,6 +83,9 @@ struct CoordinatorEnvironment {
     std::function<std::vector<NetworkInterfaceInfo>()> interfaces;  // the enumerator's when empty
     std::function<std::string()> computerName;
     std::function<void()> showCameraSetupGuide;
+    // Says in the camera's setup guide, when it is open, that an activation failed and why; false when
+    // the guide is not open, so the failure is for the page to show.
+    std::function<bool(const ServiceActionResult&)> showCameraActivationFailure;
     // The process arguments (the engine runs restricted under "--prelogin-agent").
     std::vector<std::string> arguments;
     // Starts a new instance of the program; relaunching reports an error without one.
@@ -205,10 +208,15 @@ class MacAppCoordinator {
     // Quits once a new instance has started; when none starts, keeps serving and tells `failed` (the
     // page where the restart was asked for shows it), or only logs it without one.
     void relaunchApp(RelaunchFailed failed = {});
-    void installWirelessMicDriver();
-    void uninstallWirelessMicDriver();
-    void enableWirelessCamera();
-    void disableWirelessCamera();
+    // Told on the main thread, with the service's answer, when an action started at the desk failed;
+    // the page where it was started shows it.
+    using ActionFailed = std::function<void(const ServiceActionResult& failure)>;
+    void installWirelessMicDriver(ActionFailed failed = {});
+    void uninstallWirelessMicDriver(ActionFailed failed = {});
+    // A turn-on that fails is said in the camera's setup guide while that is open, else told to
+    // `failed`; one that waits for the administrator password is told when the password step ends.
+    void enableWirelessCamera(ActionFailed failed = {});
+    void disableWirelessCamera(ActionFailed failed = {});
     void enablePreLoginUnlock();
     void disablePreLoginUnlock();
     void revealStateDirectory();
@@ -277,7 +285,12 @@ class MacAppCoordinator {
 
     // User actions.
     using ServiceCall = std::function<void(ServiceActionDone)>;
-    void runBusyGuarded(Published<bool>& busy, ServiceCall call);
+    // `finished` runs on the main thread with the answer, before the flag clears.
+    using ServiceAnswered = std::function<void(MacAppCoordinator&, const ServiceActionResult&)>;
+    void runBusyGuarded(Published<bool>& busy, ServiceCall call, ServiceAnswered finished);
+    static ServiceAnswered reportFailureTo(ActionFailed failed);
+    void handleCameraActivationEnded(const ServiceActionResult& result);
+    void reportCameraActivation(const ServiceActionResult& result, const ActionFailed& failed);
     void runPreLoginAction(bool enabling);
     void finishRelaunch(const std::optional<std::string>& error, const RelaunchFailed& failed);
 
@@ -323,6 +336,9 @@ class MacAppCoordinator {
     std::shared_ptr<TaskHandle> sensitiveActivityClearTask_;
     std::shared_ptr<TaskHandle> relaunchTask_;
     bool relaunching_ = false;
+    // A turn-on from the desk that heard "needs_approval": its end comes with the activation's end,
+    // and goes where this says.
+    std::optional<ActionFailed> awaitedCameraActivation_;
     double lastActivityAt_ = -1e300;
     double lastActivityUIUpdateAt_ = -1e300;
 

@@ -2,6 +2,8 @@
 // device list, the permission and driver state, launch at login, the port, relaunching, the virtual
 // microphone, camera and login-window unlock, and the state folder. Each one publishes its outcome only
 // through the published state; the long-running ones run behind a busy flag.
+#include <utility>
+
 #include "TavlinMac/shell/mac_app_coordinator.h"
 #include "base/logger.h"
 #include "platform/processes.h"
@@ -84,7 +86,7 @@ void MacAppCoordinator::finishRelaunch(const std::optional<std::string>& error,
         });
 }
 
-void MacAppCoordinator::runBusyGuarded(Published<bool>& busy, ServiceCall call) {
+void MacAppCoordinator::runBusyGuarded(Published<bool>& busy, ServiceCall call, ServiceAnswered finished) {
     assertMainThread();
     if (busy()) return;
     busy.set(true);
@@ -92,9 +94,11 @@ void MacAppCoordinator::runBusyGuarded(Published<bool>& busy, ServiceCall call) 
     auto actor = environment_.mainActor;
     // The flag is part of the coordinator: it is touched only after `weak` proved that still alive.
     Published<bool>* flag = &busy;
-    actor->post([weak, actor, flag, call = std::move(call)] {
-        call([weak, actor, flag](ServiceActionResult) {
-            onMain(weak, actor, [flag](MacAppCoordinator& c) {
+    actor->post([weak, actor, flag, call = std::move(call), finished = std::move(finished)] {
+        // The service answers on its own thread, which never waits for the main thread.
+        call([weak, actor, flag, finished](ServiceActionResult result) {
+            onMain(weak, actor, [flag, finished, result = std::move(result)](MacAppCoordinator& c) {
+                if (finished) finished(c, result);
                 c.refreshSystemStatus();
                 flag->set(false);
             });
@@ -102,28 +106,69 @@ void MacAppCoordinator::runBusyGuarded(Published<bool>& busy, ServiceCall call) 
     });
 }
 
-void MacAppCoordinator::installWirelessMicDriver() {
-    runBusyGuarded(s_.wirelessMicBusy, [mic = environment_.mic](ServiceActionDone done) {
-        mic->installEmbeddedDriver(std::move(done));
-    });
+MacAppCoordinator::ServiceAnswered MacAppCoordinator::reportFailureTo(ActionFailed failed) {
+    return [failed = std::move(failed)](MacAppCoordinator&, const ServiceActionResult& result) {
+        if (result.ok) return;
+        logFor("coordinator").error("action failed: " + result.shownWord());
+        if (failed) failed(result);
+    };
 }
 
-void MacAppCoordinator::uninstallWirelessMicDriver() {
-    runBusyGuarded(s_.wirelessMicBusy, [mic = environment_.mic](ServiceActionDone done) {
-        mic->uninstallDriver(std::move(done));
-    });
+void MacAppCoordinator::installWirelessMicDriver(ActionFailed failed) {
+    runBusyGuarded(
+        s_.wirelessMicBusy,
+        [mic = environment_.mic](ServiceActionDone done) { mic->installEmbeddedDriver(std::move(done)); },
+        reportFailureTo(std::move(failed)));
 }
 
-void MacAppCoordinator::enableWirelessCamera() {
-    runBusyGuarded(s_.wirelessCameraBusy, [camera = environment_.camera](ServiceActionDone done) {
-        camera->activateExtension(false, std::move(done));
-    });
+void MacAppCoordinator::uninstallWirelessMicDriver(ActionFailed failed) {
+    runBusyGuarded(
+        s_.wirelessMicBusy,
+        [mic = environment_.mic](ServiceActionDone done) { mic->uninstallDriver(std::move(done)); },
+        reportFailureTo(std::move(failed)));
 }
 
-void MacAppCoordinator::disableWirelessCamera() {
-    runBusyGuarded(s_.wirelessCameraBusy, [camera = environment_.camera](ServiceActionDone done) {
-        camera->deactivateExtension(std::move(done));
-    });
+void MacAppCoordinator::enableWirelessCamera(ActionFailed failed) {
+    runBusyGuarded(
+        s_.wirelessCameraBusy,
+        [camera = environment_.camera](ServiceActionDone done) {
+            camera->activateExtension(false, std::move(done));
+        },
+        [failed = std::move(failed)](MacAppCoordinator& c, const ServiceActionResult& result) {
+            // The password window is open: the activation goes on, and its end is this action's end.
+            if (!result.ok && result.message == "needs_approval") {
+                c.awaitedCameraActivation_ = failed;
+                return;
+            }
+            c.reportCameraActivation(result, failed);
+        });
+}
+
+void MacAppCoordinator::disableWirelessCamera(ActionFailed failed) {
+    runBusyGuarded(
+        s_.wirelessCameraBusy,
+        [camera = environment_.camera](ServiceActionDone done) {
+            camera->deactivateExtension(std::move(done));
+        },
+        reportFailureTo(std::move(failed)));
+}
+
+void MacAppCoordinator::handleCameraActivationEnded(const ServiceActionResult& result) {
+    // While a turn-on of the desk waits at the password window, no other activation can ask the
+    // system (they answer "busy"), so the end that comes is its end.
+    if (auto awaited = std::exchange(awaitedCameraActivation_, std::nullopt))
+        return reportCameraActivation(result, *awaited);
+    // Started by a phone or at launch: only a guide that is open says how it ended.
+    if (!result.ok && environment_.showCameraActivationFailure)
+        environment_.showCameraActivationFailure(result);
+}
+
+void MacAppCoordinator::reportCameraActivation(const ServiceActionResult& result,
+                                               const ActionFailed& failed) {
+    if (result.ok) return;
+    logFor("coordinator").error("camera was not turned on: " + result.shownWord());
+    if (environment_.showCameraActivationFailure && environment_.showCameraActivationFailure(result)) return;
+    if (failed) failed(result);
 }
 
 void MacAppCoordinator::enablePreLoginUnlock() {

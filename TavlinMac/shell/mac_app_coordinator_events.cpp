@@ -45,6 +45,9 @@ void MacAppCoordinator::registerWirelessCallbacks() {
     environment_.camera->setOnPresentSetupGuide([actor, guide] {
         if (guide) actor->post(guide);
     });
+    environment_.camera->setOnActivationEnded([weak, actor](const ServiceActionResult& result) {
+        onMain(weak, actor, [result](MacAppCoordinator& c) { c.handleCameraActivationEnded(result); });
+    });
 }
 
 void MacAppCoordinator::installServiceCallbacks() {

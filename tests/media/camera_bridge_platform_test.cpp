@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <future>
 
 #include "TavlinMac/media/camera/camera_bridge_control.h"
@@ -74,6 +75,14 @@ struct ScriptedRunner final : platform::PrivilegedRunner {
     platform::PrivilegedResult answer;
 };
 
+// A failure as the desktop gets it: the phone's word with the finer reason and its detail.
+ServiceActionResult because(ServiceActionResult result, std::string reason,
+                            std::optional<std::string> detail = std::nullopt) {
+    result.reason = std::move(reason);
+    result.detail = std::move(detail);
+    return result;
+}
+
 TEST(CameraBridgeOnTheLoopbackActivator, TheModuleLoadingBringsTheDeviceAndAMissingModuleFails) {
     struct Case {
         platform::PrivilegedResult answer;
@@ -90,12 +99,14 @@ TEST(CameraBridgeOnTheLoopbackActivator, TheModuleLoadingBringsTheDeviceAndAMiss
           "modprobe: FATAL: Module v4l2loopback not found in directory "
           "/lib/modules/6.1.0\n__CV_PRIV_ERR__:1\n"},
          false,
-         {false, "failed",
-          "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0 (v4l2loopback:1)"},
+         because({false, "failed",
+                  "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0 "
+                  "(v4l2loopback:1)"},
+                 "script_failed", "1"),
          1},
         {{PrivilegedOutcome::cancelled, 126, std::nullopt, ""},
          false,
-         {false, "failed", "cancelled (v4l2loopback:126)"},
+         because({false, "failed", "cancelled (v4l2loopback:126)"}, "cancelled"),
          1},
     };
     for (const auto& c : cases) {
@@ -121,6 +132,90 @@ TEST(CameraBridgeOnTheLoopbackActivator, TheModuleLoadingBringsTheDeviceAndAMiss
         bridge->activateExtension(false, [&](ServiceActionResult result) { promise.set_value(result); });
         EXPECT_EQ(promise.get_future().get(), c.expected);
         EXPECT_EQ(runner.scripts.size(), c.scripts);
+        bridge.reset();
+    }
+}
+
+// How the administrator step ended reaches the desktop as a word of its own, for turning the camera on
+// and off, while a phone still hears "failed" with the same text. A status of the script's own (its
+// marker says so) is told apart from the tool's, and from a script's 126 or 127.
+TEST(CameraBridgeOnTheLoopbackActivator, EachEndOfTheAdministratorStepHasItsWordForTheDesk) {
+    struct Case {
+        const char* name;
+        platform::PrivilegedResult answer;
+        const char* word;
+        std::optional<std::string> detail;
+    };
+    const Case cases[] = {
+        {"the password window dismissed",
+         {PrivilegedOutcome::cancelled, 126, std::nullopt,
+          "Error executing command as another user: Request dismissed\n"},
+         "cancelled",
+         std::nullopt},
+        {"refused, or no polkit agent",
+         {PrivilegedOutcome::authDenied, 127, std::nullopt,
+          "Error executing command as another user: Not authorized\n"},
+         "auth_denied",
+         std::nullopt},
+        {"no pkexec",
+         {PrivilegedOutcome::authUnavailable, -1, std::nullopt, ""},
+         "auth_unavailable",
+         std::nullopt},
+        {"pkexec did not start",
+         {PrivilegedOutcome::execFailed, -1, std::nullopt, ""},
+         "exec_failed",
+         std::nullopt},
+        {"held by a video program",
+         {PrivilegedOutcome::scriptFailed, 1, "16",
+          "Tavlin Camera could not be removed while a video program has it open\n__CV_PRIV_ERR__:16\n"},
+         "held",
+         std::nullopt},
+        {"no control device",
+         {PrivilegedOutcome::scriptFailed, 1, "3",
+          "v4l2loopback has no control device to add Tavlin Camera\n__CV_PRIV_ERR__:3\n"},
+         "no_control_device",
+         std::nullopt},
+        {"a tool of the script missing",
+         {PrivilegedOutcome::scriptFailed, 1, "127", "modprobe: not found\n__CV_PRIV_ERR__:127\n"},
+         "script_failed",
+         "127"},
+        {"16 from the wrapper, not the script",
+         {PrivilegedOutcome::scriptFailed, 16, std::nullopt, ""},
+         "script_failed",
+         "16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRunner runner;
+        runner.answer = c.answer;
+        auto activator = std::make_shared<camhost::LoopbackActivator>(
+            runner, [] { return false; }, [] {});
+        auto dependencies = basics(std::make_shared<ManualClock>());
+        dependencies.devices = std::make_shared<test::FakeCameraDevices>();
+        dependencies.extensions = activator;
+        auto bridge = WirelessCameraBridge::make(std::move(dependencies));
+        std::vector<ServiceActionResult> ended;
+        bridge->setOnActivationEnded([&](const ServiceActionResult& result) { ended.push_back(result); });
+
+        std::promise<ServiceActionResult> on;
+        bridge->activateExtension(false, [&](ServiceActionResult result) { on.set_value(result); });
+        const auto turnedOn = on.get_future().get();
+        bridge->drainActivations();
+        std::promise<ServiceActionResult> off;
+        bridge->deactivateExtension([&](ServiceActionResult result) { off.set_value(result); });
+        const auto turnedOff = off.get_future().get();
+        for (const auto& result : {turnedOn, turnedOff}) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.message, "failed");
+            EXPECT_EQ(result.shownWord(), c.word);
+            EXPECT_EQ(result.detail, c.detail);
+        }
+        // The end of the turn-on is reported as the caller heard it; a turn-off is not an activation.
+        EXPECT_EQ(ended, std::vector{turnedOn});
+        // The phone's answer is the one it always had.
+        auto control = withCameraBridge(makeStandInMediaBridges(nullptr), bridge);
+        EXPECT_EQ(control->camInstall(), (BridgeResult{false, std::string("failed"), turnedOn.error}));
+        bridge->drainActivations();
         bridge.reset();
     }
 }
@@ -224,6 +319,22 @@ TEST_F(CameraBridgeOnTheLoopbackSystem, TheSelfHealLeavesAnotherProgramsDeviceAl
     EXPECT_EQ(system.calls(), (std::vector<std::string>{"v4l2loopback-ctl add -n Tavlin Camera -x 1",
                                                         "v4l2loopback-ctl add -n Tavlin Camera -x 1"}));
     EXPECT_EQ(camera->host->devicePath(), (system.root() / "dev/video1").string());
+}
+
+// The scripts for real: a turn-off while a video program reads the camera fails as "held" and leaves
+// the camera as it was.
+TEST_F(CameraBridgeOnTheLoopbackSystem, TurningTheCameraOffWhileAVideoProgramHoldsItSaysHeld) {
+    system.addDevice(ours);
+    make();
+    std::ifstream reader(system.root() / "dev/video0");
+    ASSERT_TRUE(reader.is_open());
+    std::promise<ServiceActionResult> promise;
+    bridge->deactivateExtension([&](ServiceActionResult result) { promise.set_value(result); });
+    const auto result = promise.get_future().get();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "failed");
+    EXPECT_EQ(result.shownWord(), "held");
+    EXPECT_EQ(system.devices(), (std::map<std::string, std::string>{{"video0", ours}}));
 }
 
 TEST_F(CameraBridgeOnTheLoopbackSystem, ANodeOpenableOnlyAfterTheFirstLookIsFoundByTheWait) {

@@ -355,8 +355,10 @@ TEST_F(WirelessCameraBridgeTest, FailuresNameTheirDomainAndCodeExceptAMissingExt
         ServiceActionResult expected;
     };
     const Case cases[] = {
+        // Without the means to add the device, the desktop hears that this build cannot.
         {{false, platform::systemExtensionErrorDomain, platform::extensionNotFoundCode, "gone", false},
-         {false, "failed", std::string(CameraBridgeTexts::notFound)}},
+         {false, "failed", std::string(CameraBridgeTexts::notFound), std::nullopt,
+          std::string(unavailableWord)}},
         {{false, "v4l2loopback", 126, "not permitted", false},
          {false, "failed", "not permitted (v4l2loopback:126)"}},
         {{true, {}, 0, {}, true}, {false, "reboot_required", std::string(CameraBridgeTexts::reboot)}},
@@ -370,6 +372,70 @@ TEST_F(WirelessCameraBridgeTest, FailuresNameTheirDomainAndCodeExceptAMissingExt
         EXPECT_EQ(activator->calls(), std::vector<std::string>{"activate"});
         bridge.reset();
     }
+}
+
+// Every activation that asked the system reports its end once, after its caller's answer (one that
+// heard "needs_approval" hears the end only there), the launch's own too; answers that needed no
+// request report nothing.
+TEST_F(WirelessCameraBridgeTest, TheEndOfEveryActivationThatAskedTheSystemIsReported) {
+    std::mutex endsMutex;
+    std::vector<std::string> events;
+    const auto record = [&](std::string event) {
+        std::lock_guard lock(endsMutex);
+        events.push_back(std::move(event));
+    };
+    const auto recorded = [&] {
+        std::lock_guard lock(endsMutex);
+        return std::exchange(events, {});
+    };
+    const auto count = [&] {
+        std::lock_guard lock(endsMutex);
+        return events.size();
+    };
+
+    // Dismissed at the password window after the caller heard "needs_approval".
+    cameraAbsent();
+    std::promise<void> userDecides;
+    auto decided = userDecides.get_future().share();
+    FakeActivator::Answer dismissed;
+    dismissed.askApproval = true;
+    dismissed.before = [decided] { decided.wait(); };
+    dismissed.result = {false, "v4l2loopback", 126, "Request dismissed", false, "cancelled"};
+    make({dismissed});
+    bridge->setOnActivationEnded([&](const ServiceActionResult& end) { record("end " + end.shownWord()); });
+    bridge->activateExtension(false,
+                              [&](ServiceActionResult answer) { record("answer " + answer.shownWord()); });
+    ASSERT_TRUE(waitUntil([&] { return count() == 1; }));
+    bridge->activateExtension(false,
+                              [&](ServiceActionResult answer) { record("answer " + answer.shownWord()); });
+    userDecides.set_value();
+    bridge->drainActivations();
+    EXPECT_EQ(recorded(),
+              (std::vector<std::string>{"answer needs_approval", "answer busy", "end cancelled"}));
+    bridge.reset();
+
+    // A failure at once: the answer, then the same end.
+    FakeActivator::Answer refused;
+    refused.result = {false, "v4l2loopback", 127, "Not authorized", false, "auth_denied"};
+    make({refused});
+    bridge->setOnActivationEnded([&](const ServiceActionResult& end) { record("end " + end.shownWord()); });
+    bridge->activateExtension(false,
+                              [&](ServiceActionResult answer) { record("answer " + answer.shownWord()); });
+    bridge->drainActivations();
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"answer auth_denied", "end auth_denied"}));
+
+    // The launch's activation of a recorded older build has no caller: only its end.
+    defaults->setString(WirelessCameraBridge::activatedBuildKey, "6");
+    bridge->activateBundledExtensionIfNeeded();
+    bridge->drainActivations();
+    EXPECT_EQ(recorded(), std::vector<std::string>{"end auth_denied"});
+
+    // The camera already there: answered without a request, nothing reported.
+    cameraPresent();
+    bridge->activateExtension(false,
+                              [&](ServiceActionResult answer) { record("answer " + answer.shownWord()); });
+    bridge->drainActivations();
+    EXPECT_EQ(recorded(), std::vector<std::string>{"answer ready"});
 }
 
 TEST_F(WirelessCameraBridgeTest, AtLaunchOnlyARecordedOlderBuildIsActivated) {

@@ -16,8 +16,8 @@ Pending& pendingOf(CoordinatorRig& rig, const std::string& name) {
 TEST(CoordinatorActions, EachPairSharesOneBusyFlagUntilTheStatusIsRefreshed) {
     struct Case {
         std::string name;
-        void (MacAppCoordinator::*install)();
-        void (MacAppCoordinator::*remove)();
+        void (MacAppCoordinator::*install)(MacAppCoordinator::ActionFailed);
+        void (MacAppCoordinator::*remove)(MacAppCoordinator::ActionFailed);
         std::string installWord;
         std::string removeWord;
     };
@@ -36,9 +36,9 @@ TEST(CoordinatorActions, EachPairSharesOneBusyFlagUntilTheStatusIsRefreshed) {
             test.name == "mic" ? c.state().wirelessMicDriverInstalled : c.state().wirelessCameraInstalled;
         auto& pending = pendingOf(rig, test.name);
 
-        (c.*test.install)();
-        (c.*test.install)();
-        (c.*test.remove)();
+        (c.*test.install)({});
+        (c.*test.install)({});
+        (c.*test.remove)({});
         EXPECT_TRUE(busy());
         rig.actor->runPending();
         ASSERT_EQ(pending.size(), 1u);
@@ -59,11 +59,159 @@ TEST(CoordinatorActions, EachPairSharesOneBusyFlagUntilTheStatusIsRefreshed) {
         EXPECT_TRUE(installedWhenFreed);
         EXPECT_FALSE(c.state().lastError());
 
-        (c.*test.remove)();
+        (c.*test.remove)({});
         rig.actor->runPending();
         ASSERT_EQ(pending.size(), 2u);
         EXPECT_EQ(pending[1].first, test.removeWord);
     }
+}
+
+// What the desk started and failed goes back to where it was started, with the service's answer as it
+// came (its words and the finer reason); a success or a removal tells nothing to the camera's guide.
+TEST(CoordinatorActions, ADeskActionThatFailsTellsThePageThatStartedIt) {
+    struct Case {
+        const char* name;
+        void (MacAppCoordinator::*action)(MacAppCoordinator::ActionFailed);
+        bool mic;
+        ServiceActionResult answer;
+        bool told;
+    };
+    ServiceActionResult held{false, "failed", std::string("busy (v4l2loopback:16)")};
+    held.reason = "held";
+    const Case cases[] = {
+        {"mic install failed",
+         &MacAppCoordinator::installWirelessMicDriver,
+         true,
+         {false, "driver_missing", std::string("text")},
+         true},
+        {"mic install done",
+         &MacAppCoordinator::installWirelessMicDriver,
+         true,
+         {true, "installed", std::nullopt},
+         false},
+        {"mic removal failed",
+         &MacAppCoordinator::uninstallWirelessMicDriver,
+         true,
+         {false, "exec_failed", std::string("text")},
+         true},
+        {"camera held at turn-off", &MacAppCoordinator::disableWirelessCamera, false, held, true},
+        {"camera turned off",
+         &MacAppCoordinator::disableWirelessCamera,
+         false,
+         {true, "ready", std::nullopt},
+         false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CoordinatorRig rig;
+        auto& c = rig.make();
+        std::vector<ServiceActionResult> told;
+        (c.*test.action)([&](const ServiceActionResult& failure) {
+            EXPECT_TRUE(rig.actor->isMainThread());
+            told.push_back(failure);
+        });
+        rig.actor->runPending();
+        auto& pending = test.mic ? rig.mic->pending : rig.camera->pending;
+        ASSERT_EQ(pending.size(), 1u);
+        pending[0].second(test.answer);
+        EXPECT_TRUE(told.empty());  // only on the main thread
+        rig.actor->runPending();
+        EXPECT_EQ(told, test.told ? std::vector{test.answer} : std::vector<ServiceActionResult>{});
+        EXPECT_TRUE(rig.guideFailures.empty());
+        EXPECT_FALSE(test.mic ? c.state().wirelessMicBusy() : c.state().wirelessCameraBusy());
+    }
+}
+
+ServiceActionResult cameraFailure(const char* reason) {
+    ServiceActionResult failure{false, "failed", std::string("text (v4l2loopback:126)")};
+    failure.reason = reason;
+    return failure;
+}
+
+// A turn-on that fails is said in the open guide, or else told to the page; one that waits at the
+// password window ends with the activation, whose end comes through the camera's report.
+TEST(CoordinatorActions, ACameraTurnOnEndsInTheOpenGuideOrOnThePage) {
+    struct Case {
+        const char* name;
+        bool early;      // the service first answered "needs_approval"
+        bool guideOpen;  // the guide says it is open when told
+        ServiceActionResult end;
+        bool guideTold;
+        bool pageTold;
+    };
+    const Case cases[] = {
+        {"dismissed while the guide is open", true, true, cameraFailure("cancelled"), true, false},
+        {"dismissed after the guide was closed", true, false, cameraFailure("cancelled"), true, true},
+        {"refused at once", false, false, cameraFailure("auth_denied"), true, true},
+        {"no pkexec, guide open", false, true, cameraFailure("auth_unavailable"), true, false},
+        {"the device did not appear",
+         true,
+         false,
+         {false, "device_missing", std::string("text")},
+         true,
+         true},
+        {"turned on after the password", true, true, {true, "ready", std::nullopt}, false, false},
+        {"turned on at once", false, false, {true, "ready", std::nullopt}, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CoordinatorRig rig;
+        rig.guideOpen = test.guideOpen;
+        auto& c = rig.make();
+        std::vector<ServiceActionResult> told;
+        c.enableWirelessCamera([&](const ServiceActionResult& failure) { told.push_back(failure); });
+        rig.actor->runPending();
+        ASSERT_EQ(rig.camera->pending.size(), 1u);
+        if (test.early) {
+            rig.camera->pending[0].second({false, "needs_approval", std::string("text")});
+            rig.actor->runPending();
+            // The password window is open: the row is free again, and nothing failed yet.
+            EXPECT_FALSE(c.state().wirelessCameraBusy());
+            EXPECT_TRUE(told.empty());
+            EXPECT_TRUE(rig.guideFailures.empty());
+        } else {
+            rig.camera->pending[0].second(test.end);
+            rig.actor->runPending();
+        }
+        // The activation's end is reported for every activation that asked the system.
+        rig.camera->onActivationEnded(test.end);
+        rig.actor->runPending();
+        // A quick answer was the end already: the report after it only reaches a guide that is open.
+        const size_t expectedGuide = test.guideTold ? (test.early ? 1 : 2) : 0;
+        EXPECT_EQ(rig.guideFailures.size(), expectedGuide);
+        for (const auto& shown : rig.guideFailures) EXPECT_EQ(shown, test.end);
+        EXPECT_EQ(told, test.pageTold ? std::vector{test.end} : std::vector<ServiceActionResult>{});
+    }
+}
+
+// What a phone (or the launch) started reaches only the guide, never a page; and a turn-on of the
+// desk that was answered "busy" leaves the guide as it is when open.
+TEST(CoordinatorActions, APhonesActivationOpensNoAlertAtTheDesk) {
+    CoordinatorRig rig;
+    auto& c = rig.make();
+    std::vector<ServiceActionResult> told;
+    rig.camera->onActivationEnded(cameraFailure("cancelled"));
+    rig.actor->runPending();
+    ASSERT_EQ(rig.guideFailures.size(), 1u);
+    EXPECT_EQ(rig.guideFailures[0].shownWord(), "cancelled");
+
+    // The desk's own press while the phone's activation waits: "busy", and not the phone's end.
+    c.enableWirelessCamera([&](const ServiceActionResult& failure) { told.push_back(failure); });
+    rig.actor->runPending();
+    rig.camera->pending[0].second({false, "busy", std::nullopt});
+    rig.actor->runPending();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].message, "busy");
+    rig.camera->onActivationEnded(cameraFailure("auth_denied"));
+    rig.actor->runPending();
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(rig.guideFailures.back().shownWord(), "auth_denied");
+
+    // An end reported after the coordinator has gone finds nothing.
+    auto ended = rig.camera->onActivationEnded;
+    rig.coordinator.reset();
+    ended(cameraFailure("cancelled"));
+    rig.actor->runPending();
 }
 
 TEST(CoordinatorActions, TheMicrophoneAndTheCameraDoNotBlockEachOther) {

@@ -137,7 +137,7 @@ MacAppCoordinator& CoordinatorRig::make(std::optional<int64_t> tcpPort, std::opt
     environment.session = session;
     environment.defaults = defaults;
     environment.mic = mic;
-    environment.camera = camera;
+    environment.camera = cameraBridge;
     environment.speaker = speaker;
     environment.preLogin = preLogin;
     environment.permissions = permissionProbe;
@@ -147,6 +147,13 @@ MacAppCoordinator& CoordinatorRig::make(std::optional<int64_t> tcpPort, std::opt
     environment.terminate = [this] { ++terminations; };
     environment.endPrivilegedPrompts = [this] { ++endedPrompts; };
     environment.openFolder = [this](const std::filesystem::path& folder) { openedFolders.push_back(folder); };
+    environment.showCameraSetupGuide = [this] {
+        if (showCameraGuide) showCameraGuide();
+    };
+    environment.showCameraActivationFailure = [this](const ServiceActionResult& failure) {
+        guideFailures.push_back(failure);
+        return cameraGuide ? cameraGuide(failure) : guideOpen;
+    };
     coordinator = std::make_unique<MacAppCoordinator>(factory, environment, dir.path() / "state", tcpPort,
                                                       udpPort, false);
     return *coordinator;

@@ -94,6 +94,9 @@ class FakeCameraBridge final : public CameraBridge {
     }
     void setOnCamDemandChanged(std::function<void(bool)> callback) override { onDemand = callback; }
     void setOnPresentSetupGuide(std::function<void()> callback) override { onGuide = callback; }
+    void setOnActivationEnded(std::function<void(const ServiceActionResult&)> callback) override {
+        onActivationEnded = callback;
+    }
     void activateBundledExtensionIfNeeded() override {}
     void activateExtension(bool forceReplace, ServiceActionDone done) override {
         pending.push_back({forceReplace ? "activate replacing" : "activate", done});
@@ -113,6 +116,7 @@ class FakeCameraBridge final : public CameraBridge {
     std::function<void(const StatusSnapshot&)> onState;
     std::function<void(bool)> onDemand;
     std::function<void()> onGuide;
+    std::function<void(const ServiceActionResult&)> onActivationEnded;
 };
 
 class FakeSpeakerBridge final : public SpeakerBridge {
@@ -262,6 +266,15 @@ struct CoordinatorRig {
     std::shared_ptr<FakeLoginItemService> login = std::make_shared<FakeLoginItemService>();
     std::shared_ptr<FakeMicBridge> mic = std::make_shared<FakeMicBridge>();
     std::shared_ptr<FakeCameraBridge> camera = std::make_shared<FakeCameraBridge>();
+    // What the coordinator is given as its camera; a test may put a real bridge in its place before make().
+    std::shared_ptr<CameraBridge> cameraBridge = camera;
+    // What the camera's setup guide is told, and whether it says it is open (a test may hand it to a
+    // real guide through `cameraGuide`).
+    std::vector<ServiceActionResult> guideFailures;
+    bool guideOpen = false;
+    std::function<bool(const ServiceActionResult&)> cameraGuide;
+    // What shows the camera's setup guide when the camera asks for it (none: nothing).
+    std::function<void()> showCameraGuide;
     std::shared_ptr<FakeSpeakerBridge> speaker = std::make_shared<FakeSpeakerBridge>();
     std::shared_ptr<FakePreLoginService> preLogin = std::make_shared<FakePreLoginService>();
     std::shared_ptr<FakePermissions> permissions = std::make_shared<FakePermissions>();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
@@ -141,6 +142,30 @@ bool hasInk(const QImage& image) {
         for (int x = 0; x < rgb.width(); ++x)
             if (rgb.pixel(x, y) != first) return true;
     return false;
+}
+
+QImage drawnCharacter(char32_t codePoint, const QFont& font) {
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, 0, 40, 40), Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
+    return image;
+}
+
+std::vector<std::string> boxedCharacters(const QWidget& root) {
+    std::vector<std::string> boxed;
+    for (const auto* label : root.findChildren<const QLabel*>()) {
+        if (!label->isVisibleTo(&root)) continue;
+        QFont font = label->font();
+        font.setPixelSize(26);
+        const QImage box = drawnCharacter(U'\U0010FFFD', font);
+        for (char32_t c : label->text().toStdU32String())
+            if (c > 0x7F && c != U'\u00A0' && drawnCharacter(c, font) == box)
+                boxed.push_back(QString::fromUcs4(&c, 1).toStdString());
+    }
+    return boxed;
 }
 
 std::vector<std::string> cutTexts(const QWidget& root) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QFont;
 class QImage;
 class QWidget;
 
@@ -25,6 +26,12 @@ bool hasInk(const QImage& image);
 // button or pill whose text is wider than it, a wrapping label that needs more height than it has, a
 // label cut with an ellipsis. Empty when everything fits.
 std::vector<std::string> cutTexts(const QWidget& root);
+
+// One character drawn black on white in a 40 px square: a character no installed font has comes out as
+// the box that stands for it, the same as U+10FFFD's.
+QImage drawnCharacter(char32_t codePoint, const QFont& font);
+// The characters of the visible labels under `root` that are drawn as that box in their label's font.
+std::vector<std::string> boxedCharacters(const QWidget& root);
 
 // Draws `widget` into `name` (a PNG) in the build folder's review/ directory, for a person to look at;
 // false when it could not be written.

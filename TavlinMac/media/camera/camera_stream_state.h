@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TavlinMac/services/coordinator_services.h"
 #include "TavlinMac/services/wireless_camera_service.h"
 #include "platform/camera_devices.h"
 #include "platform/video_decoder.h"
@@ -68,6 +69,7 @@ struct CameraStreamState {
     std::function<void(const WirelessCameraService::StatusSnapshot&)> onStateChange;
     std::function<void(bool)> onCamDemandChanged;
     std::function<void()> onPresentSetupGuide;
+    std::function<void(const ServiceActionResult&)> onActivationEnded;
 };
 
 }  // namespace tavlin

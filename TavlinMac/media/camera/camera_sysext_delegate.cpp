@@ -40,15 +40,20 @@ ServiceActionResult CameraSysExtDelegate::didFinishWithResult(int64_t result) {
 }
 
 ServiceActionResult CameraSysExtDelegate::didFailWithError(const std::string& domain, int64_t code,
-                                                           const std::string& description) {
+                                                           const std::string& description,
+                                                           const std::string& reason) {
     diagnostics_->log(Logger::Level::error, "v4l2loopback script run through pkexec failed domain=" + domain +
                                                 " code=" + std::to_string(code) + " desc=" + description);
-    const std::string text =
-        domain == platform::systemExtensionErrorDomain && code == platform::extensionNotFoundCode
-            ? std::string(CameraBridgeTexts::notFound)
-            : description + " (" + domain + ":" + std::to_string(code) + ")";
+    const bool notFound =
+        domain == platform::systemExtensionErrorDomain && code == platform::extensionNotFoundCode;
+    const std::string text = notFound ? std::string(CameraBridgeTexts::notFound)
+                                      : description + " (" + domain + ":" + std::to_string(code) + ")";
     if (onTerminalComplete_) onTerminalComplete_(false);
+    // A phone hears "failed" as ever; the desktop says why by the finer word.
     ServiceActionResult outcome{false, "failed", text};
+    if (!reason.empty()) outcome.reason = reason;
+    if (notFound && reason.empty()) outcome.reason = unavailableWord;
+    if (reason == "script_failed" && code > 0) outcome.detail = std::to_string(code);
     finish(outcome);
     return outcome;
 }

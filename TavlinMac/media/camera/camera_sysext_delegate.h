@@ -45,7 +45,9 @@ class CameraSysExtDelegate {
     void requestNeedsUserApproval();
     // Each returns the request's outcome as it made it (delivered only when it is the first).
     ServiceActionResult didFinishWithResult(int64_t result);
-    ServiceActionResult didFailWithError(const std::string& domain, int64_t code, const std::string& description);
+    // `reason` is the activator's word for how it ended (empty when it has none).
+    ServiceActionResult didFailWithError(const std::string& domain, int64_t code,
+                                         const std::string& description, const std::string& reason = {});
 
   private:
     struct Finish {

@@ -52,13 +52,21 @@ void WirelessCameraBridge::activateExtension(bool forceReplace, ServiceActionDon
             answered = true;
             if (done) done(early);
         });
-        if (!answered && done) done(std::move(result));
+        if (!answered && done) done(result);
+        notifyActivationEnded(result);
     });
 }
 
 ServiceActionResult WirelessCameraBridge::runActivation(bool forceReplace) {
     if (auto answer = answerWithoutRequest(forceReplace)) return std::move(*answer);
-    return continueActivation([](const ServiceActionResult&) {});
+    auto result = continueActivation([](const ServiceActionResult&) {});
+    notifyActivationEnded(result);
+    return result;
+}
+
+void WirelessCameraBridge::notifyActivationEnded(const ServiceActionResult& result) {
+    auto listener = state_.withLock([](const CameraStreamState& state) { return state.onActivationEnded; });
+    if (listener) listener(result);
 }
 
 std::optional<ServiceActionResult> WirelessCameraBridge::answerWithoutRequest(bool forceReplace) {
@@ -190,7 +198,8 @@ ServiceActionResult WirelessCameraBridge::submit(const std::shared_ptr<CameraSys
                 result.afterRestart ? CameraSysExtDelegate::willCompleteAfterReboot
                                     : CameraSysExtDelegate::completed));
         else
-            last->set_value(delegate->didFailWithError(result.domain, result.code, result.message));
+            last->set_value(
+                delegate->didFailWithError(result.domain, result.code, result.message, result.reason));
     });
     auto result = firstResult.get();
     if (result.message != "needs_approval" || !answerEarly) return result;

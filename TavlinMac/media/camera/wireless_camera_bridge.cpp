@@ -116,6 +116,10 @@ void WirelessCameraBridge::setOnPresentSetupGuide(std::function<void()> callback
     state_.withLock([&](CameraStreamState& state) { state.onPresentSetupGuide = std::move(callback); });
 }
 
+void WirelessCameraBridge::setOnActivationEnded(std::function<void(const ServiceActionResult&)> callback) {
+    state_.withLock([&](CameraStreamState& state) { state.onActivationEnded = std::move(callback); });
+}
+
 void WirelessCameraBridge::notifyDemand(bool active) {
     auto listener = state_.withLock([](const CameraStreamState& state) { return state.onCamDemandChanged; });
     if (listener) listener(active);

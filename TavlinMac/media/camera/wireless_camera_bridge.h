@@ -73,6 +73,7 @@ class WirelessCameraBridge final : public CameraBridge,
     void setOnStateChange(std::function<void(const StatusSnapshot&)> callback) override;
     void setOnCamDemandChanged(std::function<void(bool)> callback) override;
     void setOnPresentSetupGuide(std::function<void()> callback) override;
+    void setOnActivationEnded(std::function<void(const ServiceActionResult&)> callback) override;
     void activateBundledExtensionIfNeeded() override;
     void activateExtension(bool forceReplace, ServiceActionDone done) override;
     void deactivateExtension(ServiceActionDone done) override;
@@ -115,6 +116,8 @@ class WirelessCameraBridge final : public CameraBridge,
     std::optional<ServiceActionResult> answerWithoutRequest(bool forceReplace);
     // Runs to the end of the activation; a prompt that keeps the user is told to `answerEarly`.
     ServiceActionResult continueActivation(const EarlyAnswer& answerEarly);
+    // After the caller's answer: the end of an activation that made a request, told to the listener.
+    void notifyActivationEnded(const ServiceActionResult& result);
     ServiceActionResult runDeactivation();
     ServiceActionResult submitActivationRequest(const EarlyAnswer& answerEarly);
     ServiceActionResult submitDeactivationRequest();

@@ -273,7 +273,8 @@ OnboardingView::OnboardingView(MacAppCoordinator& coordinator, Options options, 
       actor_(*coordinator.mainActor()),
       options_(std::move(options)),
       model_(std::make_unique<OnboardingModel>(coordinator)),
-      reduceMotion_(MotionPreference::reduceMotion()) {
+      reduceMotion_(MotionPreference::reduceMotion()),
+      actionAlerts_(std::make_unique<ActionFailureAlerts>(this)) {
     step_ = options_.previewStepOverride.value_or(
         options_.step.value_or(coordinator.state().axTrusted() ? Step::pair : Step::permission));
     baselineDeviceCount_ =
@@ -820,14 +821,22 @@ void OnboardingView::refreshDone() {
                                              : new TLSecondaryButton(textOf(key), true, false, std::nullopt, frame);
                 std::function<void()> action;
                 switch (i) {
-                    case 2: action = [this] { coordinator_.installWirelessMicDriver(); }; break;
+                    case 2:
+                        action = [this] {
+                            coordinator_.installWirelessMicDriver(
+                                actionAlerts_->reporter(DeskAction::micInstall));
+                        };
+                        break;
                     case 3:
                         if (key == "onboarding.done.approve")
                             action = [this] {
                                 if (coordinator_.cameraBridge()) coordinator_.cameraBridge()->openExtensionSettings(true);
                             };
                         else
-                            action = [this] { coordinator_.enableWirelessCamera(); };
+                            action = [this] {
+                                coordinator_.enableWirelessCamera(
+                                    actionAlerts_->reporter(DeskAction::cameraOn));
+                            };
                         break;
                     case 4:
                         if (key == "settings.permissions.relaunch")

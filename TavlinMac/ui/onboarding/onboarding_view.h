@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TavlinMac/ui/components/action_failure_alerts.h"
 #include "TavlinMac/ui/state/published_pipeline.h"
 #include "base/main_actor.h"
 
@@ -136,6 +137,8 @@ class OnboardingView final : public QWidget {
     std::shared_ptr<MainActor::Timer> advanceTimer_;
     std::shared_ptr<PresentedAlert> loginAlert_;
     std::shared_ptr<PresentedAlert> relaunchAlert_;
+    // The failures of the microphone's install and the camera's turn-on pressed here.
+    std::unique_ptr<ActionFailureAlerts> actionAlerts_;
     std::unique_ptr<CopiedLook> copiedLook_;
 
     QWidget* progress_ = nullptr;

@@ -214,6 +214,7 @@ PrivacyPageView::PrivacyPageView(MacAppCoordinator& coordinator, std::shared_ptr
       activityLog_(activityLog ? std::move(activityLog) : std::make_shared<SensitiveActivityLog>(coordinator)),
       trustedOverride_(trustedOverride),
       model_(std::make_unique<SettingsModel>(coordinator.state(), *coordinator.mainActor())),
+      actionAlerts_(std::make_unique<ActionFailureAlerts>(this)),
       self_(std::make_shared<PrivacyPageView*>(this)) {
     addHeader("privacy.title", "privacy.subtitle");
     stack()->addWidget(buildActivity());
@@ -454,16 +455,16 @@ PermissionInputs PrivacyPageView::permissionInputs() const {
 void PrivacyPageView::runTrailingAction(PermissionAction action) {
     switch (action) {
         case PermissionAction::installMic:
-            coordinator_.installWirelessMicDriver();
+            coordinator_.installWirelessMicDriver(actionAlerts_->reporter(DeskAction::micInstall));
             break;
         case PermissionAction::removeMic:
-            coordinator_.uninstallWirelessMicDriver();
+            coordinator_.uninstallWirelessMicDriver(actionAlerts_->reporter(DeskAction::micRemove));
             break;
         case PermissionAction::enableCamera:
-            coordinator_.enableWirelessCamera();
+            coordinator_.enableWirelessCamera(actionAlerts_->reporter(DeskAction::cameraOn));
             break;
         case PermissionAction::removeCamera:
-            coordinator_.disableWirelessCamera();
+            coordinator_.disableWirelessCamera(actionAlerts_->reporter(DeskAction::cameraOff));
             break;
         case PermissionAction::openCameraSettings:
             // The camera brings up its setup guide as it opens the approval.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TavlinMac/services/coordinator_services.h"
+#include "TavlinMac/ui/components/action_failure_alerts.h"
 #include "TavlinMac/ui/pages/scrolling_page.h"
 #include "TavlinMac/ui/state/published_pipeline.h"
 
@@ -93,7 +94,8 @@ std::string preLoginDisplayManagerText(const PreLoginStatus& status);
 
 // The Privacy tab: live and recent sensitive activity, the two remote-access switches, the system
 // permissions and the unlock at startup. Each time it comes on screen it has the system status and
-// the unlock's status read again; unlock errors come up in an alert. Main thread.
+// the unlock's status read again; unlock errors, and the failures of the microphone's and camera's
+// buttons, come up in an alert. Main thread.
 class PrivacyPageView final : public ScrollingPage {
   public:
     static constexpr double relativeTimeInterval = 30;
@@ -142,6 +144,8 @@ class PrivacyPageView final : public ScrollingPage {
     std::unique_ptr<SettingsModel> model_;
     std::shared_ptr<PresentedAlert> alert_;
     std::shared_ptr<PresentedAlert> relaunchAlert_;
+    // The failures of the microphone's and the camera's buttons.
+    std::unique_ptr<ActionFailureAlerts> actionAlerts_;
     std::shared_ptr<MainActor::Timer> tick_;
     // Timers hold the page weakly.
     std::shared_ptr<PrivacyPageView*> self_;

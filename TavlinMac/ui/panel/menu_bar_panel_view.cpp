@@ -83,7 +83,8 @@ MenuBarPanelView::MenuBarPanelView(MacAppCoordinator& coordinator, ViewServices 
       coordinator_(coordinator),
       services_(std::move(services)),
       callbacks_(std::move(callbacks)),
-      model_(std::make_unique<MenuBarPanelModel>(coordinator.state(), *coordinator.mainActor())) {
+      model_(std::make_unique<MenuBarPanelModel>(coordinator.state(), *coordinator.mainActor())),
+      actionAlerts_(std::make_unique<ActionFailureAlerts>(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     if (!services_.activityLog) services_.activityLog = std::make_shared<SensitiveActivityLog>(coordinator_);
     setFixedWidth(panelWidth);
@@ -197,7 +198,7 @@ void MenuBarPanelView::pressMicTile() {
         if (callbacks_.onOpenMainWindow) callbacks_.onOpenMainWindow(MainTab::privacy);
         return;
     }
-    coordinator_.installWirelessMicDriver();
+    coordinator_.installWirelessMicDriver(actionAlerts_->reporter(DeskAction::micInstall));
 }
 
 void MenuBarPanelView::pressCameraButton() {
@@ -210,7 +211,7 @@ void MenuBarPanelView::pressCameraButton() {
     } else if (model_->wirelessCameraInstalled()) {
         if (callbacks_.onOpenMainWindow) callbacks_.onOpenMainWindow(MainTab::privacy);
     } else {
-        coordinator_.enableWirelessCamera();
+        coordinator_.enableWirelessCamera(actionAlerts_->reporter(DeskAction::cameraOn));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TavlinMac/ui/components/action_failure_alerts.h"
 #include "TavlinMac/ui/state/main_tab.h"
 #include "TavlinMac/ui/state/published_pipeline.h"
 #include "TavlinMac/ui/state/view_services.h"
@@ -124,6 +125,8 @@ class MenuBarPanelView final : public QWidget {
     Callbacks callbacks_;
     std::unique_ptr<MenuBarPanelModel> model_;
     std::unique_ptr<CopiedLook> copied_;
+    // The failures of the microphone's install and the camera's turn-on pressed here.
+    std::unique_ptr<ActionFailureAlerts> actionAlerts_;
     bool showInlineQR_ = false;
     bool lastRunning_ = false;
 

@@ -17,6 +17,7 @@
 #include "TavlinMac/ui/components/tl_components.h"
 #include "TavlinMac/ui/design/tl_design_system.h"
 #include "TavlinMac/ui/design/tl_paint.h"
+#include "TavlinMac/ui/strings/failure_texts.h"
 #include "TavlinMac/ui/strings/localization_store.h"
 #include "platform/window_hints.h"
 
@@ -113,8 +114,11 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
         waitingTile_ = new TLIconTile("video.fill", TLColor::accent(), withOpacity(TLColor::accent(), 0.15), 36);
         readyTile_ = new TLIconTile("checkmark.circle.fill", TLColor::success(),
                                     withOpacity(TLColor::success(), 0.15), 36);
+        failedTile_ = new TLIconTile("exclamationmark.triangle.fill", TLColor::warning(),
+                                     withOpacity(TLColor::warning(), 0.15), 36);
         header->addWidget(waitingTile_);
         header->addWidget(readyTile_);
+        header->addWidget(failedTile_);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(2);
         title_ = new QLabel(this);
@@ -137,6 +141,17 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
         addStep(stepsColumn, "1", step1Title_, step1Detail_);
         addStep(stepsColumn, "2", step2Title_, step2Detail_);
         column->addWidget(steps_);
+
+        // In the place of the steps once the turn-on has failed: why, and what to do.
+        reasonCard_ = new RoundedFill(withOpacity(TLColor::warning(), 0.1), 12, this);
+        auto* reasonColumn = new QVBoxLayout(reasonCard_);
+        reasonColumn->setContentsMargins(12, 12, 12, 12);
+        reason_ = new QLabel(reasonCard_);
+        reason_->setFont(systemFont(12, QFont::Normal));
+        reason_->setWordWrap(true);
+        setLabelColor(reason_, TLColor::textPrimary());
+        reasonColumn->addWidget(reason_);
+        column->addWidget(reasonCard_);
         column->addStretch(1);
 
         auto* buttons = new QHBoxLayout;
@@ -148,20 +163,30 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
         column->addLayout(buttons);
     }
 
-    void render(bool ready) {
+    void render(bool ready, const std::optional<ServiceActionResult>& failure) {
         const auto& l10n = LocalizationStore::shared();
         const auto texts = CameraSetupGuideTexts::forLocale(l10n.locale().name(), ready);
         setWindowTitle(QString::fromStdString(l10n.localized("app.name")));
-        title_->setText(texts.title);
-        subtitle_->setText(texts.subtitle);
         step1Title_->setText(texts.step1Title);
         step1Detail_->setText(texts.step1Detail);
         step2Title_->setText(texts.step2Title);
         step2Detail_->setText(texts.step2Detail);
-        closeButton_->setText(texts.closeButton);
-        waitingTile_->setVisible(!ready);
-        readyTile_->setVisible(ready);
-        steps_->setVisible(!ready);
+        if (failure) {
+            title_->setText(QString::fromStdString(l10n.localized("privacy.camera_guide.failed_title")));
+            reason_->setText(
+                QString::fromStdString(failureText(deskActionFailurePrefix(DeskAction::cameraOn), *failure)));
+            closeButton_->setText(QString::fromStdString(l10n.localized("privacy.camera_guide.close")));
+        } else {
+            title_->setText(texts.title);
+            subtitle_->setText(texts.subtitle);
+            closeButton_->setText(texts.closeButton);
+        }
+        subtitle_->setVisible(!failure);
+        waitingTile_->setVisible(!ready && !failure);
+        readyTile_->setVisible(ready && !failure);
+        failedTile_->setVisible(failure.has_value());
+        steps_->setVisible(!ready && !failure);
+        reasonCard_->setVisible(failure.has_value());
         closeButton_->updateGeometry();
         fitHeight();
     }
@@ -213,6 +238,7 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
     std::function<void()> onClose_;
     TLIconTile* waitingTile_ = nullptr;
     TLIconTile* readyTile_ = nullptr;
+    TLIconTile* failedTile_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QWidget* steps_ = nullptr;
@@ -220,6 +246,8 @@ class CameraExtensionSetupGuidePanel::Panel final : public QWidget {
     QLabel* step1Detail_ = nullptr;
     QLabel* step2Title_ = nullptr;
     QLabel* step2Detail_ = nullptr;
+    QWidget* reasonCard_ = nullptr;
+    QLabel* reason_ = nullptr;
     TLStyledButton* closeButton_ = nullptr;
 };
 
@@ -245,6 +273,8 @@ QWidget* CameraExtensionSetupGuidePanel::panel() const {
 void CameraExtensionSetupGuidePanel::show() {
     if (closeTimer_) closeTimer_->cancel();
     closeTimer_.reset();
+    // Shown again for an activation under way: whatever ended before is over.
+    failure_.reset();
     setReady(camera_ && camera_->isDevicePresent());
     if (!panel_) {
         std::weak_ptr<CameraExtensionSetupGuidePanel*> weak = self_;
@@ -254,9 +284,9 @@ void CameraExtensionSetupGuidePanel::show() {
         panel_ = std::make_unique<Panel>(dismiss, [weak] {
             if (auto self = weak.lock()) (*self)->stopWatching();
         });
-        panel_->render(ready_);
+        render();
         languageFollow_ = LocalizationStore::shared().languagePublished().follow([weak] {
-            if (auto self = weak.lock(); self && (*self)->panel_) (*self)->panel_->render((*self)->ready_);
+            if (auto self = weak.lock()) (*self)->render();
         });
         // The native window exists from here on, not yet mapped: the hints go on before it is.
         if (hints_) hints_->keepOnEveryDesktopAbove(static_cast<uint64_t>(panel_->winId()));
@@ -320,7 +350,21 @@ void CameraExtensionSetupGuidePanel::scheduleClose() {
 
 void CameraExtensionSetupGuidePanel::setReady(bool ready) {
     ready_ = ready;
-    if (panel_) panel_->render(ready_);
+    render();
+}
+
+void CameraExtensionSetupGuidePanel::render() {
+    if (panel_) panel_->render(ready_, failure_);
+}
+
+bool CameraExtensionSetupGuidePanel::showActivationFailure(const ServiceActionResult& failure) {
+    if (!panel_ || !panel_->isVisible() || ready_) return false;
+    if (failure.shownWord() == "busy") return true;
+    // Nothing is coming any more: no polling, no close; the one button closes it.
+    stopWatching();
+    failure_ = failure;
+    render();
+    return true;
 }
 
 }  // namespace tavlin

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "TavlinMac/services/coordinator_services.h"
 #include "base/main_actor.h"
 
 class QWidget;
@@ -38,8 +39,9 @@ struct CameraSetupGuideTexts {
 
 // The small floating window that explains the administrator password the system asks for while the
 // virtual camera is being turned on, watches for the camera to come up (every 0.6 s) and closes itself
-// 1.6 s after it has. One window, built on the first show() and kept for the next. Main thread; its
-// timers run on the main actor.
+// 1.6 s after it has; when the turn-on ends without the camera it says so and why, and waits to be
+// closed. One window, built on the first show() and kept for the next. Main thread; its timers run on
+// the main actor.
 class CameraExtensionSetupGuidePanel {
   public:
     static constexpr int panelWidth = 340;
@@ -60,8 +62,15 @@ class CameraExtensionSetupGuidePanel {
     // Stops watching, cancels a pending close and hides the window, which stays for the next show().
     // Closing the window any other way does the same.
     void dismiss();
+    // An activation ended without the camera: an open guide that waits stops waiting and says that the
+    // camera was not turned on and why (the failure's text from the tables, in the chosen language).
+    // False when the guide is not open, or already shows the camera ready: the failure is not shown
+    // here. A "busy" answer changes nothing: the activation under way tells its own end.
+    bool showActivationFailure(const ServiceActionResult& failure);
 
     bool isExtensionReady() const { return ready_; }
+    // The failure the guide shows; none while it waits or is ready.
+    const std::optional<ServiceActionResult>& failure() const { return failure_; }
     bool isPolling() const { return pollTimer_ != nullptr; }
     bool isClosePending() const { return closeTimer_ != nullptr; }
     // The window; null before the first show().
@@ -76,11 +85,13 @@ class CameraExtensionSetupGuidePanel {
     void poll();
     void scheduleClose();
     void setReady(bool ready);
+    void render();
 
     std::shared_ptr<MainActor> actor_;
     std::shared_ptr<CameraBridge> camera_;
     std::shared_ptr<WindowHints> hints_;
     bool ready_ = false;
+    std::optional<ServiceActionResult> failure_;
     std::unique_ptr<Panel> panel_;
     std::shared_ptr<MainActor::Timer> pollTimer_;
     std::shared_ptr<MainActor::Timer> closeTimer_;

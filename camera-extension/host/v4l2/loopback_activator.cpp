@@ -229,6 +229,12 @@ platform::SystemExtensionResult LoopbackActivator::runScript(const std::string& 
     failure.code = status;
     failure.message = result.lastScriptLine();
     if (failure.message.empty()) failure.message = std::string(platform::privilegedWord(result.outcome));
+    failure.reason = std::string(platform::privilegedWord(result.outcome));
+    // Only the script's own marker tells its statuses apart from those of the administrator tool.
+    if (result.outcome == platform::PrivilegedOutcome::scriptFailed && result.scriptStatus) {
+        if (status == heldStatus) failure.reason = heldWord;
+        if (status == noControlDeviceStatus) failure.reason = noControlDeviceWord;
+    }
     return failure;
 }
 

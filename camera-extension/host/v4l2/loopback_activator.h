@@ -35,6 +35,11 @@ class LoopbackActivator final : public platform::SystemExtensions {
     static const std::string activationScript;
     static const std::string deactivationScript;
     static constexpr const char* domain = "v4l2loopback";
+    // The scripts' own exit statuses for what the user can act on, and the words a failure then has.
+    static constexpr int64_t heldStatus = 16;
+    static constexpr int64_t noControlDeviceStatus = 3;
+    static constexpr const char* heldWord = "held";
+    static constexpr const char* noControlDeviceWord = "no_control_device";
 
     // `deviceExists` looks for the device; `rescan` makes the host look again.
     LoopbackActivator(platform::PrivilegedRunner& runner, std::function<bool()> deviceExists,

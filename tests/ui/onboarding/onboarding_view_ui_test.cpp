@@ -515,5 +515,36 @@ TEST(OnboardingSteps, EveryVisibleLabelOfEveryStepHasInk) {
     LocalizationStore::shared().applyTemporaryOverride(AppLanguage::en);
 }
 
+// The done step's Install and Turn On: a failure comes up as an alert on the onboarding, with the
+// table's text for the service's word; the guide, when open, says a camera failure instead.
+TEST(OnboardingDoneStep, AFailedInstallOrTurnOnIsAnAlertHere) {
+    InstalledAlertPresenter alerts;
+    FlowRig r(true);
+    OnboardingView& view = r.open(optionsFor(Step::done));
+    static_cast<QAbstractButton*>(view.tileControl(3))->click();
+    r.rig.actor->runPending();
+    ASSERT_EQ(r.rig.mic->pending.size(), 1u);
+    r.rig.mic->pending[0].second({false, "driver_missing", std::string("服务的文字")});
+    r.rig.actor->runPending();
+    ASSERT_NE(alerts->current(), nullptr);
+    EXPECT_EQ(alerts->current()->parent, &view);
+    EXPECT_EQ(alerts->current()->alert.title, text("privacy.mic_error.install_title"));
+    EXPECT_EQ(alerts->current()->alert.message, text("privacy.mic_error.install.driver_missing"));
+    alerts->press(text("common.ok"));
+
+    static_cast<QAbstractButton*>(view.tileControl(4))->click();
+    r.rig.actor->runPending();
+    ASSERT_EQ(r.rig.camera->pending.size(), 1u);
+    ServiceActionResult refused{false, "failed", std::string("Not authorized (v4l2loopback:127)")};
+    refused.reason = "auth_denied";
+    r.rig.camera->pending[0].second(refused);
+    r.rig.actor->runPending();
+    ASSERT_NE(alerts->current(), nullptr);
+    EXPECT_EQ(alerts->current()->parent, &view);
+    EXPECT_EQ(alerts->current()->alert.title, text("privacy.camera_error.on_title"));
+    EXPECT_EQ(alerts->current()->alert.message, text("privacy.camera_error.on.auth_denied"));
+    EXPECT_EQ(r.rig.guideFailures, std::vector{refused});
+}
+
 }  // namespace
 }  // namespace tavlin

@@ -18,6 +18,7 @@
 #include "kit/track_config.h"
 #include "tests/shell/coordinator_fakes.h"
 #include "tests/support/fake_pasteboard.h"
+#include "tests/ui/answering_alert_presenter.h"
 #include "tests/ui/language_override.h"
 #include "tests/ui/ui_test_environment.h"
 
@@ -317,6 +318,41 @@ TEST(MenuBarPanel, CtrlOOpensTheWindowAndCtrlQQuits) {
     EXPECT_EQ(r.opened, std::vector<std::optional<MainTab>>{std::nullopt});
     QTest::keyClick(&panel, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(r.quits, 1);
+}
+
+// The panel's Install and Turn On: a failure is an alert on the panel with the table's text for the
+// service's word; a camera failure that the open guide says comes up only there.
+TEST(MenuBarPanel, AFailedInstallOrTurnOnIsAnAlertOnThePanel) {
+    English en;
+    InstalledAlertPresenter alerts;
+    PanelRig r;
+    auto& panel = r.panel();
+    panel.pressMicTile();
+    r.rig.actor->runPending();
+    ASSERT_EQ(r.rig.mic->pending.size(), 1u);
+    r.rig.mic->pending[0].second({false, "driver_bundle_missing", std::string("内置虚拟麦克风组件缺失")});
+    r.rig.actor->runPending();
+    ASSERT_NE(alerts->current(), nullptr);
+    EXPECT_EQ(alerts->current()->parent, &panel);
+    EXPECT_EQ(alerts->current()->alert.title, text("privacy.mic_error.install_title"));
+    EXPECT_EQ(alerts->current()->alert.message, text("privacy.mic_error.install.driver_bundle_missing"));
+    alerts->press(text("common.ok"));
+
+    ServiceActionResult failed{false, "failed", std::string("modprobe: not found (v4l2loopback:127)"), "127"};
+    failed.reason = "script_failed";
+    for (const bool guideOpen : {true, false}) {
+        r.rig.guideOpen = guideOpen;
+        panel.pressCameraButton();
+        r.rig.actor->runPending();
+        ASSERT_FALSE(r.rig.camera->pending.empty());
+        r.rig.camera->pending.back().second(failed);
+        r.rig.actor->runPending();
+        EXPECT_EQ(alerts->current() != nullptr, !guideOpen);
+    }
+    EXPECT_EQ(alerts->current()->parent, &panel);
+    EXPECT_EQ(alerts->current()->alert.title, text("privacy.camera_error.on_title"));
+    EXPECT_EQ(alerts->current()->alert.message,
+              LocalizationStore::shared().format("privacy.camera_error.on.script_failed", {"127"}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QImage>
-#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,19 +8,10 @@
 
 #include "TavlinMac/ui/strings/localization_store.h"
 #include "TavlinMac/ui/window/camera_extension_setup_guide_panel.h"
+#include "tests/ui/ui_test_environment.h"
 
 namespace tavlin {
 namespace {
-
-QImage drawn(char32_t codePoint, const QFont& font) {
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(0, 0, 40, 40), Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
-    return image;
-}
 
 // Every character of the Chinese texts (the tables and the camera guide's own pairs) is drawn with a
 // glyph of its own in the interface font, not with the box that stands for a character no installed
@@ -29,7 +19,7 @@ QImage drawn(char32_t codePoint, const QFont& font) {
 TEST(ChineseText, EveryCharacterOfTheChineseTableHasAGlyph) {
     QFont font = QApplication::font();
     font.setPixelSize(26);
-    const QImage box = drawn(U'\U0010FFFD', font);
+    const QImage box = drawnCharacter(U'\U0010FFFD', font);
     std::vector<QString> texts;
     for (const auto& [key, text] : LocalizationStore::table("zh-Hans"))
         texts.push_back(QString::fromStdString(text));
@@ -44,7 +34,7 @@ TEST(ChineseText, EveryCharacterOfTheChineseTableHasAGlyph) {
             if (c > 0x7F && c != U'\u00A0') characters.insert(c);
     ASSERT_FALSE(characters.empty());
     for (char32_t c : characters)
-        EXPECT_NE(drawn(c, font), box) << "U+" << std::hex << uint32_t(c) << " draws as a box";
+        EXPECT_NE(drawnCharacter(c, font), box) << "U+" << std::hex << uint32_t(c) << " draws as a box";
 }
 
 }  // namespace

@@ -157,6 +157,19 @@ std::vector<Case> cases() {
     };
 }
 
+// The text shown for a failure: not the service's own, whole, in the chosen language only, naming no
+// place of another system, and saying what the case says.
+void expectShownTrueHere(const std::string& shown, const ServiceActionResult& failure, bool english,
+                         const Said& says) {
+    EXPECT_NE(shown, failure.error.value_or("")) << shown;
+    EXPECT_EQ(shown.find("%1"), std::string::npos) << shown;
+    EXPECT_EQ(holdsChinese(shown), !english) << shown;
+    for (const auto& place : elsewhere)
+        EXPECT_EQ(shown.find(place), std::string::npos) << place << ": " << shown;
+    for (const auto& part : english ? says.english : says.chinese)
+        EXPECT_NE(shown.find(part), std::string::npos) << part << ": " << shown;
+}
+
 TEST(FailureTexts, EveryWordIsShownInTheChosenLanguageTrueHereWithItsRemedy) {
     for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
         LanguageOverride chosen(language);
@@ -170,13 +183,7 @@ TEST(FailureTexts, EveryWordIsShownInTheChosenLanguageTrueHereWithItsRemedy) {
             const std::string key = std::string(c.prefix) + c.failure.message;
             EXPECT_EQ(LocalizationStore::table("en").contains(key), !other) << key;
             EXPECT_EQ(LocalizationStore::table("zh-Hans").contains(key), !other) << key;
-            EXPECT_NE(shown, c.failure.error.value_or("")) << shown;
-            EXPECT_EQ(shown.find("%1"), std::string::npos) << shown;
-            EXPECT_EQ(holdsChinese(shown), !english) << shown;
-            for (const auto& place : elsewhere)
-                EXPECT_EQ(shown.find(place), std::string::npos) << place << ": " << shown;
-            for (const auto& part : english ? c.says.english : c.says.chinese)
-                EXPECT_NE(shown.find(part), std::string::npos) << part << ": " << shown;
+            expectShownTrueHere(shown, c.failure, english, c.says);
         }
 
         // A restart that did not happen names its reason and what to do instead.
@@ -185,6 +192,163 @@ TEST(FailureTexts, EveryWordIsShownInTheChosenLanguageTrueHereWithItsRemedy) {
         EXPECT_NE(relaunch.find(english ? "start it again yourself" : "自行重新启动"), std::string::npos);
         EXPECT_EQ(holdsChinese(relaunch), !english);
         for (const auto& place : elsewhere) EXPECT_EQ(relaunch.find(place), std::string::npos) << place;
+    }
+}
+
+// A camera failure as the bridge hands it to the desk: a phone's word, the activator's reason.
+ServiceActionResult camera(const char* reason, std::optional<std::string> detail = std::nullopt) {
+    ServiceActionResult failure{false, "failed", std::string("Request dismissed (v4l2loopback:126)"), detail};
+    failure.reason = reason;
+    return failure;
+}
+
+// What the desk starts (the camera on and off, the phone microphone in and out) and the words its
+// services fail with: each has its own text, in the chosen language, true here, saying why and what
+// to do; the alerts' and the guide's titles name what did not happen.
+TEST(FailureTexts, EachDeskActionSaysWhyItFailedInTheChosenLanguage) {
+    struct DeskCase {
+        const char* name;
+        DeskAction action;
+        ServiceActionResult failure;
+        Said says;
+    };
+    const DeskCase cases[] = {
+        {"password window dismissed",
+         DeskAction::cameraOn,
+         camera("cancelled"),
+         {{"password window was closed", "Tavlin Camera was not added", "Turn the camera on again"},
+          {"密码窗口", "没有添加 Tavlin Camera", "重新开启摄像头"}}},
+        {"refused",
+         DeskAction::cameraOn,
+         camera("auth_denied"),
+         {{"authorization was refused", "polkit authentication agent"},
+          {"未获得管理员授权", "polkit 身份验证代理"}}},
+        {"no pkexec",
+         DeskAction::cameraOn,
+         camera("auth_unavailable"),
+         {{"pkexec", "policykit-1", "Install"}, {"pkexec", "policykit-1", "安装"}}},
+        {"tool failed", DeskAction::cameraOn, camera("exec_failed"), {{"pkexec true"}, {"pkexec true"}}},
+        {"script failed with its status",
+         DeskAction::cameraOn,
+         camera("script_failed", "3"),
+         {{"exit status 3", "v4l2loopback-dkms"}, {"退出状态为 3", "v4l2loopback-dkms"}}},
+        {"script failed without one",
+         DeskAction::cameraOn,
+         camera("script_failed"),
+         {{"did not report", "v4l2loopback-dkms"}, {"没有报告完成", "v4l2loopback-dkms"}}},
+        {"no control device",
+         DeskAction::cameraOn,
+         camera("no_control_device"),
+         {{"v4l2loopback 0.13 or later"}, {"v4l2loopback 0.13"}}},
+        {"the device did not appear",
+         DeskAction::cameraOn,
+         {false, "device_missing", std::string("text")},
+         {{"did not appear", "video group", "restart"}, {"没有出现", "video 组", "重新启动"}}},
+        {"after a restart",
+         DeskAction::cameraOn,
+         {false, "reboot_required", std::string("text")},
+         {{"restarted"}, {"重新启动"}}},
+        {"not in this build",
+         DeskAction::cameraOn,
+         {false, "ext_unbundled", std::string("text")},
+         {{"release build"}, {"正式发布版"}}},
+        {"no activator", DeskAction::cameraOn, camera("unavailable"), {{"cannot add"}, {"无法添加"}}},
+        {"busy", DeskAction::cameraOn, {false, "busy", std::nullopt}, {{"Wait"}, {"等待"}}},
+        {"held by a video program",
+         DeskAction::cameraOff,
+         camera("held"),
+         {{"video program has the camera open", "Close that program"},
+          {"视频程序正在使用摄像头", "关闭该程序"}}},
+        {"turn-off dismissed",
+         DeskAction::cameraOff,
+         camera("cancelled"),
+         {{"password window was closed", "not removed"}, {"密码窗口", "没有移除摄像头"}}},
+        {"turn-off refused",
+         DeskAction::cameraOff,
+         camera("auth_denied"),
+         {{"authorization was refused"}, {"未获得管理员授权"}}},
+        {"turn-off without pkexec",
+         DeskAction::cameraOff,
+         camera("auth_unavailable"),
+         {{"removes its camera", "pkexec"}, {"移除摄像头", "pkexec"}}},
+        {"turn-off tool failed",
+         DeskAction::cameraOff,
+         camera("exec_failed"),
+         {{"pkexec true"}, {"pkexec true"}}},
+        {"turn-off script failed",
+         DeskAction::cameraOff,
+         camera("script_failed", "2"),
+         {{"exit status 2"}, {"退出状态为 2"}}},
+        {"turn-off script without a status",
+         DeskAction::cameraOff,
+         camera("script_failed"),
+         {{"did not report"}, {"没有报告完成"}}},
+        {"turn-off without a control device",
+         DeskAction::cameraOff,
+         camera("no_control_device"),
+         {{"will not come back after a restart"}, {"重新启动后 Tavlin Camera 不会再出现"}}},
+        {"microphone not carried",
+         DeskAction::micInstall,
+         {false, "driver_bundle_missing", std::string("内置")},
+         {{"release build"}, {"正式发布版"}}},
+        {"microphone record not written",
+         DeskAction::micInstall,
+         {false, "exec_failed", std::string("启用")},
+         {{"install record", "written to"}, {"安装记录", "可以写入"}}},
+        {"microphone not taken up yet",
+         DeskAction::micInstall,
+         {false, "driver_reloading", std::nullopt},
+         {{"Wait a moment"}, {"稍候"}}},
+        {"microphone not taken up",
+         DeskAction::micInstall,
+         {false, "driver_missing", std::string("t")},
+         {{"PulseAudio"}, {"PulseAudio"}}},
+        {"microphone of a stand-in",
+         DeskAction::micInstall,
+         {false, unavailableWord, std::nullopt},
+         {{"cannot install"}, {"无法安装"}}},
+        {"microphone record not removed",
+         DeskAction::micRemove,
+         {false, "exec_failed", std::string("移除")},
+         {{"could not delete", "written to"}, {"无法删除", "可以写入"}}},
+        {"microphone removal of a stand-in",
+         DeskAction::micRemove,
+         {false, unavailableWord, std::nullopt},
+         {{"cannot remove"}, {"无法移除"}}},
+    };
+    for (const AppLanguage language : {AppLanguage::en, AppLanguage::zhHans}) {
+        LanguageOverride chosen(language);
+        const bool english = language == AppLanguage::en;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (english ? " (English)" : " (Chinese)"));
+            const auto prefix = deskActionFailurePrefix(c.action);
+            const std::string key = std::string(prefix) + c.failure.shownWord();
+            EXPECT_TRUE(LocalizationStore::table("en").contains(key)) << key;
+            EXPECT_TRUE(LocalizationStore::table("zh-Hans").contains(key)) << key;
+            const std::string shown = failureText(prefix, c.failure);
+            expectShownTrueHere(shown, c.failure, english, c.says);
+            // The product is 塔林触控板 in Chinese; "Tavlin Camera" is the device's own label.
+            if (!english) {
+                std::string rest = shown;
+                for (size_t at; (at = rest.find("Tavlin Camera")) != std::string::npos;) rest.erase(at, 13);
+                EXPECT_EQ(rest.find("Tavlin"), std::string::npos) << shown;
+            }
+        }
+        for (const DeskAction action :
+             {DeskAction::cameraOn, DeskAction::cameraOff, DeskAction::micInstall, DeskAction::micRemove}) {
+            const std::string title =
+                LocalizationStore::shared().localized(deskActionFailureTitleKey(action));
+            EXPECT_EQ(holdsChinese(title), !english) << title;
+        }
+        const std::string guideTitle =
+            LocalizationStore::shared().localized("privacy.camera_guide.failed_title");
+        EXPECT_NE(guideTitle.find(english ? "Not Turned On" : "未开启"), std::string::npos);
+        EXPECT_EQ(LocalizationStore::shared().localized("privacy.camera_guide.close"),
+                  english ? "Close" : "关闭");
+        // A word of a later version is named, never the service's own text.
+        const std::string other =
+            failureText(deskActionFailurePrefix(DeskAction::cameraOn), camera("new_word"));
+        EXPECT_NE(other.find("new_word"), std::string::npos) << other;
     }
 }
 

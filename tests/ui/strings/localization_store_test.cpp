@@ -196,6 +196,9 @@ const std::map<std::string, int> formatArity = {
     {"settings.prelogin.error.script_failed", 1},
     {"settings.prelogin.error.site_setup_script", 1},
     {"settings.relaunch_error.message", 1},
+    // The exit status of a camera script that failed.
+    {"privacy.camera_error.on.script_failed", 1},
+    {"privacy.camera_error.off.script_failed", 1},
     // The display manager found where only LightDM's login screen is served.
     {"onboarding.done.prelogin_unsupported", 1},
     {"settings.prelogin.unsupported_display_manager", 1},
