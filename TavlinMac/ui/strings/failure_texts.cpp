@@ -20,8 +20,8 @@ std::string failureText(std::string_view prefix, const ServiceActionResult& fail
     return store.format(key, {failure.detail.value_or(std::string())});
 }
 
-std::string relaunchFailureText(const std::string& reason) {
-    return LocalizationStore::shared().format("settings.relaunch_error.message", {reason});
+std::string relaunchFailureText(const ServiceActionResult& failure) {
+    return failureText(relaunchFailurePrefix, failure);
 }
 
 }  // namespace tavlin

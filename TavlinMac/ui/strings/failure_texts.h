@@ -12,6 +12,7 @@ namespace tavlin {
 inline constexpr std::string_view preLoginFailurePrefix = "settings.prelogin.error.";
 inline constexpr std::string_view loginItemFailurePrefix = "settings.login_error.";
 inline constexpr std::string_view serverStartFailurePrefix = "connect.paused.error.";
+inline constexpr std::string_view relaunchFailurePrefix = "settings.relaunch_error.";
 
 // A service's failure in the language chosen in Settings: the text of `prefix` + its word, with its
 // detail put in for "%1". A text that names a detail has a second one, under the same key followed by
@@ -19,7 +20,8 @@ inline constexpr std::string_view serverStartFailurePrefix = "connect.paused.err
 // "common.failure.other", which names the word; the service's own text is never shown.
 std::string failureText(std::string_view prefix, const ServiceActionResult& failure);
 
-// Why a restart did not happen, in the chosen language, with the reason put in.
-std::string relaunchFailureText(const std::string& reason);
+// Why a restart did not happen, in the chosen language: the text of its word, with the system's own
+// reason put in where it gave one.
+std::string relaunchFailureText(const ServiceActionResult& failure);
 
 }  // namespace tavlin
