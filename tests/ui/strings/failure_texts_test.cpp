@@ -273,7 +273,6 @@ TEST(FailureTexts, TheCardAndSettingsTextsSayWhatIsTrueInBothLanguages) {
         "settings.login_error.autostart_remove_failed",
         "settings.updates.auto.desc",
         "common.failure.other",
-        "connect.hint.encrypted",
         "onboarding.done.full_auth_hint",
         "panel.tile.cam_approval",
         "privacy.perm.screen.session_needed",
@@ -305,13 +304,14 @@ TEST(FailureTexts, TheCardAndSettingsTextsSayWhatIsTrueInBothLanguages) {
 TEST(FailureTexts, TextsOfOneThingAgreeAndSayWhatIsTrue) {
     const auto& en = LocalizationStore::table("en");
     const auto& zh = LocalizationStore::table("zh-Hans");
-    // The camera waiting at the administrator's password window, in the panel, the Privacy page and
-    // the onboarding.
-    for (const auto* table : {&en, &zh}) {
-        EXPECT_EQ(table->at("panel.tile.cam_approval"), table->at("privacy.perm.camera.approval"));
-        EXPECT_EQ(table->at("panel.tile.cam_approval"), table->at("onboarding.done.cam_waiting"));
+    // The camera waiting at the administrator's password window: the panel's narrow row says the same
+    // short thing in both languages, the Privacy page and the onboarding the longer one in both.
+    EXPECT_EQ(en.at("panel.tile.cam_approval"), "Needs authorization");
+    EXPECT_EQ(zh.at("panel.tile.cam_approval"), "需要授权");
+    for (const char* key : {"privacy.perm.camera.approval", "onboarding.done.cam_waiting"}) {
+        EXPECT_EQ(en.at(key), "Waiting for authorization") << key;
+        EXPECT_EQ(zh.at(key), "等待授权") << key;
     }
-    EXPECT_EQ(en.at("panel.tile.cam_approval"), "Waiting for authorization");
     // One English spelling, one Chinese word for a click.
     for (const auto& [key, text] : en) {
         EXPECT_EQ(text.find("authoris"), std::string::npos) << key << ": " << text;
