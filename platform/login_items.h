@@ -18,7 +18,8 @@ class LoginItems {
 
     // Asks the system afresh every time.
     virtual int status() = 0;
-    // None on success, else the system's text for what went wrong.
+    // None on success, else the system's own reason (its error text, such as "Permission denied"),
+    // which the desktop puts into a text of its own; where it happened goes to the log.
     virtual std::optional<std::string> registerMainApp() = 0;
     virtual std::optional<std::string> unregisterMainApp() = 0;
 };

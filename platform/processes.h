@@ -32,6 +32,15 @@ struct SpawnRequest {
 // Returns its process id, or the text of the error.
 std::variant<int, std::string> spawnProgram(const SpawnRequest& request);
 
+// Why a program did not start: the system's error number (0 when no program was given) and a line
+// for the log that names the program.
+struct SpawnFailure {
+    int error = 0;
+    std::string text;
+};
+// `spawnProgram` for a caller that shows the system's own reason apart from the program's words.
+std::variant<int, SpawnFailure> startProgram(const SpawnRequest& request);
+
 // Collects the status of a child in the background, so it leaves no zombie when it ends.
 void reapInBackground(int pid);
 

@@ -14,6 +14,9 @@ PACKAGES=(
   libutf8proc-dev
   libatspi2.0-dev at-spi2-core
   libarchive-dev qt6-image-formats-plugins
+  # Qt's own texts (text-field menus, dialog buttons) in the chosen language: Qt 6 reads its catalogues
+  # from /usr/share/qt6/translations, which this package fills.
+  qt6-translations-l10n
   fonts-wqy-microhei
   clang lld
 )

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 
+#include "TavlinMac/app/qt_standard_texts.h"
 #include "TavlinMac/shell/app_update_service.h"
 #include "TavlinMac/shell/pairing_link_printer.h"
 #include "TavlinMac/ui/panel/status_item.h"
@@ -22,6 +23,7 @@ TavlinAppDelegate::TavlinAppDelegate(std::vector<std::string> arguments)
 
 TavlinAppDelegate::~TavlinAppDelegate() {
     if (unsubscribeLanguage_) unsubscribeLanguage_();
+    qtTexts_.reset();
     offscreenBenchmarkWindow_.reset();
     windowController_.reset();
     statusItem_.reset();
@@ -41,6 +43,7 @@ void TavlinAppDelegate::applicationDidFinishLaunching(CoordinatorServiceFactory&
     LocalizationStore::shared().useDefaults(environment.defaults);
     if (options_.languageOverride)
         LocalizationStore::shared().applyTemporaryOverride(*options_.languageOverride);
+    qtTexts_ = std::make_unique<QtStandardTexts>(LocalizationStore::shared());
     environment.arguments = arguments_;
     mainActor_ = environment.mainActor;
     defaults_ = environment.defaults;

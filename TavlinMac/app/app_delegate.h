@@ -20,6 +20,7 @@ class Pasteboard;
 class PairingLinkCopier;
 class SensitiveActivityLog;
 class PairingLinkPrinter;
+class QtStandardTexts;
 class StatusItem;
 enum class MainTab;
 
@@ -83,6 +84,8 @@ class TavlinAppDelegate {
     std::unique_ptr<QMainWindow> offscreenBenchmarkWindow_;
     std::optional<LaunchWindowDecision> launchDecision_;
     std::function<void()> unsubscribeLanguage_;
+    // Qt's own texts in the chosen language, from the launch on.
+    std::unique_ptr<QtStandardTexts> qtTexts_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool terminated_ = false;
 };

@@ -9,8 +9,10 @@ std::string ScreenCaptureError::description() const {
         case Kind::shotNotFound: return "这张截图已经过期了，请重新截屏";
         // No permission stands in the way here: the X display itself could not be read.
         case Kind::capturePermissionDenied:
-            return "截屏失败：无法读取这台电脑的 X11 显示画面，Tavlin 需要 X11（Xorg）会话";
+            return "截屏失败：无法读取这台电脑的 X11 显示画面，塔林触控板需要 X11（Xorg）会话";
         case Kind::invalidImage: return "无法解析图片数据";
+        case Kind::storeFailed:
+            return "截屏失败：已读取这台电脑的 X11 显示画面，但无法保存这张截图（" + detail + "）";
     }
     return "截屏失败：" + detail;
 }

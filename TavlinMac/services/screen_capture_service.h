@@ -59,15 +59,26 @@ struct ActiveDisplayInfo {
 
 // The screenshot service's error; its description is what the phone is shown.
 struct ScreenCaptureError {
-    enum class Kind : uint8_t { captureFailed, cropFailed, shotNotFound, capturePermissionDenied, invalidImage };
+    enum class Kind : uint8_t {
+        captureFailed,
+        cropFailed,
+        shotNotFound,
+        capturePermissionDenied,
+        invalidImage,
+        storeFailed,
+    };
     Kind kind = Kind::captureFailed;
-    std::string detail;  // for captureFailed and cropFailed
+    std::string detail;  // for captureFailed, cropFailed and storeFailed
 
     static ScreenCaptureError captureFailed(std::string detail) { return {Kind::captureFailed, std::move(detail)}; }
     static ScreenCaptureError cropFailed(std::string detail) { return {Kind::cropFailed, std::move(detail)}; }
     static ScreenCaptureError shotNotFound() { return {Kind::shotNotFound, {}}; }
     static ScreenCaptureError capturePermissionDenied() { return {Kind::capturePermissionDenied, {}}; }
     static ScreenCaptureError invalidImage() { return {Kind::invalidImage, {}}; }
+    // The display was read, but no shot could be kept of the picture; `detail` says why.
+    static ScreenCaptureError storeFailed(std::string detail) {
+        return {Kind::storeFailed, std::move(detail)};
+    }
 
     std::string description() const;
     bool operator==(const ScreenCaptureError&) const = default;

@@ -203,8 +203,8 @@ class MacAppCoordinator {
     void setPreferredPort(int port);
     // None on success, else the failure (its word, text and reason) to show.
     std::optional<ServiceActionResult> setLoginItemEnabled(bool enabled);
-    // Told on the main thread why no new instance started.
-    using RelaunchFailed = std::function<void(const std::string& reason)>;
+    // Told on the main thread why no new instance started (its word and the system's reason).
+    using RelaunchFailed = std::function<void(const ServiceActionResult& failure)>;
     // Quits once a new instance has started; when none starts, keeps serving and tells `failed` (the
     // page where the restart was asked for shows it), or only logs it without one.
     void relaunchApp(RelaunchFailed failed = {});
@@ -292,7 +292,7 @@ class MacAppCoordinator {
     void handleCameraActivationEnded(const ServiceActionResult& result);
     void reportCameraActivation(const ServiceActionResult& result, const ActionFailed& failed);
     void runPreLoginAction(bool enabling);
-    void finishRelaunch(const std::optional<std::string>& error, const RelaunchFailed& failed);
+    void finishRelaunch(const std::optional<ServiceActionResult>& failure, const RelaunchFailed& failed);
 
     // Runs `fn` on the main thread with the coordinator, if it still exists then.
     void onMain(std::function<void(MacAppCoordinator&)> fn);

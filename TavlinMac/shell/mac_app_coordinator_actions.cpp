@@ -60,21 +60,22 @@ void MacAppCoordinator::relaunchApp(RelaunchFailed failed) {
     assertMainThread();
     if (relaunching_) return;
     if (!environment_.relauncher)
-        return finishRelaunch(std::string("no way to start the program again"), failed);
+        return finishRelaunch(
+            ServiceActionResult{false, unavailableWord, "no way to start the program again"}, failed);
     relaunching_ = true;
     WeakSelf weak = self_;
     auto actor = environment_.mainActor;
-    environment_.relauncher->relaunch([weak, actor, failed](std::optional<std::string> error) {
-        onMain(weak, actor, [error, failed](MacAppCoordinator& c) { c.finishRelaunch(error, failed); });
+    environment_.relauncher->relaunch([weak, actor, failed](std::optional<ServiceActionResult> failure) {
+        onMain(weak, actor, [failure, failed](MacAppCoordinator& c) { c.finishRelaunch(failure, failed); });
     });
 }
 
-void MacAppCoordinator::finishRelaunch(const std::optional<std::string>& error,
+void MacAppCoordinator::finishRelaunch(const std::optional<ServiceActionResult>& failure,
                                        const RelaunchFailed& failed) {
-    if (error) {
+    if (failure) {
         relaunching_ = false;
-        logFor("coordinator").error("relaunch failed: " + *error);
-        if (failed) failed(*error);
+        logFor("coordinator").error("relaunch failed: " + failure->error.value_or(failure->message));
+        if (failed) failed(*failure);
         return;
     }
     logFor("coordinator").notice("the new instance has started; quitting");

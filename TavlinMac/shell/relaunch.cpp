@@ -48,23 +48,30 @@ ProcessRelauncher::~ProcessRelauncher() {
 }
 
 void ProcessRelauncher::relaunch(Completion done) {
-    if (busy_) return done(std::string("a relaunch is already under way"));
+    using F = RelaunchFailure;
+    if (busy_) return done(F::make(F::busyWord, "a relaunch is already under way"));
     if (watcher_.joinable()) watcher_.join();
-    if (program_.empty()) return done(std::string("the program's own file is unknown"));
+    if (program_.empty()) return done(F::make(F::programUnknownWord, "the program's own file is unknown"));
 
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
-        return done(std::string("cannot make the start signal: ") + std::strerror(errno));
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        const int error = errno;
+        return done(F::make(F::notStartedWord,
+                            std::string("cannot make the start signal: ") + std::strerror(error),
+                            std::strerror(error)));
+    }
     auto arguments = RelaunchHandover::withoutHandover(arguments_);
     if (arguments.empty()) arguments.emplace_back();
     arguments[0] = program_.string();
     arguments.insert(arguments.end(), {RelaunchHandover::afterOption, std::to_string(::getpid()),
                                        RelaunchHandover::readyOption, std::to_string(passedDescriptor)});
-    const auto started = platform::spawnProgram({arguments, fds[1]});
+    const auto started = platform::startProgram({arguments, fds[1]});
     ::close(fds[1]);
-    if (auto* error = std::get_if<std::string>(&started)) {
+    if (auto* failure = std::get_if<platform::SpawnFailure>(&started)) {
         ::close(fds[0]);
-        return done(*error);
+        return done(F::make(
+            F::notStartedWord, failure->text,
+            failure->error ? std::optional<std::string>(std::strerror(failure->error)) : std::nullopt));
     }
     const int pid = std::get<int>(started);
     busy_ = true;
@@ -78,12 +85,12 @@ void ProcessRelauncher::relaunch(Completion done) {
             ::close(readyFD);
             return;
         }
-        std::optional<std::string> error;
+        std::optional<ServiceActionResult> failure;
         if (polled == 0) {
             // Hung before it could say so: it is not left to take over later.
             ::kill(pid, SIGKILL);
             waitForChild(pid);
-            error = "the new instance did not start in time";
+            failure = F::make(F::timedOutWord, "the new instance did not start in time");
         } else {
             char word = 0;
             ssize_t n = 0;
@@ -92,12 +99,12 @@ void ProcessRelauncher::relaunch(Completion done) {
             } while (n < 0 && errno == EINTR);
             if (n != 1 || word != readyWord) {
                 waitForChild(pid);
-                error = "the new instance ended before it started";
+                failure = F::make(F::endedEarlyWord, "the new instance ended before it started");
             }
         }
         ::close(readyFD);
         busy_ = false;
-        done(error);
+        done(failure);
     });
 }
 

@@ -15,12 +15,30 @@
 #include <thread>
 #include <vector>
 
+#include "TavlinMac/services/coordinator_services.h"
+
 namespace tavlin {
+
+// Why a relaunch did not happen. The desktop shows it by its word (`message`) in the language chosen
+// there, with the system's own reason (`detail`) where the system gave one; `error` is the English
+// line for the log.
+struct RelaunchFailure {
+    static constexpr const char* busyWord = "busy";
+    static constexpr const char* programUnknownWord = "program_unknown";
+    static constexpr const char* notStartedWord = "not_started";
+    static constexpr const char* timedOutWord = "timed_out";
+    static constexpr const char* endedEarlyWord = "ended_early";
+
+    static ServiceActionResult make(const char* word, std::string logLine,
+                                    std::optional<std::string> systemReason = std::nullopt) {
+        return {false, word, std::move(logLine), std::move(systemReason)};
+    }
+};
 
 class Relauncher {
   public:
-    // None when the new instance has started, else the reason it did not.
-    using Completion = std::function<void(std::optional<std::string> error)>;
+    // None when the new instance has started, else why it did not.
+    using Completion = std::function<void(std::optional<ServiceActionResult> failure)>;
 
     virtual ~Relauncher() = default;
     // Starts the new instance; `done` runs once, on any thread.

@@ -39,10 +39,10 @@ std::vector<std::string> processArguments() {
 
 namespace {
 
-std::variant<int, std::string> spawnIn(const SpawnRequest& request,
-                                       const std::filesystem::path& workingDirectory) {
+std::variant<int, SpawnFailure> spawnIn(const SpawnRequest& request,
+                                        const std::filesystem::path& workingDirectory) {
     if (request.arguments.empty() || request.arguments.front().empty())
-        return std::string("no program given");
+        return SpawnFailure{0, "no program given"};
     constexpr int passedNumber = 3;
 
     posix_spawn_file_actions_t actions;
@@ -88,14 +88,21 @@ std::variant<int, std::string> spawnIn(const SpawnRequest& request,
                              : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return "cannot start " + request.arguments.front() + ": " + std::strerror(error);
+    if (error != 0)
+        return SpawnFailure{error, "cannot start " + request.arguments.front() + ": " + std::strerror(error)};
     return static_cast<int>(pid);
 }
 
 }  // namespace
 
-std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
+std::variant<int, SpawnFailure> startProgram(const SpawnRequest& request) {
     return spawnIn(request, {});
+}
+
+std::variant<int, std::string> spawnProgram(const SpawnRequest& request) {
+    auto started = spawnIn(request, {});
+    if (auto* failure = std::get_if<SpawnFailure>(&started)) return std::move(failure->text);
+    return std::get<int>(started);
 }
 
 void reapInBackground(int pid) {
@@ -115,7 +122,7 @@ std::optional<std::string> launchDetached(std::vector<std::string> arguments,
     SpawnRequest request;
     request.arguments = std::move(arguments);
     auto started = spawnIn(request, workingDirectory);
-    if (auto* error = std::get_if<std::string>(&started)) return *error;
+    if (auto* failure = std::get_if<SpawnFailure>(&started)) return failure->text;
     reapInBackground(std::get<int>(started));
     return std::nullopt;
 }

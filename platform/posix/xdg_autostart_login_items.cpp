@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/file_io.h"
+#include "base/logger.h"
 #include "base/strings.h"
 #include "platform/paths.h"
 
@@ -35,8 +36,10 @@ bool switchedOff(const std::filesystem::path& entry) {
     return false;
 }
 
-std::string failure(const std::string& what, const std::filesystem::path& path, int error) {
-    return what + " " + path.string() + ": " + std::strerror(error);
+// The system's reason goes back to be shown; the step and the path are logged.
+std::string failure(const std::string& what, const std::filesystem::path& path, const std::string& reason) {
+    logFor("autostart").error(what + " " + Logger::redact(path.string()) + ": " + reason);
+    return reason;
 }
 
 }  // namespace
@@ -115,19 +118,20 @@ std::optional<std::string> XdgAutostartLoginItems::registerMainApp() {
     const auto directory = entry_.parent_path();
     std::error_code error;
     std::filesystem::create_directories(directory, error);
-    if (error) return "cannot create " + directory.string() + ": " + error.message();
+    if (error) return failure("cannot create", directory, error.message());
 
     // Written beside the entry and renamed over it, so a session never reads half an entry.
     if (const auto failed = writeFileAtomically(entry_, entryText(), 0644)) {
         if (failed->step == AtomicWriteFailure::Step::createTemporary)
-            return failure("cannot write in", directory, failed->error);
-        return failure("cannot write", entry_, failed->error);
+            return failure("cannot write in", directory, std::strerror(failed->error));
+        return failure("cannot write", entry_, std::strerror(failed->error));
     }
     return std::nullopt;
 }
 
 std::optional<std::string> XdgAutostartLoginItems::unregisterMainApp() {
-    if (::unlink(entry_.c_str()) != 0 && errno != ENOENT) return failure("cannot remove", entry_, errno);
+    if (::unlink(entry_.c_str()) != 0 && errno != ENOENT)
+        return failure("cannot remove", entry_, std::strerror(errno));
     return std::nullopt;
 }
 

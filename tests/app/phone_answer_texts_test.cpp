@@ -66,15 +66,26 @@ PhoneAnswer answerOf(const std::optional<PhoneResponse>& response) {
 }
 
 // Words a sentence for a user of this computer never holds: another system's name for the computer,
-// its settings panes and steps, and an interface named for what it is elsewhere.
+// its settings panes and steps, an interface named for what it is elsewhere, and other names for the
+// microphone than the one its row on the Privacy page has.
 const std::vector<std::string> foreignWords = {
-    "Mac", "macOS", "系统设置", "System Settings", "Login Items", "登录项", "/Applications", "应用程序",
-    "辅助功能", "屏幕录制", "Screen Recording", "签名", "特权脚本", "CGBegin",
+    "Mac",           "macOS",    "系统设置",   "System Settings", "Login Items",      "登录项",
+    "/Applications", "应用程序", "辅助功能",   "屏幕录制",        "Screen Recording", "签名",
+    "特权脚本",      "CGBegin",  "虚拟麦克风", "虚拟话筒",        "无线麦克风",
 };
+
+// The program is 塔林触控板 in a Chinese sentence; "Tavlin" stays only in the device's label
+// "Tavlin Camera".
+void expectOurNames(const std::string& sentence) {
+    const std::string device = "Tavlin Camera";
+    for (size_t at = sentence.find("Tavlin"); at != std::string::npos; at = sentence.find("Tavlin", at + 1))
+        EXPECT_EQ(sentence.compare(at, device.size(), device), 0) << "\"" << sentence << "\" names Tavlin";
+}
 
 void expectTrueHere(const std::string& sentence) {
     for (const std::string& word : foreignWords)
         EXPECT_EQ(sentence.find(word), std::string::npos) << "\"" << sentence << "\" says " << word;
+    expectOurNames(sentence);
 }
 
 class PhoneAnswerTextsTest : public ::testing::Test {
@@ -192,27 +203,28 @@ TEST_F(PhoneAnswerTextsTest, EachFailureKeepsItsWordsAndNamesTheRemedyHere) {
          [&] { return ask("GET", "/api/v2/cmd?c=cam_start"); },
          200,
          {{"ok", false}, {"message", "ext_missing"}},
-         {"这台电脑", "Tavlin 的「隐私」页", "开启「手机摄像头」", "管理员密码"}},
+         {"这台电脑", "塔林触控板的「隐私」页", "开启「手机摄像头」", "管理员密码"}},
         {"cam_install whose device does not open",
          [&] { return ask("GET", "/api/v2/cmd?c=cam_install"); },
          200,
          {{"ok", false}, {"message", "device_missing"}},
-         {"Tavlin Camera 视频设备", "无法打开", "/dev/video", "读写", "「隐私」页", "重新开启"}},
+         {"Tavlin Camera 视频设备", "塔林触控板无法打开", "/dev/video", "读写", "塔林触控板的「隐私」页",
+          "重新开启"}},
         {"mic_start without the driver",
          [&] { return ask("GET", "/api/v2/cmd?c=mic_start"); },
          200,
          {{"ok", false}, {"message", "driver_missing"}},
-         {"这台电脑尚未安装", "「隐私」页", "安装「手机麦克风」"}},
+         {"这台电脑尚未安装手机麦克风", "塔林触控板的「隐私」页", "安装「手机麦克风」"}},
         {"mic_install that cannot record the driver",
          [&] { return ask("GET", "/api/v2/cmd?c=mic_install"); },
          200,
          {{"ok", false}, {"message", "exec_failed"}},
-         {"启用虚拟麦克风失败", "数据目录", "安装记录"}},
+         {"安装手机麦克风失败", "塔林触控板的数据目录", "安装记录"}},
         {"a screenshot of a display that cannot be read",
          [&] { return ask("GET", "/api/v2/shot"); },
          200,
          {{"ok", false}, {"via", "clip"}},
-         {"截屏失败", "无法读取", "X11 显示画面", "X11（Xorg）会话"}},
+         {"截屏失败", "无法读取", "X11 显示画面", "塔林触控板需要 X11（Xorg）会话"}},
         {"pictures that are gone",
          [&] { return ask("POST", "/api/v2/macmedia/deliver", R"({"ids":["gone"]})"); },
          404,
@@ -260,6 +272,8 @@ TEST(PhoneAnswerTexts, TheBridgesOtherSentencesAreTrueHere) {
         expectTrueHere(sentence);
     }
     EXPECT_NE(std::string(CameraBridgeTexts::reboot).find("重启这台电脑"), std::string::npos);
+    EXPECT_NE(std::string(CameraBridgeTexts::unbundled).find("这个塔林触控板构建"), std::string::npos);
+    EXPECT_NE(std::string(CameraBridgeTexts::notFound).find("这个塔林触控板构建"), std::string::npos);
 }
 
 }  // namespace

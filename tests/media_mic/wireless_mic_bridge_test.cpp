@@ -225,12 +225,12 @@ TEST_F(MicBridgeTest, MissingDevicesFailWithoutChangingAnything) {
     ASSERT_TRUE(removeMicDriverRecord(dir.path()));
     EXPECT_EQ(bridge->enableStandby(),
               (ServiceActionResult{false, "driver_missing",
-                                   "这台电脑尚未安装 Tavlin 无线麦克风：请在这台电脑上打开 Tavlin 的「隐私」页，"
+                                   "这台电脑尚未安装手机麦克风：请在这台电脑上打开塔林触控板的「隐私」页，"
                                    "安装「手机麦克风」"}));
     EXPECT_EQ(bridge->startSiriMic(), (ServiceActionResult{false, "driver_missing", std::nullopt}));
     ASSERT_TRUE(writeMicDriverRecord(dir.path(), 13));
     EXPECT_EQ(bridge->enableStandby(),
-              (ServiceActionResult{false, "driver_reloading", "虚拟麦克风驱动正在加载，请稍候 2 秒重试"}));
+              (ServiceActionResult{false, "driver_reloading", "手机麦克风正在加载，请稍候 2 秒重试"}));
     EXPECT_EQ(bridge->startSiriMic(), (ServiceActionResult{false, "driver_reloading", std::nullopt}));
     EXPECT_TRUE(devices->writes().empty());
     EXPECT_EQ(stateCalls.load(), 0);
@@ -370,7 +370,7 @@ TEST_F(MicInstallTest, AnInstallWhoseDevicesNeverComeGivesUpAfterTwelveSeconds) 
     EXPECT_EQ(bridge->statusSnapshot().statusCode(), "driver_reloading");
     advance(0.2);
     EXPECT_EQ(answer->snapshot(), (ServiceActionResult{false, "driver_reloading",
-                                                       "系统音频服务尚未加载虚拟话筒，请稍候 2 秒再试"}));
+                                                       "系统音频服务尚未加载手机麦克风，请稍候 2 秒再试"}));
     // The installation is over: the next one runs its own.
     publishWorks = true;
     const auto again = install();
@@ -385,7 +385,7 @@ TEST_F(MicInstallTest, AProgramWithoutTheDriverAnswersThatItIsMissing) {
     d.stateDirectory = dir.path();
     bridge = WirelessMicBridge::make(std::move(d));
     EXPECT_EQ(install()->snapshot(),
-              (ServiceActionResult{false, "driver_bundle_missing", "内置虚拟麦克风组件缺失"}));
+              (ServiceActionResult{false, "driver_bundle_missing", "内置的手机麦克风组件缺失"}));
 }
 
 TEST_F(MicInstallTest, TheInstalledVersionDecidesWhetherAnUpdateIsDue) {
@@ -421,13 +421,13 @@ TEST_F(MicInstallTest, ARecordThatCannotBeWrittenOrRemovedNamesTheRecord) {
     bridge->drainQueues();
     EXPECT_EQ(installed->snapshot(),
               (ServiceActionResult{false, "exec_failed",
-                                   "启用虚拟麦克风失败（无法在 Tavlin 的数据目录中写入安装记录）"}));
+                                   "安装手机麦克风失败（无法在塔林触控板的数据目录中写入安装记录）"}));
     EXPECT_EQ(publishes.load(), 0);
     const auto removed = install(true);
     bridge->drainQueues();
     EXPECT_EQ(removed->snapshot(),
               (ServiceActionResult{false, "exec_failed",
-                                   "移除虚拟麦克风失败（无法删除 Tavlin 数据目录中的安装记录）"}));
+                                   "移除手机麦克风失败（无法删除塔林触控板数据目录中的安装记录）"}));
     EXPECT_TRUE(std::filesystem::exists(record / "kept"));
 }
 
@@ -502,7 +502,7 @@ TEST_F(MicLeftoverTest, AnInstalledDriverIsReloadingUntilPublishedAfresh) {
     EXPECT_EQ(bridge->statusSnapshot().statusCode(), "driver_reloading");
     EXPECT_FALSE(bridge->statusSnapshot().driverLoaded);
     EXPECT_EQ(bridge->enableStandby(),
-              (ServiceActionResult{false, "driver_reloading", "虚拟麦克风驱动正在加载，请稍候 2 秒重试"}));
+              (ServiceActionResult{false, "driver_reloading", "手机麦克风正在加载，请稍候 2 秒重试"}));
     EXPECT_EQ(bridge->startSiriMic(), (ServiceActionResult{false, "driver_reloading", std::nullopt}));
     EXPECT_TRUE(devices->writes().empty()) << "nothing switched to a microphone nobody feeds";
 

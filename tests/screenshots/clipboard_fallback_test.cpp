@@ -77,7 +77,7 @@ TEST_F(ClipboardFallbackTest, APictureArrivingSoonBecomesAShotAndTheUsersTextCom
 TEST_F(ClipboardFallbackTest, AClipboardThatNeverChangesGetsEscapeThenASecondTryThenTheDenial) {
     const auto outcome = run(0, nullptr);
     EXPECT_FALSE(outcome.shot);
-    EXPECT_EQ(outcome.error, "截屏失败：无法读取这台电脑的 X11 显示画面，Tavlin 需要 X11（Xorg）会话");
+    EXPECT_EQ(outcome.error, "截屏失败：无法读取这台电脑的 X11 显示画面，塔林触控板需要 X11（Xorg）会话");
     EXPECT_EQ(timeline.names(), (std::vector<std::string>{"shortcut", "escape", "shortcut", "done"}));
     const double expected[] = {0, 2.5, 2.85, 5.35};
     for (size_t i = 0; i < timeline.events.size() && i < 4; ++i)

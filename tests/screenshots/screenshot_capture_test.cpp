@@ -171,7 +171,7 @@ TEST_F(ScreenshotCaptureTest, TheWayTakenFollowsThePreferenceAndThePermission) {
         r.sendEscape = [&] { ++keys; };
         return r;
     };
-    const std::string denied = "截屏失败：无法读取这台电脑的 X11 显示画面，Tavlin 需要 X11（Xorg）会话";
+    const std::string denied = "截屏失败：无法读取这台电脑的 X11 显示画面，塔林触控板需要 X11（Xorg）会话";
     rig.clipboard->setText("mine");
 
     auto result = rig.capture(request(ScreenCapturePreference::screenCaptureKit));
@@ -204,6 +204,44 @@ TEST_F(ScreenshotCaptureTest, TheWayTakenFollowsThePreferenceAndThePermission) {
     EXPECT_EQ(keys, 0);
     EXPECT_EQ(rig.clipboard->text(), "mine");
     EXPECT_TRUE(rig.clipboard->lines().empty());
+}
+
+// The display was read but no shot could be kept of its picture: the phone is told that, not that the
+// display could not be read; the clipboard, where the desktop has its shortcut, still gets its turn.
+TEST_F(ScreenshotCaptureTest, APictureTakenButNotKeptSaysSo) {
+    const std::string notKept = "截屏失败：已读取这台电脑的 X11 显示画面，但无法保存这张截图（" +
+                                ScreenCaptureError::invalidImage().description() + "）";
+    EXPECT_EQ(ScreenCaptureError::storeFailed(ScreenCaptureError::invalidImage().description()).description(),
+              notKept);
+
+    rig.platform->breakNextPicture();
+    const auto direct = rig.service->captureDisplay(1, 0, 1.0);
+    ASSERT_TRUE(std::holds_alternative<ScreenCaptureError>(direct));
+    EXPECT_EQ(std::get<ScreenCaptureError>(direct).kind, ScreenCaptureError::Kind::storeFailed);
+    EXPECT_EQ(rig.service->storedShotCount(), 0u);
+
+    int keys = 0;
+    auto request = ScreenshotRig::request(0);
+    request.sendShortcut = [&] { ++keys; };
+    request.sendEscape = [&] { ++keys; };
+    rig.platform->breakNextPicture();
+    auto result = rig.capture(request);
+    EXPECT_FALSE(result.shot);
+    EXPECT_EQ((std::pair{result.via, result.error}),
+              (std::pair{std::string("clip"), std::optional(notKept)}));
+    EXPECT_EQ(keys, 0);
+
+    // A display that could not be read at all still says so.
+    rig.platform->failNextCapture("refused");
+    rig.platform->failNextCapture("refused");
+    result = rig.capture(request);
+    EXPECT_EQ(result.error,
+              std::optional<std::string>(ScreenCaptureError::capturePermissionDenied().description()));
+
+    // The next picture is whole again and is kept.
+    result = rig.capture(request);
+    ASSERT_TRUE(result.shot) << result.error.value_or("");
+    EXPECT_EQ(result.via, "sck");
 }
 
 TEST_F(ScreenshotCaptureTest, AnOverrideTakesThePlaceOfBothWays) {

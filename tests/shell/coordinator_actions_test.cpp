@@ -366,22 +366,26 @@ TEST(CoordinatorActions, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
 
     // A start that fails is told to the one who asked, not to the paused card; the service goes on
     // and a new request asks again.
-    rig.relauncher->pending[0](std::string("cannot start /opt/tavlin: No such file or directory"));
+    rig.relauncher->pending[0](RelaunchFailure::make(RelaunchFailure::notStartedWord,
+                                                     "cannot start /opt/tavlin: No such file or directory",
+                                                     std::string("No such file or directory")));
     rig.actor->advance(10);
     EXPECT_EQ(rig.terminations, 0);
     EXPECT_FALSE(c.state().lastError());
     EXPECT_TRUE(c.state().isRunning());
 
-    std::vector<std::string> told;
-    c.relaunchApp([&](const std::string& reason) { told.push_back(reason); });
+    std::vector<ServiceActionResult> told;
+    c.relaunchApp([&](const ServiceActionResult& failure) { told.push_back(failure); });
     ASSERT_EQ(rig.relauncher->pending.size(), 2u);
-    rig.relauncher->pending[1](std::string("the new instance ended before it started"));
+    const auto endedEarly =
+        RelaunchFailure::make(RelaunchFailure::endedEarlyWord, "the new instance ended before it started");
+    rig.relauncher->pending[1](endedEarly);
     EXPECT_TRUE(told.empty());  // on the main thread, not the relauncher's
     rig.actor->runPending();
-    EXPECT_EQ(told, std::vector<std::string>{"the new instance ended before it started"});
+    EXPECT_EQ(told, std::vector<ServiceActionResult>{endedEarly});
     EXPECT_FALSE(c.state().lastError());
 
-    c.relaunchApp([&](const std::string& reason) { told.push_back(reason); });
+    c.relaunchApp([&](const ServiceActionResult& failure) { told.push_back(failure); });
     ASSERT_EQ(rig.relauncher->pending.size(), 3u);
     rig.relauncher->pending[2](std::nullopt);
     rig.actor->runPending();
@@ -390,6 +394,17 @@ TEST(CoordinatorActions, RelaunchQuitsOnlyAfterTheNewInstanceStarted) {
     rig.actor->advance(0.02);
     EXPECT_EQ(rig.terminations, 1);
     EXPECT_EQ(told.size(), 1u);
+
+    // A program that has no way to start itself again says so by its word, at once.
+    CoordinatorRig without;
+    without.relauncher = nullptr;
+    auto& bare = without.make();
+    std::vector<ServiceActionResult> answers;
+    bare.relaunchApp([&](const ServiceActionResult& failure) { answers.push_back(failure); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].message, unavailableWord);
+    EXPECT_FALSE(answers[0].detail);
+    EXPECT_EQ(without.terminations, 0);
 }
 
 TEST(CoordinatorActions, TheStateFolderIsOpenedByItsAbsolutePathAndFolderAccessIsTheFlag) {

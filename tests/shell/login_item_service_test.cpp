@@ -62,9 +62,12 @@ TEST(LoginItemService, AFailedWriteSaysSoAndWhy) {
     const auto failure = rig.service.setEnabledReturningFailure(true);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message, LoginItemError::writeFailedWord);
-    // The reason names the folder.
+    // The reason is the system's own, which the desktop puts into its text: no path, no sentence of
+    // ours (where it happened goes to the log).
     ASSERT_TRUE(failure->detail);
-    EXPECT_NE(failure->detail->find(rig.entry.parent_path().string()), std::string::npos) << *failure->detail;
+    EXPECT_FALSE(failure->detail->empty());
+    EXPECT_EQ(failure->detail->find(rig.dir.path().string()), std::string::npos) << *failure->detail;
+    EXPECT_EQ(failure->detail->find("cannot"), std::string::npos) << *failure->detail;
     ASSERT_TRUE(failure->error);
     EXPECT_EQ(failure->error->rfind("无法写入", 0), 0u) << *failure->error;
     EXPECT_NE(failure->error->find(*failure->detail), std::string::npos);

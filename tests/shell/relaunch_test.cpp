@@ -22,12 +22,13 @@ namespace {
 constexpr auto guard = std::chrono::seconds(60);  // only keeps a lost answer from hanging the test
 
 // Relaunches with a shell script standing in for the program; returns the reported outcome.
-std::optional<std::string> relaunchScript(const std::string& script, double readyTimeout = 60) {
+std::optional<ServiceActionResult> relaunchScript(const std::string& script, double readyTimeout = 60) {
     ProcessRelauncher relauncher("/bin/sh", {"TavlinMac", "-c", script}, readyTimeout);
-    std::promise<std::optional<std::string>> outcome;
-    relauncher.relaunch([&](std::optional<std::string> error) { outcome.set_value(error); });
+    std::promise<std::optional<ServiceActionResult>> outcome;
+    relauncher.relaunch([&](std::optional<ServiceActionResult> failure) { outcome.set_value(failure); });
     auto future = outcome.get_future();
-    if (future.wait_for(guard) != std::future_status::ready) return std::string("no answer");
+    if (future.wait_for(guard) != std::future_status::ready)
+        return RelaunchFailure::make("no answer", "no answer");
     return future.get();
 }
 
@@ -91,27 +92,38 @@ TEST(ProcessRelauncher, TheNewInstanceGetsTheOptionsAndNothingElseOfOurs) {
     EXPECT_EQ(readTextFile(out), "--relaunch-after " + std::to_string(::getpid()) + " --relaunch-ready-fd 3");
 }
 
+// Each failure carries its word for the desktop's text, the system's own reason where there is one
+// (and nothing of the program's English in it), and its English line for the log.
 TEST(ProcessRelauncher, AStartThatNeverSignalsIsAnError) {
+    using F = RelaunchFailure;
     struct Case {
         const char* script;
         double timeout;
-        const char* error;
+        const char* word;
+        const char* logged;
     };
     const Case cases[] = {
-        {"exit 0", 60, "the new instance ended before it started"},
-        {"printf X >&3", 60, "the new instance ended before it started"},
-        {"exec sleep 60", 0.2, "the new instance did not start in time"},
+        {"exit 0", 60, F::endedEarlyWord, "the new instance ended before it started"},
+        {"printf X >&3", 60, F::endedEarlyWord, "the new instance ended before it started"},
+        {"exec sleep 60", 0.2, F::timedOutWord, "the new instance did not start in time"},
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(relaunchScript(test.script, test.timeout), std::optional<std::string>(test.error))
-            << test.script;
+        EXPECT_EQ(relaunchScript(test.script, test.timeout), F::make(test.word, test.logged)) << test.script;
     }
 
+    std::optional<ServiceActionResult> failure;
     ProcessRelauncher missing("/nonexistent/TavlinMac", {"TavlinMac"});
-    std::optional<std::string> error;
-    missing.relaunch([&](std::optional<std::string> e) { error = e; });
-    EXPECT_EQ(error,
-              std::optional<std::string>("cannot start /nonexistent/TavlinMac: No such file or directory"));
+    missing.relaunch([&](std::optional<ServiceActionResult> f) { failure = f; });
+    EXPECT_EQ(failure,
+              F::make(F::notStartedWord, "cannot start /nonexistent/TavlinMac: No such file or directory",
+                      std::string("No such file or directory")));
+
+    failure.reset();
+    ProcessRelauncher unknown("", {"TavlinMac"});
+    unknown.relaunch([&](std::optional<ServiceActionResult> f) { failure = f; });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message, F::programUnknownWord);
+    EXPECT_FALSE(failure->detail);
 }
 
 TEST(ProcessRelauncher, ASecondRequestWhileOneWaitsIsRefused) {
@@ -120,10 +132,12 @@ TEST(ProcessRelauncher, ASecondRequestWhileOneWaitsIsRefused) {
     {
         ProcessRelauncher relauncher(
             "/bin/sh", {"TavlinMac", "-c", "echo $$ > '" + pidFile.string() + "'; exec sleep 60"}, 60);
-        relauncher.relaunch([](std::optional<std::string>) { ADD_FAILURE() << "a cancelled wait reported"; });
-        std::optional<std::string> second;
-        relauncher.relaunch([&](std::optional<std::string> e) { second = e; });
-        EXPECT_EQ(second, std::optional<std::string>("a relaunch is already under way"));
+        relauncher.relaunch(
+            [](std::optional<ServiceActionResult>) { ADD_FAILURE() << "a cancelled wait reported"; });
+        std::optional<ServiceActionResult> second;
+        relauncher.relaunch([&](std::optional<ServiceActionResult> f) { second = f; });
+        EXPECT_EQ(second,
+                  RelaunchFailure::make(RelaunchFailure::busyWord, "a relaunch is already under way"));
         // Going away ends the wait at once, without a report.
     }
     ASSERT_TRUE(waitUntil([&] { return !readTextFile(pidFile).empty(); }));

@@ -34,6 +34,7 @@ ScreenCaptureResult<ShareableContent> FakeScreenCapturePlatform::shareableConten
 ScreenCaptureResult<ScreenImage> FakeScreenCapturePlatform::captureImage(const CaptureDisplay& display,
                                                                          std::optional<int32_t> excludedPID,
                                                                          int width, int height) {
+    bool broken = false;
     const auto outcome = state_.withLock([&](State& s) -> std::variant<uint32_t, ScreenCaptureFailure> {
         std::string line = "capture " + std::to_string(display.displayID) + " " + std::to_string(width) +
                            "x" + std::to_string(height);
@@ -44,10 +45,20 @@ ScreenCaptureResult<ScreenImage> FakeScreenCapturePlatform::captureImage(const C
             s.captureFailures.pop_front();
             return ScreenCaptureFailure{std::move(failure)};
         }
+        if (s.brokenPictures > 0) {
+            --s.brokenPictures;
+            broken = true;
+        }
         return s.colour;
     });
     if (auto* failure = std::get_if<ScreenCaptureFailure>(&outcome)) return *failure;
-    return solidScreenImage(width, height, std::get<uint32_t>(outcome));
+    ScreenImage image = solidScreenImage(width, height, std::get<uint32_t>(outcome));
+    if (broken) image.bytesPerLine = size_t(width > 1 ? width - 1 : 0) * 4;
+    return image;
+}
+
+void FakeScreenCapturePlatform::breakNextPicture() {
+    state_.withLock([](State& s) { ++s.brokenPictures; });
 }
 
 ScreenCaptureResult<ScreenImage> FakeScreenCapturePlatform::captureRegion(const Rect& region) {

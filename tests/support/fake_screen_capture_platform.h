@@ -38,6 +38,9 @@ class FakeScreenCapturePlatform final : public ScreenCapture {
     void failNextContent(std::string description);
     // The next captures (in turn) fail with these texts.
     void failNextCapture(std::string description);
+    // The next display capture hands a picture whose rows are shorter than its width, as a broken
+    // grab would: it is taken, yet no shot can be made of it.
+    void breakNextPicture();
     void setModes(uint32_t displayID, DisplayModeSizes modes);
     void setPreflight(bool allowed);
     void setShortcut(bool present);
@@ -58,6 +61,7 @@ class FakeScreenCapturePlatform final : public ScreenCapture {
         ShareableContent all;
         std::deque<std::string> contentFailures;
         std::deque<std::string> captureFailures;
+        int brokenPictures = 0;
         std::map<uint32_t, DisplayModeSizes> modes;
         bool preflight = true;
         bool shortcut = false;

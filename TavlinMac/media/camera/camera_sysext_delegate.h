@@ -14,16 +14,17 @@ namespace tavlin {
 // Tavlin adds and removes as administrator, from the Privacy page on the computer.
 namespace CameraBridgeTexts {
 inline constexpr const char* extensionMissing =
-    "尚未开启 Tavlin Camera：请在这台电脑上打开 Tavlin 的「隐私」页，开启「手机摄像头」，并输入管理员密码";
-inline constexpr const char* unbundled = "这个 Tavlin 构建未包含 Tavlin Camera，请使用正式发布版构建";
+    "尚未开启 Tavlin Camera：请在这台电脑上打开塔林触控板的「隐私」页，开启「手机摄像头」，并输入管理员密码";
+inline constexpr const char* unbundled = "这个塔林触控板构建未包含 Tavlin Camera，请使用正式发布版构建";
 // The camera waits for an administrator's password at the computer's own prompt.
 inline constexpr const char* needsApproval = "需要管理员在这台电脑上授权，才能启用 Tavlin Camera";
 inline constexpr const char* reboot = "需要重启这台电脑，Tavlin Camera 才会出现";
-inline constexpr const char* notFound = "这个 Tavlin 构建无法添加 Tavlin Camera 视频设备，请使用正式发布版构建";
+inline constexpr const char* notFound =
+    "这个塔林触控板构建无法添加 Tavlin Camera 视频设备，请使用正式发布版构建";
 // The script added the device, yet its node does not open for us.
 inline constexpr const char* selfHealFailed =
-    "已添加 Tavlin Camera 视频设备，但 Tavlin 无法打开它（/dev/video*）；请确认当前用户可以读写该设备，"
-    "然后在这台电脑上打开 Tavlin 的「隐私」页，重新开启「手机摄像头」";
+    "已添加 Tavlin Camera 视频设备，但塔林触控板无法打开它（/dev/video*）；请确认当前用户可以读写该设备，"
+    "然后在这台电脑上打开塔林触控板的「隐私」页，重新开启「手机摄像头」";
 }  // namespace CameraBridgeTexts
 
 // Follows one activation or deactivation request and delivers exactly one result to the caller

@@ -9,9 +9,9 @@ namespace tavlin {
 
 namespace {
 
-constexpr const char* standbyReloadingText = "虚拟麦克风驱动正在加载，请稍候 2 秒重试";
+constexpr const char* standbyReloadingText = "手机麦克风正在加载，请稍候 2 秒重试";
 constexpr const char* standbyMissingText =
-    "这台电脑尚未安装 Tavlin 无线麦克风：请在这台电脑上打开 Tavlin 的「隐私」页，安装「手机麦克风」";
+    "这台电脑尚未安装手机麦克风：请在这台电脑上打开塔林触控板的「隐私」页，安装「手机麦克风」";
 
 }  // namespace
 

@@ -10,11 +10,11 @@ namespace tavlin {
 
 namespace {
 
-constexpr const char* bundleMissingText = "内置虚拟麦克风组件缺失";
-constexpr const char* notLoadedText = "系统音频服务尚未加载虚拟话筒，请稍候 2 秒再试";
+constexpr const char* bundleMissingText = "内置的手机麦克风组件缺失";
+constexpr const char* notLoadedText = "系统音频服务尚未加载手机麦克风，请稍候 2 秒再试";
 // The installed driver is a record in the state directory; no script runs for it.
-constexpr const char* recordNotWrittenText = "启用虚拟麦克风失败（无法在 Tavlin 的数据目录中写入安装记录）";
-constexpr const char* recordNotRemovedText = "移除虚拟麦克风失败（无法删除 Tavlin 数据目录中的安装记录）";
+constexpr const char* recordNotWrittenText = "安装手机麦克风失败（无法在塔林触控板的数据目录中写入安装记录）";
+constexpr const char* recordNotRemovedText = "移除手机麦克风失败（无法删除塔林触控板数据目录中的安装记录）";
 
 }  // namespace
 

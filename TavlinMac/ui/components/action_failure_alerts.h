@@ -14,7 +14,7 @@ class PresentedAlert;
 
 // The failures of the actions a page starts, as alerts on that page: the action's title and the
 // failure's text from the tables, one alert at a time (a new failure takes the place of the last).
-// Main thread; owned by the page, so nothing is shown once the page has gone.
+// Main thread; owned by the page. A failure that comes once the page has gone is an alert of its own.
 class ActionFailureAlerts {
   public:
     explicit ActionFailureAlerts(QWidget* page);

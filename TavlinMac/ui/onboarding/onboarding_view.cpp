@@ -814,7 +814,7 @@ void OnboardingView::refreshDone() {
             } else if (spec.starts_with("warning:")) {
                 tile.control = new TLPillBadge(textOf(key), std::nullopt, std::nullopt, TLColor::warning(),
                                                withOpacity(TLColor::warning(), 0.14), frame);
-                tile.control->setToolTip(textOf("privacy.perm.session_needed"));
+                tile.control->setToolTip(textOf("privacy.perm.screen.session_needed"));
             } else {
                 TLStyledButton* button = spec.starts_with("primary:")
                                              ? static_cast<TLStyledButton*>(new TLPrimaryButton(textOf(key), true, false, frame))
@@ -891,12 +891,12 @@ void OnboardingView::relaunchFromDoneStep() {
     // Stored first, so the new instance does not come back to the onboarding.
     coordinator_.defaults()->setBool(completedKey, true);
     QPointer<OnboardingView> self(this);
-    coordinator_.relaunchApp([self](const std::string& reason) {
+    coordinator_.relaunchApp([self](const ServiceActionResult& failure) {
         if (!self) return;
         if (self->relaunchAlert_) self->relaunchAlert_->close();
         self->relaunchAlert_ = AlertPresenter::shared().present(
             self, messageAlert(LocalizationStore::shared(), "settings.relaunch_error.title",
-                               relaunchFailureText(reason), "common.ok", [self] {
+                               relaunchFailureText(failure), "common.ok", [self] {
                                    if (self) self->relaunchAlert_.reset();
                                }));
     });

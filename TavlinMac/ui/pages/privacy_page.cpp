@@ -50,7 +50,7 @@ PermissionTrailing permissionTrailing(PermissionRow row, const PermissionInputs&
         // (nor a restart in the same session) changes them, so these rows only say how things stand.
         case PermissionRow::accessibility:
             out.pill = in.trusted ? PermissionTrailing::Pill{"settings.permissions.granted", T::success}
-                                  : PermissionTrailing::Pill{"settings.permissions.required", T::warning};
+                                  : PermissionTrailing::Pill{"settings.permissions.unavailable", T::warning};
             break;
         case PermissionRow::screenRecording:
             out.pill = in.screenGranted
@@ -99,7 +99,8 @@ std::string permissionDescriptionKey(PermissionRow row, const PermissionInputs& 
         case PermissionRow::accessibility:
             return in.trusted ? "privacy.perm.ax.desc" : "privacy.perm.session_needed";
         case PermissionRow::screenRecording:
-            return in.screenGranted ? "privacy.perm.screen.desc" : "privacy.perm.session_needed";
+            // Reading the screen needs the X11 session only, not XTest.
+            return in.screenGranted ? "privacy.perm.screen.desc" : "privacy.perm.screen.session_needed";
         case PermissionRow::microphone:
             return "privacy.perm.mic.desc";
         case PermissionRow::camera:
@@ -648,14 +649,14 @@ void PrivacyPageView::refreshError() {
 
 void PrivacyPageView::relaunch() {
     std::weak_ptr<PrivacyPageView*> weak = self_;
-    coordinator_.relaunchApp([weak](const std::string& reason) {
+    coordinator_.relaunchApp([weak](const ServiceActionResult& failure) {
         auto self = weak.lock();
         if (!self) return;
         PrivacyPageView* page = *self;
         if (page->relaunchAlert_) page->relaunchAlert_->close();
         page->relaunchAlert_ = AlertPresenter::shared().present(
             page, messageAlert(LocalizationStore::shared(), "settings.relaunch_error.title",
-                               relaunchFailureText(reason), "settings.ok", [weak] {
+                               relaunchFailureText(failure), "settings.ok", [weak] {
                                    if (auto again = weak.lock()) (*again)->relaunchAlert_.reset();
                                }));
     });

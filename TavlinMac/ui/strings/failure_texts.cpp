@@ -49,8 +49,8 @@ std::string_view deskActionFailureTitleKey(DeskAction action) {
     return "privacy.camera_error.on_title";
 }
 
-std::string relaunchFailureText(const std::string& reason) {
-    return LocalizationStore::shared().format("settings.relaunch_error.message", {reason});
+std::string relaunchFailureText(const ServiceActionResult& failure) {
+    return failureText(relaunchFailurePrefix, failure);
 }
 
 }  // namespace tavlin

@@ -12,6 +12,7 @@ namespace tavlin {
 inline constexpr std::string_view preLoginFailurePrefix = "settings.prelogin.error.";
 inline constexpr std::string_view loginItemFailurePrefix = "settings.login_error.";
 inline constexpr std::string_view serverStartFailurePrefix = "connect.paused.error.";
+inline constexpr std::string_view relaunchFailurePrefix = "settings.relaunch_error.";
 
 // What the desk starts that may fail, each with its own texts: turning the camera on and off,
 // installing and removing the phone microphone.
@@ -27,7 +28,8 @@ std::string_view deskActionFailureTitleKey(DeskAction action);
 // the failure's finer reason where it has one.
 std::string failureText(std::string_view prefix, const ServiceActionResult& failure);
 
-// Why a restart did not happen, in the chosen language, with the reason put in.
-std::string relaunchFailureText(const std::string& reason);
+// Why a restart did not happen, in the chosen language: the text of its word, with the system's own
+// reason put in where it gave one.
+std::string relaunchFailureText(const ServiceActionResult& failure);
 
 }  // namespace tavlin

@@ -397,13 +397,13 @@ TEST(OnboardingDoneStep, AReplacedProgramFileOffersRestartOnTheLoginTileAsThePri
 
         // The restart fails: this step says so, in its language, with the reason; the paused card
         // shows nothing of it.
-        r.rig.relauncher->pending[0](std::string("the new instance ended before it started"));
+        r.rig.relauncher->pending[0](RelaunchFailure::make(RelaunchFailure::endedEarlyWord,
+                                                           "the new instance ended before it started"));
         r.rig.actor->runPending();
         ASSERT_NE(presenter->current(), nullptr);
         EXPECT_EQ(presenter->current()->alert.title, "Could not restart Tavlin");
         EXPECT_EQ(presenter->current()->alert.message,
-                  LocalizationStore::shared().format("settings.relaunch_error.message",
-                                                     {"the new instance ended before it started"}));
+                  LocalizationStore::shared().localized("settings.relaunch_error.ended_early"));
         EXPECT_FALSE(r.rig.coordinator->state().lastError());
         presenter->press("OK");
         EXPECT_EQ(presenter->current(), nullptr);
@@ -427,7 +427,7 @@ TEST(OnboardingDoneStep, ScreenCaptureMissingOffersNoRestart) {
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text().toStdString(), "Unavailable");
     EXPECT_EQ(badge->toolTip().toStdString(),
-              LocalizationStore::shared().localized("privacy.perm.session_needed"));
+              LocalizationStore::shared().localized("privacy.perm.screen.session_needed"));
     std::vector<std::string> lines;
     for (QLabel* label : view.tileControl(2)->parentWidget()->findChildren<QLabel*>())
         lines.push_back(label->text().toStdString());
@@ -451,16 +451,15 @@ TEST(OnboardingDoneStep, AFailedLoginItemChangeShowsTheAlertAndTheRealState) {
     {
         FlowRig r(true);
         r.rig.login->statusAfterEnabling = 0;
-        r.rig.login->failure =
-            ServiceActionResult{false, "autostart_write_failed", std::string("服务的文字"),
-                                std::string("cannot write /x/autostart: Permission denied")};
+        r.rig.login->failure = ServiceActionResult{false, "autostart_write_failed", std::string("服务的文字"),
+                                                   std::string("Permission denied")};
         OnboardingView& view = r.open(optionsFor(Step::done));
         auto* toggle = dynamic_cast<TLSwitch*>(view.tileControl(1));
         ASSERT_NE(toggle, nullptr);
         toggle->click();
         EXPECT_EQ(r.rig.login->requests, std::vector<bool>{true});
         const std::string shown = LocalizationStore::shared().format(
-            "settings.login_error.autostart_write_failed", {"cannot write /x/autostart: Permission denied"});
+            "settings.login_error.autostart_write_failed", {"Permission denied"});
         EXPECT_EQ(view.loginErrorMessage(), shown);
         ASSERT_NE(presenter->current(), nullptr);
         EXPECT_EQ(presenter->current()->alert.title, "Could not change autostart");

@@ -162,13 +162,17 @@ TEST(PrivacyPage, AFailedRestartIsAnAlertHereAndNotOnThePausedCard) {
         };
         pressRestart();
         ASSERT_EQ(p.rig.relauncher->pending.size(), 1u);
-        p.rig.relauncher->pending[0](std::string("the new instance did not start in time"));
+        p.rig.relauncher->pending[0](RelaunchFailure::make(RelaunchFailure::notStartedWord,
+                                                           "cannot start /opt/tavlin: Permission denied",
+                                                           std::string("Permission denied")));
         p.rig.actor->runPending();
         ASSERT_NE(p.alerts->current(), nullptr);
         EXPECT_EQ(p.alerts->current()->alert.title, text("settings.relaunch_error.title"));
         const std::string& message = p.alerts->current()->alert.message;
-        EXPECT_EQ(message, LocalizationStore::shared().format("settings.relaunch_error.message",
-                                                              {"the new instance did not start in time"}));
+        // Only the system's own reason is put into the text of the word.
+        EXPECT_EQ(message, LocalizationStore::shared().format("settings.relaunch_error.not_started",
+                                                              {"Permission denied"}));
+        EXPECT_EQ(message.find("cannot start"), std::string::npos);
         EXPECT_NE(message.find(language == AppLanguage::en ? "start it again yourself" : "自行重新启动"),
                   std::string::npos);
         EXPECT_FALSE(p.rig.coordinator->state().lastError());
@@ -180,7 +184,7 @@ TEST(PrivacyPage, AFailedRestartIsAnAlertHereAndNotOnThePausedCard) {
         pressRestart();
         ASSERT_EQ(p.rig.relauncher->pending.size(), 2u);
         p.page.reset();
-        p.rig.relauncher->pending[1](std::string("late"));
+        p.rig.relauncher->pending[1](RelaunchFailure::make(RelaunchFailure::endedEarlyWord, "late"));
         p.rig.actor->runPending();
         EXPECT_EQ(p.alerts->shown().size(), 1u);
     }
@@ -217,11 +221,15 @@ TEST(PermissionTables, TintsAndTrailingGroupsAreChosenApart) {
         std::string description;
     };
     using Pill = PermissionTrailing::Pill;
-    const std::string needed = "privacy.perm.session_needed";
+    // Each row names its state in its pill; input needs XTest besides the X11 session, the screen only
+    // the session, and each row says so in its own sentence.
     const SessionCase sessionCases[] = {
-        {R::accessibility, false, T::warning, Pill{"settings.permissions.required", T::warning}, needed},
-        {R::accessibility, true, T::success, Pill{"settings.permissions.granted", T::success}, "privacy.perm.ax.desc"},
-        {R::screenRecording, false, T::accent, Pill{"settings.permissions.unavailable", T::accent}, needed},
+        {R::accessibility, false, T::warning, Pill{"settings.permissions.unavailable", T::warning},
+         "privacy.perm.session_needed"},
+        {R::accessibility, true, T::success, Pill{"settings.permissions.granted", T::success},
+         "privacy.perm.ax.desc"},
+        {R::screenRecording, false, T::accent, Pill{"settings.permissions.unavailable", T::accent},
+         "privacy.perm.screen.session_needed"},
         {R::screenRecording, true, T::success, Pill{"settings.permissions.granted", T::success},
          "privacy.perm.screen.desc"},
     };

@@ -76,7 +76,7 @@ TEST(SettingsPage, ARefusedLoginItemShowsTheAlertAndTheSwitchSpringsBack) {
     PageRig p;
     p.rig.login->statusAfterEnabling = 0;
     p.rig.login->failure = ServiceActionResult{false, "autostart_write_failed", std::string("服务的文字"),
-                                               std::string("cannot write /x/autostart: Permission denied")};
+                                               std::string("Permission denied")};
     ASSERT_FALSE(p.page->loginSwitch()->isOn());
     p.page->loginSwitch()->click();
     EXPECT_EQ(p.rig.login->requests, std::vector<bool>{true});
@@ -85,7 +85,7 @@ TEST(SettingsPage, ARefusedLoginItemShowsTheAlertAndTheSwitchSpringsBack) {
     EXPECT_EQ(p.alerts->current()->alert.title, text("settings.login_error.title"));
     EXPECT_EQ(p.alerts->current()->alert.message,
               LocalizationStore::shared().format("settings.login_error.autostart_write_failed",
-                                                 {"cannot write /x/autostart: Permission denied"}));
+                                                 {"Permission denied"}));
     p.alerts->press(text("settings.ok"));
     EXPECT_EQ(p.alerts->current(), nullptr);
     EXPECT_FALSE(p.page->loginErrorMessage());

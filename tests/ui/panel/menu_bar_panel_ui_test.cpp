@@ -353,6 +353,20 @@ TEST(MenuBarPanel, AFailedInstallOrTurnOnIsAnAlertOnThePanel) {
     EXPECT_EQ(alerts->current()->alert.title, text("privacy.camera_error.on_title"));
     EXPECT_EQ(alerts->current()->alert.message,
               LocalizationStore::shared().format("privacy.camera_error.on.script_failed", {"127"}));
+    alerts->press(text("common.ok"));
+
+    // The panel goes once it loses focus: a failure that comes after that is an alert of its own.
+    r.rig.guideOpen = false;
+    panel.pressCameraButton();
+    r.rig.actor->runPending();
+    ASSERT_FALSE(r.rig.camera->pending.empty());
+    r.view.reset();
+    r.rig.camera->pending.back().second(failed);
+    r.rig.actor->runPending();
+    ASSERT_NE(alerts->current(), nullptr);
+    EXPECT_EQ(alerts->current()->parent, nullptr);
+    EXPECT_EQ(alerts->current()->alert.title, text("privacy.camera_error.on_title"));
+    alerts->press(text("common.ok"));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include "TavlinMac/prelogin/pre_login_service.h"
 #include "TavlinMac/shell/login_item_service.h"
+#include "TavlinMac/shell/relaunch.h"
 #include "TavlinMac/transport/server/network_server_error.h"
 #include "tests/ui/language_override.h"
 
@@ -26,6 +29,31 @@ bool holdsChinese(const std::string& text) {
             return true;
     }
     return false;
+}
+
+// The longest run of Latin words in a row (letters, digits and a few joiners, split by spaces): three
+// or more make an English sentence.
+size_t longestLatinRun(const std::string& text) {
+    size_t longest = 0;
+    size_t run = 0;
+    std::string word;
+    auto endWord = [&] {
+        if (!word.empty()) longest = std::max(longest, ++run);
+        word.clear();
+    };
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '\'' || c == '-' || c == '/' || c == '.' || c == '~' || c == '_') {
+            word += c;
+        } else if (c == ' ') {
+            endWord();
+        } else {
+            endWord();
+            run = 0;
+        }
+    }
+    endWord();
+    return longest;
 }
 
 // Places and steps that do not exist on Linux.
@@ -62,11 +90,16 @@ ServiceActionResult loginItemFailure(LoginItemError error) {
     return error.asResult();
 }
 
+ServiceActionResult relaunchFailure(const char* word, std::optional<std::string> reason = std::nullopt) {
+    return RelaunchFailure::make(word, "an English line for the log", std::move(reason));
+}
+
 std::vector<Case> cases() {
     using platform::PrivilegedOutcome;
     const auto pre = preLoginFailurePrefix;
     const auto login = loginItemFailurePrefix;
     const auto start = serverStartFailurePrefix;
+    const auto restart = relaunchFailurePrefix;
     const std::string file = "/etc/lightdm/lightdm.conf.d/10-site.conf";
     return {
         // The words of the administrator prompt, as the runner's outcomes become them.
@@ -113,17 +146,16 @@ std::vector<Case> cases() {
          {false, "site_setup_script", "服务的文字"},
          {{"LightDM's configuration", "Remove that setting"}, {"LightDM 配置", "移除该设置"}}},
         // The autostart entry.
+        // The autostart entry: only the system's own reason is put in.
         {"autostart written",
          login,
-         loginItemFailure(
-             {LoginItemError::registrationFailed{"cannot write /home/u/.config/autostart: No space", true}}),
-         {{"could not write its autostart entry", "cannot write /home/u/.config/autostart: No space",
-           "try again"},
-          {"无法写入自动启动项", "cannot write /home/u/.config/autostart: No space", "重试"}}},
+         loginItemFailure({LoginItemError::registrationFailed{"No space left on device", true}}),
+         {{"could not write its autostart entry", "~/.config/autostart",
+           "(usually in ~/.config/autostart): No space left on device.", "try again"},
+          {"无法写入自动启动项", "~/.config/autostart", "：No space left on device。", "重试"}}},
         {"autostart removed",
          login,
-         loginItemFailure({LoginItemError::registrationFailed{
-             "cannot remove /x/t.desktop: Read-only file system", false}}),
+         loginItemFailure({LoginItemError::registrationFailed{"Read-only file system", false}}),
          {{"could not remove its autostart entry", "Read-only file system", "remove the file yourself"},
           {"无法移除自动启动项", "Read-only file system", "自行删除"}}},
         {"autostart not used",
@@ -149,6 +181,32 @@ std::vector<Case> cases() {
          startFailure({network_server_error::listenerFailed{"Network is down"}}),
          {{"Network is down", "Resume"}, {"Network is down", "恢复"}}},
         {"not_running", start, startFailure({network_server_error::notRunning{}}), {{"Resume"}, {"恢复"}}},
+        // A restart that did not happen: each word names what happened and what to do instead.
+        {"restart not started",
+         restart,
+         relaunchFailure(RelaunchFailure::notStartedWord, "No such file or directory"),
+         {{"could not be started (No such file or directory)", "keeps running", "start it again yourself"},
+          {"（No such file or directory）", "继续运行", "自行重新启动"}}},
+        {"restart ended early",
+         restart,
+         relaunchFailure(RelaunchFailure::endedEarlyWord),
+         {{"ended before it was up", "start it again yourself"}, {"已退出", "自行重新启动"}}},
+        {"restart timed out",
+         restart,
+         relaunchFailure(RelaunchFailure::timedOutWord),
+         {{"not up in time", "start it again yourself"}, {"未能及时启动", "自行重新启动"}}},
+        {"restart without the program file",
+         restart,
+         relaunchFailure(RelaunchFailure::programUnknownWord),
+         {{"program file", "start it again yourself"}, {"程序文件", "自行重新启动"}}},
+        {"restart already under way",
+         restart,
+         relaunchFailure(RelaunchFailure::busyWord),
+         {{"already restarting", "Wait"}, {"正在重新启动", "等待"}}},
+        {"restart of a build that cannot",
+         restart,
+         relaunchFailure(unavailableWord),
+         {{"cannot restart itself", "start it again yourself"}, {"无法自行重新启动", "自行重新启动"}}},
         // A word no table holds is named, never shown in the service's language.
         {"a word of the future",
          pre,
@@ -184,14 +242,18 @@ TEST(FailureTexts, EveryWordIsShownInTheChosenLanguageTrueHereWithItsRemedy) {
             EXPECT_EQ(LocalizationStore::table("en").contains(key), !other) << key;
             EXPECT_EQ(LocalizationStore::table("zh-Hans").contains(key), !other) << key;
             expectShownTrueHere(shown, c.failure, english, c.says);
+            // Chinese carries no English sentence: only the system's own reason, put in as it came.
+            if (!english) {
+                std::string rest = shown;
+                if (c.failure.detail && !c.failure.detail->empty())
+                    for (size_t at; (at = rest.find(*c.failure.detail)) != std::string::npos;)
+                        rest.erase(at, c.failure.detail->size());
+                EXPECT_LT(longestLatinRun(rest), 3u) << rest;
+            }
         }
-
-        // A restart that did not happen names its reason and what to do instead.
-        const std::string relaunch = relaunchFailureText("the new instance did not start in time");
-        EXPECT_NE(relaunch.find("the new instance did not start in time"), std::string::npos);
-        EXPECT_NE(relaunch.find(english ? "start it again yourself" : "自行重新启动"), std::string::npos);
-        EXPECT_EQ(holdsChinese(relaunch), !english);
-        for (const auto& place : elsewhere) EXPECT_EQ(relaunch.find(place), std::string::npos) << place;
+        // The restart's own entry point shows the same.
+        const auto failure = relaunchFailure(RelaunchFailure::notStartedWord, "Permission denied");
+        EXPECT_EQ(relaunchFailureText(failure), failureText(relaunchFailurePrefix, failure));
     }
 }
 
@@ -364,9 +426,20 @@ TEST(FailureTexts, TheCardAndSettingsTextsSayWhatIsTrueInBothLanguages) {
         "settings.prelogin.partial_notice",
         "settings.prelogin.partial_notice_restart",
         "settings.relaunch_error.title",
+        "settings.relaunch_error.busy",
+        "settings.relaunch_error.ended_early",
+        "settings.relaunch_error.not_started",
+        "settings.relaunch_error.program_unknown",
+        "settings.relaunch_error.timed_out",
+        "settings.relaunch_error.unavailable",
         "settings.login_error.title",
+        "settings.login_error.autostart_write_failed",
+        "settings.login_error.autostart_remove_failed",
         "settings.updates.auto.desc",
         "common.failure.other",
+        "onboarding.done.full_auth_hint",
+        "panel.tile.cam_approval",
+        "privacy.perm.screen.session_needed",
     };
     for (const auto& key : keys) {
         const std::string en = LocalizationStore::table("en").at(key);
@@ -389,6 +462,52 @@ TEST(FailureTexts, TheCardAndSettingsTextsSayWhatIsTrueInBothLanguages) {
         std::string::npos);
     EXPECT_EQ(LocalizationStore::table("en").at("settings.prelogin.partial_notice_restart").find("on again"),
               std::string::npos);
+}
+
+// Texts that speak of one thing say the same of it, in each language and across both.
+TEST(FailureTexts, TextsOfOneThingAgreeAndSayWhatIsTrue) {
+    const auto& en = LocalizationStore::table("en");
+    const auto& zh = LocalizationStore::table("zh-Hans");
+    // The camera waiting at the administrator's password window: the panel's narrow row says the same
+    // short thing in both languages, the Privacy page and the onboarding the longer one in both.
+    EXPECT_EQ(en.at("panel.tile.cam_approval"), "Needs authorization");
+    EXPECT_EQ(zh.at("panel.tile.cam_approval"), "需要授权");
+    for (const char* key : {"privacy.perm.camera.approval", "onboarding.done.cam_waiting"}) {
+        EXPECT_EQ(en.at(key), "Waiting for authorization") << key;
+        EXPECT_EQ(zh.at(key), "等待授权") << key;
+    }
+    // One English spelling, one Chinese word for a click.
+    for (const auto& [key, text] : en) {
+        EXPECT_EQ(text.find("authoris"), std::string::npos) << key << ": " << text;
+        EXPECT_EQ(text.find("Authoris"), std::string::npos) << key << ": " << text;
+    }
+    for (const auto& [key, text] : zh) EXPECT_EQ(text.find("点按"), std::string::npos) << key << ": " << text;
+    EXPECT_NE(zh.at("connect.paused.error.not_running").find("点击“恢复”"), std::string::npos);
+
+    // Reading the screen needs the X11 session, not XTest (which only input needs).
+    for (const auto* table : {&en, &zh}) {
+        const std::string& screen = table->at("privacy.perm.screen.session_needed");
+        EXPECT_NE(screen.find("X11"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("XTest"), std::string::npos) << screen;
+        EXPECT_NE(table->at("privacy.perm.session_needed").find("XTest"), std::string::npos);
+    }
+
+    // Input is encrypted and a paired phone signs its requests; pairing, ping and status are not
+    // signed, so no text says every request is.
+    EXPECT_NE(en.at("connect.hint.encrypted").find("encrypted"), std::string::npos);
+    EXPECT_NE(en.at("connect.hint.encrypted").find("a paired phone signs its requests"), std::string::npos);
+    EXPECT_EQ(en.at("connect.hint.encrypted").find("every request"), std::string::npos);
+    EXPECT_NE(zh.at("connect.hint.encrypted").find("加密"), std::string::npos);
+    EXPECT_NE(zh.at("connect.hint.encrypted").find("已配对的手机"), std::string::npos);
+    EXPECT_EQ(zh.at("connect.hint.encrypted").find("每个请求"), std::string::npos);
+
+    // The switches of the done step live on the Privacy and Settings pages: the hint names both by the
+    // titles the sidebar gives them.
+    for (const auto* table : {&en, &zh}) {
+        const std::string& hint = table->at("onboarding.done.full_auth_hint");
+        EXPECT_NE(hint.find(table->at("nav.privacy")), std::string::npos) << hint;
+        EXPECT_NE(hint.find(table->at("nav.settings")), std::string::npos) << hint;
+    }
 }
 
 }  // namespace

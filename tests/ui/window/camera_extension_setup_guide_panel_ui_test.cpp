@@ -225,7 +225,7 @@ TEST(CameraSetupGuideTexts, TheWaitingStatesAndTheirButtonsInBothTables) {
         const char* zh;
     };
     const Case cases[] = {
-        {"panel.tile.cam_approval", "Waiting for password", "等待授权"},
+        {"panel.tile.cam_approval", "Needs authorization", "需要授权"},
         {"privacy.perm.camera.approval", "Waiting for authorization", "等待授权"},
         {"onboarding.done.cam_waiting", "Waiting for authorization", "等待授权"},
         {"panel.action.authorize", "Show Steps…", "查看步骤…"},

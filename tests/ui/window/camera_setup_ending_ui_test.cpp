@@ -384,7 +384,7 @@ TEST(CameraSetupEnding, TheMicrophonesFailuresAreAlertsOnThePageInEachLanguage) 
             EXPECT_EQ(alert->alert.message.find("服务的文字"), std::string::npos);
         }
     }
-    // A success shows nothing; an answer after the page has gone shows nothing either.
+    // A success shows nothing; a failure after the page has gone is an alert of its own.
     Desk desk;
     desk.page->runTrailingAction(PermissionAction::installMic);
     desk.rig.actor->runPending();
@@ -393,9 +393,12 @@ TEST(CameraSetupEnding, TheMicrophonesFailuresAreAlertsOnThePageInEachLanguage) 
     desk.page->runTrailingAction(PermissionAction::removeMic);
     desk.rig.actor->runPending();
     desk.page.reset();
+    EXPECT_TRUE(desk.alerts->shown().empty());
     desk.rig.mic->pending[1].second({false, "exec_failed", std::nullopt});
     desk.rig.actor->runPending();
-    EXPECT_TRUE(desk.alerts->shown().empty());
+    ASSERT_NE(desk.alerts->current(), nullptr);
+    EXPECT_EQ(desk.alerts->current()->parent, nullptr);
+    EXPECT_EQ(desk.alerts->current()->alert.message, tableText(DeskAction::micRemove, "exec_failed"));
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(MainWindowView, SnapshotOverridesWinAndTheTabStays) {
 
     EXPECT_EQ(names(make(MainTab::devices, false)->devicesPage()), std::vector<std::string>{"Real Phone"});
     auto live = make(MainTab::privacy, false);
-    EXPECT_EQ(accessibilityPill(*live->privacyPage()), std::vector<std::string>{"Required"});
+    EXPECT_EQ(accessibilityPill(*live->privacyPage()), std::vector<std::string>{"Unavailable"});
     EXPECT_TRUE(live->tabButton(MainTab::privacy)->showsAttentionDot());
     EXPECT_FALSE(make(MainTab::connect, false)->connectPage()->permissionBanner()->isHidden());
 }

@@ -222,7 +222,13 @@ TEST(SessionRequirementTexts, EveryPlaceSaysWhatTheSessionNeedsInBothLanguages) 
                 for (const auto& word : language.forbidden)
                     EXPECT_EQ(all.find(word), std::string::npos) << word;
                 if (!place.namesRemedy) continue;
-                for (const auto& part : language.remedy) EXPECT_NE(all.find(part), std::string::npos) << part;
+                for (const auto& part : language.remedy) {
+                    // Reading the screen takes the X11 session alone: its places name no XTest.
+                    if (place.screenOnly && part == "XTest")
+                        EXPECT_EQ(all.find(part), std::string::npos) << part;
+                    else
+                        EXPECT_NE(all.find(part), std::string::npos) << part;
+                }
             }
         }
     }
