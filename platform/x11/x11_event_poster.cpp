@@ -109,14 +109,10 @@ struct X11EventPoster::Impl {
         if (press && spares) spares->notePress(code);
     }
 
-    // Takes in what the server has told this connection so far (keymap and keyboard state changes).
+    // Takes in what the server has told this connection so far (keymap changes).
     void readEvents() {
         XEventsQueued(display(), QueuedAfterReading);
-        while (XEventsQueued(display(), QueuedAlready) > 0) {
-            XEvent event;
-            XNextEvent(display(), &event);
-            if (keys) keys->handle(event);
-        }
+        spares->drainQueuedEvents();
     }
 
     bool modifierHeld(x11::Modifier modifier) const {

@@ -61,7 +61,7 @@ SpareKeys::~SpareKeys() {
 
 // Events nobody here asked for still arrive (every client gets MappingNotify); they must not pile up
 // in Xlib's queue, and whoever else listens on the connection sees them.
-void SpareKeys::dropQueuedEvents() {
+void SpareKeys::drainQueuedEvents() {
     ::Display* display = connection_.display();
     while (XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
@@ -101,7 +101,7 @@ std::optional<unsigned> SpareKeys::lend(unsigned long keysym, std::unique_lock<s
         if (lent_.count(code) != 0) {
             // Whatever the server still holds for this keycode is handled before it changes.
             XSync(display, False);
-            dropQueuedEvents();
+            drainQueuedEvents();
         }
         KeySym syms[2] = {keysym, keysym};
         XChangeKeyboardMapping(display, static_cast<int>(code), 2, syms, 1);
@@ -159,7 +159,7 @@ void SpareKeys::restore() {
         }
         XSync(display, False);
     }
-    dropQueuedEvents();
+    drainQueuedEvents();
     lent_.clear();
     freeAt_.clear();
     spares_.clear();

@@ -66,10 +66,12 @@ class SpareKeys {
     // Gives every lent keycode back now.
     void restore();
 
+    // Hands the events Xlib has queued for the connection to the event sink.
+    void drainQueuedEvents();
+
   private:
     void findSpares();
     void waitForIdle();
-    void dropQueuedEvents();
     Clock::time_point releaseDue() const;
 
     Connection& connection_;

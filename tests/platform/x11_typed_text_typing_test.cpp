@@ -7,7 +7,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TavlinMac/probes/injection_engine.h"
@@ -72,14 +71,13 @@ class X11TypedTextTest : public XDisplayTest, public testing::WithParamInterface
         poster->post(event);
     }
 
-    // As the engine types text: key downs carrying at most four UTF-16 units each, with a key up
-    // after each, 2 ms apart.
+    // As the engine cuts text: key downs carrying at most four UTF-16 units each, with a key up after
+    // each, posted back to back (faster than the engine's pauses, so the poster alone keeps the pace).
     void type(const std::string& text) {
         const std::u16string units = utf16Units(text);
         for (size_t start = 0; start < units.size();) {
             size_t end = std::min(start + 4, units.size());
             if (end < units.size() && units[end - 1] >= 0xD800 && units[end - 1] <= 0xDBFF) --end;
-            if (start > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             KeyEvent down;
             down.type = EventType::keyDown;
             down.unicodeText = utf8FromUTF16(std::u16string_view(units).substr(start, end - start));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/x11/x11_connection.h"
+#include "tests/support/x11/x_input_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -107,17 +108,9 @@ XEventClient::XEventClient(Rect rootArea) : impl_(std::make_unique<Impl>()) {
     }
     {
         std::lock_guard lock(impl_->connection->mutex());
-        ::Display* display = impl_->connection->display();
-        XSetWindowAttributes attributes{};
-        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
-                                StructureNotifyMask | FocusChangeMask;
-        attributes.override_redirect = True;  // placed exactly where asked, with or without a window manager
-        impl_->window =
-            XCreateWindow(display, impl_->connection->root(), int(rootArea.x), int(rootArea.y),
-                          unsigned(rootArea.width), unsigned(rootArea.height), 0, CopyFromParent, InputOutput,
-                          CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
-        XMapRaised(display, impl_->window);
-        XFlush(display);
+        impl_->window = mapInputWindow(*impl_->connection, rootArea,
+                                       ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask |
+                                           StructureNotifyMask | FocusChangeMask);
     }
     Impl* impl = impl_.get();
     impl_->pump =

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/x11/x11_connection.h"
+#include "tests/support/x11/x_input_window.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
@@ -80,6 +81,7 @@ struct XTextReader::Impl {
             text += typed;
             changed.notify_all();
         }
+        // The slowness under test: a program that takes this long over each key press.
         std::this_thread::sleep_for(perPress);
     }
 };
@@ -111,14 +113,8 @@ XTextReader::XTextReader(std::chrono::milliseconds perPress) : impl_(std::make_u
             error_ = "the keymap cannot be read";
             return;
         }
-        XSetWindowAttributes attributes{};
-        attributes.event_mask = KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-        attributes.override_redirect = True;
-        impl_->window =
-            XCreateWindow(display, impl_->connection->root(), 0, 0, 1280, 800, 0, CopyFromParent, InputOutput,
-                          CopyFromParent, CWEventMask | CWOverrideRedirect, &attributes);
-        XMapRaised(display, impl_->window);
-        XFlush(display);
+        impl_->window = mapInputWindow(*impl_->connection, {0, 0, 1280, 800},
+                                       KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
     }
     Impl* impl = impl_.get();
     impl_->pump =
