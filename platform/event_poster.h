@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -121,6 +122,20 @@ class EventPoster {
 
     // Moves the pointer without posting a motion event.
     virtual void warp(Point to) = 0;
+
+    // Brackets one text that the calling thread then posts as key downs carrying its chunks, in order:
+    // `text` is the whole of it, so a backend can prepare every character at once. Between the two, what
+    // the text lets go of (modifiers held by modifier events, Caps Lock) stays let go, and is back as it
+    // was after endText; key posts of other threads never land inside a chunk. Texts do not nest. A key
+    // down carrying text outside such a bracket is a text of its own.
+    virtual void beginText(const std::string& text) { (void)text; }
+    // Ends the bracket; returns how many characters (Unicode scalars) of its chunks were dropped
+    // because cancelText came.
+    virtual size_t endText() { return 0; }
+    // From any thread, without waiting: the text in progress (bracketed or a lone chunk) stops within
+    // moments. The chunk being typed drops its remaining characters, and so does every later chunk of a
+    // bracket begun before this call. A text begun after it is typed normally.
+    virtual void cancelText() {}
 
     // The pointer position in global points; absent when it cannot be read.
     virtual std::optional<Point> pointerLocation() = 0;

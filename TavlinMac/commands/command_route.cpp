@@ -131,7 +131,7 @@ HTTPResponse ret(const CommandContext& c, const HttpRouteRequest&) {
 HTTPResponse text(const CommandContext& c, const HttpRouteRequest& r) {
     if (inputRestricted(c)) return restrictedReply();
     const std::string* t = queryValue(query(r), "t");
-    c.engine->typeText(t ? *t : std::string());
+    c.engine->typeText(t ? *t : std::string(), r.deviceID.value_or(std::string()));
     return okReply();
 }
 
@@ -143,7 +143,7 @@ HTTPResponse type(const CommandContext& c, const HttpRouteRequest& r) {
     const std::string* k = queryValue(q, "k");
     const bool pressReturn = k && asciiLowercased(*k) == "return";
     if (backspaces == 0 && (!t || t->empty()) && !pressReturn) return errorReply(400, "empty type");
-    c.engine->typeDelta(backspaces, t ? *t : std::string(), pressReturn);
+    c.engine->typeDelta(backspaces, t ? *t : std::string(), pressReturn, r.deviceID.value_or(std::string()));
     return okReply();
 }
 

@@ -38,6 +38,13 @@ class InjectionCommandEngine final : public CommandEngine {
     void typeDelta(int backspaces, const std::string& text, bool pressReturn) override {
         engine_->typeDelta(backspaces, text, pressReturn);
     }
+    void typeText(const std::string& text, const std::string& senderID) override {
+        engine_->typeText(text, clipboard_, senderID);
+    }
+    void typeDelta(int backspaces, const std::string& text, bool pressReturn,
+                   const std::string& senderID) override {
+        engine_->typeDelta(backspaces, text, pressReturn, senderID);
+    }
     void releaseAll() override { engine_->releaseAll(); }
     ShakeResult shakeCursor() override { return engine_->shakeCursor(); }
     void editableAt(bool useCache, std::function<void(EditableCheckResult)> completion) override {

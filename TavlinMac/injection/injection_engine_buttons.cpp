@@ -59,7 +59,13 @@ void InjectionEngineCore::click(EngineMouseButton button, int count, std::option
 }
 
 void InjectionEngineCore::releaseAll() {
+    // Before anything is queued: the key lane would reach the keyboard's release only after the texts.
+    liveTexts_.stopAll();
     mouseQueue_->async([this] { performReleaseAll(); });
+}
+
+void InjectionEngineCore::stopTextsOf(const std::string& deviceID) {
+    liveTexts_.stopFrom(deviceID);
 }
 
 ShakeResult InjectionEngineCore::shakeCursor() {

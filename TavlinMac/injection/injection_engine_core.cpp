@@ -52,6 +52,9 @@ InjectionEngineCore::InjectionEngineCore(bool preLoginMode, Dependencies deps, E
       hooks_(withDefaults(std::move(deps.hooks))),
       geometry_(displays_, clock_),
       gainProviderLock_(GainFunction(&InjectionEngineCore::defaultGainCurve)),
+      liveTexts_(
+          poster_, deps.typingLog ? std::move(deps.typingLog)
+                                  : [](const std::string& line) { logFor("injection").notice(line); }),
       winResizeQueue_(std::make_unique<SerialQueue>("com.oxenfold.tavlin.winresize")),
       surfaceProbeQueue_(std::make_unique<SerialQueue>("com.corvane.pro.surfaceprobe")),
       axQueue_(std::make_unique<SerialQueue>("com.corvane.pro.lane.ax")),
@@ -83,6 +86,8 @@ InjectionEngineCore::InjectionEngineCore(bool preLoginMode, Dependencies deps, E
 }
 
 InjectionEngineCore::~InjectionEngineCore() {
+    // A long text would otherwise hold the quit up until its last character.
+    liveTexts_.stopAll();
     for (SessionObserverID token : lockObserverTokens_) session_->removeLockObserver(token);
     waitUntilIdle();
     hooks_.surfaceProbe->attach({});

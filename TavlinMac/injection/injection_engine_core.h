@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TavlinMac/injection/display_geometry.h"
+#include "TavlinMac/injection/live_texts.h"
 #include "TavlinMac/services/engine_hooks.h"
 #include "TavlinMac/services/engine_types.h"
 #include "TavlinMac/services/injection_engine_interface.h"
@@ -51,6 +52,8 @@ struct InjectionEngineDependencies {
     EngineHooks hooks = {};
     // Whether the system cursor is the text I-beam; asked on the main thread. Empty: never.
     std::function<bool()> isSystemIBeamCursor = nullptr;
+    // Where the line telling what a stop of typing dropped goes. Empty: the injection log.
+    std::function<void(const std::string& line)> typingLog = nullptr;
 };
 
 // How the engine makes the parts that read other programs, which the probes supply: each is called
@@ -127,6 +130,7 @@ class InjectionEngineCore : public InjectionEngineInterface {
     // ---- Packets and pointer ----
 
     void handlePacket(const CVPacket& packet) override;
+    void handlePacket(const CVPacket& packet, const std::string& senderID) override;
     // dtMs: how long the finger took (0 when unknown); gain: replaces the curve when finite and
     // positive; samples: how many raw samples the delta sums (with dtMs 0).
     void moveRelative(uint16_t dtMs, std::optional<double> gain, int samples, double dx, double dy);
@@ -137,7 +141,8 @@ class InjectionEngineCore : public InjectionEngineInterface {
     void winDrag(double dx, double dy, double scale);
     void mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion progress, double deltaX,
                     double precision) override;
-    void typeDelta(int backspaces, std::string text, bool pressReturn);
+    // `senderID`: the phone that sent the text (empty: none known), whose removal stops it.
+    void typeDelta(int backspaces, std::string text, bool pressReturn, std::string senderID = {});
     void keyCombo(std::string spec, int repeatCount);
 
     // ---- Keys and text (any thread) ----
@@ -147,7 +152,7 @@ class InjectionEngineCore : public InjectionEngineInterface {
     void keyComboSync(const std::string& spec, int repeatCount);
     // Delivers a text through the clipboard and command-V, or types it when the session is restricted
     // or the clipboard cannot be written. Returns at once; the work is queued on the key lane.
-    void typeText(std::string text, std::shared_ptr<ClipboardService> clipboard);
+    void typeText(std::string text, std::shared_ptr<ClipboardService> clipboard, std::string senderID = {});
     // Command-V; returns after it was posted, false when no event can be posted.
     bool paste();
     // ASCII with a key on the current layout or the US layout.
@@ -162,6 +167,7 @@ class InjectionEngineCore : public InjectionEngineInterface {
     // click carrying it (clamped to 1 to 3).
     void click(EngineMouseButton button, int count, std::optional<int> clickState);
     void releaseAll() override;
+    void stopTextsOf(const std::string& deviceID) override;
     // Waits for the mouse lane.
     ShakeResult shakeCursor();
     std::vector<std::string> heldButtonNames();
@@ -239,6 +245,8 @@ class InjectionEngineCore : public InjectionEngineInterface {
     const std::shared_ptr<Clock>& clock() const { return clock_; }
     // The probes of the text under the pointer and of the front window.
     EngineProbes& probes() const { return *probes_; }
+    // The texts queued or typing on the key lane.
+    LiveTexts& liveTexts() { return liveTexts_; }
 
     // The lanes, for components that run their own steps there (window actions, media scrubbing).
     // Work queued on a lane runs in order with the engine's own.
@@ -329,6 +337,7 @@ class InjectionEngineCore : public InjectionEngineInterface {
     Guarded<uint64_t> ownWindowActiveStamp_{0};
     std::vector<SessionObserverID> lockObserverTokens_;
     std::shared_ptr<EngineProbes> probes_;
+    LiveTexts liveTexts_;
 
     // Last members: they go first, each running what is still queued while the state above lives.
     std::unique_ptr<SerialQueue> winResizeQueue_;

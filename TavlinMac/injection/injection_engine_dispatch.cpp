@@ -69,6 +69,10 @@ int presenterDirection(const std::string& spec) {
 }  // namespace
 
 void InjectionEngineCore::handlePacket(const CVPacket& packet) {
+    handlePacket(packet, std::string());
+}
+
+void InjectionEngineCore::handlePacket(const CVPacket& packet, const std::string& senderID) {
     std::visit(
         [&](const auto& p) {
             using Case = std::decay_t<decltype(p)>;
@@ -95,7 +99,7 @@ void InjectionEngineCore::handlePacket(const CVPacket& packet) {
             } else if constexpr (std::is_same_v<Case, CVPacket::winDrag>) {
                 winDrag(p.dx, p.dy, p.scale);
             } else if constexpr (std::is_same_v<Case, CVPacket::typeDelta>) {
-                typeDelta(p.backspaces, p.text, p.pressReturn);
+                typeDelta(p.backspaces, p.text, p.pressReturn, senderID);
             } else if constexpr (std::is_same_v<Case, CVPacket::keyCombo>) {
                 const int n = p.repeatCount == 0 ? 1 : p.repeatCount;
                 keyCombo(p.spec, n);
@@ -119,9 +123,12 @@ void InjectionEngineCore::magnify(uint32_t phase, double delta) {
     mouseQueue_->async([this, phase, delta] { hooks_.scroll->magnify(phase, delta); });
 }
 
-void InjectionEngineCore::typeDelta(int backspaces, std::string text, bool pressReturn) {
-    keyQueue_->async([this, backspaces, text = std::move(text), pressReturn] {
-        hooks_.keys->typeDelta(backspaces, text, pressReturn);
+void InjectionEngineCore::typeDelta(int backspaces, std::string text, bool pressReturn,
+                                    std::string senderID) {
+    // Admitted now, so a stop coming before the lane reaches it drops it as well.
+    std::shared_ptr<TypedText> typed = liveTexts_.admit(std::move(senderID), text);
+    keyQueue_->async([this, typed = std::move(typed), backspaces, text = std::move(text), pressReturn] {
+        liveTexts_.type(typed, [&] { hooks_.keys->typeDelta(backspaces, text, pressReturn); });
     });
 }
 

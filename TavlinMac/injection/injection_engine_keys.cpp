@@ -25,21 +25,30 @@ bool InjectionEngineCore::paste() {
     return true;
 }
 
-void InjectionEngineCore::typeText(std::string text, std::shared_ptr<ClipboardService> clipboard) {
+void InjectionEngineCore::typeText(std::string text, std::shared_ptr<ClipboardService> clipboard,
+                                   std::string senderID) {
     if (text.empty()) return;
     if (sessionSecurityState().isRestricted() || !clipboard) {
-        typeDelta(0, std::move(text), false);
+        typeDelta(0, std::move(text), false, std::move(senderID));
         return;
     }
-    keyQueue_->async([this, text = std::move(text), clipboard = std::move(clipboard)] {
-        // The clipboard keeps the text afterwards; what it held before is not put back.
-        if (clipboard->writeString(text, clipboardWriteTimeout)) {
-            clock_->sleep(pasteDelay);
-            hooks_.keys->postKeyCombo("cmd+v", 1);
-        } else {
-            hooks_.keys->typeDelta(0, text, false);
-        }
-    });
+    std::shared_ptr<TypedText> typed = liveTexts_.admit(std::move(senderID), text);
+    keyQueue_->async(
+        [this, typed = std::move(typed), text = std::move(text), clipboard = std::move(clipboard)] {
+            liveTexts_.type(typed, [&] {
+                // The clipboard keeps the text afterwards; what it held before is not put back.
+                if (clipboard->writeString(text, clipboardWriteTimeout)) {
+                    clock_->sleep(pasteDelay);
+                    // A stop during the write leaves the text unpasted.
+                    if (!typed->stopped()) {
+                        hooks_.keys->postKeyCombo("cmd+v", 1);
+                        typed->noteAllHanded();
+                    }
+                } else {
+                    hooks_.keys->typeDelta(0, text, false);
+                }
+            });
+        });
 }
 
 bool InjectionEngineCore::isKeyTypeable(uint32_t scalar) {

@@ -132,17 +132,18 @@ bool KeyboardController::handlePseudoSpec(const std::string& spec, int repeatCou
 }
 
 void KeyboardController::performTypeDelta(int backspaces, std::string_view text, bool pressReturn) {
+    text_ = engine_.liveTexts().running();
     const SessionSecurityState session = engine_.sessionSecurityState();
     const uint32_t pause = session.isRestricted() ? restrictedPause : normalPause;
 
-    for (int left = std::min(backspaces, maxBackspaces); left > 0;) {
+    for (int left = std::min(backspaces, maxBackspaces); left > 0 && !stopped();) {
         const int batch = std::min(left, backspaceBatch);
         output_.tapKey(backspaceKey, batch, pause);
         left -= batch;
         if (left > 0) output_.sleepMicroseconds(batchPause);
     }
 
-    if (!text.empty()) {
+    if (!text.empty() && !stopped()) {
         if (session.isPreLogin || session.isScreenLocked) {
             typeByKeyCodes(text);
         } else if (!session.isSecureInputActive) {
@@ -152,7 +153,17 @@ void KeyboardController::performTypeDelta(int backspaces, std::string_view text,
         }
     }
 
-    if (pressReturn) output_.tapKey(returnKey, 1, returnTapPause);
+    if (pressReturn && !stopped()) output_.tapKey(returnKey, 1, returnTapPause);
+    text_.reset();
+}
+
+void KeyboardController::noteHanded(std::size_t characters) {
+    if (text_) text_->noteHanded(characters);
+}
+
+void KeyboardController::endPosterText() {
+    const std::size_t dropped = output_.poster().endText();
+    if (text_) text_->notePosterDropped(dropped);
 }
 
 bool KeyboardController::frontIsTerminal() {
@@ -186,9 +197,11 @@ void KeyboardController::typeMixed(std::string_view text, NewlineBehavior newlin
         unicodeRun.clear();
     };
     for (std::string_view character : graphemeClusters(unified)) {
+        if (stopped()) return;
         if (character == "\n") {
             flushKeys();
             flushUnicode();
+            if (stopped()) return;
             pressNewline(newline);
         } else if (allKeyTypeable(resolver, character)) {
             flushUnicode();
@@ -208,6 +221,8 @@ void KeyboardController::typeByKeyCodes(std::string_view text) {
     // of a character the layout puts elsewhere types another one.
     const bool ownLayout = layout.chars.get() != KeyboardLayoutResolver::usTable().get();
     for (uint32_t scalar : unicodeScalars(replacedAll(text, "\r\n", "\n"))) {
+        if (stopped()) return;
+        noteHanded(1);
         const std::optional<KeyStroke> stroke =
             ownLayout ? strokeOnLayout(*layout.chars, scalar) : lookUpStroke(*layout.chars, scalar);
         if (!stroke) {
@@ -215,7 +230,10 @@ void KeyboardController::typeByKeyCodes(std::string_view text) {
             // at all): the platform types the character itself, as it types Unicode text.
             std::string character;
             appendUTF8(character, scalar);
+            // A text of its own, so that what a stop drops of it is told.
+            output_.poster().beginText(character);
             postText(character);
+            endPosterText();
             output_.sleepMicroseconds(9000);
             continue;
         }
@@ -239,10 +257,15 @@ void KeyboardController::typeByKeyCodes(std::string_view text) {
 
 void KeyboardController::typeUnicodeLines(std::string_view text, NewlineBehavior newline) {
     const std::vector<std::string> lines = splitLines(text);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines.empty() || stopped()) return;
+    // One text for the poster, newlines included: what it lets go of for a text (Caps Lock, held
+    // modifiers) it lets go of once.
+    output_.poster().beginText(std::string(text));
+    for (std::size_t i = 0; i < lines.size() && !stopped(); ++i) {
         if (!lines[i].empty()) typeUnicode(lines[i]);
-        if (i + 1 < lines.size()) pressNewline(newline);
+        if (i + 1 < lines.size() && !stopped()) pressNewline(newline);
     }
+    endPosterText();
 }
 
 void KeyboardController::typeUnicode(std::string_view text) {
@@ -253,7 +276,10 @@ void KeyboardController::typeUnicode(std::string_view text) {
         const char16_t last = units[end - 1];
         if (end < units.size() && last >= 0xD800 && last <= 0xDBFF && end - start > 1) --end;
         if (start > 0) output_.sleepMicroseconds(unicodeChunkPause);
-        postText(utf8FromUTF16(std::u16string_view(units).substr(start, end - start)));
+        if (stopped()) return;
+        std::string chunk = utf8FromUTF16(std::u16string_view(units).substr(start, end - start));
+        noteHanded(unicodeScalars(chunk).size());
+        postText(std::move(chunk));
         start = end;
     }
 }
@@ -284,6 +310,7 @@ void KeyboardController::pressNewline(NewlineBehavior newline) {
             output_.tapKey(returnKey, 1, 0);
             break;
     }
+    noteHanded(1);
     output_.sleepMicroseconds(newlinePause);
 }
 

@@ -7,6 +7,7 @@
 
 #include "TavlinMac/injection/key_output.h"
 #include "TavlinMac/injection/keyboard_layout_resolver.h"
+#include "TavlinMac/injection/live_texts.h"
 #include "TavlinMac/services/app_behavior_profile.h"
 #include "TavlinMac/services/engine_hooks.h"
 
@@ -36,12 +37,13 @@ class KeyboardController final : public KeyHandler {
     // Runs the action of `spec` when it is an action word; false when it is none.
     bool handlePseudoSpec(const std::string& spec, int repeatCount);
 
-    // Backspaces (at most 500), then the text, then Return when asked.
+    // Backspaces (at most 500), then the text, then Return when asked. Stops between two steps once
+    // the engine's running text is stopped.
     void performTypeDelta(int backspaces, std::string_view text, bool pressReturn);
 
     // The producers: keys of the current layout (a character no key types without another modifier
     // than Shift is handed over as text), Unicode events line by line with the newline key between
-    // lines, Unicode events alone, the newline key.
+    // lines (one text for the poster), Unicode events alone, the newline key.
     void typeByKeyCodes(std::string_view text);
     void typeUnicodeLines(std::string_view text, NewlineBehavior newline);
     void typeUnicode(std::string_view text);
@@ -59,9 +61,16 @@ class KeyboardController final : public KeyHandler {
     NewlineBehavior frontNewlineBehavior();
     // Whether the front application is a terminal.
     bool frontIsTerminal();
+    // The text being typed was stopped: nothing more of it goes out.
+    bool stopped() const { return text_ && text_->stopped(); }
+    void noteHanded(std::size_t characters);
+    // Ends the poster's bracket, counting what it dropped.
+    void endPosterText();
 
     InjectionEngineCore& engine_;
     KeyOutput output_;
+    // The engine's running text while performTypeDelta runs; none outside.
+    std::shared_ptr<TypedText> text_;
 };
 
 }  // namespace tavlin

@@ -113,7 +113,7 @@ void PreLoginServer::dispatch(const std::string& deviceID, CVPacket packet, CVTr
         case CVPacketType::move:
         case CVPacketType::button:
         case CVPacketType::typeDelta:
-            engine.handlePacket(packet);
+            engine.handlePacket(packet, deviceID);
             return;
         case CVPacketType::keyCombo: {
             const auto& combo = *packet.get<CVPacket::keyCombo>();

@@ -74,6 +74,16 @@ class CommandEngine {
     virtual bool paste() = 0;
     virtual void typeText(const std::string& text) = 0;
     virtual void typeDelta(int backspaces, const std::string& text, bool pressReturn) = 0;
+    // The same for the signed request of the phone `senderID`, so its removal stops what it typed.
+    virtual void typeText(const std::string& text, const std::string& senderID) {
+        (void)senderID;
+        typeText(text);
+    }
+    virtual void typeDelta(int backspaces, const std::string& text, bool pressReturn,
+                           const std::string& senderID) {
+        (void)senderID;
+        typeDelta(backspaces, text, pressReturn);
+    }
     virtual void releaseAll() = 0;
     // Waits for the pointer lane.
     virtual ShakeResult shakeCursor() = 0;

@@ -49,13 +49,21 @@ class InjectionEngineInterface {
     // Queues input packets (move, scroll, magnify, button, winDrag, typeDelta, keyCombo, mediaScrub) on
     // the engine's lanes; other kinds are ignored.
     virtual void handlePacket(const CVPacket& packet) = 0;
+    // The same, for a packet of the phone `senderID`: what it types can then be stopped with the phone.
+    virtual void handlePacket(const CVPacket& packet, const std::string& senderID) {
+        (void)senderID;
+        handlePacket(packet);
+    }
     // The completion, when given, receives the front application's media state after a scrub step.
     virtual void mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion completion, double deltaX,
                             double precision) = 0;
     // May ask the system (lock state, secure input).
     virtual SessionSecurityState sessionSecurityState() = 0;
     // Releases every button and key a phone holds, on the engine's lanes.
+    // Also stops every text sent before it, the one typing now included: what is left of them is dropped.
     virtual void releaseAll() = 0;
+    // Any thread, never waiting: stops the texts `deviceID` sent (typing or queued); others type on.
+    virtual void stopTextsOf(const std::string& deviceID) { (void)deviceID; }
     // May make accessibility calls: keep it off the UDP queue. `bypassCache` skips the short-lived
     // cache of the last answer.
     virtual MediaSceneStatus mediaSceneStatus(const FrontAppSnapshot& app, bool bypassCache) = 0;

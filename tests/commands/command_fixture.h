@@ -39,6 +39,8 @@ class RecordingCommandEngine final : public CommandEngine {
     Guarded<EditableCheckResult> editable;
     // Whether a paste keystroke can be posted.
     Guarded<bool> canPaste{true};
+    // The phone each text was typed for, in order; kept out of the log the word tables compare.
+    Guarded<std::vector<std::string>> textSenders;
 
     SessionSecurityState sessionSecurityState() override { return security.snapshot(); }
     void moveRelative(std::optional<double> gain, int samples, double dx, double dy) override {
@@ -79,6 +81,15 @@ class RecordingCommandEngine final : public CommandEngine {
         log_->record("typeDelta " + std::to_string(backspaces) + " [" + text + "] " +
                      std::to_string(pressReturn));
     }
+    void typeText(const std::string& text, const std::string& senderID) override {
+        noteSender(senderID);
+        typeText(text);
+    }
+    void typeDelta(int backspaces, const std::string& text, bool pressReturn,
+                   const std::string& senderID) override {
+        noteSender(senderID);
+        typeDelta(backspaces, text, pressReturn);
+    }
     void releaseAll() override { log_->record("releaseAll"); }
     ShakeResult shakeCursor() override {
         log_->record("shake");
@@ -90,6 +101,10 @@ class RecordingCommandEngine final : public CommandEngine {
     }
 
   private:
+    void noteSender(const std::string& senderID) {
+        textSenders.withLock([&](std::vector<std::string>& senders) { senders.push_back(senderID); });
+    }
+
     std::shared_ptr<FakeCallLog> log_;
 };
 

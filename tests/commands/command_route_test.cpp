@@ -84,6 +84,28 @@ TEST_F(CommandRouteTest, CommandWordsRunTheirCallsWithTheirValueRules) {
     }
 }
 
+TEST_F(CommandRouteTest, TextsAreTypedForThePhoneThatSignedTheRequest) {
+    struct Case {
+        const char* name;
+        QueryItems query;
+        std::optional<std::string> deviceID;
+        std::string sender;
+    };
+    const std::vector<Case> cases = {
+        {"type", {{"c", "type"}, {"t", "ab"}}, "phone-a", "phone-a"},
+        {"text", {{"c", "text"}, {"t", "ab"}}, "phone-b", "phone-b"},
+        {"an unsigned request", {{"c", "type"}, {"k", "return"}}, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->textSenders.withLock([](std::vector<std::string>& senders) { senders.clear(); });
+        HttpRouteRequest r = request("GET", c.query);
+        r.deviceID = c.deviceID;
+        EXPECT_EQ(answerOf(context(), r).statusCode, 200);
+        EXPECT_EQ(engine->textSenders.snapshot(), std::vector<std::string>{c.sender});
+    }
+}
+
 TEST_F(CommandRouteTest, ACoordinateThatIsNoFiniteNumberReachesTheEngineAndTextThatIsNoNumberIsTheDefault) {
     // One field of each word takes the value; "%" in the expected call is where it lands.
     struct Field {

@@ -54,6 +54,7 @@ struct KeyRig {
               deps.hooks.keyActions = actions;
               deps.hooks.windowRail = std::make_shared<RecordingWindowRail>(log);
               deps.keyboardLayout = std::move(layout);
+              deps.typingLog = [log = typingLog](const std::string& line) { log->add(line); };
           }) {
         mark();
     }
@@ -95,6 +96,8 @@ struct KeyRig {
 
     std::shared_ptr<HookLog> log = std::make_shared<HookLog>();
     std::shared_ptr<RecordingKeyActions> actions = std::make_shared<RecordingKeyActions>(log);
+    // The lines the engine logs when typing is stopped.
+    std::shared_ptr<HookLog> typingLog = std::make_shared<HookLog>();
     EngineRig rig;
     double origin = 0;
 };

@@ -128,12 +128,17 @@ bool FakeEventPoster::available() const {
 
 void FakeEventPoster::record(decltype(PostedEvent::event) event) {
     const double at = clock_ ? clock_->monotonic() : 0.0;
+    std::function<void(const PostedEvent&)> hook;
+    std::optional<PostedEvent> recorded;
     state_.withLock([&](State& s) {
         if (!s.available) return;
         if (const auto* mouse = std::get_if<MouseEvent>(&event)) s.pointer = mouse->position;
         if (const auto* warp = std::get_if<WarpRecord>(&event)) s.pointer = warp->to;
         s.events.push_back({std::move(event), at});
+        hook = s.afterPost;
+        if (hook) recorded = s.events.back();
     });
+    if (hook) hook(*recorded);
 }
 
 void FakeEventPoster::post(const MouseEvent& event) {
@@ -150,6 +155,43 @@ void FakeEventPoster::post(const SystemDefinedEvent& event) {
 }
 void FakeEventPoster::warp(Point to) {
     record(WarpRecord{to});
+}
+
+void FakeEventPoster::beginText(const std::string& text) {
+    state_.withLock([&](State& s) {
+        s.textCalls.push_back("BEGIN " + text);
+        s.inText = true;
+        s.textCancelled = false;
+    });
+}
+
+size_t FakeEventPoster::endText() {
+    return state_.withLock([](State& s) {
+        const size_t dropped = s.textCancelled ? s.droppedOnCancel : 0;
+        s.textCalls.push_back("END " + std::to_string(dropped));
+        s.inText = false;
+        s.textCancelled = false;
+        return dropped;
+    });
+}
+
+void FakeEventPoster::cancelText() {
+    state_.withLock([](State& s) {
+        s.textCalls.push_back("CANCEL");
+        if (s.inText) s.textCancelled = true;
+    });
+}
+
+std::vector<std::string> FakeEventPoster::textCalls() const {
+    return state_.withLock([](const State& s) { return s.textCalls; });
+}
+
+void FakeEventPoster::setDroppedOnCancel(size_t characters) {
+    state_.withLock([&](State& s) { s.droppedOnCancel = characters; });
+}
+
+void FakeEventPoster::setAfterPost(std::function<void(const PostedEvent&)> hook) {
+    state_.withLock([&](State& s) { s.afterPost = std::move(hook); });
 }
 
 std::optional<Point> FakeEventPoster::pointerLocation() {
@@ -177,7 +219,10 @@ std::vector<MouseEvent> FakeEventPoster::mouseEvents() const {
 }
 
 void FakeEventPoster::clear() {
-    state_.withLock([](State& s) { s.events.clear(); });
+    state_.withLock([](State& s) {
+        s.events.clear();
+        s.textCalls.clear();
+    });
 }
 
 void FakeEventPoster::setAvailable(bool available) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ struct PostedEvent {
 // Recording fake: keeps every posted event and warp, as records and as text lines such as
 // "MOUSE MOVE 10.0 20.0 d=4,-2", "MOUSE LEFT_DOWN 10.0 20.0 n=3 cs=1 p=1.0", "WARP 10.0 20.0",
 // "KEY FLAGS 55 flags=0x100000". Like a display server, it moves its pointer to every warp and mouse
-// event. While unavailable it records nothing.
+// event. While unavailable it records nothing. Text brackets and cancels are kept apart from the events,
+// as "BEGIN <text>", "END <dropped>" and "CANCEL" lines.
 class FakeEventPoster final : public EventPoster {
   public:
     explicit FakeEventPoster(std::shared_ptr<Clock> clock = nullptr, Point pointer = {0, 0});
@@ -38,6 +40,9 @@ class FakeEventPoster final : public EventPoster {
     void post(const KeyEvent& event) override;
     void post(const SystemDefinedEvent& event) override;
     void warp(Point to) override;
+    void beginText(const std::string& text) override;
+    size_t endText() override;
+    void cancelText() override;
     std::optional<Point> pointerLocation() override;
 
     std::vector<std::string> lines() const;
@@ -45,6 +50,12 @@ class FakeEventPoster final : public EventPoster {
     // The mouse events only, in order.
     std::vector<MouseEvent> mouseEvents() const;
     void clear();
+
+    std::vector<std::string> textCalls() const;
+    // What endText answers for a bracket that a cancel came into (0 for the others).
+    void setDroppedOnCancel(size_t characters);
+    // Called after each recorded event, on the poster's caller's thread, outside the fake's lock.
+    void setAfterPost(std::function<void(const PostedEvent&)> hook);
 
     void setAvailable(bool available);
     // Absent: the pointer cannot be read.
@@ -58,6 +69,11 @@ class FakeEventPoster final : public EventPoster {
         std::optional<Point> pointer;
         bool available = true;
         int pointerReads = 0;
+        std::vector<std::string> textCalls;
+        bool inText = false;
+        bool textCancelled = false;
+        size_t droppedOnCancel = 0;
+        std::function<void(const PostedEvent&)> afterPost;
     };
     std::shared_ptr<Clock> clock_;
     Guarded<State> state_;

@@ -29,8 +29,19 @@ std::string number(double value) {
 // ---- injection ----
 
 void FakeInjectionEngine::handlePacket(const CVPacket& packet) {
+    handlePacket(packet, std::string());
+}
+
+void FakeInjectionEngine::handlePacket(const CVPacket& packet, const std::string& senderID) {
     record("injection.packet " + std::to_string(static_cast<int>(packet.type())));
-    state_.withLock([&](State& s) { s.packets.push_back(packet); });
+    state_.withLock([&](State& s) {
+        s.packets.push_back(packet);
+        s.packetSenders.push_back(senderID);
+    });
+}
+
+void FakeInjectionEngine::stopTextsOf(const std::string& deviceID) {
+    state_.withLock([&](State& s) { s.textStops.push_back(deviceID); });
 }
 
 void FakeInjectionEngine::mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion completion, double deltaX,
@@ -73,6 +84,14 @@ void FakeInjectionEngine::setSiriVisible(bool visible) {
 
 std::vector<CVPacket> FakeInjectionEngine::packets() const {
     return state_.withLock([](const State& s) { return s.packets; });
+}
+
+std::vector<std::string> FakeInjectionEngine::packetSenders() const {
+    return state_.withLock([](const State& s) { return s.packetSenders; });
+}
+
+std::vector<std::string> FakeInjectionEngine::textStops() const {
+    return state_.withLock([](const State& s) { return s.textStops; });
 }
 
 InjectionEngineInterface::MediaScrubCompletion FakeInjectionEngine::lastScrubCompletion() const {

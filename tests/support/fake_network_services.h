@@ -54,12 +54,15 @@ class FakeService {
 };
 
 // "injection.packet <kind>", "injection.mediaScrub <phase> <dx> <precision>",
-// "injection.releaseAll", "injection.mediaScene <bundleID> bypass=<0|1>", "injection.siriProbe".
+// "injection.releaseAll", "injection.mediaScene <bundleID> bypass=<0|1>", "injection.siriProbe". The
+// senders of packets and the phones whose texts were stopped are kept apart, out of the shared log.
 class FakeInjectionEngine final : public InjectionEngineInterface, FakeService {
   public:
     using FakeService::FakeService;
 
     void handlePacket(const CVPacket& packet) override;
+    void handlePacket(const CVPacket& packet, const std::string& senderID) override;
+    void stopTextsOf(const std::string& deviceID) override;
     void mediaScrub(CVMediaScrubPhase phase, MediaScrubCompletion completion, double deltaX,
                     double precision) override;
     SessionSecurityState sessionSecurityState() override;
@@ -71,6 +74,9 @@ class FakeInjectionEngine final : public InjectionEngineInterface, FakeService {
     void setMediaSceneStatus(MediaSceneStatus status);
     void setSiriVisible(bool visible);
     std::vector<CVPacket> packets() const;
+    // The sender of each packet, in the order of packets(); empty for a packet given without one.
+    std::vector<std::string> packetSenders() const;
+    std::vector<std::string> textStops() const;
     // The completion of the last media scrub, if one was given.
     MediaScrubCompletion lastScrubCompletion() const;
 
@@ -80,6 +86,8 @@ class FakeInjectionEngine final : public InjectionEngineInterface, FakeService {
         MediaSceneStatus media;
         bool siriVisible = false;
         std::vector<CVPacket> packets;
+        std::vector<std::string> packetSenders;
+        std::vector<std::string> textStops;
         MediaScrubCompletion lastScrubCompletion;
     };
     Guarded<State> state_;

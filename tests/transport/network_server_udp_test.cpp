@@ -322,6 +322,25 @@ TEST_F(UdpReceiveTest, TwoPhonesEachGetOnlyTheirOwnPackets) {
     EXPECT_EQ(b->rejectedFrames(), 0u);
 }
 
+TEST_F(UdpReceiveTest, InputCarriesItsPhoneAndARemovedPhonesTextsStop) {
+    auto a = pairPhone("phone-a");
+    auto b = pairPhone("phone-b");
+    a->sendPacket(CVPacket::typeDelta{0, "from a", false});
+    ASSERT_TRUE(waitUntil([&] { return enginePackets() == 1; }));
+    b->sendPacket(CVPacket::typeDelta{0, "from b", false});
+    ASSERT_TRUE(waitUntil([&] { return enginePackets() == 2; }));
+    EXPECT_THAT(fakes.injectionEngine->packetSenders(), ElementsAre("phone-a", "phone-b"));
+
+    ASSERT_TRUE(fakes.deviceStore->removeDevice("phone-b"));
+    EXPECT_THAT(fakes.injectionEngine->textStops(), ElementsAre("phone-b"));
+
+    // A server that is gone tells the engine nothing more.
+    server->stop();
+    server.reset();
+    ASSERT_TRUE(fakes.deviceStore->removeDevice("phone-a"));
+    EXPECT_THAT(fakes.injectionEngine->textStops(), ElementsAre("phone-b"));
+}
+
 // A phone sharing its network over the cable sits behind usb0, run by a USB tethering driver; another
 // phone sits behind eth0.
 class UdpUSBLinkTest : public UdpServerTest {

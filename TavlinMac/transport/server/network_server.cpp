@@ -112,6 +112,12 @@ std::shared_ptr<NetworkServer> NetworkServer::create(Services services,
             if (pending.level) s->applyMixerControl(rail, pending.levelSteps, *pending.level);
             if (!pending.level || pending.steps != 0) s->applyMixerControl(rail, pending.steps, -1);
         });
+    // A removed phone's text stops at once, whether or not its flow is still open.
+    server->removalObserver_ = server->services_.deviceStore->addRemovalObserver(
+        [engine = std::weak_ptr<InjectionEngineInterface>(server->services_.injectionEngine)](
+            const std::string& deviceID) {
+            if (const auto alive = engine.lock()) alive->stopTextsOf(deviceID);
+        });
     return server;
 }
 
@@ -132,6 +138,7 @@ NetworkServer::NetworkServer(Services services, std::optional<std::filesystem::p
 }
 
 NetworkServer::~NetworkServer() {
+    if (removalObserver_) services_.deviceStore->removeRemovalObserver(*removalObserver_);
     stop();
     queues_->shutdown();
     // File work still under way hands its results to the queues' io_contexts: it ends while they exist.

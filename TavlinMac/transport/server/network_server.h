@@ -539,6 +539,8 @@ class NetworkServer : public std::enable_shared_from_this<NetworkServer> {
     std::unique_ptr<RetryPause> retryPause_;
     // Mixer packets, applied off the packet path and coalesced per rail.
     std::unique_ptr<MixerControlHandOff> mixerHandOff_;
+    // The device store's removals, which stop what the removed phone is typing.
+    std::optional<uint64_t> removalObserver_;
 };
 
 }  // namespace tavlin

@@ -186,7 +186,7 @@ void NetworkServer::dispatchPacket(const std::string& deviceID, CVPacket packet,
     }
 
     if (isInputKind(packet)) {
-        services_.injectionEngine->handlePacket(packet);
+        services_.injectionEngine->handlePacket(packet, deviceID);
         if (const auto* combo = packet.get<CVPacket::keyCombo>(); combo && isEscapeKey(combo->spec)) {
             confirmSiriDismissal();
         }
