@@ -13,9 +13,15 @@
 //   BM_TypeLackingText             200 distinct characters the keymap lacks (accented Latin, CJK), so
 //                                  spare keycodes are lent again and again, each only once a slow
 //                                  client would have read the press made with it
+//   BM_Baseline_SentencePacing     the pauses of the sentence below alone, as computed
+//   BM_TypeSentence                a Chinese sentence of 29 distinct characters the keymap lacks, as a
+//                                  phone's input method sends it at once, each time by a poster that
+//                                  has lent nothing yet (so 16 spare keycodes, two characters each)
 //
-// Target: the keymap's text takes at most 1.5 times the prescribed pacing. The lacking text has no
-// target: its time is reported beside its pacing.
+// Every text is bracketed as the engine brackets it (beginText, the chunks, endText). Target: the
+// keymap's text takes at most 1.5 times the prescribed pacing. The lacking text and the sentence have
+// no target: their times are reported beside their pacing (the sentence should not wait for a keycode,
+// so it stays within a few times its pacing).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -90,6 +96,20 @@ const std::vector<std::string>& lackingChunks() {
         return chunked(characters);
     }();
     return value;
+}
+
+const std::vector<std::string>& sentenceChunks() {
+    static const std::vector<std::string> value = [] {
+        const std::u32string sentence = U"我们明天下午三点在会议室讨论新产品的设计方案，请大家准时。";
+        return chunked(std::vector<uint32_t>(sentence.begin(), sentence.end()));
+    }();
+    return value;
+}
+
+std::string joined(const std::vector<std::string>& chunks) {
+    std::string text;
+    for (const std::string& chunk : chunks) text += chunk;
+    return text;
 }
 
 double pacingSeconds(const std::vector<std::string>& chunks) {
@@ -178,6 +198,26 @@ void BM_Baseline_LackingPacing(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_LackingPacing)->UseManualTime()->Iterations(1);
 
+// Posts the chunks as the engine does, and waits until the client has every key press.
+bool typeInto(X11EventPoster& poster, KeyCounter& counter, const std::vector<std::string>& chunks,
+              int characterCount) {
+    KeyEvent down;
+    down.type = EventType::keyDown;
+    KeyEvent up;
+    up.type = EventType::keyUp;
+    up.unicodeText = "";
+    counter.reset();
+    poster.beginText(joined(chunks));
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(chunkPause);
+        down.unicodeText = chunks[i];
+        poster.post(down);
+        poster.post(up);
+    }
+    poster.endText();
+    return counter.waitFor(characterCount);
+}
+
 void typeChunks(benchmark::State& state, const std::vector<std::string>& chunks, int characterCount) {
     if (!bench_support::haveXDisplay(state)) return;
     X11EventPoster poster(std::make_shared<X11Displays>());
@@ -186,20 +226,8 @@ void typeChunks(benchmark::State& state, const std::vector<std::string>& chunks,
         state.SkipWithError("the display cannot be used");
         return;
     }
-    KeyEvent down;
-    down.type = EventType::keyDown;
-    KeyEvent up;
-    up.type = EventType::keyUp;
-    up.unicodeText = "";
     for (auto _ : state) {
-        counter.reset();
-        for (size_t i = 0; i < chunks.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(chunkPause);
-            down.unicodeText = chunks[i];
-            poster.post(down);
-            poster.post(up);
-        }
-        if (!counter.waitFor(characterCount)) {
+        if (!typeInto(poster, counter, chunks, characterCount)) {
             state.SkipWithError("the client did not receive every key press");
             return;
         }
@@ -217,6 +245,34 @@ void BM_TypeLackingText(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeLackingText)->UseRealTime()->Iterations(2);
 
+void BM_Baseline_SentencePacing(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(pacingSeconds(sentenceChunks()));
+}
+BENCHMARK(BM_Baseline_SentencePacing)->UseManualTime()->Iterations(1);
+
+void BM_TypeSentence(benchmark::State& state) {
+    if (!bench_support::haveXDisplay(state)) return;
+    KeyCounter counter;
+    if (!counter.ready()) {
+        state.SkipWithError("the display cannot be used");
+        return;
+    }
+    const int characters = 29;
+    for (auto _ : state) {
+        // A poster of its own each time, so every spare keycode is free, as for a first sentence.
+        X11EventPoster poster(std::make_shared<X11Displays>());
+        const auto start = std::chrono::steady_clock::now();
+        if (!poster.available() || !typeInto(poster, counter, sentenceChunks(), characters)) {
+            state.SkipWithError("the client did not receive every key press");
+            return;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations() * characters);
+}
+BENCHMARK(BM_TypeSentence)->UseManualTime()->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +284,8 @@ int main(int argc, char** argv) {
           "BM_Baseline_PrescribedPacing/iterations:1/manual_time", 0},
          {"typing 200 characters the keymap lacks / their pacing",
           "BM_TypeLackingText/iterations:2/real_time", "BM_Baseline_LackingPacing/iterations:1/manual_time",
+          0},
+         {"typing a 29-character sentence the keymap lacks / its pacing",
+          "BM_TypeSentence/iterations:5/manual_time", "BM_Baseline_SentencePacing/iterations:1/manual_time",
           0}});
 }

@@ -1,8 +1,13 @@
 #include "platform/x11/x11_event_poster.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/logger.h"
@@ -74,6 +79,40 @@ bool isMotion(EventType type) {
            type == EventType::rightMouseDragged || type == EventType::otherMouseDragged;
 }
 
+// A key post of another thread that waits for the chunk of text in progress.
+using DeferredKey = std::variant<KeyEvent, SystemDefinedEvent>;
+
+// The text being typed, under the connection's lock.
+struct TextInProgress {
+    bool open = false;
+    bool bracketed = false;       // opened by beginText, else by a lone chunk
+    std::thread::id owner;        // the thread that types it
+    bool inChunk = false;         // a chunk is being typed: other threads' key posts wait
+    uint64_t generation = 0;      // the cancel count when it began
+    std::vector<unsigned> letGo;  // held modifier keys let go for it, to be pressed again after it
+    bool capsUnlocked = false;
+    size_t dropped = 0;
+    // Its characters, and how far typing has got, to pair each lent symbol with one coming after it.
+    std::vector<uint32_t> codePoints;
+    size_t next = 0;
+};
+
+std::vector<uint32_t> codePointsOf(const std::string& text) {
+    std::vector<uint32_t> out;
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    const auto size = static_cast<utf8proc_ssize_t>(text.size());
+    for (utf8proc_ssize_t at = 0; at < size;) {
+        utf8proc_int32_t codePoint = -1;
+        const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &codePoint);
+        at += length > 0 ? length : 1;
+        if (length > 0) out.push_back(static_cast<uint32_t>(codePoint));
+    }
+    return out;
+}
+
+// How far ahead a lent symbol looks for a partner to share its keycode.
+constexpr size_t partnerLookahead = 64;
+
 }  // namespace
 
 struct X11EventPoster::Impl {
@@ -81,11 +120,17 @@ struct X11EventPoster::Impl {
     std::unique_ptr<x11::Connection> connection;
     bool ready = false;
     bool evdevKeycodes = false;
+    std::atomic<uint64_t> cancels{0};
     // Under the connection's lock:
     std::map<int, x11::Modifier> heldModifierKeys;  // X key code -> modifier, pressed by modifier events
     double scrollRemainder[2] = {0, 0};             // vertical, horizontal pixels short of a wheel step
     std::unique_ptr<x11::SpareKeys> spares;
     std::unique_ptr<x11::KeymapKeys> keys;
+    TextInProgress text;
+    std::deque<DeferredKey> deferred;
+    bool stopping = false;
+    std::condition_variable textChanged;  // a chunk ended, a text closed, a key was deferred, stop
+    std::thread deferredPoster;
 
     ::Display* display() const { return connection->display(); }
 
@@ -109,19 +154,35 @@ struct X11EventPoster::Impl {
         if (press && spares) spares->notePress(code);
     }
 
+    void tap(unsigned code, bool shifted) {
+        const auto shift = shifted ? xKeyCode(x11::linuxKeyCode(x11::Modifier::shift)) : std::nullopt;
+        if (shift) key(*shift, true);
+        key(code, true);
+        key(code, false);
+        if (shift) key(*shift, false);
+    }
+
     // Takes in what the server has told this connection so far (keymap changes).
     void readEvents() {
         XEventsQueued(display(), QueuedAfterReading);
         spares->drainQueuedEvents();
+        spares->refresh();
     }
 
+    bool letGoForText(int code) const {
+        return std::find(text.letGo.begin(), text.letGo.end(), static_cast<unsigned>(code)) !=
+               text.letGo.end();
+    }
+
+    // Whether a modifier is down now through a modifier event (and not let go for a text).
     bool modifierHeld(x11::Modifier modifier) const {
-        return std::any_of(heldModifierKeys.begin(), heldModifierKeys.end(),
-                           [&](const auto& entry) { return entry.second == modifier; });
+        return std::any_of(heldModifierKeys.begin(), heldModifierKeys.end(), [&](const auto& entry) {
+            return entry.second == modifier && !letGoForText(entry.first);
+        });
     }
 
-    // Presses the modifiers the flags ask for that no modifier event holds yet; returns their key
-    // codes for release after the event.
+    // Presses the modifiers the flags ask for that are not down yet; returns their key codes for
+    // release after the event.
     std::vector<unsigned> pressFlagModifiers(uint64_t flags) {
         std::vector<x11::Modifier> wanted;
         if (flags & (EventFlags::command | EventFlags::control)) wanted.push_back(x11::Modifier::control);
@@ -159,32 +220,112 @@ struct X11EventPoster::Impl {
         return static_cast<int>(steps);
     }
 
-    // Types each character of UTF-8 text: on the keymap's own key with the level modifiers it needs
-    // where it has one, else on a spare keycode lent to its symbol. The modifiers the phone holds and
-    // Caps Lock are let go meanwhile, so they change nothing, and are back afterwards. Invalid bytes and
-    // characters without a keysym are skipped.
-    void typeText(const std::string& text, std::unique_lock<std::mutex>& lock) {
+    bool mine() const { return text.open && text.owner == std::this_thread::get_id(); }
+    bool cancelled() const { return stopping || cancels.load() != text.generation; }
+
+    // Lets go of whatever would change what the text's characters type: the modifiers held by modifier
+    // events (the phone's, or another thread's pressed between two chunks) and Caps Lock. Each is let
+    // go once and is back after the text. Returns the keyboard's state to type in.
+    std::optional<x11::KeymapKeys::KeyboardState> letGoForChunk() {
         readEvents();
-        std::vector<unsigned> held;
-        for (const auto& [code, modifier] : heldModifierKeys) held.push_back(static_cast<unsigned>(code));
-        for (unsigned code : held) key(code, false);
-        std::optional<x11::KeymapKeys::KeyboardState> state = keys ? keys->keyboardState() : std::nullopt;
-        const bool capsLocked = state && (state->lockedModifiers & LockMask) != 0;
-        if (capsLocked) {
+        for (const auto& [code, modifier] : heldModifierKeys) {
+            if (letGoForText(code)) continue;
+            key(static_cast<unsigned>(code), false);
+            text.letGo.push_back(static_cast<unsigned>(code));
+        }
+        std::optional<x11::KeymapKeys::KeyboardState> state = keys->keyboardState();
+        if (state && (state->lockedModifiers & LockMask) != 0) {
             XkbLockModifiers(display(), XkbUseCoreKbd, LockMask, 0);
             state->lockedModifiers &= ~unsigned(LockMask);
+            text.capsUnlocked = true;
         }
+        return state;
+    }
 
-        const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-        utf8proc_ssize_t at = 0;
-        const auto size = static_cast<utf8proc_ssize_t>(text.size());
-        while (at < size) {
-            utf8proc_int32_t codePoint = -1;
-            const utf8proc_ssize_t length = utf8proc_iterate(bytes + at, size - at, &codePoint);
-            at += length > 0 ? length : 1;
-            if (length <= 0) continue;
-            if (const auto stroke =
-                    state ? keys->find(static_cast<uint32_t>(codePoint), *state) : std::nullopt) {
+    std::optional<unsigned long> lackingKeysym(uint32_t codePoint,
+                                               const x11::KeymapKeys::KeyboardState& state) {
+        if (keys->find(codePoint, state)) return std::nullopt;
+        return x11::keysymForCodePoint(codePoint);
+    }
+
+    void openText(const std::string& whole, bool bracketed, std::unique_lock<std::mutex>& lock) {
+        // Another thread's text goes first: texts never interleave.
+        textChanged.wait(lock, [&] { return !text.open || stopping; });
+        text = TextInProgress{};
+        text.open = true;
+        text.bracketed = bracketed;
+        text.owner = std::this_thread::get_id();
+        text.generation = cancels.load();
+        text.codePoints = codePointsOf(whole);
+        if (stopping) return;
+        spares->hold(true);
+        const auto state = letGoForChunk();
+        if (!state) return;
+        // Every character the keymap lacks is lent at once where keycodes are free, two to a keycode,
+        // so a sentence types without waiting for one.
+        std::vector<unsigned long> lacking;
+        for (uint32_t codePoint : text.codePoints)
+            if (const auto keysym = lackingKeysym(codePoint, *state)) lacking.push_back(*keysym);
+        if (!lacking.empty()) spares->lendFree(lacking);
+        XFlush(display());
+    }
+
+    size_t closeText() {
+        if (!text.open) return 0;
+        if (text.capsUnlocked) XkbLockModifiers(display(), XkbUseCoreKbd, LockMask, LockMask);
+        // Only what is still held is pressed again (a release may have come meanwhile), and nothing
+        // when the poster goes, which lets go of every key.
+        if (!stopping)
+            for (unsigned code : text.letGo)
+                if (heldModifierKeys.count(static_cast<int>(code)) != 0) key(code, true);
+        spares->hold(false);
+        const size_t dropped = text.dropped;
+        text = TextInProgress{};
+        XFlush(display());
+        textChanged.notify_all();
+        return dropped;
+    }
+
+    // A later character of the text the keymap lacks and nothing holds yet, to share a keycode with
+    // `keysym`.
+    std::optional<unsigned long> partnerAfter(size_t position, unsigned long keysym,
+                                              const x11::KeymapKeys::KeyboardState& state) {
+        const size_t end = std::min(text.codePoints.size(), position + 1 + partnerLookahead);
+        for (size_t at = position + 1; at < end; ++at) {
+            const auto candidate = lackingKeysym(text.codePoints[at], state);
+            if (candidate && *candidate != keysym && !spares->lentSlot(*candidate)) return candidate;
+        }
+        return std::nullopt;
+    }
+
+    // Where the text's next character `codePoint` stands in it (chunks leave out the line breaks).
+    size_t advance(uint32_t codePoint) {
+        size_t at = text.next;
+        while (at < text.codePoints.size() && text.codePoints[at] != codePoint) ++at;
+        if (at == text.codePoints.size()) return at;
+        text.next = at + 1;
+        return at;
+    }
+
+    // Types one chunk: each character on the keymap's own key with the level modifiers it needs where
+    // it has one, else on a spare keycode lent to its symbol. Invalid bytes and characters without a
+    // keysym are skipped; after a cancel the rest is counted as dropped.
+    void typeChunk(const std::string& chunk, std::unique_lock<std::mutex>& lock) {
+        const std::vector<uint32_t> codePoints = codePointsOf(chunk);
+        if (cancelled()) {
+            text.dropped += codePoints.size();
+            return;
+        }
+        const auto state = letGoForChunk();
+        const auto stop = [this] { return cancelled(); };
+        for (size_t i = 0; i < codePoints.size(); ++i) {
+            if (cancelled()) {
+                text.dropped += codePoints.size() - i;
+                return;
+            }
+            const uint32_t codePoint = codePoints[i];
+            const size_t position = advance(codePoint);
+            if (const auto stroke = state ? keys->find(codePoint, *state) : std::nullopt) {
                 for (unsigned modifier : stroke->modifierKeys) key(modifier, true);
                 key(stroke->keyCode, true);
                 key(stroke->keyCode, false);
@@ -192,17 +333,20 @@ struct X11EventPoster::Impl {
                     key(*it, false);
                 continue;
             }
-            const auto keysym = x11::keysymForCodePoint(static_cast<uint32_t>(codePoint));
-            const auto code = keysym ? spares->lend(*keysym, lock) : std::nullopt;
-            if (!code) continue;
-            key(*code, true);
-            key(*code, false);
+            const auto keysym = x11::keysymForCodePoint(codePoint);
+            if (!keysym) continue;
+            auto slot = spares->lentSlot(*keysym);
+            if (!slot) {
+                const auto partner = state ? partnerAfter(position, *keysym, *state) : std::nullopt;
+                slot = spares->lend(*keysym, partner, lock, stop);
+            }
+            if (slot) {
+                tap(slot->keyCode, slot->shifted);
+            } else if (cancelled()) {
+                text.dropped += codePoints.size() - i;
+                return;
+            }
         }
-
-        if (capsLocked) XkbLockModifiers(display(), XkbUseCoreKbd, LockMask, LockMask);
-        // A wait for a spare keycode lets other events in; only what is still held is pressed again.
-        for (unsigned code : held)
-            if (heldModifierKeys.count(static_cast<int>(code)) != 0) key(code, true);
     }
 
     void modifierEvent(const KeyEvent& event, const x11::ModifierKey& modifier, unsigned code) {
@@ -212,11 +356,85 @@ struct X11EventPoster::Impl {
         // Only keys this poster pressed are released: a release of another key would do nothing on
         // the XTest device anyway.
         if (press == held) return;
-        key(code, press);
-        if (press)
+        if (press) {
+            key(code, true);
             heldModifierKeys[static_cast<int>(code)] = modifier.modifier;
+            return;
+        }
+        // One a text let go of is up already; it must not come back after the text.
+        if (letGoForText(static_cast<int>(code)))
+            std::erase(text.letGo, code);
         else
-            heldModifierKeys.erase(static_cast<int>(code));
+            key(code, false);
+        heldModifierKeys.erase(static_cast<int>(code));
+    }
+
+    void postKey(const KeyEvent& event) {
+        const auto linuxCode = x11::linuxKeyCode(event.keyCode);
+        const auto code = linuxCode ? xKeyCode(*linuxCode) : std::nullopt;
+        if (!code) return;
+        if (const auto modifier = x11::modifierKey(event.keyCode)) {
+            modifierEvent(event, *modifier, *code);
+        } else if (event.type != EventType::flagsChanged) {
+            // Caps Lock's flag change lands here and does nothing: pressing it would flip its lock.
+            const auto pressed = pressFlagModifiers(event.flags);
+            key(*code, event.type == EventType::keyDown);
+            releaseFlagModifiers(pressed);
+        }
+        XFlush(display());
+    }
+
+    // The keycode that types a special key's symbol without waiting: the keymap's own key for it, so
+    // desktop shortcuts bound to it fire, or a spare keycode it is lent to already.
+    std::optional<unsigned> mediaKeyCode(unsigned long keysym) {
+        if (const auto code = spares->keyCodeInKeymap(keysym)) return code;
+        if (const auto slot = spares->lentSlot(keysym); slot && !slot->shifted) return slot->keyCode;
+        return std::nullopt;
+    }
+
+    // Whether a key post of this thread must wait for the text in progress, or for keys deferred
+    // before it; it is then queued for the deferred poster and the caller goes on.
+    template <class Event>
+    bool deferIfBusy(const Event& event) {
+        if (mine() || (!text.inChunk && deferred.empty())) return false;
+        defer(event);
+        return true;
+    }
+
+    template <class Event>
+    void defer(const Event& event) {
+        // Built in place: a copy through a temporary variant trips the optimiser's uninitialised-use check.
+        deferred.emplace_back(std::in_place_type<Event>, event);
+        textChanged.notify_all();
+    }
+
+    // Posts the deferred keys in order, each between two chunks of a text, never inside one. A special
+    // key that needs a spare keycode waits for one here, not on its caller's thread.
+    void postDeferred() {
+        std::unique_lock lock(connection->mutex());
+        const auto stop = [this] { return stopping; };
+        for (;;) {
+            textChanged.wait(lock, [&] { return stopping || (!deferred.empty() && !text.inChunk); });
+            if (stopping) return;
+            const DeferredKey event = deferred.front();
+            if (const auto* keyEvent = std::get_if<KeyEvent>(&event)) {
+                postKey(*keyEvent);
+            } else {
+                const auto& special = std::get<SystemDefinedEvent>(event);
+                const auto keysym = x11::mediaKeysym(static_cast<int>((special.data1 >> 16) & 0xFFFF));
+                auto code = mediaKeyCode(*keysym);
+                if (!code) {
+                    const auto slot = spares->lend(*keysym, std::nullopt, lock, stop);
+                    if (stopping) return;
+                    // The wait let a chunk in: the key goes after it, on what is lent then.
+                    if (text.inChunk) continue;
+                    if (slot) code = slot->keyCode;
+                }
+                if (code) key(*code, ((special.data1 >> 8) & 0xFF) == 0xA);
+                XFlush(display());
+            }
+            deferred.pop_front();
+        }
     }
 };
 
@@ -234,28 +452,42 @@ X11EventPoster::X11EventPoster(std::shared_ptr<X11Displays> displays) : impl_(st
     if (!impl_->evdevKeycodes)
         logFor("platform").error("event poster: the X keymap is not evdev-numbered; keys are not posted");
     Impl* impl = impl_.get();
-    impl_->spares = std::make_unique<x11::SpareKeys>(*impl_->connection, spareKeyIdle, x11::ReaderPace{},
-                                                     [impl](XEvent& event) {
-                                                         if (impl->keys) impl->keys->handle(event);
-                                                     });
+    impl_->spares = std::make_unique<x11::SpareKeys>(
+        *impl_->connection, spareKeyIdle, x11::ReaderPace{}, [impl](XEvent& event) {
+            if (impl->keys && impl->keys->handle(event) == x11::KeymapKeys::Change::reloaded)
+                impl->spares->keymapReloaded();
+        });
     impl_->keys = std::make_unique<x11::KeymapKeys>(
         *impl_->connection, [impl](unsigned code) { return impl->spares && impl->spares->isLent(code); });
+    impl_->deferredPoster = std::thread([impl] { impl->postDeferred(); });
     impl_->ready = true;
 }
 
 X11EventPoster::~X11EventPoster() {
     if (!impl_->ready) return;
     {
+        std::lock_guard lock(impl_->connection->mutex());
+        impl_->stopping = true;
+    }
+    impl_->textChanged.notify_all();
+    impl_->spares->wake();
+    impl_->deferredPoster.join();
+    {
         // Leaves no modifier held down behind it.
         std::lock_guard lock(impl_->connection->mutex());
+        impl_->closeText();
         for (const auto& [code, modifier] : impl_->heldModifierKeys)
-            impl_->key(static_cast<unsigned>(code), false);
+            if (!impl_->letGoForText(code)) impl_->key(static_cast<unsigned>(code), false);
         XFlush(impl_->display());
     }
-    // Gives the lent keycodes back, so the keymap is the one we found.
-    impl_->spares.reset();
-    std::lock_guard lock(impl_->connection->mutex());
-    impl_->keys.reset();
+    // Gives the lent keycodes back, so the keymap is the one we found; then nothing reads them any more.
+    impl_->spares->stop();
+    std::unique_ptr<x11::SpareKeys> stopped;
+    {
+        std::lock_guard lock(impl_->connection->mutex());
+        impl_->keys.reset();
+        stopped = std::move(impl_->spares);
+    }
 }
 
 bool X11EventPoster::available() const {
@@ -309,24 +541,24 @@ void X11EventPoster::post(const KeyEvent& event) {
         event.type != EventType::flagsChanged)
         return;
     std::unique_lock lock(impl_->connection->mutex());
-    if (event.unicodeText) {
-        // The down event types the text; its up event has nothing left to release.
-        if (event.type == EventType::keyDown) impl_->typeText(*event.unicodeText, lock);
-        XFlush(impl_->display());
+    if (!event.unicodeText) {
+        if (!impl_->deferIfBusy(event)) impl_->postKey(event);
         return;
     }
-    const auto linuxCode = x11::linuxKeyCode(event.keyCode);
-    const auto code = linuxCode ? impl_->xKeyCode(*linuxCode) : std::nullopt;
-    if (!code) return;
-    if (const auto modifier = x11::modifierKey(event.keyCode)) {
-        impl_->modifierEvent(event, *modifier, *code);
-    } else if (event.type != EventType::flagsChanged) {
-        // Caps Lock's flag change lands here and does nothing: pressing it would flip its lock.
-        const auto pressed = impl_->pressFlagModifiers(event.flags);
-        impl_->key(*code, event.type == EventType::keyDown);
-        impl_->releaseFlagModifiers(pressed);
+    // The down event types the text; its up event has nothing left to release.
+    if (event.type != EventType::keyDown) return;
+    const bool lone = !impl_->mine();
+    if (lone) impl_->openText(*event.unicodeText, false, lock);
+    impl_->text.inChunk = true;
+    impl_->typeChunk(*event.unicodeText, lock);
+    impl_->text.inChunk = false;
+    if (lone) {
+        impl_->closeText();
+        return;
     }
     XFlush(impl_->display());
+    // Keys other threads posted meanwhile go now, before the next chunk.
+    impl_->textChanged.notify_all();
 }
 
 void X11EventPoster::post(const SystemDefinedEvent& event) {
@@ -340,12 +572,36 @@ void X11EventPoster::post(const SystemDefinedEvent& event) {
     const auto keysym = x11::mediaKeysym(keyType);
     if (!keysym) return;
     std::unique_lock lock(impl_->connection->mutex());
-    // The keymap's own key for the symbol when it has one, so desktop shortcuts bound to it fire.
-    auto code = impl_->spares->keyCodeInKeymap(*keysym);
-    if (!code) code = impl_->spares->lend(*keysym, lock);
-    if (!code) return;
+    if (impl_->deferIfBusy(event)) return;
+    const auto code = impl_->mediaKeyCode(*keysym);
+    // A keycode to lend may have to wait for a slow reader: that wait is the deferred poster's, never
+    // the caller's (some are on the main thread).
+    if (!code) {
+        impl_->defer(event);
+        return;
+    }
     impl_->key(*code, state == 0xA);
     XFlush(impl_->display());
+}
+
+void X11EventPoster::beginText(const std::string& text) {
+    if (!impl_->ready) return;
+    std::unique_lock lock(impl_->connection->mutex());
+    if (impl_->mine()) impl_->closeText();
+    impl_->openText(text, true, lock);
+}
+
+size_t X11EventPoster::endText() {
+    if (!impl_->ready) return 0;
+    std::lock_guard lock(impl_->connection->mutex());
+    return impl_->mine() ? impl_->closeText() : 0;
+}
+
+void X11EventPoster::cancelText() {
+    if (!impl_->ready) return;
+    // No lock: the caller may be a network thread. A waiting lend wakes to see the new count.
+    impl_->cancels.fetch_add(1);
+    impl_->spares->wake();
 }
 
 void X11EventPoster::warp(Point to) {

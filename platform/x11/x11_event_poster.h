@@ -19,8 +19,13 @@ class X11Displays;
 //
 // A key down that carries text types that text instead of its key: each character on the keymap's own
 // key with the level modifiers it needs (see x11_keymap_keys.h), and a character the keymap lacks on a
-// spare keycode lent to its keysym for the moment (see x11_spare_keys.h). Modifiers held by modifier
-// events and Caps Lock are let go for the text and are back after it. The keymap is whole again once
+// spare keycode lent to its keysym for the moment, two characters to a keycode (see x11_spare_keys.h).
+// At the start of a text (beginText, or a lone chunk) every character it lacks is lent at once where
+// keycodes are free, so a sentence does not wait for one. Modifiers held by modifier events and Caps
+// Lock are let go once for a text and are back after it. While a chunk is typed, key and special-key
+// posts of other threads are queued and posted in order after it by a thread of the poster's, which
+// also waits for a spare keycode a special key needs, so no caller waits for one. cancelText stops the
+// text in progress within moments, even while it waits for a keycode. The keymap is whole again once
 // no text has come for `spareKeyIdle` and every press on a lent keycode may have been read, and when
 // the poster goes. Media and brightness keys press the keymap's key of their XF86 keysym, or a spare
 // keycode lent to it.
@@ -38,6 +43,9 @@ class X11EventPoster final : public EventPoster {
     void post(const SystemDefinedEvent& event) override;
     void warp(Point to) override;
     std::optional<Point> pointerLocation() override;
+    void beginText(const std::string& text) override;
+    size_t endText() override;
+    void cancelText() override;
 
     // Pixels of a pixel-unit scroll that make one wheel step.
     static constexpr double pixelsPerWheelStep = 40;

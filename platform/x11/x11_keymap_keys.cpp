@@ -172,21 +172,21 @@ std::optional<KeymapKeys::Stroke> KeymapKeys::find(uint32_t codePoint, KeyboardS
     return found->second;
 }
 
-bool KeymapKeys::handle(const XEvent& event) {
+KeymapKeys::Change KeymapKeys::handle(const XEvent& event) {
     Impl& d = *impl_;
-    if (!d.usable || event.type != d.xkbEventBase) return false;
+    if (!d.usable || event.type != d.xkbEventBase) return Change::none;
     const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
     switch (xkb.any.xkb_type) {
         case XkbNewKeyboardNotify:
             d.keymapStale = true;
-            break;
+            return Change::reloaded;
         case XkbMapNotify:
-            if (d.touchesOwnKeys(xkb.map)) d.keymapStale = true;
-            break;
+            if (!d.touchesOwnKeys(xkb.map)) return Change::lentKeys;
+            d.keymapStale = true;
+            return Change::reloaded;
         default:
-            break;
+            return Change::lentKeys;
     }
-    return true;
 }
 
 }  // namespace tavlin::x11

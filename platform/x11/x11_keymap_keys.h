@@ -51,8 +51,14 @@ class KeymapKeys {
     // keymap has none or XKB cannot be used.
     std::optional<Stroke> find(uint32_t codePoint, KeyboardState state);
 
-    // Whether `event` is one of the XKB events selected here; it is then taken into account.
-    bool handle(const XEvent& event);
+    // What an event told of the keymap.
+    enum class Change {
+        none,      // not one of the XKB events selected here
+        lentKeys,  // a change of the lent keycodes only, or of nothing typing depends on
+        reloaded,  // a new keyboard, or a change reaching the keymap's own keys
+    };
+    // Takes the XKB events selected here into account.
+    Change handle(const XEvent& event);
 
   private:
     struct Impl;

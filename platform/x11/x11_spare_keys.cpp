@@ -40,6 +40,31 @@ struct CoreKeymap {
     }
 };
 
+// Whether a keymap row holds what was lent: XKB reports a key of one symbol at one level only.
+bool holds(const KeySym* row, int width, std::pair<unsigned long, unsigned long> symbols) {
+    if (width < 1 || row[0] != symbols.first) return false;
+    if (width < 2) return true;
+    return row[1] == symbols.second || (symbols.first == symbols.second && row[1] == NoSymbol);
+}
+
+// Keeps other clients from changing the keymap between a check of it and a change made on it.
+class ServerGrab {
+  public:
+    explicit ServerGrab(::Display* display) : display_(display) { XGrabServer(display_); }
+    ~ServerGrab() {
+        XUngrabServer(display_);
+        XFlush(display_);
+    }
+    ServerGrab(const ServerGrab&) = delete;
+    ServerGrab& operator=(const ServerGrab&) = delete;
+
+  private:
+    ::Display* display_;
+};
+
+// How long a lend waits at most before it asks its stop check again, in case a wake went missing.
+constexpr std::chrono::milliseconds stopPoll{50};
+
 }  // namespace
 
 SpareKeys::SpareKeys(Connection& connection, std::chrono::milliseconds idle, ReaderPace pace,
@@ -49,14 +74,24 @@ SpareKeys::SpareKeys(Connection& connection, std::chrono::milliseconds idle, Rea
       }) {}
 
 SpareKeys::~SpareKeys() {
+    stop();
+}
+
+void SpareKeys::stop() {
     {
         std::lock_guard lock(connection_.mutex());
+        if (stopped_) return;
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     std::lock_guard lock(connection_.mutex());
     restore();
+    stopped_ = true;
+}
+
+void SpareKeys::wake() {
+    wake_.notify_all();
 }
 
 // Events nobody here asked for still arrive (every client gets MappingNotify); they must not pile up
@@ -66,24 +101,81 @@ void SpareKeys::drainQueuedEvents() {
     while (XEventsQueued(display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        // Without XKB the core notice is all there is: a change beyond one lent keycode is a new keymap.
+        if (event.type == MappingNotify && event.xmapping.request == MappingKeyboard &&
+            !(event.xmapping.count == 1 && isLent(static_cast<unsigned>(event.xmapping.first_keycode))))
+            keymapChanged_ = true;
         if (events_) events_(event);
     }
 }
 
-std::optional<unsigned> SpareKeys::lend(unsigned long keysym, std::unique_lock<std::mutex>& lock) {
+std::optional<SpareSlot> SpareKeys::lentSlot(unsigned long keysym) const {
+    for (const auto& [code, symbols] : lent_)
+        if (symbols.first == keysym) return SpareSlot{code, false};
+    for (const auto& [code, symbols] : lent_)
+        if (symbols.second == keysym) return SpareSlot{code, true};
+    return std::nullopt;
+}
+
+SpareKeys::Clock::time_point SpareKeys::freeAt(unsigned code) const {
+    const auto at = freeAt_.find(code);
+    return at == freeAt_.end() ? Clock::time_point{} : at->second;
+}
+
+bool SpareKeys::holdsAny(unsigned code, const std::set<unsigned long>& keysyms) const {
+    const auto at = lent_.find(code);
+    return at != lent_.end() &&
+           (keysyms.count(at->second.first) != 0 || keysyms.count(at->second.second) != 0);
+}
+
+size_t SpareKeys::lendFree(const std::vector<unsigned long>& keysyms) {
+    if (stopping_) return 0;
+    refresh();
+    std::vector<unsigned long> missing;
+    for (unsigned long keysym : keysyms)
+        if (!lentSlot(keysym) && std::find(missing.begin(), missing.end(), keysym) == missing.end())
+            missing.push_back(keysym);
+    if (missing.empty()) return 0;
+    lastUse_ = Clock::now();
+    const std::set<unsigned long> wanted(keysyms.begin(), keysyms.end());
+    size_t lent = 0;
+    size_t at = 0;
+    // A keycode the server took back is dropped by refresh; the spares are then found again, a few times.
+    for (int rounds = 0; at < missing.size() && rounds < 4;) {
+        if (!sparesFound_ || spares_.empty()) findSpares();
+        std::optional<unsigned> chosen;
+        for (unsigned code : spares_) {
+            if (freeAt(code) > lastUse_ || holdsAny(code, wanted)) continue;
+            if (!chosen || freeAt(code) < freeAt(*chosen)) chosen = code;
+        }
+        if (!chosen) break;
+        const Pair symbols{missing[at], at + 1 < missing.size() ? missing[at + 1] : missing[at]};
+        if (!remap(*chosen, symbols)) {
+            ++rounds;
+            refresh();
+            continue;
+        }
+        const size_t placed = symbols.first == symbols.second ? 1 : 2;
+        lent += placed;
+        at += placed;
+    }
+    return lent;
+}
+
+std::optional<SpareSlot> SpareKeys::lend(unsigned long keysym, std::optional<unsigned long> partner,
+                                         std::unique_lock<std::mutex>& lock, const StopCheck& stop) {
     ::Display* display = connection_.display();
     for (;;) {
-        if (stopping_) return std::nullopt;
+        if (stopping_ || (stop && stop())) return std::nullopt;
         lastUse_ = Clock::now();
-        for (const auto& [code, held] : lent_)
-            if (held == keysym) return code;
+        // A keymap loaded meanwhile must be seen before a lent keycode is trusted again.
+        XEventsQueued(display, QueuedAfterReading);
+        drainQueuedEvents();
+        refresh();
+        if (const auto slot = lentSlot(keysym)) return slot;
         // A keymap that had none may have gained some since.
         if (!sparesFound_ || spares_.empty()) findSpares();
         if (spares_.empty()) return std::nullopt;
-        const auto freeAt = [&](unsigned code) {
-            const auto at = freeAt_.find(code);
-            return at == freeAt_.end() ? Clock::time_point{} : at->second;
-        };
         size_t chosen = next_ % spares_.size();
         for (size_t step = 1; step < spares_.size(); ++step) {
             const size_t at = (next_ + step) % spares_.size();
@@ -94,26 +186,51 @@ std::optional<unsigned> SpareKeys::lend(unsigned long keysym, std::unique_lock<s
             // A client may not have read the press made with it yet: wait, and look again, as the
             // keymap or what is lent may change meanwhile. What was typed before goes out first.
             XFlush(display);
-            wake_.wait_until(lock, due);
+            wake_.wait_until(lock, std::min(due, lastUse_ + stopPoll));
             continue;
         }
         next_ = (chosen + 1) % spares_.size();
-        if (lent_.count(code) != 0) {
-            // Whatever the server still holds for this keycode is handled before it changes.
-            XSync(display, False);
-            drainQueuedEvents();
-        }
-        KeySym syms[2] = {keysym, keysym};
-        XChangeKeyboardMapping(display, static_cast<int>(code), 2, syms, 1);
-        const bool first = lent_.empty();
-        lent_[code] = keysym;
-        everLent_.insert(code);
-        // Every client fetches the keymap after the change before it reads the press that follows.
-        readerDone_ = std::max(readerDone_, lastUse_) + pace_.perRemap;
-        freeAt_[code] = readerDone_ + pace_.settle;
-        if (first) wake_.notify_all();
-        return code;
+        const bool pairs = partner && *partner != keysym && !lentSlot(*partner);
+        // A keycode the server no longer has empty or as lent here is dropped and the spares found again.
+        if (!remap(code, {keysym, pairs ? *partner : keysym})) continue;
+        return SpareSlot{code, false};
     }
+}
+
+bool SpareKeys::remap(unsigned code, Pair symbols) {
+    ::Display* display = connection_.display();
+    if (lent_.count(code) != 0) {
+        // Whatever the server still holds for this keycode is handled before it changes.
+        XSync(display, False);
+        drainQueuedEvents();
+    }
+    bool free = false;
+    {
+        const ServerGrab grab(display);
+        const CoreKeymap now(display, static_cast<int>(code), static_cast<int>(code));
+        if (now.syms && now.minCode == static_cast<int>(code)) {
+            const auto lent = lent_.find(code);
+            free = now.typesNothing(static_cast<int>(code)) ||
+                   (lent != lent_.end() && holds(now.row(static_cast<int>(code)), now.width, lent->second));
+        }
+        if (free) {
+            everLent_.insert(code);
+            KeySym syms[2] = {symbols.first, symbols.second};
+            XChangeKeyboardMapping(display, static_cast<int>(code), 2, syms, 1);
+        }
+    }
+    drainQueuedEvents();
+    if (!free) {
+        keymapChanged_ = true;
+        return false;
+    }
+    const bool first = lent_.empty();
+    lent_[code] = symbols;
+    // Every client fetches the keymap after the change before it reads the press that follows.
+    readerDone_ = std::max(readerDone_, lastUse_) + pace_.perRemap;
+    freeAt_[code] = readerDone_ + pace_.settle;
+    if (first) wake_.notify_all();
+    return true;
 }
 
 void SpareKeys::notePress(unsigned keyCode) {
@@ -129,33 +246,65 @@ std::optional<unsigned> SpareKeys::keyCodeInKeymap(unsigned long keysym) {
     return std::nullopt;
 }
 
+void SpareKeys::refresh() {
+    if (!keymapChanged_) return;
+    keymapChanged_ = false;
+    sparesFound_ = false;
+    spares_.clear();
+    next_ = 0;
+    const CoreKeymap keymap(connection_.display());
+    // What the new keymap put on a lent keycode is its own now: it is neither lent nor given back.
+    for (auto it = lent_.begin(); it != lent_.end();) {
+        const int code = static_cast<int>(it->first);
+        const bool kept = keymap.syms && code >= keymap.minCode && code <= keymap.maxCode &&
+                          holds(keymap.row(code), keymap.width, it->second);
+        it = kept ? std::next(it) : lent_.erase(it);
+    }
+    everLent_.clear();
+    for (const auto& [code, symbols] : lent_) everLent_.insert(code);
+}
+
 void SpareKeys::findSpares() {
     sparesFound_ = true;
     spares_.clear();
     next_ = 0;
     const CoreKeymap keymap(connection_.display());
     if (!keymap.syms) return;
-    for (int code = keymap.minCode; code <= keymap.maxCode; ++code)
-        if (keymap.typesNothing(code) && !isPlacedXKeyCode(static_cast<unsigned>(code)))
+    for (int code = keymap.minCode; code <= keymap.maxCode; ++code) {
+        const auto lent = lent_.find(static_cast<unsigned>(code));
+        const bool spare = lent != lent_.end() ? holds(keymap.row(code), keymap.width, lent->second)
+                                               : keymap.typesNothing(code);
+        if (spare && !isPlacedXKeyCode(static_cast<unsigned>(code)))
             spares_.push_back(static_cast<unsigned>(code));
+    }
     if (spares_.empty() && !toldNoSpares_) {
         toldNoSpares_ = true;
         logFor("platform").error("event poster: the keymap has no spare keycode; text is not typed");
     }
 }
 
+void SpareKeys::hold(bool held) {
+    held_ = held;
+    if (!held) {
+        lastUse_ = Clock::now();
+        wake_.notify_all();
+    }
+}
+
 void SpareKeys::restore() {
     ::Display* display = connection_.display();
     if (!lent_.empty()) {
-        // Only what still holds the lent symbol goes back: a keymap loaded since then keeps its own.
-        const CoreKeymap keymap(display, static_cast<int>(lent_.begin()->first),
-                                static_cast<int>(lent_.rbegin()->first));
-        for (const auto& [code, keysym] : lent_) {
-            if (!keymap.syms || int(code) < keymap.minCode || int(code) > keymap.maxCode) continue;
-            const KeySym* row = keymap.row(int(code));
-            if (row[0] != keysym) continue;
-            KeySym none = NoSymbol;
-            XChangeKeyboardMapping(display, static_cast<int>(code), 1, &none, 1);
+        {
+            // Only what still holds the lent symbols goes back: a keymap loaded since then keeps its own.
+            const ServerGrab grab(display);
+            const CoreKeymap keymap(display, static_cast<int>(lent_.begin()->first),
+                                    static_cast<int>(lent_.rbegin()->first));
+            for (const auto& [code, symbols] : lent_) {
+                if (!keymap.syms || int(code) < keymap.minCode || int(code) > keymap.maxCode) continue;
+                if (!holds(keymap.row(int(code)), keymap.width, symbols)) continue;
+                KeySym none = NoSymbol;
+                XChangeKeyboardMapping(display, static_cast<int>(code), 1, &none, 1);
+            }
         }
         XSync(display, False);
     }
@@ -169,15 +318,14 @@ void SpareKeys::restore() {
 
 SpareKeys::Clock::time_point SpareKeys::releaseDue() const {
     Clock::time_point due = lastUse_ + idle_;
-    for (const auto& [code, keysym] : lent_)
-        if (const auto at = freeAt_.find(code); at != freeAt_.end()) due = std::max(due, at->second);
+    for (const auto& [code, symbols] : lent_) due = std::max(due, freeAt(code));
     return due;
 }
 
 void SpareKeys::waitForIdle() {
     std::unique_lock lock(connection_.mutex());
     while (!stopping_) {
-        if (lent_.empty()) {
+        if (lent_.empty() || held_) {
             wake_.wait(lock);
             continue;
         }

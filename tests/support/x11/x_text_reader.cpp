@@ -26,7 +26,10 @@ struct XTextReader::Impl {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::string text;
+    std::vector<KeyRecord> keys;
+    int capsLockChanges = 0;
     bool focused = false;
+    unsigned lockedBefore = 0;
     std::unique_ptr<x11::EventPump> pump;
 
     ~Impl() {
@@ -56,6 +59,19 @@ struct XTextReader::Impl {
     }
 
     void handle(XEvent& event) {
+        if (event.type == xkbEventBase && reinterpret_cast<XkbEvent&>(event).any.xkb_type == XkbStateNotify) {
+            const auto& state = reinterpret_cast<XkbEvent&>(event).state;
+            std::lock_guard lock(mutex);
+            if ((state.changed & XkbModifierLockMask) && ((state.locked_mods ^ lockedBefore) & LockMask))
+                ++capsLockChanges;
+            lockedBefore = state.locked_mods;
+            return;
+        }
+        if (event.type == KeyRelease) {
+            std::lock_guard lock(mutex);
+            keys.push_back({false, event.xkey.keycode, event.xkey.state, {}});
+            return;
+        }
         if (event.type == MappingNotify ||
             (event.type == xkbEventBase &&
              (reinterpret_cast<XkbEvent&>(event).any.xkb_type == XkbNewKeyboardNotify ||
@@ -79,6 +95,7 @@ struct XTextReader::Impl {
         {
             std::lock_guard lock(mutex);
             text += typed;
+            keys.push_back({true, event.xkey.keycode, event.xkey.state, typed});
             changed.notify_all();
         }
         // The slowness under test: a program that takes this long over each key press.
@@ -108,6 +125,10 @@ XTextReader::XTextReader(std::chrono::milliseconds perPress) : impl_(std::make_u
         impl_->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         constexpr unsigned long events = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
         XkbSelectEvents(display, XkbUseCoreKbd, events, events);
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierLockMask,
+                              XkbModifierLockMask);
+        XkbStateRec now{};
+        if (XkbGetState(display, XkbUseCoreKbd, &now) == Success) impl_->lockedBefore = now.locked_mods;
         impl_->fetchKeymap();
         if (!impl_->state) {
             error_ = "the keymap cannot be read";
@@ -146,6 +167,18 @@ std::string XTextReader::waitForText(size_t length, std::chrono::milliseconds gu
 void XTextReader::clear() {
     std::lock_guard lock(impl_->mutex);
     impl_->text.clear();
+    impl_->keys.clear();
+    impl_->capsLockChanges = 0;
+}
+
+std::vector<XTextReader::KeyRecord> XTextReader::keys() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->keys;
+}
+
+int XTextReader::capsLockChanges() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->capsLockChanges;
 }
 
 }  // namespace tavlin

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavlin {
 
@@ -23,6 +24,17 @@ class XTextReader {
 
     // What the presses so far typed, in order.
     std::string text() const;
+    // Every key press and release so far, modifiers included, with the modifier state it came with.
+    struct KeyRecord {
+        bool press = false;
+        unsigned keyCode = 0;
+        unsigned state = 0;  // the core event's modifier mask (Shift 1, Lock 2, Control 4...)
+        std::string text;    // what a press typed; empty for releases and modifiers
+    };
+    std::vector<KeyRecord> keys() const;
+    // How often Caps Lock was locked or unlocked.
+    int capsLockChanges() const;
+
     // Waits until the text is at least `length` bytes long, or the guard runs out; returns it.
     std::string waitForText(size_t length, std::chrono::milliseconds guard = std::chrono::seconds(60));
     void clear();
