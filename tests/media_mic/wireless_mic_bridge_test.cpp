@@ -75,7 +75,8 @@ class MicBridgeTest : public ::testing::Test {
             std::lock_guard lock(mutex);
             demandCalls.push_back(demanded);
         });
-        bridge->setOnStateChange([this](const WirelessMicService::StatusSnapshot&) { stateCalls.fetch_add(1); });
+        bridge->setOnStateChange(
+            [this](const WirelessMicService::StatusSnapshot&) { stateCalls.fetch_add(1); });
     }
     void advance(double seconds) {
         clock->advance(seconds);
@@ -408,7 +409,8 @@ TEST_F(MicInstallTest, TheInstalledVersionDecidesWhetherAnUpdateIsDue) {
         if (c.record)
             ASSERT_TRUE(writeMicDriverRecord(dir.path(), *c.record));
         else
-            ASSERT_TRUE(writeFileAtomically(dir.path() / "CorvaneMic.driver", "twelve\n", 0644) == std::nullopt);
+            ASSERT_TRUE(writeFileAtomically(dir.path() / "CorvaneMic.driver", "twelve\n", 0644) ==
+                        std::nullopt);
         EXPECT_EQ(bridge->statusSnapshot().statusCode(), c.word);
     }
 }
@@ -472,6 +474,41 @@ TEST_F(MicInstallTest, TheServerComingBackGetsTheInstalledDevicesAgain) {
     devices->setServerPresent(true);
     bridge->drainQueues();
     EXPECT_EQ(publishes.load(), 2);
+}
+
+TEST_F(MicInstallTest, AnAnswerFindsTheCallerTheBridgesOnlyHolder) {
+    // A caller may let the bridge go on its answer, and then what the bridge uses (the sound server's
+    // connection): the bridge must end with that reference, not later on one of its own queues.
+    struct Case {
+        const char* name;
+        bool remove;
+        bool recordBlocked;  // a folder where the record belongs: it cannot be removed
+        const char* word;
+    };
+    const Case cases[] = {
+        {"an installation", false, false, "installed"},
+        {"the removal of the installed driver", true, false, "removed"},
+        {"a removal with nothing installed", true, false, "removed"},
+        {"a removal that cannot delete the record", true, true, "exec_failed"},
+    };
+    const std::weak_ptr<WirelessMicBridge> weak = bridge;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.recordBlocked) {
+            const auto record = dir.path() / std::string(micDriverRecordName);
+            ASSERT_TRUE(std::filesystem::create_directories(record / "kept"));
+        }
+        auto holders = std::make_shared<Guarded<std::optional<std::pair<long, std::string>>>>();
+        auto done = [holders, weak](ServiceActionResult r) {
+            holders->withLock([&](auto& h) { h.emplace(weak.use_count(), r.message); });
+        };
+        if (c.remove)
+            bridge->uninstallDriver(done);
+        else
+            bridge->installEmbeddedDriver(done);
+        bridge->drainQueues();
+        EXPECT_EQ(holders->snapshot(), (std::pair<long, std::string>(1, c.word)));
+    }
 }
 
 TEST_F(MicInstallTest, AnInstalledDriverIsPublishedAtStart) {

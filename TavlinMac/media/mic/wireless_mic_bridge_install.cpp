@@ -20,13 +20,22 @@ constexpr const char* recordNotRemovedText = "移除手机麦克风失败（无�
 
 // Gives its answer once; when the work that would have given it is dropped with the bridge, the
 // fallback answer goes out instead, so no caller waits for ever.
-class WirelessMicBridge::PendingAnswer {
+class WirelessMicBridge::PendingAnswer : public std::enable_shared_from_this<PendingAnswer> {
   public:
     PendingAnswer(ServiceActionDone done, ServiceActionResult fallback)
         : done_(std::move(done)), fallback_(std::move(fallback)) {}
     ~PendingAnswer() { give(fallback_); }
     void give(ServiceActionResult result) {
         if (auto done = std::exchange(done_, nullptr)) done(std::move(result));
+    }
+    // Gives the answer from a task of its own on `queue`, the queue whose work is running now: by then
+    // that work has let the bridge go. A caller that lets the bridge go on the answer (and then the
+    // sound server's connection) must be the one that ends it, not a queue's thread later on.
+    void giveAfterWork(SerialQueue& queue, ServiceActionResult result) {
+        fallback_ = result;  // should the task be dropped with the bridge
+        queue.async([answer = shared_from_this(), result = std::move(result)]() mutable {
+            answer->give(std::move(result));
+        });
     }
 
   private:
@@ -90,13 +99,14 @@ bool WirelessMicBridge::driverCurrent() {
 }
 
 void WirelessMicBridge::installEmbeddedDriver(ServiceActionDone done) {
-    auto answer =
-        std::make_shared<PendingAnswer>(std::move(done), ServiceActionResult{false, "driver_reloading", std::nullopt});
+    auto answer = std::make_shared<PendingAnswer>(
+        std::move(done), ServiceActionResult{false, "driver_reloading", std::nullopt});
     if (!deps_.publishDriver || !deps_.carriedVersion) {
         answer->give({false, "driver_bundle_missing", bundleMissingText});
         return;
     }
-    const bool other = ctrl_.withLock([](ControlState& s) { return std::exchange(s.isInstallingDriver, true); });
+    const bool other =
+        ctrl_.withLock([](ControlState& s) { return std::exchange(s.isInstallingDriver, true); });
     if (other) {
         onInstallQueue(installWaitInterval,
                        [answer](WirelessMicBridge& self) { self.waitForOtherInstall(1, answer); });
@@ -128,15 +138,15 @@ void WirelessMicBridge::installPoll(int check, std::shared_ptr<PendingAnswer> an
         finishInstall({true, "installed", std::nullopt}, answer);
         return;
     }
-    onInstallQueue(installPollInterval, [check, answer](WirelessMicBridge& self) {
-        self.installPoll(check + 1, answer);
-    });
+    onInstallQueue(installPollInterval,
+                   [check, answer](WirelessMicBridge& self) { self.installPoll(check + 1, answer); });
 }
 
-void WirelessMicBridge::finishInstall(ServiceActionResult result, const std::shared_ptr<PendingAnswer>& answer) {
+void WirelessMicBridge::finishInstall(ServiceActionResult result,
+                                      const std::shared_ptr<PendingAnswer>& answer) {
     notifyStateChange();
     ctrl_.withLock([](ControlState& s) { s.isInstallingDriver = false; });
-    answer->give(std::move(result));
+    answer->giveAfterWork(*installQueue_, std::move(result));
 }
 
 void WirelessMicBridge::waitForOtherInstall(int sleeps, std::shared_ptr<PendingAnswer> answer) {
@@ -148,31 +158,40 @@ void WirelessMicBridge::waitForOtherInstall(int sleeps, std::shared_ptr<PendingA
         return;
     }
     notifyStateChange();
-    answer->give(driverCurrent() ? ServiceActionResult{true, "installed", std::nullopt}
-                                 : ServiceActionResult{false, "driver_reloading", std::nullopt});
+    answer->giveAfterWork(*installQueue_, driverCurrent()
+                                              ? ServiceActionResult{true, "installed", std::nullopt}
+                                              : ServiceActionResult{false, "driver_reloading", std::nullopt});
 }
 
 void WirelessMicBridge::uninstallDriver(ServiceActionDone done) {
-    auto answer =
-        std::make_shared<PendingAnswer>(std::move(done), ServiceActionResult{false, unavailableWord, std::nullopt});
+    auto answer = std::make_shared<PendingAnswer>(std::move(done),
+                                                  ServiceActionResult{false, unavailableWord, std::nullopt});
     // The full stop first, on the control queue; the rest on the install queue.
     std::weak_ptr<WirelessMicBridge> weak = weak_from_this();
     controlQueue_->async([weak, answer] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->fullStop(true);
-        if (!self->driverRecordPresent()) {
-            self->notifyStateChange();
-            answer->give({true, "removed", std::nullopt});
-            return;
+        std::shared_ptr<SerialQueue> removalQueue;
+        if (auto self = weak.lock()) {
+            self->fullStop(true);
+            if (!self->driverRecordPresent()) {
+                self->notifyStateChange();
+                answer->giveAfterWork(*self->controlQueue_, {true, "removed", std::nullopt});
+                return;
+            }
+            removalQueue = self->installQueue_;
         }
-        self->onInstallQueue({}, [answer](WirelessMicBridge& bridge) { bridge.runRemoval(answer); });
+        // Handed on only once this task has let the bridge go, so that no work of this queue still holds
+        // it when the removal answers.
+        if (removalQueue) {
+            removalQueue->async([weak, answer] {
+                if (auto self = weak.lock()) self->runRemoval(answer);
+            });
+        }
     });
 }
 
 void WirelessMicBridge::runRemoval(std::shared_ptr<PendingAnswer> answer) {
     if (!removeMicDriverRecord(deps_.stateDirectory)) {
-        answer->give({false, "exec_failed", recordNotRemovedText});
+        answer->giveAfterWork(*installQueue_, {false, "exec_failed", recordNotRemovedText});
         return;
     }
     if (deps_.withdrawDriver) deps_.withdrawDriver();
@@ -185,12 +204,11 @@ void WirelessMicBridge::removalPoll(int check, std::shared_ptr<PendingAnswer> an
     // A removal that succeeded is reported even when the server still shows the devices at the end.
     if (gone || check == removalPolls) {
         notifyStateChange();
-        answer->give({true, "removed", std::nullopt});
+        answer->giveAfterWork(*installQueue_, {true, "removed", std::nullopt});
         return;
     }
-    onInstallQueue(installPollInterval, [check, answer](WirelessMicBridge& self) {
-        self.removalPoll(check + 1, answer);
-    });
+    onInstallQueue(installPollInterval,
+                   [check, answer](WirelessMicBridge& self) { self.removalPoll(check + 1, answer); });
 }
 
 }  // namespace tavlin
