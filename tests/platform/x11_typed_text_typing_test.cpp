@@ -262,8 +262,8 @@ TEST_P(X11TypedTextUSTest, AKeymapReloadWhileKeysAreLentLeavesEveryRealKeyAsTheL
     ASSERT_NE(x.keymap(), keymapBefore) << "keycodes are lent when the layout changes";
     ASSERT_TRUE(x.setKeyboardLayout("jp"));
     reader->clear();
-    // Characters lent before the reload too: the reload emptied their keycodes.
-    const std::string second = lackingText(12) + lackingText(30, 0x5000) + "a_\\|";
+    // The last characters of the first text are still lent at the reload, which emptied their keycodes.
+    const std::string second = lackingText(12, 0x4E00 + 28) + lackingText(30, 0x5000) + "a_\\|";
     typeBracketed(second);
     EXPECT_EQ(reader->waitForText(second.size()), second);
     // Once idle, the keymap is the Japanese one, every key of it, none emptied or left lent.
@@ -329,10 +329,13 @@ TEST_F(X11TypedPacketsTest, ReleaseAllAndTheSendersRemovalStopALongTextAndALater
     for (const bool removal : {false, true}) {
         SCOPED_TRACE(removal ? "the phone removed" : "release-all");
         ASSERT_NO_FATAL_FAILURE(startTyping());
-        // Far more distinct characters than spare keycodes: it types for many seconds.
-        const std::string text = lackingText(400);
+        // A thousand characters the keymap has, then more it lacks than spare keycodes hold: once the
+        // keycodes are used, the next one may take another character only after a slow reader would
+        // have read the thousand presses, many seconds on. The stop comes during that wait.
+        std::string text(1000, 'x');
+        text += lackingText(100);
         ASSERT_TRUE(link->phone->sendPacket(CVPacket::typeDelta{0, text, false}));
-        ASSERT_GE(reader->waitForText(3 * 40).size(), 3u * 40);
+        ASSERT_GE(reader->waitForText(1000 + 16 * 3).size(), 1000u + 16 * 3);
         if (removal)
             link->fakes.deviceStore->removeDevice(link->phone->deviceID());
         else
@@ -344,7 +347,8 @@ TEST_F(X11TypedPacketsTest, ReleaseAllAndTheSendersRemovalStopALongTextAndALater
             << "characters still came more than a second after the stop";
         EXPECT_LT(stoppedAt, text.size());
         reader->clear();
-        const std::string later = "later: café 中文 ok";
+        // On keys of the keymap: the used spare keycodes are still not free for a slow reader.
+        const std::string later = "later, ok!";
         engine->typeDelta(0, later, false);
         EXPECT_EQ(reader->waitForText(later.size()), later);
         stopTyping();
