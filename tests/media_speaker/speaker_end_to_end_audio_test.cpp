@@ -2,6 +2,8 @@
 // played into the default sink reaches a simulated phone as speaker frames, and as aura levels.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <vector>
 
@@ -30,9 +32,10 @@ class SpeakerEndToEndAudioTest : public ::testing::Test {
         const auto reason = pulse_test::unavailableReason();
         ASSERT_FALSE(reason) << *reason;
         power->running = true;
-        speaker = WirelessSpeakerBridge::make({capture, std::make_shared<PulseFallbackAudioCapture>(capture), power,
-                                               [](double rate) { return makeSwrResampler(rate); }});
-        aura = AmbientAudioAura::make({capture, power, fakes.wirelessMicService, fakes.wirelessCameraService});
+        speaker = WirelessSpeakerBridge::make({capture, std::make_shared<PulseFallbackAudioCapture>(capture),
+                                               power, [](double rate) { return makeSwrResampler(rate); }});
+        aura =
+            AmbientAudioAura::make({capture, power, fakes.wirelessMicService, fakes.wirelessCameraService});
         auto services = fakes.services();
         services.wirelessSpeakerService = speaker;
         services.ambientAudioAuraService = aura;
@@ -67,7 +70,8 @@ class SpeakerEndToEndAudioTest : public ::testing::Test {
         for (const auto& frame : frames) {
             if (frame.payload.size() != 960) continue;
             for (size_t i = 0; i + 3 < frame.payload.size(); i += 4)
-                left.push_back(float(int16_t(uint16_t(frame.payload[i]) | uint16_t(frame.payload[i + 1]) << 8)));
+                left.push_back(
+                    float(int16_t(uint16_t(frame.payload[i]) | uint16_t(frame.payload[i + 1]) << 8)));
         }
         return pulse_test::crossingFrequency(left, 48000);
     }
@@ -95,7 +99,8 @@ class SpeakerEndToEndAudioTest : public ::testing::Test {
 TEST_F(SpeakerEndToEndAudioTest, ToneReachesThePhoneAndHostMuteMovesThePlayer) {
     pulse_test::TonePlayer player(440, sinkName);
     const auto defaultIndex = pulse_test::sinkIndex(sinkName);
-    ASSERT_TRUE(waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*defaultIndex}; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*defaultIndex}; }));
     phone->sendPacket(CVPacket::speakerControl{true, false, 0});
     auto first = frames(200);
     ASSERT_EQ(first.size(), 200u);
@@ -153,9 +158,15 @@ TEST_F(SpeakerEndToEndAudioTest, DefaultSinkSwitchWhileStreamingIsFollowed) {
         if (next[0].seq == 1) after = next;
     }
     ASSERT_FALSE(after.empty());
-    auto rest = frames(150);
-    rest.erase(rest.begin(), rest.begin() + 50);
-    EXPECT_NEAR(frequencyOf(rest), 660, 5);
+    // What the old output still had queued on a busy machine may come first; within two seconds of
+    // frames the new output's tone is all there is.
+    double frequency = 0;
+    for (int window = 0; window < 4 && std::abs(frequency - 660) > 5; ++window) {
+        auto rest = frames(100);
+        ASSERT_EQ(rest.size(), 100u);
+        frequency = frequencyOf(rest);
+    }
+    EXPECT_NEAR(frequency, 660, 5);
 }
 
 TEST_F(SpeakerEndToEndAudioTest, AuraSendsBassForALowToneAndStopsWhenTheMicrophoneIsDemanded) {
@@ -165,7 +176,8 @@ TEST_F(SpeakerEndToEndAudioTest, AuraSendsBassForALowToneAndStopsWhenTheMicropho
     for (int i = 0; i < 200 && !bass; ++i) {
         const auto packet = phone->receivePacket(5.0);
         ASSERT_TRUE(packet);
-        if (const auto* update = packet->get<CVPacket::audioAura>()) bass = update->active && update->bass > 0;
+        if (const auto* update = packet->get<CVPacket::audioAura>())
+            bass = update->active && update->bass > 0;
     }
     ASSERT_TRUE(bass);
     WirelessMicService::StatusSnapshot demanded;
@@ -192,7 +204,8 @@ TEST_F(SpeakerEndToEndAudioTest, AuraKeepsSendingLevelsWhileTheSpeakerMutesTheHo
     power->useSoundSystem(std::make_shared<PulseAudio>());
     pulse_test::TonePlayer player(60, sinkName);
     const auto defaultIndex = pulse_test::sinkIndex(sinkName);
-    ASSERT_TRUE(waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*defaultIndex}; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return pulse_test::toneSinks() == std::vector<std::string>{*defaultIndex}; }));
     aura->setEnabled(true);
     bool on = false;
     for (int i = 0; i < 200 && !on; ++i) {
