@@ -85,7 +85,6 @@ using DeferredKey = std::variant<KeyEvent, SystemDefinedEvent>;
 // The text being typed, under the connection's lock.
 struct TextInProgress {
     bool open = false;
-    bool bracketed = false;       // opened by beginText, else by a lone chunk
     std::thread::id owner;        // the thread that types it
     bool inChunk = false;         // a chunk is being typed: other threads' key posts wait
     uint64_t generation = 0;      // the cancel count when it began
@@ -248,12 +247,11 @@ struct X11EventPoster::Impl {
         return x11::keysymForCodePoint(codePoint);
     }
 
-    void openText(const std::string& whole, bool bracketed, std::unique_lock<std::mutex>& lock) {
+    void openText(const std::string& whole, std::unique_lock<std::mutex>& lock) {
         // Another thread's text goes first: texts never interleave.
         textChanged.wait(lock, [&] { return !text.open || stopping; });
         text = TextInProgress{};
         text.open = true;
-        text.bracketed = bracketed;
         text.owner = std::this_thread::get_id();
         text.generation = cancels.load();
         text.codePoints = codePointsOf(whole);
@@ -548,7 +546,7 @@ void X11EventPoster::post(const KeyEvent& event) {
     // The down event types the text; its up event has nothing left to release.
     if (event.type != EventType::keyDown) return;
     const bool lone = !impl_->mine();
-    if (lone) impl_->openText(*event.unicodeText, false, lock);
+    if (lone) impl_->openText(*event.unicodeText, lock);
     impl_->text.inChunk = true;
     impl_->typeChunk(*event.unicodeText, lock);
     impl_->text.inChunk = false;
@@ -588,7 +586,7 @@ void X11EventPoster::beginText(const std::string& text) {
     if (!impl_->ready) return;
     std::unique_lock lock(impl_->connection->mutex());
     if (impl_->mine()) impl_->closeText();
-    impl_->openText(text, true, lock);
+    impl_->openText(text, lock);
 }
 
 size_t X11EventPoster::endText() {
