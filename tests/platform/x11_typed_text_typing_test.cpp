@@ -212,7 +212,13 @@ TEST_P(X11TypedTextUSTest, AModifierOfAnotherThreadNeitherLandsInTheTextNorIsLos
         text += ascii[i % ascii.size()];
     }
     std::atomic<bool> done{false};
+    // Its own connection: the test's is not to be shared between threads.
     std::thread other([&] {
+        XTestDisplay server;
+        const auto controlIs = [&](bool down) {
+            server.waitForPointer(
+                [&](const XPointerState& p) { return ((p.mask & controlMask) != 0) == down; });
+        };
         KeyEvent w;
         w.keyCode = wVirtualKey;
         w.flags = EventFlags::control;
@@ -221,11 +227,10 @@ TEST_P(X11TypedTextUSTest, AModifierOfAnotherThreadNeitherLandsInTheTextNorIsLos
             poster->post(w);
             w.type = EventType::keyUp;
             poster->post(w);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             poster->post(modifierChange(controlVirtualKey, 0));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            controlIs(false);
             poster->post(modifierChange(controlVirtualKey, EventFlags::control));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            controlIs(true);
         }
     });
     typeBracketed(text);
@@ -340,17 +345,21 @@ TEST_F(X11TypedPacketsTest, ReleaseAllAndTheSendersRemovalStopALongTextAndALater
             link->fakes.deviceStore->removeDevice(link->phone->deviceID());
         else
             engine->releaseAll();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const size_t stoppedAt = reader->text().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        EXPECT_EQ(reader->text().size(), stoppedAt)
-            << "characters still came more than a second after the stop";
-        EXPECT_LT(stoppedAt, text.size());
-        reader->clear();
-        // On keys of the keymap: the used spare keycodes are still not free for a slow reader.
+        // What was typed before the stop, then the later text, and nothing of the stopped one after it.
         const std::string later = "later, ok!";
         engine->typeDelta(0, later, false);
-        EXPECT_EQ(reader->waitForText(later.size()), later);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string typed = reader->text();
+                return typed.size() >= later.size() &&
+                       typed.compare(typed.size() - later.size(), later.size(), later) == 0;
+            },
+            std::chrono::seconds(5)))
+            << "the later text did not follow the stop at once";
+        const std::string typed = reader->text();
+        const std::string before = typed.substr(0, typed.size() - later.size());
+        EXPECT_LT(before.size(), text.size());
+        EXPECT_EQ(text.substr(0, before.size()), before);
         stopTyping();
     }
 }
